@@ -98,7 +98,9 @@ void Frames(benchmark::State& state) {
     w.AddShaders({InvertShader()});
     const std::vector<uint8_t> file = w.Build().bytes;
     const auto size = uint32_t(file.size());
-    if (!WithChunk(file, "FEDS", [&](const uint8_t* p, uint32_t n) { return EffectsManager_Load(p, n, file.data(), size); }) ||
+    if (!WithChunk(
+            file, "FEDS",
+            [&](const uint8_t* p, uint32_t n) { return EffectsManager_Load(p, n, file.data(), size, nullptr); }) ||
         !WithChunk(file, "SHDR", [&](const uint8_t* p, uint32_t n) { return Shader_Load(p, n, file.data(), size); })) {
         state.SkipWithError("the data file's kind or shader was refused");
         return;

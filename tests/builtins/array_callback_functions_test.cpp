@@ -393,6 +393,12 @@ TEST_F(ArrayCallbacks, CreateExtCallsWithEachIndex) {
         EXPECT_EQ(TextOf(r), "[  ]");
         EXPECT_TRUE(g_calls.empty());
     }
+    // A size no int holds is refused as given, not wrapped to 0.
+    std::string error;
+    std::vector<RValue> huge = {Real(1099511627776.0), Fn()};
+    HeldValue refused = CallBuiltinCatching("array_create_ext", huge, &error);
+    EXPECT_EQ(error, "array_create_ext :: invalid size 1099511627776");
+    EXPECT_TRUE(g_calls.empty());
 }
 
 // A method bound to a struct runs with that struct as self and the builtin's

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <initializer_list>
@@ -466,6 +467,15 @@ TEST_F(ArrayBuiltins, Errors) {
         {[&](ArrayBuiltins& t) { t.Call("array_equals", a); }, "array_equals :: takes 2 arguments"},
         {[&](ArrayBuiltins& t) { t.Call("array_pop"); }, "array_pop :: argument 0 is not an array"},
         {[&](ArrayBuiltins& t) { t.Call("array_push", Real(1), Real(2)); }, "array_push :: argument 0 is not an array"},
+        // Sizes are read whole: no int holds these, and none wraps into another size.
+        {[&](ArrayBuiltins& t) { t.Call("array_create", Real(1099511627776.0)); },
+         "array_create :: invalid size 1099511627776"},
+        {[&](ArrayBuiltins& t) { t.Call("array_create", Real(std::nan("")), Real(1)); },
+         "array_create :: invalid size NaN"},
+        {[&](ArrayBuiltins& t) { t.Call("array_resize", a, Real(1099511627776.0)); },
+         "array_resize :: invalid size 1099511627776"},
+        {[&](ArrayBuiltins& t) { t.Call("array_resize", a, Real(-HUGE_VAL)); },
+         "array_resize :: invalid size -Infinity"},
     };
     for (const Row& row : rows) {
         row.call(*this);

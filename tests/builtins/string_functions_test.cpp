@@ -300,6 +300,9 @@ TEST_F(StringBuiltins, CopyInsertRepeat) {
     EXPECT_EQ(Text("string_repeat", {S("\xE2\x82\xAC"), Real(5)}),
               "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC");
     EXPECT_EQ(Error("string_repeat", {S("0123456789"), Real(1e9)}), "string of 10000000000 bytes is too long");
+    // Counts no int holds are refused as given, never wrapped into another count.
+    EXPECT_EQ(Error("string_repeat", {S("x"), Real(1e10)}), "string_repeat :: invalid count 10000000000");
+    EXPECT_EQ(Error("string_repeat", {S("x"), Real(std::nan(""))}), "string_repeat :: invalid count NaN");
 }
 
 // Positions over long texts, where the walk steps whole words: every cut

@@ -157,6 +157,37 @@ TEST_F(TextureGroupSprites, WhatIsNotUnderstoodIsPrintedAndSkipped) {
     EXPECT_EQ(Group("typo")->sprites.size(), 1u);
 }
 
+// A size, origin or box edge that no int holds refuses its sprite with the
+// value as read (1e9994 reads as an infinity): the line is printed, the
+// sprite is not made, the others are, and texturegroup_add raises the line.
+TEST_F(TextureGroupSprites, NumbersNoIntHoldsRefuseTheirSprite) {
+    struct Case {
+        const char* definition;
+        const char* line;
+    } cases[] = {
+        {R"("width": 1e9994)", "sprite \"s\" \"width\" Infinity is beyond what an int holds"},
+        {R"("height": -3e9)", "sprite \"s\" \"height\" -3000000000 is beyond what an int holds"},
+        {R"("xoffset": 4294967296)", "sprite \"s\" \"xoffset\" 4294967296 is beyond what an int holds"},
+        // (An ellipse mask one pixel wide at 1e30: the first of the two met is refused.)
+        {R"("bbox_left": 1e30, "bbox_right": 1e30, "bbox_kind": 2)",
+         "sprite \"s\" \"bbox_right\" 1e+30 is beyond what an int holds"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.definition);
+        ConsoleCapture capture;
+        const std::string group = "g" + std::to_string(n), kept = "kept" + std::to_string(n++);
+        EXPECT_EQ(Add(group.c_str(), std::string(R"({"sprites": {"s": {)") + c.definition + R"(, "frames": [{}]}, ")" +
+                                         kept + R"(": {"width": 4}}})"),
+                  c.line);
+        EXPECT_TRUE(capture.contains(std::string(c.line) + "\n")) << capture.all();
+        EXPECT_EQ(Named("s"), nullptr);
+        EXPECT_NE(Named(kept.c_str()), nullptr);
+        ASSERT_NE(Group(group.c_str()), nullptr);
+        EXPECT_EQ(Group(group.c_str())->sprites.size(), 1u);
+    }
+}
+
 TEST_F(TextureGroupSprites, MasksFromArraysAndShapes) {
     // A 4 x 4 box: rows of one byte, the leftmost pixel in the top bit.
     ConsoleCapture capture;

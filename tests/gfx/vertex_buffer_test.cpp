@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -99,6 +100,35 @@ TEST_F(VertexBuffers, SizesAndIdReuse) {
     EXPECT_EQ(NewBuffer(), a);
     Call("vertex_delete_buffer", {Vb(99)});
     EXPECT_EQ(error_, "vertex_delete_buffer: Invalid vertex buffer specified");
+}
+
+// Sizes and counts are read whole, as buffer_create reads its size: none
+// wraps into another (-1 into 4 GiB, 2^40 into 256 bytes), and nothing is made.
+TEST_F(VertexBuffers, SizesNoIntHoldsAreRefusedAsGiven) {
+    const uint32_t f = Format({kPos2, kCol});
+    const int32_t bytes = Buffer_Create(120, BUFFER_GROW, 1);
+    RValue buf{};
+    RValue_InitRef(&buf, REFTYPE_BUFFER, bytes);
+    struct Case {
+        const char* builtin;
+        std::vector<RValue> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"vertex_create_buffer_ext", {Real(1099511627776.0)}, "vertex_create_buffer_ext: Illegal size 1099511627776"},
+        {"vertex_create_buffer_ext", {Real(-1)}, "vertex_create_buffer_ext: Illegal size -1"},
+        {"vertex_create_buffer_ext", {Real(std::nan(""))}, "vertex_create_buffer_ext: Illegal size NaN"},
+        {"vertex_create_buffer_from_buffer_ext",
+         {buf, Vf(f), Real(0), Real(4294967297.0)},
+         "vertex_create_buffer_from_buffer_ext: Illegal vertex count 4294967297"},
+    };
+    for (const Case& c : cases) {
+        HeldValue made = Call(c.builtin, c.args);
+        EXPECT_EQ(error_, c.error);
+        EXPECT_EQ(int32_t(made.i64), -1) << c.error;
+    }
+    HeldValue none = Call("vertex_buffer_exists", {Vb(0)});
+    EXPECT_EQ(none.real, 0) << "no buffer was made";
 }
 
 TEST_F(VertexBuffers, CheckedWritersFindElementsAndWarnOutOfOrder) {

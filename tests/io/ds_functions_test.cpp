@@ -275,6 +275,9 @@ TEST_F(DsFunctions, Grids) {
         {"ds_grid_height", "G0", "2"},
         {"ds_grid_create", "-1, 2", "ref ds_grid -1", "ds_grid_create :: invalid ds_grid size (-1, 2)"},
         {"ds_grid_create", "65536, 65536", "ref ds_grid -1", "ds_grid_create :: invalid ds_grid size (65536, 65536)"},
+        // Sizes no int holds are refused as given, never wrapped (2^32 + 3 is no 3).
+        {"ds_grid_create", "nan, nan", "ref ds_grid -1", "ds_grid_create :: invalid ds_grid size (NaN, NaN)"},
+        {"ds_grid_create", "4294967299, 2", "ref ds_grid -1", "ds_grid_create :: invalid ds_grid size (4294967299, 2)"},
         {"ds_grid_set", "G0, 2, 1, 'c'", "undefined"},
         {"ds_grid_get", "G0, 2, 1", "'c'"},
         {"ds_grid_get", "G0, 3, 0", "undefined", "Warning! - <unknown>(0) : Grid 0, index out of bounds reading [3,0] - size is [3,2]"},
@@ -320,6 +323,7 @@ TEST_F(DsFunctions, Grids) {
         {"ds_grid_resize", "G1, 3, 3", "undefined"},
         {"ds_grid_get", "G1, 2, 2", "0"},
         {"ds_grid_resize", "G1, -1, 3", "undefined", "ds_grid_resize :: invalid ds_grid size (-1, 3)"},
+        {"ds_grid_resize", "G1, 3, -inf", "undefined", "ds_grid_resize :: invalid ds_grid size (3, -Infinity)"},
         {"ds_grid_width", "G1", "3"},
         {"ds_grid_copy", "G1, G0", "undefined"},
         {"ds_grid_width", "G1", "3"},

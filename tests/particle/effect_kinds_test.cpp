@@ -9,6 +9,7 @@
 
 #include "runner/particle/effect_kinds.h"
 #include "support/runtime_state.h"
+#include "support/value_text.h"
 #include "wadkit.h"
 
 namespace {
@@ -35,7 +36,7 @@ protected:
             uint32_t n;
             std::memcpy(&n, file_.data() + pos + 4, 4);
             if (std::memcmp(file_.data() + pos, "FEDS", 4) == 0)
-                return EffectsManager_Load(file_.data() + pos + 8, n, file_.data(), uint32_t(file_.size()));
+                return EffectsManager_Load(file_.data() + pos + 8, n, file_.data(), uint32_t(file_.size()), &why_);
             pos += 8 + n;
         }
         ADD_FAILURE() << "no FEDS chunk";
@@ -49,6 +50,7 @@ protected:
     }
 
     std::vector<uint8_t> file_;
+    std::string why_;  // the refusal of the last load
 };
 
 TEST_F(EffectKinds, EntriesBecomeKindsByTheEntrysName) {
@@ -89,7 +91,53 @@ TEST_F(EffectKinds, HostileEntriesGiveUnrecognisedKindsOrNothing) {
     }
     // A payload too short for its count is refused.
     const uint8_t shortPayload[8] = {1, 0, 0, 0, 5, 0, 0, 0};
-    EXPECT_FALSE(EffectsManager_Load(shortPayload, 8, shortPayload, 8));
+    std::string why;
+    EXPECT_FALSE(EffectsManager_Load(shortPayload, 8, shortPayload, 8, &why));
+    EXPECT_EQ(why, "FEDS chunk: the entries run past the chunk");
+}
+
+// Parameter sizes are read whole and their product in 64 bits: counts that
+// wrap an int, or ask for more values than a parameter may have, refuse the
+// data file (and an "_info" text at run time) with the values as given.
+TEST_F(EffectKinds, ParameterSizesBeyondTheBoundAreRefused) {
+    struct Case {
+        const char* counts;   // the parameter's "elements" and "arraysize" members
+        const char* refusal;  // empty: accepted
+    };
+    const Case cases[] = {
+        {R"("elements":2000000000,"arraysize":2)",
+         "\"elements\" 2000000000 and \"arraysize\" 2 make more than 65536 values"},
+        {R"("elements":1000000000)", "\"elements\" 1000000000 and \"arraysize\" 0 make more than 65536 values"},
+        {R"("elements":4294967300)", "\"elements\" 4294967300 is not a count"},
+        {R"("elements":4,"arraysize":1e300)", "\"arraysize\" 1e+300 is not a count"},
+        {R"("elements":1,"arraysize":65537)", "\"elements\" 1 and \"arraysize\" 65537 make more than 65536 values"},
+        {R"("elements":256,"arraysize":256)", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.counts);
+        EffectsManager_FreeKinds();
+        const std::string info =
+            std::string(R"({"name":"k","type":"filter","parameters":[{"name":"ok","type":"float","elements":1},)") +
+            R"({"name":"c","type":"float",)" + c.counts + R"(,"defaults":[1]}]})";
+        why_.clear();
+        const bool loaded = Load({Kind("k", info.c_str())});
+        if (!*c.refusal) {
+            ASSERT_TRUE(loaded) << why_;
+            EXPECT_EQ(EffectsManager_FindKind("k")->params[1].defaults.floats.size(), 65536u);
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(why_, std::string("FEDS chunk: kind \"k\": parameter \"c\": ") + c.refusal);
+
+        // The same text in an "_info" global: raised, and no kind kept.
+        Variable_FindOrAddId("big_info");
+        GC_GetGlobalObject()->AddStringByName("big_info", info.c_str());
+        Error_ClearPending();
+        EXPECT_EQ(EffectsManager_FindOrAddKind("big"), nullptr);
+        EXPECT_EQ(LastError(), std::string("Info string for filter/effect \"big\": parameter \"c\": ") + c.refusal);
+        Error_ClearPending();
+        EXPECT_EQ(EffectsManager_FindKind("big"), nullptr);
+    }
 }
 
 struct ParamCase {

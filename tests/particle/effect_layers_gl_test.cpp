@@ -120,7 +120,7 @@ protected:
                       samplerShader});
         file_ = w.Build().bytes;
         ASSERT_TRUE(Chunk("FEDS", [&](const uint8_t* p, uint32_t n) {
-            return EffectsManager_Load(p, n, file_.data(), uint32_t(file_.size()));
+            return EffectsManager_Load(p, n, file_.data(), uint32_t(file_.size()), nullptr);
         }));
         ASSERT_TRUE(Chunk("SHDR", [&](const uint8_t* p, uint32_t n) {
             return Shader_Load(p, n, file_.data(), uint32_t(file_.size()));

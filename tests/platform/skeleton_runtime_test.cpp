@@ -151,6 +151,78 @@ TEST(SkeletonRuntime, MalformedInputGivesNullAndAnError) {
     Atlas_Dispose(atlas);
 }
 
+// Numbers that become ints are checked as written before they are converted:
+// one no int holds (or past the bound that keeps sums of two inside one) is
+// refused with its text, never turned into INT_MIN.
+TEST(SkeletonRuntime, AtlasNumbersOutsideTheirRangeAreRefusedAsWritten) {
+    struct Case {
+        const char* lines;  // after "p.png" and a region line "r"
+        const char* error;  // empty: read
+    };
+    const Case cases[] = {
+        {"size: 1e40,8\nr\n  bounds: 0,0,1,1\n", "atlas line 2: size value 1e40 is outside -16777216 .. 16777216"},
+        {"r\n  bounds: 0,0,1e40,1\n", "atlas line 3: bounds value 1e40 is outside -16777216 .. 16777216"},
+        {"r\n  xy: -1e40, 0\n", "atlas line 3: xy value -1e40 is outside -16777216 .. 16777216"},
+        {"r\n  size: 4, nan\n", "atlas line 3: size value nan is outside -16777216 .. 16777216"},
+        {"r\n  orig: 16777218, 4\n", "atlas line 3: orig value 16777218 is outside -16777216 .. 16777216"},
+        {"r\n  offsets: 0,0,4,inf\n", "atlas line 3: offsets value inf is outside -16777216 .. 16777216"},
+        {"r\n  index: 1e40\n", "atlas line 3: index value 1e40 is outside -16777216 .. 16777216"},
+        {"r\n  rotate: 1e40\n", "atlas line 3: rotate value 1e40 is outside -16777216 .. 16777216"},
+        // Offsets and the bound itself are kept.
+        {"r\n  offsets: 1e40,-1e40,4,4\n  offset: 1e40,0\n", ""},
+        {"r\n  bounds: -16777216,16777216,16777216,16777216\n", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("p.png\n") + c.lines;
+        SCOPED_TRACE(text);
+        Atlas* atlas = Atlas_Create(text.c_str(), text.size(), "", nullptr);
+        EXPECT_EQ(atlas == nullptr, *c.error != 0);
+        EXPECT_STREQ(Atlas_LastError(), c.error);
+        Atlas_Dispose(atlas);
+    }
+}
+
+// The skeleton's whole numbers likewise: counts, indices, offsets and event
+// values that no int holds are refused with the value as written.
+TEST(SkeletonRuntime, SkeletonNumbersOutsideTheirRangeAreRefusedAsWritten) {
+    Atlas* atlas = Atlas_Create(kAtlas, std::strlen(kAtlas), "", nullptr);
+    SkeletonJson* json = SkeletonJson_Create(atlas);
+    const std::string bones =
+        R"("bones": [{"name": "a"}], "slots": [{"name": "s", "bone": "a"}, {"name": "t", "bone": "a"}])";
+    auto skin = [&](const char* attachment) {
+        return "{" + bones + R"(, "skins": [{"name": "default", "attachments": {"s": {"x": )" + attachment + "}}}]}";
+    };
+    struct Case {
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {skin(R"({"type": "boundingbox", "vertexCount": 1e40, "vertices": [0,0]})"),
+         "\"vertexCount\" 1e40 is outside -1 .. 2147483647"},
+        {skin(R"({"type": "boundingbox", "vertexCount": 1073741824, "vertices": [0,0]})"),
+         "attachment x has too few vertices"},
+        {skin(R"({"type": "boundingbox", "vertexCount": 1, "vertices": [1e40, 0, 0, 0, 0]})"),
+         "attachment x has a bad weight list"},
+        {skin(R"({"type": "boundingbox", "vertexCount": 1, "vertices": [1, 1e40, 0, 0, 0]})"),
+         "attachment x names a bone that does not exist"},
+        {skin(R"({"type": "mesh", "path": "head", "uvs": [0,0,1,0,1,1], "triangles": [0,1,2],
+                  "vertices": [0,0,1,0,1,1], "hull": 1e40})"),
+         "\"hull\" 1e40 is outside 0 .. 3"},
+        {"{" + bones + R"(, "events": {"e": {"int": 1e40}}})", "\"int\" 1e40 is outside -2147483648 .. 2147483647"},
+        {"{" + bones + R"(, "events": {"e": {}}, "animations": {"x": {"events": [{"name": "e", "int": -1e40}]}}})",
+         "\"int\" -1e40 is outside -2147483648 .. 2147483647"},
+        {"{" + bones + R"(, "animations": {"x": {"drawOrder": [{"offsets": [{"slot": "s", "offset": 1e40}]}]}}})",
+         "\"offset\" 1e40 is outside -2 .. 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(SkeletonJson_ReadSkeletonData(json, c.text.c_str()), nullptr);
+        EXPECT_EQ(json->error, c.error);
+    }
+    SkeletonJson_Dispose(json);
+    Atlas_Dispose(atlas);
+}
+
 TEST(SkeletonRuntime, SetupPoseWorldTransformsPointYDown) {
     Rig r;
     ASSERT_TRUE(r.data) << r.json->error;

@@ -3,6 +3,7 @@
 // refusal of blobs that do not fit their layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -362,6 +363,44 @@ TEST_F(VectorDataTest, OutOfRangeIndicesAndShortDataAreRefused) {
     svg.frameTable = {0, 1};
     EXPECT_FALSE(LoadSVG(svg));
     EXPECT_EQ(std::string(VectorData_LastError()), "a frame names a shape that does not exist");
+}
+
+// A sprite's size taken from the art's bounds (the timeline's far edges, each
+// shape's extent) that no int holds is refused with the value read, before
+// it is converted; the sprite keeps what it had.
+TEST_F(VectorDataTest, SizesFromBoundsNoIntHoldsAreRefused) {
+    const struct {
+        bool svg;
+        float bounds[4];  // the timeline's (in twentieths) or the one shape's
+        const char* reason;
+    } cases[] = {
+        {false, {0, 410, 0, INFINITY}, "the timeline's bottom edge inf is no size a sprite can have"},
+        {false, {0, NAN, 0, 210}, "the timeline's right edge nan is no size a sprite can have"},
+        {true, {0, 3e9f, 0, 10}, "a shape's width 3e+09 is no size a sprite can have"},
+        {true, {-INFINITY, 0, 0, 10}, "a shape's width inf is no size a sprite can have"},
+        {true, {0, 10, -2.5e9f, 0}, "a shape's height 2.5e+09 is no size a sprite can have"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        WadVectorArt art = OneShape(8, FringedShape(1, false));
+        if (c.svg) {
+            art.svg = true, art.version = 4;
+            art.shapes = {FringedShape(1, false)};
+            std::copy(std::begin(c.bounds), std::end(c.bounds), art.shapes[0].bounds);
+            art.frameTable = {0};
+        } else {
+            std::copy(std::begin(c.bounds), std::end(c.bounds), art.bounds);
+        }
+        CSprite s;
+        s.width = 5;
+        blob_ = WadVectorBlob(art);
+        const bool loaded = c.svg ? VectorData_LoadSVG(&s, blob_.data(), blob_.size(), 0, 0, 4)
+                                  : VectorData_LoadSWF(&s, blob_.data(), blob_.size(), 0, 0);
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(std::string(VectorData_LastError()), c.reason);
+        EXPECT_EQ(s.vectorData, nullptr);
+        EXPECT_EQ(s.width, 5);
+    }
 }
 
 // Counts that promise more than the blob holds are refused before anything

@@ -8,6 +8,7 @@
 #include <json-c/json.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,9 +30,11 @@ std::string Trim(const std::string& s) {
     return s.substr(a, b - a);
 }
 
-// Comma-separated numbers; false when any is not a number.
-bool Numbers(const std::string& text, std::vector<float>* out) {
+// Comma-separated numbers; false when any is not a number. `parts` gets
+// each number's text as written.
+bool Numbers(const std::string& text, std::vector<float>* out, std::vector<std::string>* parts = nullptr) {
     out->clear();
+    if (parts) parts->clear();
     size_t at = 0;
     while (at <= text.size()) {
         size_t comma = text.find(',', at);
@@ -41,16 +44,31 @@ bool Numbers(const std::string& text, std::vector<float>* out) {
         const float v = std::strtof(part.c_str(), &end);
         if (part.empty() || *end) return false;
         out->push_back(v);
+        if (parts) parts->push_back(part);
         at = comma + 1;
     }
     return true;
 }
 
-bool AtlasFail(const char* why, int line) {
-    char text[160];
-    std::snprintf(text, sizeof text, "atlas line %d: %s", line, why);
-    g_atlasError = text;
+bool AtlasFail(const std::string& why, int line) {
+    g_atlasError = "atlas line " + std::to_string(line) + ": " + why;
     return false;
+}
+
+// The atlas's whole numbers are pixel places and sizes, an index and an
+// angle: within +-2^24, where a float read holds every integer and a sum of
+// two stays inside an int. Anything else (1e40, nan) is refused as written.
+constexpr float kAtlasLargest = 16777216.0f;
+
+// Values first .. n.size()-1; false, with the reason in *why, for one outside.
+bool AtlasWhole(const std::string& key, const std::vector<float>& n, const std::vector<std::string>& parts,
+                size_t first, std::string* why) {
+    for (size_t i = first; i < n.size(); ++i)
+        if (!(std::fabs(n[i]) <= kAtlasLargest)) {
+            *why = key + " value " + parts[i] + " is outside -16777216 .. 16777216";
+            return false;
+        }
+    return true;
 }
 
 void FinishRegion(AtlasRegion* r) {
@@ -82,6 +100,8 @@ bool ParseAtlas(Atlas* atlas, const char* text, size_t length, std::vector<std::
     AtlasPage* page = nullptr;
     AtlasRegion* region = nullptr;
     std::vector<float> n;
+    std::vector<std::string> parts;
+    std::string why;
     for (size_t i = 0; i < lines.size(); ++i) {
         const int lineNo = int(i + 1);
         const std::string line = Trim(lines[i]);
@@ -111,7 +131,8 @@ bool ParseAtlas(Atlas* atlas, const char* text, size_t length, std::vector<std::
         const std::string value = Trim(line.substr(colon + 1));
         if (!region) {
             if (key == "size") {
-                if (!Numbers(value, &n) || n.size() != 2) return AtlasFail("bad page size", lineNo);
+                if (!Numbers(value, &n, &parts) || n.size() != 2) return AtlasFail("bad page size", lineNo);
+                if (!AtlasWhole(key, n, parts, 0, &why)) return AtlasFail(why, lineNo);
                 page->width = int32_t(n[0]), page->height = int32_t(n[1]);
             } else if (key == "pma") {
                 page->premultiplied = value == "true";
@@ -121,27 +142,39 @@ bool ParseAtlas(Atlas* atlas, const char* text, size_t length, std::vector<std::
         if (key == "rotate") {
             if (value == "true") region->degrees = 90;
             else if (value == "false") region->degrees = 0;
-            else if (Numbers(value, &n) && n.size() == 1) region->degrees = int32_t(n[0]);
-            else return AtlasFail("bad rotate", lineNo);
+            else if (Numbers(value, &n, &parts) && n.size() == 1) {
+                if (!AtlasWhole(key, n, parts, 0, &why)) return AtlasFail(why, lineNo);
+                region->degrees = int32_t(n[0]);
+            } else {
+                return AtlasFail("bad rotate", lineNo);
+            }
             continue;
         }
-        if (!Numbers(value, &n)) return AtlasFail("a value that is not a number list", lineNo);
+        if (!Numbers(value, &n, &parts)) return AtlasFail("a value that is not a number list", lineNo);
         auto need = [&](size_t k) { return n.size() == k; };
+        // Whole numbers, checked before they are converted.
+        const bool whole = AtlasWhole(key, n, parts, 0, &why);
         if (key == "bounds" && need(4)) {
+            if (!whole) return AtlasFail(why, lineNo);
             region->x = int32_t(n[0]), region->y = int32_t(n[1]);
             region->width = int32_t(n[2]), region->height = int32_t(n[3]);
         } else if (key == "xy" && need(2)) {
+            if (!whole) return AtlasFail(why, lineNo);
             region->x = int32_t(n[0]), region->y = int32_t(n[1]);
         } else if (key == "size" && need(2)) {
+            if (!whole) return AtlasFail(why, lineNo);
             region->width = int32_t(n[0]), region->height = int32_t(n[1]);
         } else if (key == "offsets" && need(4)) {
+            if (!AtlasWhole(key, n, parts, 2, &why)) return AtlasFail(why, lineNo);
             region->offsetX = n[0], region->offsetY = n[1];
             region->originalWidth = int32_t(n[2]), region->originalHeight = int32_t(n[3]);
         } else if (key == "offset" && need(2)) {
             region->offsetX = n[0], region->offsetY = n[1];
         } else if (key == "orig" && need(2)) {
+            if (!whole) return AtlasFail(why, lineNo);
             region->originalWidth = int32_t(n[0]), region->originalHeight = int32_t(n[1]);
         } else if (key == "index" && need(1)) {
+            if (!whole) return AtlasFail(why, lineNo);
             region->index = int32_t(n[0]);
         } else if (key == "bounds" || key == "xy" || key == "size" || key == "offsets" || key == "offset" ||
                    key == "orig" || key == "index") {
@@ -268,6 +301,24 @@ struct Reader {
         return false;
     }
 
+    // A whole-number member within lo .. hi, or the fallback when absent (or
+    // not a number); anything else (1e40) is refused as written, before it
+    // is converted.
+    bool Int(json_object* o, const char* key, int32_t fallback, int64_t lo, int64_t hi, int32_t* out) {
+        json_object* v = Get(o, key);
+        if (!v || !(json_object_is_type(v, json_type_double) || json_object_is_type(v, json_type_int))) {
+            *out = fallback;
+            return true;
+        }
+        const double d = json_object_is_type(v, json_type_int) ? double(json_object_get_int64(v))
+                                                               : std::trunc(json_object_get_double(v));
+        if (!(d >= double(lo) && d <= double(hi)))
+            return Fail(std::string("\"") + key + "\" " + json_object_to_json_string(v) + " is outside " +
+                        std::to_string(lo) + " .. " + std::to_string(hi));
+        *out = int32_t(d);
+        return true;
+    }
+
     bool Vertices(json_object* a, VertexAttachment* v, int32_t vertexCount) {
         json_object* arr = Get(a, "vertices");
         if (!IsArray(arr)) return Fail("attachment " + v->name + " has no vertices");
@@ -275,6 +326,8 @@ struct Reader {
         std::vector<float> f(n);
         for (size_t i = 0; i < n; ++i) f[i] = float(json_object_get_double(json_object_array_get_idx(arr, i)));
         if (vertexCount < 0) vertexCount = int32_t(n / 2);
+        // Every vertex takes at least one number (a weighted one's bone count).
+        if (size_t(vertexCount) > n) return Fail("attachment " + v->name + " has too few vertices");
         v->worldVerticesLength = vertexCount * 2;
         if (n == size_t(vertexCount) * 2) {
             v->vertices = std::move(f);
@@ -284,13 +337,17 @@ struct Reader {
         size_t i = 0;
         for (int32_t k = 0; k < vertexCount; ++k) {
             if (i >= n) return Fail("attachment " + v->name + " has too few weighted vertices");
-            const int32_t bones = int32_t(f[i++]);
-            if (bones < 0 || i + size_t(bones) * 4 > n) return Fail("attachment " + v->name + " has a bad weight list");
+            // Counts and indices are compared as read, then converted.
+            const float count = f[i++];
+            if (!(count >= 0 && count <= float(n - i) / 4))
+                return Fail("attachment " + v->name + " has a bad weight list");
+            const auto bones = int32_t(count);
+            if (i + size_t(bones) * 4 > n) return Fail("attachment " + v->name + " has a bad weight list");
             v->bones.push_back(bones);
             for (int32_t b = 0; b < bones; ++b) {
-                const int32_t bi = int32_t(f[i]);
-                if (bi < 0 || size_t(bi) >= data->bones.size())
+                if (!(f[i] >= 0 && f[i] < float(data->bones.size())))
                     return Fail("attachment " + v->name + " names a bone that does not exist");
+                const auto bi = int32_t(f[i]);
                 v->bones.push_back(bi);
                 v->vertices.push_back(f[i + 1]);
                 v->vertices.push_back(f[i + 2]);
@@ -347,7 +404,9 @@ struct Reader {
                 m->triangles.push_back(uint16_t(t));
             }
             if (!Vertices(a, m.get(), vertexCount)) return nullptr;
-            m->hullLength = int32_t(F(a, "hull", 0)) * 2;
+            int32_t hull = 0;
+            if (!Int(a, "hull", 0, 0, vertexCount, &hull)) return nullptr;
+            m->hullLength = hull * 2;
             m->region = Atlas_FindRegion(json->atlas, path);
             if (!m->region) {
                 Fail("region not found in atlas: " + path);
@@ -359,15 +418,15 @@ struct Reader {
         if (type == "boundingbox") {
             auto b = std::make_unique<BoundingBoxAttachment>();
             b->name = name;
-            const int32_t count = int32_t(F(a, "vertexCount", -1));
-            if (!Vertices(a, b.get(), count)) return nullptr;
+            int32_t count = -1;
+            if (!Int(a, "vertexCount", -1, -1, INT32_MAX, &count) || !Vertices(a, b.get(), count)) return nullptr;
             return b.release();
         }
         if (type == "clipping") {
             auto c = std::make_unique<ClippingAttachment>();
             c->name = name;
-            const int32_t count = int32_t(F(a, "vertexCount", -1));
-            if (!Vertices(a, c.get(), count)) return nullptr;
+            int32_t count = -1;
+            if (!Int(a, "vertexCount", -1, -1, INT32_MAX, &count) || !Vertices(a, c.get(), count)) return nullptr;
             const std::string end = S(a, "end");
             c->endSlot = end.empty() ? -1 : SkeletonData_FindSlotIndex(data, end.c_str());
             return c.release();
@@ -528,7 +587,9 @@ struct Reader {
                         const int32_t slot = SkeletonData_FindSlotIndex(data, S(o, "slot").c_str());
                         if (slot < 0) return Fail("draw order names a slot that does not exist");
                         while (original != slot) unchanged.push_back(original++);
-                        const int32_t to = original + int32_t(F(o, "offset", 0));
+                        int32_t offset = 0;
+                        if (!Int(o, "offset", 0, -slotCount, slotCount, &offset)) return false;
+                        const int32_t to = original + offset;
                         if (to < 0 || to >= slotCount || drawOrder[to] != -1) return Fail("bad draw order offset");
                         drawOrder[to] = original++;
                     }
@@ -551,8 +612,10 @@ struct Reader {
                 json_object* k = json_object_array_get_idx(events, i);
                 EventData* ed = SkeletonData_FindEvent(data, S(k, "name").c_str());
                 if (!ed) return Fail("animation names an event that does not exist: " + S(k, "name"));
+                int32_t intValue = 0;
+                if (!Int(k, "int", ed->intValue, INT32_MIN, INT32_MAX, &intValue)) return false;
                 Event* e = Event_Create(F(k, "time", 0), ed);
-                e->intValue = int32_t(F(k, "int", float(ed->intValue)));
+                e->intValue = intValue;
                 e->floatValue = F(k, "float", ed->floatValue);
                 e->stringValue = S(k, "string", ed->stringValue.c_str());
                 t->times.push_back(e->time);
@@ -617,11 +680,11 @@ struct Reader {
         if (IsObject(events)) {
             json_object_object_foreach(events, eventName, e) {
                 auto* ed = new EventData();
+                data->events.push_back(ed);
                 ed->name = eventName;
-                ed->intValue = int32_t(F(e, "int", 0));
+                if (!Int(e, "int", 0, INT32_MIN, INT32_MAX, &ed->intValue)) return false;
                 ed->floatValue = F(e, "float", 0);
                 ed->stringValue = S(e, "string");
-                data->events.push_back(ed);
             }
         }
         json_object* skins = Get(root, "skins");

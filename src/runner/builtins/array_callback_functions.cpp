@@ -24,6 +24,7 @@
 #include "runner/base/error_raise.h"
 #include "runner/base/memory.h"
 #include "runner/base/random.h"
+#include "runner/builtins/array_functions.h"
 #include "runner/code/args.h"
 #include "runner/code/code.h"
 #include "runner/code/compiled_runtime.h"
@@ -288,8 +289,8 @@ private:
 void F_ArrayCreateExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
     RValue_NewOwnedArray(&result);
     if (argc < 2 || !Value_IsCallable(&args[1])) return;
-    const int32_t size = ZZGI32(args, 0);
-    if (size <= 0) return;
+    int32_t size = 0;
+    if (!Array_SizeArg("array_create_ext", args, 0, &size) || size <= 0) return;
     const RValue* fn = ZZGMethod(args, 1, self, other);
     if (!fn) return;
     RValue unset;

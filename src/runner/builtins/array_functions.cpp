@@ -99,10 +99,25 @@ int32_t CountFrom(double number, int32_t s, int32_t length) {
 
 // ---- creation and length ----------------------------------------------------------------
 
+}  // namespace
+
+bool Array_SizeArg(const char* builtin, const RValue* args, int32_t index, int32_t* size) {
+    int64_t n = 0;
+    if (!ZZGSize(args, index, INT32_MIN, INT32_MAX, &n)) {
+        Error_Raise("%s :: invalid size %s", builtin, ZZGNumberText(args, index));
+        return false;
+    }
+    *size = int32_t(n);
+    return true;
+}
+
+namespace {
+
 void F_ArrayCreate(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
     ArrayRecord* a = RValue_NewOwnedArray(&result);
     if (argc < 1) return;
-    const int32_t size = ZZGI32(args, 0);
+    int32_t size = 0;
+    if (!Array_SizeArg("array_create", args, 0, &size)) return;
     // The storage is allocated once, zero-filled: without a value every
     // element is the number 0.
     if (size <= 0 || !Array_Lengthen(a, size) || argc < 2) return;
@@ -458,7 +473,8 @@ void F_ArrayResize(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     Padded<2> p(argc, args);
     ArrayRecord* a = ZZGArray(p.args, 0, true);
     if (!a) return;
-    Array_Resize(a, ZZGI32(p.args, 1));
+    int32_t size = 0;
+    if (Array_SizeArg("array_resize", p.args, 1, &size)) Array_Resize(a, size);
 }
 
 // ---- copying, concatenation and equality ----------------------------------------------------

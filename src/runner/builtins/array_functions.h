@@ -18,6 +18,11 @@
 // particular order (ValueFunctions_Register puts them in theirs).
 std::span<const BuiltinFunctionEntry> ArrayFunctions_Builtins();
 
+// A size or length argument read whole (negative ones stay negative, for the
+// caller's "0 or less"); a number no int holds (2^40, NaN) raises "<builtin>
+// :: invalid size <value as given>" and answers false.
+bool Array_SizeArg(const char* builtin, const RValue* args, int32_t index, int32_t* size);
+
 // The body of array_set without its count test, for compiled code: target
 // holds an array or an element reference; a negative index raises.
 void Array_SetChecked(RValue* target, int32_t index, RValue* value);

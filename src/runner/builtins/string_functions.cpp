@@ -489,7 +489,12 @@ void F_StringInsert(RValue& result, CInstance*, CInstance*, int argc, RValue* gi
 void F_StringRepeat(RValue& result, CInstance*, CInstance*, int argc, RValue* given) {
     const Args args(given, argc, 2);
     const Text t = TextArg(args.get(), 0);
-    const int64_t count = IntArg(args.get(), 1);
+    // The count is read whole: 1e10 is refused, not wrapped into another count.
+    int64_t count = 0;
+    if (!ZZGSize(args.get(), 1, INT32_MIN, INT32_MAX, &count)) {
+        Error_Raise("string_repeat :: invalid count %s", ZZGNumberText(args.get(), 1));
+        return;
+    }
     if (count <= 0 || t.length == 0) return SetResultEmpty(result);
     RefString* record = NewText(uint64_t(t.length) * uint64_t(count));
     if (!record) return;

@@ -10,6 +10,7 @@
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
+#include "runner/code/args.h"
 #include "runner/core/array.h"
 #include "runner/core/object.h"
 #include "runner/core/refstring.h"
@@ -76,6 +77,21 @@ void Members(const ZZObjectBase* object, Visit visit) {
 }
 
 int16_t I16(const RValue* v) { return int16_t(RValue_ToInt32(v)); }
+
+// An int member read whole: a number no int holds (1e9994 reads as an
+// infinity) is refused instead of becoming INT_MIN. Other kinds convert as
+// ints always do.
+bool WholeInt(const RValue* v, int32_t* out) {
+    const uint32_t kind = RValue_GetKind(v);
+    if (kind != KIND_REAL && kind != KIND_INT64) {
+        *out = RValue_ToInt32(v);
+        return true;
+    }
+    int64_t n = 0;
+    if (!ZZGSize(v, 0, INT32_MIN, INT32_MAX, &n)) return false;
+    *out = int32_t(n);
+    return true;
+}
 
 // The definition of one sprite as read.
 struct Definition {
@@ -247,11 +263,21 @@ void SetSpriteMasks(CSprite* s, const char* name, const std::vector<const RValue
     }
 }
 
-int32_t AddSprite(const TextureGroup* group, const char* name, const RValue* definition) {
+// The sprite's index; -1, with the reason in *refused, for a size, origin or
+// box no int holds (the sprite is then not made).
+int32_t AddSprite(const TextureGroup* group, const char* name, const RValue* definition, std::string* refused) {
     Definition d;
     Members(StructOf(definition), [&](int32_t id, const RValue* v) {
         const int32_t k = KeyOf(id);
         auto wrongKind = [&](const char* what) { Say("sprite " + Quoted(name) + what); };
+        auto refuse = [&] {
+            if (refused->empty())
+                *refused = "sprite " + Quoted(name) + " " + Quoted(Variable_GetName(id)) + " " + ZZGNumberText(v, 0) +
+                           " is beyond what an int holds";
+        };
+        auto whole = [&](int32_t* out) {
+            if (!WholeInt(v, out)) refuse();
+        };
         switch (k) {
             case kFrames:
                 if (!IsArray(v)) {
@@ -260,16 +286,19 @@ int32_t AddSprite(const TextureGroup* group, const char* name, const RValue* def
                 }
                 StructElements(v, [&](const RValue* f) { d.frameStructs.push_back(f); });
                 break;
-            case kWidth: d.width = RValue_ToInt32(v); break;
-            case kHeight: d.height = RValue_ToInt32(v); break;
-            case kXOffset: d.xoffset = RValue_ToInt32(v); break;
-            case kYOffset: d.yoffset = RValue_ToInt32(v); break;
+            case kWidth: whole(&d.width); break;
+            case kHeight: whole(&d.height); break;
+            case kXOffset: whole(&d.xoffset); break;
+            case kYOffset: whole(&d.yoffset); break;
             case kBBoxLeft:
             case kBBoxTop:
             case kBBoxRight:
             case kBBoxBottom: {
                 const int32_t side = k == kBBoxLeft ? 0 : k == kBBoxTop ? 1 : k == kBBoxRight ? 2 : 3;
-                d.box[side] = float(RValue_ToReal(v));
+                // Masks are drawn over the box's whole pixels.
+                const double edge = RValue_ToReal(v);
+                if (!(edge > -2147483648.0 && edge < 2147483648.0)) refuse();
+                else d.box[side] = float(edge);
                 d.boxSet[side] = true;
                 break;
             }
@@ -308,13 +337,14 @@ int32_t AddSprite(const TextureGroup* group, const char* name, const RValue* def
                 Say("unknown sprite definition key " + Quoted(Variable_GetName(id)) + " for sprite " + Quoted(name));
         }
     });
+    if (!refused->empty()) return -1;
     // Frames take the sprite's final size, whatever order the keys came in.
     for (const RValue* f : d.frameStructs) d.frames.push_back(ReadFrame(f, group, d.width, d.height, name));
 
     if (!d.boxSet[0]) d.box[0] = 0;
     if (!d.boxSet[1]) d.box[1] = 0;
-    if (!d.boxSet[2]) d.box[2] = float(d.width - 1);
-    if (!d.boxSet[3]) d.box[3] = float(d.height - 1);
+    if (!d.boxSet[2]) d.box[2] = float(int64_t(d.width) - 1);
+    if (!d.boxSet[3]) d.box[3] = float(int64_t(d.height) - 1);
     if (d.box[1] > d.box[3]) std::swap(d.box[1], d.box[3]);
     if (d.box[0] > d.box[2]) std::swap(d.box[0], d.box[2]);
 
@@ -377,7 +407,15 @@ bool TextureGroup_AddDefinitions(TextureGroup* group, const RValue* definitions,
                 Say("sprite definition for " + Quoted(name) + " must be a struct");
                 return;
             }
-            sprites.push_back(AddSprite(group, name, definition));
+            std::string refused;
+            const int32_t index = AddSprite(group, name, definition, &refused);
+            if (index >= 0) {
+                sprites.push_back(index);
+                return;
+            }
+            Say(refused);
+            if (error) *error = refused;
+            ok = false;
         });
     });
     group->sprites = std::move(sprites);

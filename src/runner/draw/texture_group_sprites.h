@@ -3,7 +3,8 @@
 // give frames as rectangles on the group's pages, size, origin, box, speed,
 // nine-slice settings and collision masks. Each becomes a new sprite that
 // owns its page entries; the group lists the sprites it made. Every problem
-// is a line on the game console and processing goes on. Main thread only.
+// is a line on the game console and processing goes on; a sprite whose size,
+// origin or box no int holds is not made. Main thread only.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -33,8 +34,9 @@ using SpriteSequenceBuilder = void (*)(CSprite* sprite, const std::vector<Sprite
 void TextureGroup_SetSequenceBuilder(SpriteSequenceBuilder builder);
 
 // Makes the sprites of `definitions` for the group (a value that is no struct
-// defines none). False when the top level held a key other than "sprites":
-// `error` then holds the text texturegroup_add raises once all is processed.
+// defines none). False when the top level held a key other than "sprites" or
+// a sprite was refused for a number no int holds (given as read): `error`
+// then holds the text texturegroup_add raises once all is processed.
 bool TextureGroup_AddDefinitions(TextureGroup* group, const RValue* definitions, std::string* error);
 
 // A group's deletion deletes the sprites its definitions made (start-up).

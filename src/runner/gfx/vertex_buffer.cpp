@@ -417,7 +417,20 @@ void F_Create(RValue& result, CInstance*, CInstance*, int argc, RValue*) {
 }
 
 void F_CreateExt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetBufferRef(result, VertexBuffer_Create(std::max(ZZGU32(args, 0), kVertexBufferMinSize)));
+    SetBufferRef(result, -1);
+    // Read whole, as buffer_create reads its size: -1 is not 4 GiB, nor 2^40
+    // the 256 bytes of its low half.
+    int64_t size = 0;
+    if (!ZZGSize(args, 0, 0, INT32_MAX, &size)) {
+        Error_Raise("vertex_create_buffer_ext: Illegal size %s", ZZGNumberText(args, 0));
+        return;
+    }
+    const int32_t id = VertexBuffer_Create(std::max(uint32_t(size), kVertexBufferMinSize));
+    if (id < 0) {
+        Error_Raise("vertex_create_buffer_ext: could not create vertex buffer of %s bytes", ZZGNumberText(args, 0));
+        return;
+    }
+    SetBufferRef(result, id);
 }
 
 void CreateFromBuffer(RValue& result, int argc, const RValue* args, bool ext) {
@@ -438,8 +451,14 @@ void CreateFromBuffer(RValue& result, int argc, const RValue* args, bool ext) {
         return;
     }
     const int64_t offset = ext ? ZZGI32(args, 2) : 0;
-    // A negative count copies nothing; the size is worked out in 64 bits.
-    const int64_t count = ext ? std::max<int64_t>(ZZGI32(args, 3), 0) : -1;
+    // A negative count copies nothing; the count is read whole (2^32 + 1 is
+    // no 1) and the size worked out in 64 bits.
+    int64_t count = -1;
+    if (ext && !ZZGSize(args, 3, INT32_MIN, INT32_MAX, &count)) {
+        Error_Raise("%s: Illegal vertex count %s", name, ZZGNumberText(args, 3));
+        return;
+    }
+    if (ext) count = std::max<int64_t>(count, 0);
     const int64_t size = ext ? count * f->stride : std::max<int64_t>(bytes->usedSize, kVertexBufferMinSize);
     if (size > INT32_MAX) {
         Error_Raise("%s: could not create vertex buffer", name);
@@ -702,6 +721,10 @@ int32_t VertexBuffer_Create(uint32_t size) {
         g_spareRecords.pop_back();
     }
     b->store = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
+    if (!b->store) {
+        g_spareRecords.push_back(b);
+        return -1;
+    }
     b->capacity = size;
     b->SetRoom();
     size_t slot = 0;

@@ -159,6 +159,7 @@ static_assert(kVertexFormatMaxElements < int32_t(kVertexShapeChecked));
 // elementPosition while a cursor holds the counts: past any element.
 constexpr uint32_t kHeldPosition = 63;
 
+// A new buffer of `size` bytes, zeroed; -1 when that memory cannot be had.
 int32_t VertexBuffer_Create(uint32_t size);
 // The buffer of an id (null when none), its counts settled.
 VertexBuffer* VertexBuffer_Get(int32_t id);

@@ -30,8 +30,27 @@ void StoreCell(CDS_Grid* g, RValue* cell, const RValue* value) {
     RValue_Assign(cell, value);
 }
 
+// Width and height read whole: a number no int holds (NaN, 2^40) is refused
+// with the values as given instead of wrapping into another size.
+bool SizeArgs(const char* builtin, const RValue* args, int32_t first, int32_t* w, int32_t* h) {
+    int64_t width = 0, height = 0;
+    if (ZZGSize(args, first, INT32_MIN, INT32_MAX, &width) && ZZGSize(args, first + 1, INT32_MIN, INT32_MAX, &height)) {
+        *w = int32_t(width), *h = int32_t(height);
+        return true;
+    }
+    Error_Raise("%s :: invalid ds_grid size (%s, %s)", builtin, ZZGNumberText(args, first),
+                ZZGNumberText(args, first + 1));
+    return false;
+}
+
 void F_Create(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    DsGrid_Create(&result, ZZGI32(args, 0), ZZGI32(args, 1));
+    int32_t w = 0, h = 0;
+    if (SizeArgs("ds_grid_create", args, 0, &w, &h)) {
+        DsGrid_Create(&result, w, h);
+        return;
+    }
+    RValue_Release(&result);
+    RValue_InitRef(&result, REFTYPE_DS_GRID, -1);
 }
 
 void F_Destroy(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -47,8 +66,8 @@ void F_Copy(RValue&, CInstance*, CInstance*, int, RValue* args) {
 
 void F_Resize(RValue&, CInstance*, CInstance*, int, RValue* args) {
     CDS_Grid* g = GridArg(args);
-    if (!g) return;
-    const int32_t w = ZZGI32(args, 1), h = ZZGI32(args, 2);
+    int32_t w = 0, h = 0;
+    if (!g || !SizeArgs("ds_grid_resize", args, 1, &w, &h)) return;
     // A size that would wrap or exhaust memory is refused, as at creation.
     if (!DsGrid_SizeIsValid(w, h)) {
         Error_Raise("ds_grid_resize :: invalid ds_grid size (%d, %d)", w, h);

@@ -250,6 +250,7 @@ EffectInstance* EffectsManager_CreateInstance(const char* name) {
     KV_ASSERT(Thread_IsMain());
     if (!name) return nullptr;
     EffectKindInfo* kind = EffectsManager_FindOrAddKind(name);
+    if (!kind) return nullptr;
     ZZObjectBase* host = nullptr;
     if (kind->type == EFFECT_KIND_EFFECT) {
         if (!kind->hasAssetName) return nullptr;
@@ -287,7 +288,7 @@ void EffectInstance_ApplyDefaults(EffectInstance* fx) {
     if (!host || !fx->kind) return;
     for (const EffectParamInfo& p : fx->kind->params) {
         if (!p.hasName || !p.defaults.present) continue;
-        const int32_t count = p.ValueCount();
+        const auto count = int32_t(p.ValueCount());  // bounded by the kind's reader
         std::vector<const char*> texts;
         const void* values = nullptr;
         switch (p.type) {

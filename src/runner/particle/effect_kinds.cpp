@@ -52,7 +52,7 @@ int32_t ParamType(const std::string& t) {
 }
 
 // Values of count entries of the parameter's type, zeroed.
-void Allocate(EffectParamValues* out, int32_t type, int32_t count) {
+void Allocate(EffectParamValues* out, int32_t type, int64_t count) {
     out->present = true;
     if (type == EFFECT_PARAM_FLOAT) out->floats.assign(size_t(count), 0.0f);
     else if (type == EFFECT_PARAM_INT || type == EFFECT_PARAM_BOOL) out->ints.assign(size_t(count), 0);
@@ -77,12 +77,12 @@ void Convert(EffectParamValues* out, int32_t type, int32_t at, const RValue* v, 
 // the single value when the parameter holds one value.
 void ReadValues(ZZObjectBase* p, const EffectParamInfo& info, const char* arrayKey, const char* otherKey,
                 bool numbersOnly, EffectParamValues* out) {
-    const int32_t count = info.ValueCount();
+    const int64_t count = info.ValueCount();
     RValue* arr = Member(p, arrayKey);
     if (!arr || RValue_GetKind(arr) != KIND_ARRAY) arr = otherKey ? Member(p, otherKey) : nullptr;
     if (arr && RValue_GetKind(arr) == KIND_ARRAY) {
         Allocate(out, info.type, count);
-        const int32_t n = std::min(count, RValue_ArrayLength(arr));
+        const auto n = int32_t(std::min<int64_t>(count, RValue_ArrayLength(arr)));
         for (int32_t i = 0; i < n; ++i)
             if (const RValue* e = RValue_ArrayElementPtr(arr, i)) Convert(out, info.type, i, e, numbersOnly);
         return;
@@ -95,15 +95,40 @@ void ReadValues(ZZObjectBase* p, const EffectParamInfo& info, const char* arrayK
     Convert(out, info.type, 0, single, numbersOnly);
 }
 
-void ParseParam(ZZObjectBase* p, EffectParamInfo* info) {
+// A count member read whole (never wrapped), negative counting as 0; false
+// for a value no int holds, with its text as given in *given.
+bool ReadCount(ZZObjectBase* p, const char* key, int32_t* out, std::string* given) {
+    RValue* v = Member(p, key);
+    if (!v) return true;
+    int64_t n = 0;
+    if (!ZZGSize(v, 0, INT32_MIN, INT32_MAX, &n)) {
+        *given = ZZGNumberText(v, 0);
+        return false;
+    }
+    *out = int32_t(std::max<int64_t>(n, 0));
+    return true;
+}
+
+// False, with the reason in *why, for counts that no int holds or that ask
+// for more values than a parameter may have; the lists are then not made.
+bool ParseParam(ZZObjectBase* p, EffectParamInfo* info, std::string* why) {
     info->hasName = ReadText(p, "name", &info->name);
     ReadText(p, "displayname", &info->displayName);
     if (RValue* v = Member(p, "convertValueToTimeModulated")) info->timePeriod = ZZGF(v, 0);
     std::string type;
     if (ReadText(p, "type", &type)) info->type = ParamType(type);
-    // Negative counts mean nothing.
-    if (RValue* v = Member(p, "elements")) info->elements = std::max(0, ZZGI32(v, 0));
-    if (RValue* v = Member(p, "arraysize")) info->arraySize = std::max(0, ZZGI32(v, 0));
+    std::string given;
+    for (const auto& [key, count] : {std::pair{"elements", &info->elements}, std::pair{"arraysize", &info->arraySize}})
+        if (!ReadCount(p, key, count, &given)) {
+            *why = std::string("\"") + key + "\" " + given + " is not a count";
+            return false;
+        }
+    // The product in 64 bits: two int counts may multiply past any size.
+    if (info->ValueCount() > kEffectParamMaxValues) {
+        *why = "\"elements\" " + std::to_string(info->elements) + " and \"arraysize\" " +
+               std::to_string(info->arraySize) + " make more than " + std::to_string(kEffectParamMaxValues) + " values";
+        return false;
+    }
     ReadValues(p, *info, "defaults", "default", false, &info->defaults);
     ReadValues(p, *info, "min", nullptr, true, &info->minimum);
     ReadValues(p, *info, "max", nullptr, true, &info->maximum);
@@ -120,6 +145,7 @@ void ParseParam(ZZObjectBase* p, EffectParamInfo* info) {
             start = end + 1;
         }
     }
+    return true;
 }
 
 // The text of an image offset when it and its terminator lie in the image.
@@ -146,7 +172,7 @@ std::unique_ptr<EffectKindInfo> DefaultKind(const std::string& name) {
 
 }  // namespace
 
-void EffectKindInfo_ParseJson(EffectKindInfo* kind, const char* text, bool raise) {
+bool EffectKindInfo_ParseJson(EffectKindInfo* kind, const char* text, bool raise, std::string* refusal) {
     KV_ASSERT(Thread_IsMain());
     RValue root;
     RValue_InitUnset(&root);
@@ -154,11 +180,11 @@ void EffectKindInfo_ParseJson(EffectKindInfo* kind, const char* text, bool raise
         RValue_Release(&root);
         if (raise) Error_Raise("JSON parse error");
         else SystemConsole.Output("JSON parse error\n");
-        return;
+        return true;
     }
     if (!IsStruct(&root)) {
         RValue_Release(&root);
-        return;
+        return true;
     }
     ZZObjectBase* o = root.obj;
     kind->hasName = ReadText(o, "name", &kind->name);
@@ -178,28 +204,38 @@ void EffectKindInfo_ParseJson(EffectKindInfo* kind, const char* text, bool raise
         kind->type = EFFECT_KIND_NONE;
     }
     RValue* params = Member(o, "parameters");
+    std::string why;
     if (params && RValue_GetKind(params) == KIND_ARRAY) {
         const int32_t n = RValue_ArrayLength(params);
         kind->params.reserve(size_t(std::max(0, n)));
-        for (int32_t i = 0; i < n; ++i) {
+        for (int32_t i = 0; i < n && why.empty(); ++i) {
             const RValue* e = RValue_ArrayElementPtr(params, i);
             if (!IsStruct(e)) {
                 SystemConsole.Output("Malformed parameter in filter/effect %s\n", kind->name.c_str());
                 continue;
             }
             EffectParamInfo info;
-            ParseParam(e->obj, &info);
-            kind->params.push_back(std::move(info));
+            if (ParseParam(e->obj, &info, &why)) kind->params.push_back(std::move(info));
+            else why = "parameter \"" + info.name + "\": " + why;
         }
     }
     RValue_Release(&root);
+    if (why.empty()) return true;
+    // The refused parameter and those after it are left out.
+    if (refusal) *refusal = why;
+    return false;
 }
 
-bool EffectsManager_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, uint32_t imageSize) {
+bool EffectsManager_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, uint32_t imageSize,
+                         std::string* why) {
     KV_ASSERT(Thread_IsMain());
-    if (length < 8) return length == 0;
+    const auto fail = [why](const std::string& text) {
+        if (why) *why = "FEDS chunk: " + text;
+        return false;
+    };
+    if (length < 8) return length == 0 || fail("the chunk is shorter than its header");
     const uint32_t count = Wad_Get32(payload + 4);
-    if (count > (length - 8) / 4) return false;
+    if (count > (length - 8) / 4) return fail("the entries run past the chunk");
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t entry = Wad_Get32(payload + 8 + 4 * i);
         if (entry == 0 || entry > imageSize || imageSize - entry < 8) continue;
@@ -207,7 +243,9 @@ bool EffectsManager_Load(const uint8_t* payload, uint32_t length, const uint8_t*
         const char* info = ImageText(Wad_Get32(image + entry + 4), image, imageSize);
         if (!name) continue;
         auto kind = std::make_unique<EffectKindInfo>();
-        if (info) EffectKindInfo_ParseJson(kind.get(), info, false);
+        std::string refusal;
+        if (info && !EffectKindInfo_ParseJson(kind.get(), info, false, &refusal))
+            return fail(std::string("kind \"") + name + "\": " + refusal);
         Insert(name, std::move(kind));
     }
     return true;
@@ -231,7 +269,12 @@ EffectKindInfo* EffectsManager_FindOrAddKind(const char* name) {
             const std::string text = ZZGS(globals->FindVarByName(infoName.c_str()), 0);
             SystemConsole.Output("Info string found for filter/effect \"%s\":\n%s\n", name, text.c_str());
             auto kind = std::make_unique<EffectKindInfo>();
-            EffectKindInfo_ParseJson(kind.get(), text.c_str(), true);
+            std::string refusal;
+            if (!EffectKindInfo_ParseJson(kind.get(), text.c_str(), true, &refusal)) {
+                // Not kept: a later look-up reads the text again and refuses it again.
+                Error_Raise("Info string for filter/effect \"%s\": %s", name, refusal.c_str());
+                return nullptr;
+            }
             EffectKindInfo* result = kind.get();
             Insert(key, std::move(kind));
             return result;

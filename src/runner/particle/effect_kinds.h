@@ -24,6 +24,10 @@ enum : int32_t {
     EFFECT_PARAM_SAMPLER = 4,
 };
 
+// The most values a parameter may declare (array size x elements): more than
+// any shader's uniforms take, and a bound on what each kind's lists cost.
+constexpr int64_t kEffectParamMaxValues = 65536;
+
 // A parameter's values in its type's form: floats, ints (bools as 0 or 1), or
 // sprite names (samplers).
 struct EffectParamValues {
@@ -47,8 +51,9 @@ struct EffectParamInfo {
     bool repeat = false;  // sampler options
     bool filter = false;
 
-    // (array size, or 1 when 0) x elements.
-    int32_t ValueCount() const { return (arraySize > 0 ? arraySize : 1) * elements; }
+    // (array size, or 1 when 0) x elements, in 64 bits; at most
+    // kEffectParamMaxValues for a parameter of a kind.
+    int64_t ValueCount() const { return int64_t(arraySize > 0 ? arraySize : 1) * elements; }
 };
 
 struct EffectKindInfo {
@@ -64,17 +69,25 @@ struct EffectKindInfo {
 // Fills a fresh record from an info text. Text that is not JSON reports "JSON
 // parse error" (raised when `raise`, else only written to the console) and
 // leaves the record as it was; a top level that is not an object leaves it
-// empty. A missing "type" or "name" gives an unrecognised kind.
-void EffectKindInfo_ParseJson(EffectKindInfo* kind, const char* text, bool raise);
+// empty. A missing "type" or "name" gives an unrecognised kind. False when a
+// parameter's "elements" or "arraysize" is no int (read whole, never
+// wrapped) or their product passes kEffectParamMaxValues: `refusal` then
+// names the parameter and the values as given, and the record lacks that
+// parameter and those after it.
+bool EffectKindInfo_ParseJson(EffectKindInfo* kind, const char* text, bool raise, std::string* refusal);
 
 // FEDS: u32 (not read), u32 count, count u32 entry offsets; an entry is {u32
 // name offset, u32 info-text offset}, every offset into the data image. An
 // entry of a later equal name replaces the earlier. An offset of 0 or outside
 // the image gives nothing for that entry (a missing info text: a kind with no
-// name, type or parameters). False only for a payload too short for its count.
-bool EffectsManager_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, uint32_t imageSize);
+// name, type or parameters). False, with "FEDS chunk: ..." in `why`, for a
+// payload too short for its count or an info text whose parameter sizes are
+// refused (see EffectKindInfo_ParseJson).
+bool EffectsManager_Load(const uint8_t* payload, uint32_t length, const uint8_t* image, uint32_t imageSize,
+                         std::string* why);
 // The kind of a name (exact, case-sensitive); made as described above when
-// missing. Never null.
+// missing. Null only after raising "Info string for filter/effect ..." for an
+// "_info" text whose parameter sizes are refused (nothing is kept then).
 EffectKindInfo* EffectsManager_FindOrAddKind(const char* name);
 // The kind when the map holds the name, else null (nothing made).
 EffectKindInfo* EffectsManager_FindKind(const char* name);

@@ -81,8 +81,9 @@ bool ParticleWiring_LoadChunks() {
         c && !ParticleSystem_Load(c->payload, c->length, g_Wad.image, g_Wad.size))
         return false;
     ParticleShapes_Load();
+    std::string why;
     if (const WadChunk* c = Wad_FindKeptChunk(Wad_MakeTag("FEDS"));
-        c && !EffectsManager_Load(c->payload, c->length, g_Wad.image, g_Wad.size))
-        return false;
+        c && !EffectsManager_Load(c->payload, c->length, g_Wad.image, g_Wad.size, &why))
+        return Wad_Fail("%s", why.c_str());
     return true;
 }

@@ -28,9 +28,16 @@ struct BlobReader {
     uint64_t size;
     uint64_t at = 0;
     const char* fault = nullptr;
+    std::string faultText{};  // a reason made for this blob (fault then points at it)
 
     bool Fail(const char* why) {
         if (!fault) fault = why;
+        return false;
+    }
+    bool Fail(std::string why) {
+        if (fault) return false;
+        faultText = std::move(why);
+        fault = faultText.c_str();
         return false;
     }
     bool Has(uint64_t n) const { return !fault && n <= size - at; }
@@ -288,6 +295,18 @@ bool MasksFit(BlobReader& r, const CSprite& s, size_t count) {
 
 float Distance(float x, float y) { return std::sqrt(x * x + y * y); }
 
+// A sprite size taken from the art's bounds; one no int holds (1e40, NaN) is
+// refused with the value read, before it is converted.
+bool SizeFromBounds(BlobReader& r, float extent, const char* what, int32_t* out) {
+    if (!(extent >= -2147483648.0f && extent < 2147483648.0f)) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%s %.9g is no size a sprite can have", what, double(extent));
+        return r.Fail(std::string(text));
+    }
+    *out = int32_t(extent);
+    return true;
+}
+
 bool Refuse(const BlobReader& r) {
     g_lastError = r.fault ? r.fault : "the blob does not fit its layout";
     return false;
@@ -512,17 +531,19 @@ bool VectorData_LoadSWF(CSprite* sprite, const uint8_t* blob, uint64_t size, int
         s.originX = originX, s.originY = originY;
         s.collisionKind = masks.empty() ? SPRITE_COLLISION_BOX : SPRITE_COLLISION_PRECISE;
     }
-    if (!MasksFit(r, s, masks.size())) {
+    // Without masks the size is the art's far edges.
+    int32_t width = t.width, height = t.height;
+    if (masks.empty()) {
+        SizeFromBounds(r, xmax, "the timeline's right edge", &width);
+        SizeFromBounds(r, ymax, "the timeline's bottom edge", &height);
+    }
+    if (r.fault || !MasksFit(r, s, masks.size())) {
         s.bboxLeft = keep[0], s.bboxTop = keep[1], s.bboxRight = keep[2], s.bboxBottom = keep[3];
         s.bboxMode = keepMode, s.collisionKind = keepCollision;
         return Refuse(r);
     }
-    if (!masks.empty()) {
-        s.width = t.width, s.height = t.height;
-        VectorData_DecodeMasks(sprite, masks);
-    } else {
-        s.width = int32_t(xmax), s.height = int32_t(ymax);
-    }
+    s.width = width, s.height = height;
+    if (!masks.empty()) VectorData_DecodeMasks(sprite, masks);
     s.numFrames = frames;
     s.transparent = true;
     float radius = 0;
@@ -590,22 +611,24 @@ bool VectorData_LoadSVG(CSprite* sprite, const uint8_t* blob, uint64_t size, int
         s.originX = originX, s.originY = originY;
         s.collisionKind = masks.empty() ? SPRITE_COLLISION_BOX : SPRITE_COLLISION_PRECISE;
     }
-    if (!MasksFit(r, s, masks.size())) {
+    // Without masks the size is the widest and the tallest shape's.
+    int32_t w = width, h = height;
+    if (masks.empty()) {
+        w = h = 0;
+        for (const VectorShape* shape : data->shapes) {
+            int32_t sw = 0, sh = 0;
+            SizeFromBounds(r, shape->bounds[1] - shape->bounds[0], "a shape's width", &sw);
+            SizeFromBounds(r, shape->bounds[3] - shape->bounds[2], "a shape's height", &sh);
+            w = std::max(w, sw), h = std::max(h, sh);
+        }
+    }
+    if (r.fault || !MasksFit(r, s, masks.size())) {
         s.bboxLeft = keep[0], s.bboxTop = keep[1], s.bboxRight = keep[2], s.bboxBottom = keep[3];
         s.bboxMode = keepMode, s.collisionKind = keepCollision;
         return Refuse(r);
     }
-    if (!masks.empty()) {
-        s.width = width, s.height = height;
-        VectorData_DecodeMasks(sprite, masks);
-    } else {
-        int32_t w = 0, h = 0;
-        for (const VectorShape* shape : data->shapes) {
-            w = std::max(w, int32_t(shape->bounds[1] - shape->bounds[0]));
-            h = std::max(h, int32_t(shape->bounds[3] - shape->bounds[2]));
-        }
-        s.width = w, s.height = h;
-    }
+    s.width = w, s.height = h;
+    if (!masks.empty()) VectorData_DecodeMasks(sprite, masks);
     s.numFrames = int32_t(data->frameTable.size());
     s.transparent = true;
     float radius = 0;
