@@ -42,21 +42,15 @@ int NewTemporary(int folder, const char* name, std::string* temporary) {
 }  // namespace
 
 bool File_WriteWholeAt(int folder, const char* name, const void* data, size_t size) {
-    if (!name || !*name || std::strchr(name, '/')) {
-        errno = EINVAL;
+    FileReplacement file;
+    if (!file.Begin(folder, name)) return false;
+    if (!file.Write(data, size)) {
+        const int why = errno;
+        file.Abandon();
+        errno = why;
         return false;
     }
-    std::string temporary;
-    const int fd = NewTemporary(folder, name, &temporary);
-    if (fd < 0) return false;
-    bool ok = WriteFully(fd, data, size) && ::fsync(fd) == 0;
-    int why = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) ok = false, why = errno;
-    if (ok && ::renameat(folder, temporary.c_str(), folder, name) == 0) return true;
-    if (!why) why = errno;
-    ::unlinkat(folder, temporary.c_str(), 0);
-    errno = why;
-    return false;
+    return file.Commit();
 }
 
 bool File_WriteWhole(const char* path, const void* data, size_t size) {
@@ -74,4 +68,64 @@ bool File_WriteWhole(const char* path, const void* data, size_t size) {
     ::close(fd);
     errno = why;
     return ok;
+}
+
+bool FileReplacement::Begin(int folder, const char* name) {
+    Abandon();
+    if (!name || !*name || std::strchr(name, '/')) {
+        errno = EINVAL;
+        return false;
+    }
+    folder_ = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (folder_ < 0) return false;
+    file_ = NewTemporary(folder_, name, &temporary_);
+    if (file_ < 0) {
+        const int why = errno;
+        ::close(folder_);
+        folder_ = -1;
+        errno = why;
+        return false;
+    }
+    name_ = name;
+    return true;
+}
+
+bool FileReplacement::Write(const void* data, size_t size) {
+    if (file_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return WriteFully(file_, data, size);
+}
+
+bool FileReplacement::Commit() {
+    if (file_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    bool ok = ::fsync(file_) == 0;
+    int why = ok ? 0 : errno;
+    if (::close(file_) != 0 && ok) ok = false, why = errno;
+    file_ = -1;
+    if (ok && ::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) == 0) {
+        temporary_.clear();
+        Abandon();
+        return true;
+    }
+    if (!why) why = errno;
+    Abandon();
+    errno = why;
+    return false;
+}
+
+void FileReplacement::Abandon() {
+    if (file_ >= 0) ::close(file_);
+    file_ = -1;
+    if (folder_ >= 0) {
+        if (!temporary_.empty()) ::unlinkat(folder_, temporary_.c_str(), 0);
+        ::close(folder_);
+    }
+    folder_ = -1;
+    temporary_.clear();
+    name_.clear();
 }
