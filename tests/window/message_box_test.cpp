@@ -1,6 +1,7 @@
 // Message boxes while the game is asked to stop: a box open when SIGTERM (or
 // Ctrl+C) arrives goes away, answered as closed, and the window's close
-// follows; one asked for after the stop is not shown. The box here is shown
+// follows, other processes left alone; one asked for after the stop is not
+// shown. The box here is shown
 // the way the system's is: from a child process it waits for through every
 // signal, without a display.
 #include <sys/prctl.h>
@@ -62,8 +63,18 @@ TEST_F(WindowTest, AStopClosesAnOpenBoxAndTheWindowsCloseFollows) {
                 }
             });
         }
+        // A process started before the box (a browser the game opened) is not the box's.
+        const pid_t earlier = fork();
+        if (earlier == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (;;) pause();
+        }
         EXPECT_EQ(PlatformMessageBox_Choose("Code Error", "text", kButtons, 3), -1);
         g_answered = true;
+        int earlierStatus = 0;
+        EXPECT_EQ(waitpid(earlier, &earlierStatus, WNOHANG), 0) << "the earlier process goes on";
+        kill(earlier, SIGKILL);
+        waitpid(earlier, &earlierStatus, 0);
         if (stopper.joinable()) stopper.join();
         EXPECT_FALSE(g_rescued) << "the stop left the box open";
         EXPECT_EQ(g_shown, stopFirst ? 0 : 1);

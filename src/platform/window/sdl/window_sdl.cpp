@@ -108,21 +108,30 @@ int32_t SdlPresent(const char* title, const char* text, const char* const* butto
     return pressed;
 }
 
+// The processes the thread `thread` started that are still there.
+std::vector<long> ChildrenOf(pid_t thread) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/children", int(thread));
+    std::vector<long> children;
+    if (FILE* f = std::fopen(path, "r")) {
+        long child = 0;
+        while (std::fscanf(f, "%ld", &child) == 1) children.push_back(child);
+        std::fclose(f);
+    }
+    return children;
+}
+
 // While a box waits for its answer, a stop signal would wait with it: SDL
 // shows the box from a child process and waits for that child through
-// every signal. This watches, beside the waiting thread, and ends the
-// processes that thread started once a stop is asked for: the box goes, it
-// is answered as closed, and the stop stays asked for to end the game.
-void WatchForStop(pid_t waiting, const std::atomic<bool>* answered) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/children", int(waiting));
+// every signal. This watches, beside the waiting thread, and once a stop is
+// asked for ends the processes that thread started for the box (not those
+// it had started before, a browser say): the box goes, it is answered as
+// closed, and the stop stays asked for to end the game.
+void WatchForStop(pid_t waiting, std::vector<long> before, const std::atomic<bool>* answered) {
     while (!answered->load()) {
         if (g_stopRequested) {
-            if (FILE* f = std::fopen(path, "r")) {
-                long child = 0;
-                while (std::fscanf(f, "%ld", &child) == 1) kill(pid_t(child), SIGKILL);
-                std::fclose(f);
-            }
+            for (long child : ChildrenOf(waiting))
+                if (std::find(before.begin(), before.end(), child) == before.end()) kill(pid_t(child), SIGKILL);
         }
         usleep(10000);
     }
@@ -695,7 +704,8 @@ int32_t PlatformMessageBox_Choose(const char* title, const char* text, const cha
     // Nobody reads a box once the game has been asked to stop.
     if (g_stopRequested) return -1;
     std::atomic<bool> answered{false};
-    std::thread watcher(WatchForStop, pid_t(syscall(SYS_gettid)), &answered);
+    const pid_t self = pid_t(syscall(SYS_gettid));
+    std::thread watcher(WatchForStop, self, ChildrenOf(self), &answered);
     const int32_t pressed = (g_presenter ? g_presenter : SdlPresent)(title ? title : "", text ? text : "", buttons, count);
     answered = true;
     watcher.join();
