@@ -140,8 +140,9 @@ int HttpThread(void* argument) {
 }
 
 // Starts the record's thread: false when 8 run. A thread that cannot be made
-// removes the record (true all the same: the request is over).
-bool StartThread(HTTP_REQ_CONTEXT_WIN32* record, bool* removed) {
+// removes the record (true all the same: the request is over); its clean-up
+// runs first when asked for (a waiting request: its starter has returned).
+bool StartThread(HTTP_REQ_CONTEXT_WIN32* record, bool* removed, bool cleanUp = false) {
     *removed = false;
     if (g_threadCount >= HTTP_MAX_THREADS) return false;
     auto* thread = new Thread();
@@ -149,6 +150,7 @@ bool StartThread(HTTP_REQ_CONTEXT_WIN32* record, bool* removed) {
         thread->Destroy();
         delete thread;
         SystemConsole.Output("Create Http Thread\n");
+        if (cleanUp && record->cleanup) record->cleanup(record);
         LoadSave_RemoveRequest(record);
         *removed = true;
         return true;
@@ -270,7 +272,7 @@ void LoadSave_ReapHttpThreads() {
         if (!oldest) continue;
         oldest->status.store(ASYNC_STATUS_CREATED, std::memory_order_release);
         bool removed = false;
-        StartThread(oldest, &removed);
+        StartThread(oldest, &removed, true);
     }
 }
 
