@@ -253,6 +253,19 @@ TEST_F(Errors, TheFirstReportEndsTheGameAndLaterOnesShowNothing) {
     EXPECT_EQ(g_endGameCalls, 2);
 }
 
+TEST_F(Errors, TheErrorIsPrintedBeforeTheFormWaits) {
+    static ConsoleCapture* capture = nullptr;
+    static bool printedFirst = false;
+    ErrorServices s{};
+    s.showErrorForm = [](const char*) { printedFirst = capture->contains("ERROR!!! :: ") && capture->contains("shown\n"); };
+    Error_SetServices(s);
+    ConsoleCapture lines;
+    capture = &lines;
+    Error_Raise("shown");
+    capture = nullptr;
+    EXPECT_TRUE(printedFirst) << lines.all();
+}
+
 TEST_F(Errors, HeadlessAndNoErrorsShowNoForm) {
     ErrorServices s{};
     s.showErrorForm = [](const char* form) { g_forms.emplace_back(form); };

@@ -4,6 +4,7 @@
 // destinations, and what failures leave behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -81,6 +82,30 @@ protected:
         }
         ADD_FAILURE() << "no event for request " << id;
         return {};
+    }
+    // The names in a save-area folder.
+    std::vector<std::string> Names(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Delivery passes until the request's body has grown to `size` (or 10 s);
+    // the record's block capacity then.
+    int32_t CapacityWhenReceived(double id, int32_t size) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            HandleHttpEvents();
+            {
+                HttpMutexScope lock;
+                for (HTTP_REQ_CONTEXT* r = AsyncRequests_Head(); r; r = r->next)
+                    if (r->id == int32_t(id) && r->dataSize.load(std::memory_order_acquire) >= size)
+                        return r->dataCapacity;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ADD_FAILURE() << "request " << id << " never received " << size << " bytes";
+        return -1;
     }
     static int32_t StatusOf(int32_t id) {
         HttpMutexScope lock;
@@ -293,6 +318,76 @@ TEST_F(Http, AFailedConnectionReportsItsErrorAndKeepsTheFile) {
     const Event f = Await(file);
     EXPECT_EQ(f.map.at("status"), "-1") << "a failed download is not a success";
     EXPECT_EQ(ReadFile(area_ + "keep.txt"), "precious");
+}
+
+TEST_F(Http, ABodyPastTheLimitEndsItsRequestWithLittleKept) {
+    const std::string limit = std::to_string(HTTP_BODY_LIMIT);
+    const std::string over = std::to_string(HTTP_BODY_LIMIT + 1);
+    const struct {
+        std::string path;
+        bool whole;
+    } cases[] = {
+        {"/bytes/" + limit, true},
+        {"/bytes/" + over, false},  // announced
+        {"/stream/" + over, false},
+        {"/endless", false},
+        {"/endless-chunked", false},
+        {"/huge", false},  // announces 10 GiB
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ConsoleCapture capture;
+        // Into a growing buffer, whose event says how much was kept; as text.
+        HeldValue buffer = Call("buffer_create", {Real(1), Real(1), Real(1)});
+        const double intoBuffer = Number("http_request", {Url(c.path), Str("GET"), Real(-1), RValue(buffer)});
+        const double asText = Number("http_get", {Url(c.path)});
+        const Event b = Await(intoBuffer);
+        EXPECT_EQ(b.map.at("status"), c.whole ? "0" : "-1");
+        EXPECT_EQ(b.map.at("http_status"), "200");
+        EXPECT_LE(std::stoll(b.map.at("sizeDownloaded")), HTTP_BODY_LIMIT);
+        if (c.whole) {
+            EXPECT_EQ(b.map.at("sizeDownloaded"), limit);
+        }
+        EXPECT_EQ(Await(asText).map.at("status"), c.whole ? "0" : "-1");
+        EXPECT_EQ(capture.contains("HttpError:InternetReadFile: the response body is longer than " + limit + " bytes"),
+                  !c.whole)
+            << capture.all();
+        Call("buffer_delete", {RValue(buffer)});
+    }
+}
+
+TEST_F(Http, AFileDownloadGoesToItsFileAsItArrivesAndReplacesItWhole) {
+    // Past what a request keeps in memory, in two halves with a pause between.
+    const int32_t half = HTTP_BODY_LIMIT / 2 + 1;
+    Put(area_ + "dl/got.bin", "precious");
+    const double id = Number("http_get_file", {Url("/halves/" + std::to_string(half)), Str("dl/got.bin")});
+    EXPECT_LE(CapacityWhenReceived(id, half), HTTP_DATA_BLOCK) << "the body is not held in memory";
+    EXPECT_EQ(ReadFile(area_ + "dl/got.bin"), "precious") << "replaced only when whole";
+    server_.Release();
+    const Event e = Await(id);
+    EXPECT_EQ(e.map.at("status"), "0");
+    const std::string halfBytes = LoopbackHttpServer::Bytes(size_t(half));
+    EXPECT_TRUE(ReadFile(area_ + "dl/got.bin") == halfBytes + halfBytes);
+    EXPECT_EQ(Names(area_ + "dl"), std::vector<std::string>{"got.bin"}) << "no temporary left";
+}
+
+TEST_F(Http, AFailedDownloadLeavesNoFileAndKeepsTheOldOne) {
+    Put(area_ + "keep.txt", "precious");
+    // Cut off midway; announced longer than a file may be.
+    for (const char* path : {"/cut", "/huge"}) {
+        SCOPED_TRACE(path);
+        const double kept = Number("http_get_file", {Url(path), Str("keep.txt")});
+        const double fresh = Number("http_get_file", {Url(path), Str("fresh.txt")});
+        EXPECT_EQ(Await(kept).map.at("status"), "-1");
+        EXPECT_EQ(Await(fresh).map.at("status"), "-1");
+        EXPECT_EQ(ReadFile(area_ + "keep.txt"), "precious");
+        EXPECT_EQ(Names(area_), std::vector<std::string>{"keep.txt"});
+    }
+    // The game ends while a download is under way.
+    const double id = Number("http_get_file", {Url("/halves/100"), Str("late.txt")});
+    CapacityWhenReceived(id, 100);
+    AsyncRequests_Shutdown();
+    EXPECT_EQ(Names(area_), std::vector<std::string>{"keep.txt"});
 }
 
 TEST_F(Http, StatusAndRedirects) {

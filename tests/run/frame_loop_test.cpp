@@ -208,7 +208,6 @@ TEST_F(FrameLoopTest, UnpacedPresentNeverRunsFramesBackToBack) {
     } cases[] = {
         {"vsync method at 60", 1, 60, 1000000.0 / 60},
         {"vsync method at 30", 3, 30, 1000000.0 / 30},
-        {"system timing follows the 75 Hz refresh", 2, 60, 1000000.0 / 75},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -221,6 +220,18 @@ TEST_F(FrameLoopTest, UnpacedPresentNeverRunsFramesBackToBack) {
         const std::vector<int64_t> waits = clock_->Waits();
         const int64_t slept = std::accumulate(waits.begin(), waits.end(), int64_t(0));
         EXPECT_GT(slept, int64_t(29 * (c.period - 2000 - 11000))) << c.what;
+        TearDown();
+    }
+}
+
+TEST_F(FrameLoopTest, NoLimitingRunsFramesAsFastAsAPresentThatDoesNotWaitReturns) {
+    for (const bool vsync : {false, true}) {
+        SetUp();
+        Run_SetTimingMethod(2);
+        Display(75, vsync);
+        Start(60);
+        ExpectSpacing(RunFrames(20), double(g_bodyMicros), vsync ? "vsync" : "no vsync");
+        EXPECT_TRUE(clock_->Waits().empty()) << vsync;
         TearDown();
     }
 }

@@ -12,15 +12,24 @@
 //                  ("name: value\n", as received), "\n", then its body
 //   /status/N      status N, body "status N"
 //   /redirect      a 302 to /text
+//   /endless       bytes that never end: no length, no chunks
+//   /endless-chunked  chunks that never end
+//   /huge          Content-Length 10 GiB, its bytes as long as they are read
+//   /halves/N      Content-Length 2N: N bytes, then, once released, N more
+//   /cut           Content-Length 10: "01234", then the connection closes
+// The endless answers stop when the client stops reading, when the server
+// ends, or after 8 GiB.
 //   a path given to Serve(): its bytes, with a Content-Length
 // Every request is kept (Requests()) in the order it was read.
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -62,6 +71,7 @@ public:
     }
 
     ~LoopbackHttpServer() {
+        ending = true;
         Release();
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -139,13 +149,26 @@ private:
         }
     }
 
-    static void SendAll(int fd, const std::string& bytes) {
+    static bool SendAll(int fd, const std::string& bytes) {
         size_t sent = 0;
         while (sent < bytes.size()) {
             const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return;
+            if (n <= 0) return false;
             sent += size_t(n);
         }
+        return true;
+    }
+
+    // Sends the head, then pieces (in chunks when asked) until the client
+    // stops reading, the server ends, or 8 GiB have gone.
+    void SendEndless(int fd, const std::string& head, bool chunked) {
+        const timeval patience{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        std::string piece = CachedBytes(65536);
+        if (chunked) piece = "10000\r\n" + piece + "\r\n";
+        if (!SendAll(fd, head)) return;
+        for (long long sent = 0; sent < (8LL << 30) && !ending; sent += 65536)
+            if (!SendAll(fd, piece)) return;
     }
 
     static std::string Head(int status, const std::string& extra, long long length) {
@@ -256,6 +279,19 @@ private:
             const int status = std::atoi(p.c_str() + 8);
             const std::string body = "status " + std::to_string(status);
             SendAll(fd, Head(status, "", (long long)body.size()) + body);
+        } else if (p == "/endless") {
+            SendEndless(fd, Head(200, "", -1), false);
+        } else if (p == "/endless-chunked") {
+            SendEndless(fd, Head(200, "Transfer-Encoding: chunked\r\n", -1), true);
+        } else if (p == "/huge") {
+            SendEndless(fd, Head(200, "", 10LL << 30), false);
+        } else if (p.rfind("/halves/", 0) == 0) {
+            const std::string& half = CachedBytes(std::strtoull(p.c_str() + 8, nullptr, 10));
+            SendAll(fd, Head(200, "", 2 * (long long)half.size()) + half);
+            WaitForRelease();
+            SendAll(fd, half);
+        } else if (p == "/cut") {
+            SendAll(fd, Head(200, "", 10) + "01234");
         } else if (p == "/redirect") {
             SendAll(fd, Head(302, "Location: /text\r\n", 0));
         } else {
@@ -273,6 +309,7 @@ private:
     int permits = 0;
     int holdMs = 0;
     bool stopping = false;
+    std::atomic<bool> ending{false};  // read by the endless answers without the lock
     std::vector<Request> requests;
     std::map<std::string, std::string> served;
     std::map<size_t, std::string> cache;  // entries never move once made

@@ -230,5 +230,16 @@ std::string PlatformText_Utf16ToUtf8(const char16_t* text, size_t length);
 bool PlatformMessageBox_Show(const char* title, const char* text);
 // A modal message box with the given buttons (the first is the default):
 // the index of the one pressed, or -1 when none could be shown or it was
-// closed without one.
+// closed without one. Ctrl+C or SIGTERM while a window is open (or before
+// the box) close it: -1, and the window's close follows as for any stop.
+// The box is centred on the first display, its text fitted to it.
 int32_t PlatformMessageBox_Choose(const char* title, const char* text, const char* const* buttons, int32_t count);
+// What shows a box and waits for its answer (the index pressed, or -1); the
+// system's unless a test puts its own, which is used with or without a
+// display. Null gives the system's back.
+using PlatformBoxPresenter = int32_t (*)(const char* title, const char* text, const char* const* buttons, int32_t count);
+void PlatformMessageBox_SetPresenter(PlatformBoxPresenter presenter);
+// The text a box shows on a display of width x height pixels: lines longer
+// than fit are broken, and past the lines that fit, one says how many more
+// there were.
+std::string PlatformMessageBox_FitText(const char* text, int32_t width, int32_t height);

@@ -62,23 +62,15 @@ bool File_IsWriteTemporaryName(const char* leaf) {
 }
 
 bool File_WriteWholeAt(int folder, const char* name, const void* data, size_t size) {
-    if (!name || !*name || std::strchr(name, '/')) {
-        errno = EINVAL;
+    FileReplacement file;
+    if (!file.Begin(folder, name)) return false;
+    if (!file.Write(data, size)) {
+        const int why = errno;
+        file.Abandon();
+        errno = why;
         return false;
     }
-    std::string temporary;
-    const int fd = NewTemporary(folder, name, &temporary);
-    if (fd < 0) return false;
-    // Renamed while still open and locked: a sweep of leftovers never takes a
-    // temporary that a live write holds.
-    const bool ok = WriteFully(fd, data, size) && ::fsync(fd) == 0 &&
-              ::renameat(folder, temporary.c_str(), folder, name) == 0;
-    const int why = ok ? 0 : errno;
-    if (!ok) ::unlinkat(folder, temporary.c_str(), 0);
-    // The bytes reached the disk at fsync: closing cannot lose them.
-    ::close(fd);
-    errno = why;
-    return ok;
+    return file.Commit();
 }
 
 bool File_WriteWhole(const char* path, const void* data, size_t size) {
@@ -96,4 +88,61 @@ bool File_WriteWhole(const char* path, const void* data, size_t size) {
     ::close(fd);
     errno = why;
     return ok;
+}
+
+bool FileReplacement::Begin(int folder, const char* name) {
+    Abandon();
+    if (!name || !*name || std::strchr(name, '/')) {
+        errno = EINVAL;
+        return false;
+    }
+    folder_ = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (folder_ < 0) return false;
+    file_ = NewTemporary(folder_, name, &temporary_);
+    if (file_ < 0) {
+        const int why = errno;
+        ::close(folder_);
+        folder_ = -1;
+        errno = why;
+        return false;
+    }
+    name_ = name;
+    return true;
+}
+
+bool FileReplacement::Write(const void* data, size_t size) {
+    if (file_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return WriteFully(file_, data, size);
+}
+
+bool FileReplacement::Commit() {
+    if (file_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    // Renamed while still open and locked: a sweep of leftovers never takes a
+    // temporary that a live write holds. The bytes reached the disk at fsync,
+    // so closing afterwards cannot lose them.
+    const bool ok = ::fsync(file_) == 0 &&
+                    ::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) == 0;
+    const int why = ok ? 0 : errno;
+    if (ok) temporary_.clear();
+    Abandon();
+    errno = why;
+    return ok;
+}
+
+void FileReplacement::Abandon() {
+    if (file_ >= 0) ::close(file_);
+    file_ = -1;
+    if (folder_ >= 0) {
+        if (!temporary_.empty()) ::unlinkat(folder_, temporary_.c_str(), 0);
+        ::close(folder_);
+    }
+    folder_ = -1;
+    temporary_.clear();
+    name_.clear();
 }

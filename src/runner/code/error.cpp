@@ -353,10 +353,12 @@ void Error_ShowUnhandled(const char* text) {
         return;
     }
     if (g.fatalShown) return;
+    // The terminal hears of the error before a dialog waits for someone to
+    // read it.
+    if (!g.suppressed) GameConsole.Output("ERROR!!! :: %s\n", text);
     if (!g_RunSettings.headless && !g_RunSettings.noErrorForms) ErrorForm_Show(text);
     if (g_services.clearInput) g_services.clearInput();
     Error_SetLastErrorText(text);
-    if (!g.suppressed) GameConsole.Output("ERROR!!! :: %s\n", text);
     g.occurred = true;
     g.fatalShown = true;
     if (g_services.endGame) g_services.endGame();

@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -27,10 +28,12 @@ namespace {
 
 int32_t g_connectTimeout = 60000;
 
-// Where http_get_file puts its download.
+// Where http_get_file puts its download: a temporary beside the file that
+// replaces it only when the whole body has arrived.
 struct FileTarget {
     std::string name;  // as the script gave it
     std::string path;  // mapped into the save area
+    FileReplacement file;
 };
 
 bool RefusedInWallpaper(const char* name) {
@@ -70,16 +73,21 @@ void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     BeginRequest(result);
     const char* url = UrlArg(args, 0);
     if (!url) return;
-    auto* target = new FileTarget{ZZGS(args, 1), {}};
-    // The folders exist before the download; a name the save area refuses
-    // gets no request, rather than bytes with nowhere to go.
+    auto* target = new FileTarget{ZZGS(args, 1), {}, {}};
+    // The folders and the temporary exist before the download; a name the
+    // save area refuses gets no request, rather than bytes with nowhere to go.
     SaveAreaFile file;
     if (!LoadSave_GetSavePath(target->name.c_str(), &target->path) ||
         !LoadSave_Resolve(target->name.c_str(), true, &file)) {
         delete target;
         return;
     }
-    const int32_t id = LoadSave_HttpGet(url, Http_ResultFile, FreeFileTarget, target, g_connectTimeout);
+    if (!target->file.Begin(file.folder, file.name.c_str())) {
+        SystemConsole.Output("http_get_file: %s cannot be written: %s\n", target->path.c_str(), std::strerror(errno));
+        delete target;
+        return;
+    }
+    const int32_t id = LoadSave_HttpGetToFile(url, &target->file, Http_ResultFile, FreeFileTarget, target, g_connectTimeout);
     if (id < 0) delete target;
     SetId(result, id);
 }
@@ -268,14 +276,12 @@ int32_t Http_ResultString(HTTP_REQ_CONTEXT* record, void*, int32_t* mapIndex) {
 
 int32_t Http_ResultFile(HTTP_REQ_CONTEXT* record, void* userData, int32_t* mapIndex) {
     KV_ASSERT(Thread_IsMain());
-    const auto* target = static_cast<const FileTarget*>(userData);
-    // A download that did not reach its end leaves the file as it was.
+    auto* target = static_cast<FileTarget*>(userData);
+    // A download that did not reach its end leaves no file of its own and
+    // the file that was there as it was.
     bool written = false;
-    if (record->complete.load()) {
-        SaveAreaFile file;
-        if (LoadSave_Resolve(target->name.c_str(), true, &file))
-            written = File_WriteWholeAt(file.folder, file.name.c_str(), record->data, size_t(record->dataSize.load()));
-    }
+    if (record->complete.load()) written = target->file.Commit();
+    else target->file.Abandon();
     *mapIndex = ResultMap(record, 0, target->path.c_str(), written ? 0 : -1, nullptr);
     return ASYNC_EVENT_HTTP;
 }

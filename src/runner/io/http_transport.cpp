@@ -1,11 +1,14 @@
 // The request threads, their table and the reaper.
 #include "runner/io/http_transport.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/http/http.h"
 #include "platform/thread/thread.h"
 #include "runner/base/console.h"
+#include "runner/base/file_write.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
@@ -32,32 +35,54 @@ class RecordReceiver final : public HttpReceiver {
 public:
     explicit RecordReceiver(HTTP_REQ_CONTEXT_WIN32* r) : record(r) {}
 
+    // Why the receiver stopped the body; empty when it did not.
+    std::string refusal;
+
     void OnResponse(int32_t status, const std::string& rawHeaders, int64_t contentLength) override {
         record->httpStatus.store(status, std::memory_order_relaxed);
         HttpTransport_ParseHeaders(record->headersMap, rawHeaders.c_str());
-        if (contentLength >= 0 && contentLength < INT32_MAX) {
+        if (contentLength >= 0 && contentLength < INT32_MAX)
             record->contentLength.store(int32_t(contentLength), std::memory_order_relaxed);
-            // An announced length sizes the block in one step.
-            if (record->dataCapacity < contentLength) Resize(contentLength + 1);
-        }
+        // An announced length past the limit is refused at its first bytes,
+        // before any of them is kept.
+        if (contentLength > Limit()) announcedTooLong = true;
+        // An announced length sizes the block in one step.
+        else if (!record->bodyFile && contentLength >= 0 && record->dataCapacity < contentLength)
+            Resize(contentLength + 1);
         record->status.store(ASYNC_STATUS_RECEIVING, std::memory_order_release);
     }
 
     bool OnBody(const uint8_t* bytes, size_t count) override {
         const int64_t size = record->dataSize.load(std::memory_order_relaxed);
         const int64_t needed = size + int64_t(count);
-        if (needed > INT32_MAX - 1) return false;  // sizes are 32-bit
-        if (needed > record->dataCapacity) {
-            int64_t capacity = record->dataCapacity > 0 ? record->dataCapacity : HTTP_DATA_BLOCK;
-            while (capacity < needed) capacity = capacity * 3 / 2;
-            if (!Resize(capacity > INT32_MAX - 1 ? INT32_MAX - 1 : capacity)) return false;
+        if (announcedTooLong || needed > Limit()) {
+            refusal = "the response body is longer than " + std::to_string(Limit()) + " bytes";
+            return false;
         }
-        std::memcpy(record->data + size, bytes, count);
+        if (record->bodyFile) {
+            if (!record->bodyFile->Write(bytes, count)) {
+                refusal = std::string("the file could not be written: ") + std::strerror(errno);
+                return false;
+            }
+        } else {
+            if (needed > record->dataCapacity) {
+                int64_t capacity = record->dataCapacity > 0 ? record->dataCapacity : HTTP_DATA_BLOCK;
+                while (capacity < needed) capacity = capacity * 3 / 2;
+                if (!Resize(std::min<int64_t>(capacity, Limit()))) {
+                    refusal = "no memory for the response body";
+                    return false;
+                }
+            }
+            std::memcpy(record->data + size, bytes, count);
+        }
         record->dataSize.store(int32_t(needed), std::memory_order_release);
         return true;
     }
 
 private:
+    // A file takes what a 32-bit count holds; memory, much less.
+    int64_t Limit() const { return record->bodyFile ? int64_t(INT32_MAX) : int64_t(HTTP_BODY_LIMIT); }
+
     bool Resize(int64_t capacity) {
         auto* grown = static_cast<uint8_t*>(KV_REALLOC(record->data, uint64_t(capacity), false));
         if (!grown) return false;
@@ -67,6 +92,7 @@ private:
     }
 
     HTTP_REQ_CONTEXT_WIN32* record;
+    bool announcedTooLong = false;
 };
 
 int HttpThread(void* argument) {
@@ -106,14 +132,17 @@ int HttpThread(void* argument) {
         record->complete.store(1, std::memory_order_release);
         return 0;
     }
-    record->errorText = outcome.operation + ": " + outcome.message + "\n";
+    // The receiver's own reason says more than the library's "write error".
+    const std::string& message = receiver.refusal.empty() ? outcome.message : receiver.refusal;
+    record->errorText = outcome.operation + ": " + message + "\n";
     if (record->errorText.size() > 511) record->errorText.resize(511);
     return -1;
 }
 
 // Starts the record's thread: false when 8 run. A thread that cannot be made
-// removes the record (true all the same: the request is over).
-bool StartThread(HTTP_REQ_CONTEXT_WIN32* record, bool* removed) {
+// removes the record (true all the same: the request is over); its clean-up
+// runs first when asked for (a waiting request: its starter has returned).
+bool StartThread(HTTP_REQ_CONTEXT_WIN32* record, bool* removed, bool cleanUp = false) {
     *removed = false;
     if (g_threadCount >= HTTP_MAX_THREADS) return false;
     auto* thread = new Thread();
@@ -121,6 +150,7 @@ bool StartThread(HTTP_REQ_CONTEXT_WIN32* record, bool* removed) {
         thread->Destroy();
         delete thread;
         SystemConsole.Output("Create Http Thread\n");
+        if (cleanUp && record->cleanup) record->cleanup(record);
         LoadSave_RemoveRequest(record);
         *removed = true;
         return true;
@@ -170,6 +200,16 @@ int32_t LoadSave_HttpGet(const char* url, AsyncProcessFn process, AsyncCleanupFn
     if (!OpenClient()) return -1;
     HttpMutexScope lock;
     return Start(NewRecord<HTTP_REQ_CONTEXT_WIN32>(url, process, cleanup, userData, connectTimeout, HttpKind::Get));
+}
+
+int32_t LoadSave_HttpGetToFile(const char* url, FileReplacement* file, AsyncProcessFn process, AsyncCleanupFn cleanup,
+                               void* userData, int32_t connectTimeout) {
+    KV_ASSERT(Thread_IsMain());
+    if (!OpenClient()) return -1;
+    HttpMutexScope lock;
+    auto* record = NewRecord<HTTP_REQ_CONTEXT_WIN32>(url, process, cleanup, userData, connectTimeout, HttpKind::Get);
+    record->bodyFile = file;
+    return Start(record);
 }
 
 int32_t LoadSave_HttpPost(const char* url, const char* body, AsyncProcessFn process, AsyncCleanupFn cleanup,
@@ -232,7 +272,7 @@ void LoadSave_ReapHttpThreads() {
         if (!oldest) continue;
         oldest->status.store(ASYNC_STATUS_CREATED, std::memory_order_release);
         bool removed = false;
-        StartThread(oldest, &removed);
+        StartThread(oldest, &removed, true);
     }
 }
 

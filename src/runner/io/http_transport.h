@@ -14,6 +14,10 @@
 //   error text are read only after the reaper has joined the thread.
 // - The response headers go into the record's headers map under DsMutex;
 //   the first value of a repeated name stays.
+// - A body kept in memory is at most HTTP_BODY_LIMIT bytes: a longer one (as
+//   announced, or as it arrives) ends the request with an error, nothing
+//   past the limit kept. A body written to a file is at most INT32_MAX
+//   bytes (its count is 32-bit) and never held in the block.
 // - The reaper (main thread, first step of each delivery pass) marks a
 //   record finished (status 7) only after joining its thread.
 // - Shutdown asks every running exchange to stop and joins its thread before
@@ -26,10 +30,14 @@
 
 #include "runner/io/async_requests.h"
 
+class FileReplacement;
 class Thread;
 
 constexpr int32_t HTTP_MAX_THREADS = 8;
 constexpr int32_t HTTP_DATA_BLOCK = 131072;
+// The most body bytes one request keeps in memory: 8 requests at once hold
+// at most 256 MiB.
+constexpr int32_t HTTP_BODY_LIMIT = 32 << 20;
 
 enum class HttpKind : uint8_t { Get, Post, Custom };
 
@@ -43,6 +51,10 @@ struct HTTP_REQ_CONTEXT_WIN32 : HTTP_REQ_CONTEXT {
     bool hasBody = false;
     std::string errorText;  // "operation: message\n" after an error
     int32_t connectTimeout = 60000;
+    // Where the body goes instead of the data block; null: the block. The
+    // caller's, alive until its clean-up; the request thread writes to it,
+    // the main thread commits or abandons it after the thread has ended.
+    FileReplacement* bodyFile = nullptr;
 };
 
 // A request with a method and headers of the caller's choice.
@@ -58,6 +70,10 @@ struct HTTP_REQ_CONTEXT_FULL final : HTTP_REQ_CONTEXT_WIN32 {
 // Http Thread" on the console). Main thread only.
 int32_t LoadSave_HttpGet(const char* url, AsyncProcessFn process, AsyncCleanupFn cleanup, void* userData,
                          int32_t connectTimeout);
+// A GET request whose body is written to `file` as it arrives (already
+// begun; the caller commits it in its process callback). Main thread only.
+int32_t LoadSave_HttpGetToFile(const char* url, FileReplacement* file, AsyncProcessFn process, AsyncCleanupFn cleanup,
+                               void* userData, int32_t connectTimeout);
 // A zero-terminated text body, sent without its terminator. Main thread only.
 int32_t LoadSave_HttpPost(const char* url, const char* body, AsyncProcessFn process, AsyncCleanupFn cleanup,
                           void* userData, int32_t connectTimeout);

@@ -305,16 +305,11 @@ float ChooseFrameWaiter(bool hasSpeed, int32_t fps, float period) {
                     }
                 }
             }
-        } else if (p.presentWaits) {
-            // Frames run as fast as the present returns.
-            waiter = p.vsync ? kFrameWaiter_Present : kFrameWaiter_None;
-            p.swapInterval = p.vsync ? 1 : 0;
         } else {
-            // Without a fixed step the frames follow the display's blanks; a
-            // present that does not wait for them gets a timer wait of one
-            // refresh period in their place.
-            const double refresh = p.refreshRate > 0.0 ? p.refreshRate : 60.0;
-            period = static_cast<float>(1000000.0 / refresh);
+            // No limiting: frames run as fast as the present returns, and
+            // only a present that blocks on the blanks waits at all.
+            waiter = p.presentWaits && p.vsync ? kFrameWaiter_Present : kFrameWaiter_None;
+            p.swapInterval = p.vsync ? 1 : 0;
         }
     } else {
         waiter = kFrameWaiter_None;

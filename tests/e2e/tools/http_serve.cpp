@@ -1,8 +1,11 @@
 // Runs a program beside a loopback HTTP server: e2e_http_serve PROGRAM ARGS...
 // The server's address ("http://127.0.0.1:PORT") is in KORVANE_TEST_HTTP for
-// the program; its slow answers come 300 ms after their first bytes.
+// the program; its slow answers come 300 ms after their first bytes. With
+// KORVANE_TEST_PEAK_MIB=N it prints, once the program has ended, whether the
+// program's peak resident memory stayed within N MiB.
 // Exits with the program's exit code.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -20,10 +23,21 @@ int main(int argc, char** argv) {
     LoopbackHttpServer server;
     setenv("KORVANE_TEST_HTTP", server.Url("").c_str(), 1);
     server.SetHoldTime(300);
+    const char* peakText = std::getenv("KORVANE_TEST_PEAK_MIB");
+    const long peakLimit = peakText ? std::atol(peakText) : 0;
+    unsetenv("KORVANE_TEST_PEAK_MIB");
     pid_t child = 0;
     int status = 0;
     int code = 127;
-    if (posix_spawn(&child, argv[1], nullptr, nullptr, argv + 1, environ) == 0 && waitpid(child, &status, 0) == child)
+    rusage usage{};
+    if (posix_spawn(&child, argv[1], nullptr, nullptr, argv + 1, environ) == 0 &&
+        wait4(child, &status, 0, &usage) == child) {
         code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (peakLimit > 0) {
+            const long peak = usage.ru_maxrss / 1024;  // KiB
+            if (peak <= peakLimit) std::printf("e2e_http_serve: peak memory within %ld MiB\n", peakLimit);
+            else std::printf("e2e_http_serve: peak memory %ld MiB, over %ld MiB\n", peak, peakLimit);
+        }
+    }
     return code;
 }

@@ -2,11 +2,20 @@
 // cursors, displays, clipboard and message boxes.
 #include "platform/window/sdl/window_sdl.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/window/window.h"
 
@@ -39,7 +48,9 @@ SdlWindowState g_Sdl;
 // loop. A signal the process ignores (a background job's interrupt) stays
 // ignored.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM};
-volatile std::sig_atomic_t g_stopRequested = 0;
+// Lock-free, so the handler may set it and the box's watcher read it.
+std::atomic<int> g_stopRequested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 bool g_stopCaught[2] = {};
 void RequestStop(int) { g_stopRequested = 1; }
 void CatchStopSignals() {
@@ -60,6 +71,69 @@ void ReleaseStopSignals() {
         struct sigaction now = {};
         if (sigaction(kStopSignals[k], nullptr, &now) == 0 && now.sa_handler == RequestStop) signal(kStopSignals[k], SIG_DFL);
         g_stopCaught[k] = false;
+    }
+}
+
+// ---- message boxes ----
+
+PlatformBoxPresenter g_presenter = nullptr;
+
+// Roughly the character cell and the frame of SDL's boxes: a box grows with
+// its text and is placed partly off a display it does not fit.
+constexpr int32_t kBoxCharWidth = 9, kBoxLineHeight = 18, kBoxFrameWidth = 60, kBoxFrameHeight = 120;
+
+int32_t SdlPresent(const char* title, const char* text, const char* const* buttons, int32_t count) {
+    SDL_MessageBoxButtonData data[8];
+    for (int32_t i = 0; i < count; ++i) {
+        data[i].flags = i == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
+        data[i].buttonid = i;
+        data[i].text = buttons[i];
+    }
+    // SDL centres a box with no parent on the first display. One with a
+    // parent it places by the parent's position counted twice when no window
+    // manager frames the window: off the screen but for a window near its
+    // top left corner.
+    SDL_Rect bounds{0, 0, 1024, 768};
+    SDL_GetDisplayUsableBounds(0, &bounds);
+    const std::string fitted = PlatformMessageBox_FitText(text, bounds.w, bounds.h);
+    SDL_MessageBoxData box{};
+    box.flags = SDL_MESSAGEBOX_INFORMATION;
+    box.window = nullptr;
+    box.title = title;
+    box.message = fitted.c_str();
+    box.numbuttons = count;
+    box.buttons = data;
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&box, &pressed) != 0) return -1;
+    return pressed;
+}
+
+// The processes the thread `thread` started that are still there.
+std::vector<long> ChildrenOf(pid_t thread) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/children", int(thread));
+    std::vector<long> children;
+    if (FILE* f = std::fopen(path, "r")) {
+        long child = 0;
+        while (std::fscanf(f, "%ld", &child) == 1) children.push_back(child);
+        std::fclose(f);
+    }
+    return children;
+}
+
+// While a box waits for its answer, a stop signal would wait with it: SDL
+// shows the box from a child process and waits for that child through
+// every signal. This watches, beside the waiting thread, and once a stop is
+// asked for ends the processes that thread started for the box (not those
+// it had started before, a browser say): the box goes, it is answered as
+// closed, and the stop stays asked for to end the game.
+void WatchForStop(pid_t waiting, std::vector<long> before, const std::atomic<bool>* answered) {
+    while (!answered->load()) {
+        if (g_stopRequested) {
+            for (long child : ChildrenOf(waiting))
+                if (std::find(before.begin(), before.end(), child) == before.end()) kill(pid_t(child), SIGKILL);
+        }
+        usleep(10000);
     }
 }
 
@@ -585,27 +659,55 @@ bool PlatformClipboard_SetText(const char* utf8) {
 
 // ---- dialogs ------------------------------------------------------------------------
 
+void PlatformMessageBox_SetPresenter(PlatformBoxPresenter presenter) { g_presenter = presenter; }
+
+std::string PlatformMessageBox_FitText(const char* text, int32_t width, int32_t height) {
+    const size_t columns = size_t(std::max(20, (width - kBoxFrameWidth) / kBoxCharWidth));
+    const size_t rows = size_t(std::max(3, (height - kBoxFrameHeight) / kBoxLineHeight));
+    std::vector<std::string> lines;
+    const char* p = text ? text : "";
+    for (;;) {
+        const char* end = std::strchr(p, '\n');
+        std::string line(p, end ? size_t(end - p) : std::strlen(p));
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+        // Cut into pieces of `columns` characters (UTF-8 sequences kept whole).
+        do {
+            size_t at = 0, count = 0;
+            while (at < line.size() && count < columns) {
+                ++at;
+                while (at < line.size() && (uint8_t(line[at]) & 0xC0) == 0x80) ++at;
+                ++count;
+            }
+            lines.push_back(line.substr(0, at));
+            line.erase(0, at);
+        } while (!line.empty());
+        if (!end) break;
+        p = end + 1;
+    }
+    if (lines.size() > rows) {
+        const size_t hidden = lines.size() - (rows - 1);
+        lines.resize(rows - 1);
+        lines.push_back("[" + std::to_string(hidden) + " more lines]");
+    }
+    std::string fitted;
+    for (size_t i = 0; i < lines.size(); ++i) fitted += (i ? "\n" : "") + lines[i];
+    return fitted;
+}
+
 bool PlatformMessageBox_Show(const char* title, const char* text) {
-    if (!PlatformWindow_HasDisplay()) return false;
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title ? title : "", text ? text : "", g_Sdl.window) == 0;
+    static const char* const kOk[] = {"OK"};
+    return PlatformMessageBox_Choose(title, text, kOk, 1) >= 0;
 }
 
 int32_t PlatformMessageBox_Choose(const char* title, const char* text, const char* const* buttons, int32_t count) {
-    if (!PlatformWindow_HasDisplay() || count <= 0 || count > 8) return -1;
-    SDL_MessageBoxButtonData data[8];
-    for (int32_t i = 0; i < count; ++i) {
-        data[i].flags = i == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
-        data[i].buttonid = i;
-        data[i].text = buttons[i];
-    }
-    SDL_MessageBoxData box{};
-    box.flags = SDL_MESSAGEBOX_INFORMATION;
-    box.window = g_Sdl.window;
-    box.title = title ? title : "";
-    box.message = text ? text : "";
-    box.numbuttons = count;
-    box.buttons = data;
-    int pressed = -1;
-    if (SDL_ShowMessageBox(&box, &pressed) != 0) return -1;
-    return pressed;
+    if ((!g_presenter && !PlatformWindow_HasDisplay()) || count <= 0 || count > 8) return -1;
+    // Nobody reads a box once the game has been asked to stop.
+    if (g_stopRequested) return -1;
+    std::atomic<bool> answered{false};
+    const pid_t self = pid_t(syscall(SYS_gettid));
+    std::thread watcher(WatchForStop, self, ChildrenOf(self), &answered);
+    const int32_t pressed = (g_presenter ? g_presenter : SdlPresent)(title ? title : "", text ? text : "", buttons, count);
+    answered = true;
+    watcher.join();
+    return g_stopRequested ? -1 : pressed;
 }
