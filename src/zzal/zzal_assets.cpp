@@ -356,23 +356,22 @@ uint32_t ZZAL_AudioGetType(int32_t id, int32_t* streamed) {
 
 uint32_t ZZAL_StreamCreate(const char* path, int32_t compressed, int32_t* id) {
     if (!id || !path) return NullPointer();
+    // A file that cannot be read as a stream makes no stream: a sound that
+    // exists and plays would only fail later, as a voice the script holds.
+    StreamInfo info;
+    std::string error;
+    if (!Stream_InfoFromFile(path, compressed != 0, &info, &error)) return Fail(ZZAL_FAILED, "%s", error.c_str());
     auto& table = g_tables[3];
     size_t slot = 0;
     while (slot < table.size() && table[slot]) ++slot;
     if (slot == table.size()) table.push_back(nullptr);
     auto* a = new AudioAsset;
-    a->channelCount = 1;
     a->streamed = true;
     a->compressed = compressed != 0;
     a->name = a->fileName = path;
-    // An unreadable file keeps the information as it is; its voices fail
-    // later through their decoding task.
-    StreamInfo info;
-    if (Stream_InfoFromFile(path, a->compressed, &info)) {
-        a->duration = info.duration;
-        a->sampleRate = uint32_t(info.rate);
-        a->channelCount = info.channels;
-    }
+    a->duration = info.duration;
+    a->sampleRate = uint32_t(info.rate);
+    a->channelCount = info.channels;
     table[slot] = a;
     *id = kStreamBase + int32_t(slot);
     return ZZAL_OK;

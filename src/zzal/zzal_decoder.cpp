@@ -515,7 +515,7 @@ void Decoding_HandleFinished() {
             for (AudioNoise* n : g_voices) {
                 if (!n || !n->active || n->fading || n->noiseId != t->noiseId) continue;
                 const uint32_t source = Noise_Source(n);
-                EndQueue_MarkStopped(source);
+                EndQueue_MarkStopped(n->noiseId);
                 Al_SourceStop(source);
                 ZZAL_CHECK("Stopping source");
                 Voice_Release(n);

@@ -231,7 +231,16 @@ struct ALsource {
     MixBus* bus = nullptr;
     ALsource* master = nullptr;
     std::unordered_set<ALsource*> members;
+    // The play the source serves (its voice's id): a stop names the play that
+    // ended, not whichever play holds the source when the mixer reports it.
+    uint32_t playTag = 0;
     int32_t Queued() const { return int32_t(queue.size()); }
+};
+
+// A source that stopped during the last period, with the play it served.
+struct SourceStop {
+    uint32_t source;
+    uint32_t playTag;
 };
 
 struct AudioContext {
@@ -246,7 +255,7 @@ struct AudioContext {
     std::vector<ALsource*> byId;     // live sources by id (ids are small and dense)
     std::vector<ALsource*> freeSources;
     std::unordered_set<ALsource*> playing;
-    std::vector<uint32_t> stoppedIds;
+    std::vector<SourceStop> stopped;
     uint32_t nextSourceId = 1;
     std::unordered_map<uint32_t, std::deque<uint32_t>> processedBuffers;
     std::vector<ALbuffer*> buffers;
@@ -276,6 +285,8 @@ void Al_Source3f(uint32_t id, uint32_t code, float x, float y, float z);
 void Al_Sourcei(uint32_t id, uint32_t code, int32_t v);
 void Al_SourcePointer(uint32_t id, uint32_t code, void* p);
 void Al_SourceListenerMask(uint32_t id, uint32_t mask);
+// Names the play the source serves from here on; an unknown id is ignored.
+void Al_SourcePlayTag(uint32_t id, uint32_t tag);
 void Al_SourceLoopPoint(uint32_t id, uint32_t code, double seconds);
 void Al_SourceQueueBuffers(uint32_t id, int32_t n, const uint32_t* ids);
 void Al_SourcePlay(uint32_t id);

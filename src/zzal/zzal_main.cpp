@@ -118,6 +118,8 @@ uint32_t ZZAL_Quit() {
     Queues_Clear();
     Voices_DeleteSources(g_voiceCount);
     g_coreCreated = false;
+    // As at process start: no voice slots until the next start makes them.
+    g_voiceCount = 0;
     delete g_context;
     g_context = nullptr;
     Groups_DestroyAll();

@@ -111,7 +111,7 @@ void Al_StopRoutine(ALsource* s) {
     for (ALsource* m : s->members) m->master = nullptr;
     s->members.clear();
     LeavePlaying(s);
-    g_context->stoppedIds.push_back(s->id);
+    g_context->stopped.push_back({s->id, s->playTag});
 }
 
 void Al_GenSources(int32_t n, uint32_t* ids) {
@@ -340,6 +340,12 @@ void Al_SourceListenerMask(uint32_t id, uint32_t mask) {
     if (ALsource* s = Al_FindSource(id)) s->listenerMask = mask;
 }
 
+void Al_SourcePlayTag(uint32_t id, uint32_t tag) {
+    if (!g_context) return;
+    ScopedLock hold(g_context->lock);
+    if (ALsource* s = Al_FindSource(id)) s->playTag = tag;
+}
+
 void Al_SourceLoopPoint(uint32_t id, uint32_t code, double seconds) {
     if (!g_context) return;
     ScopedLock hold(g_context->lock);
@@ -469,7 +475,7 @@ void Al_BufferNewData(ALsource* s) {
 
 void AdvanceSources(OutputDevice* d, int32_t frames) {
     if (!g_context || !d) return;
-    std::vector<uint32_t> ended;
+    std::vector<SourceStop> ended;
     {
         ScopedLock hold(g_context->lock);
         for (ALsource* s : g_context->sources) {
@@ -522,7 +528,7 @@ void AdvanceSources(OutputDevice* d, int32_t frames) {
             }
             if (!stopped) s->playOffset = uint32_t(std::max<int64_t>(offset, 0));
         }
-        ended.swap(g_context->stoppedIds);
+        ended.swap(g_context->stopped);
     }
     EndQueue_Ended(ended);
 }

@@ -485,13 +485,13 @@ void CopyInfo(const CompressedAudioStream& s, StreamInfo* out) {
 }
 }  // namespace
 
-bool Stream_InfoFromFile(const char* fileName, bool compressed, StreamInfo* out) {
+bool Stream_InfoFromFile(const char* fileName, bool compressed, StreamInfo* out, std::string* error) {
     CompressedAudioStream* s = compressed ? NewVorbisFileStream(fileName) : NewWavFileStream(fileName);
     s->Open();
     const bool ok = s->State() == kStreamDecoding;
     if (ok) CopyInfo(*s, out);
-    else if (s->ErrorText() == "Failed to open file stream\n") Log(2, "Error: Failed to open file stream\n");
-    else Log(2, "Error: Failed to open file stream: %s\n", s->ErrorText().c_str());
+    else if (s->ErrorText() == "Failed to open file stream\n") *error = s->ErrorText();
+    else *error = "Failed to open file stream: " + s->ErrorText();
     s->Close();
     delete s;
     return ok;

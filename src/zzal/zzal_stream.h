@@ -63,9 +63,10 @@ struct StreamInfo {
     int32_t rate = 0;
     int32_t channels = 0;
 };
-// Opens, reads the header or the Vorbis info, closes; false (logged) when the
-// data cannot be read.
-bool Stream_InfoFromFile(const char* fileName, bool compressed, StreamInfo* out);
+// Opens, reads the header or the Vorbis info, closes; false with the reason's
+// line in `error` when the file cannot be read as such a stream.
+bool Stream_InfoFromFile(const char* fileName, bool compressed, StreamInfo* out, std::string* error);
+// The same over memory; false (logged) when the data cannot be read.
 bool Stream_InfoFromMemory(const uint8_t* data, int64_t size, StreamInfo* out);
 // A whole Ogg Vorbis image decoded into one stream buffer whose memory comes
 // from the host allocator (a sample buffer that owns it frees it), or false

@@ -64,7 +64,8 @@ void Clear(SyncGroup& g) {
 }
 
 void MarkStoppedByRequest(SyncGroup& g) {
-    for (uint32_t s : g.sources) EndQueue_MarkStopped(s);
+    for (const SyncTrack& t : g.tracks)
+        if (t.voiceId != -1) EndQueue_MarkStopped(uint32_t(t.voiceId));
 }
 
 void ForceStop(SyncGroup& g) {
@@ -136,7 +137,7 @@ void Play(SyncGroup& g) {
         }
     }
     // Registered once every track has a voice: a failed play leaves no end records behind.
-    for (SyncTrack& t : g.tracks) EndQueue_Register(Noise_Source(t.voice), uint32_t(t.voiceId), uint32_t(t.asset));
+    for (SyncTrack& t : g.tracks) EndQueue_Register(uint32_t(t.voiceId), uint32_t(t.asset));
     ForAllSources(g, [](uint32_t s, size_t) { Al_SourcePlay(s); });
     ZZAL_CHECK("Playing sources");
     g.state = kPlaying;

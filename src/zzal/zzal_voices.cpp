@@ -270,7 +270,7 @@ void Voice_Stop(AudioNoise* n, bool immediate) {
     const bool queueVoice = Asset_IsQueueId(int32_t(n->soundId));
     if (!n->active && !queueVoice) return;
     if (!immediate && n->fading) return;
-    if (!n->fading && !queueVoice) EndQueue_MarkStopped(Noise_Source(n));
+    if (!n->fading && !queueVoice) EndQueue_MarkStopped(n->noiseId);
     if (!n->fading && n->streamed) Decoding_Post(n->noiseId, kMessageClose, 1.0);
     const uint32_t s = Noise_Source(n);
     if (immediate) {
@@ -339,6 +339,7 @@ void Noise_Init(AudioNoise* n, const PlayRequest& r) {
     if (n->soundId != r.soundId) Queue_LetVoiceGo(n);
     n->fading = false;
     n->noiseId = g_nextNoiseId++;
+    Al_SourcePlayTag(Noise_Source(n), n->noiseId);
     n->soundId = r.soundId;
     n->priority = r.priority;
     n->listenerMask = r.listenerMask;
@@ -424,23 +425,20 @@ void Noise_SetLoopState(AudioNoise* n, bool v) {
 // ---- the end-of-playback queue ------------------------------------------------------------
 
 namespace {
-// Per source: its records, oldest first, and how many of them are due.
-struct SourceEnds {
-    std::deque<ZZAL_EndRecord> records;
-    size_t due = 0;
-};
+// Records are kept by the voice id they name, not by source: a source that
+// is stopped and played again in one step reports the stop of the play it
+// served, so the new voice's record is never taken for the old one's.
 struct EndQueue {
     HostMutex lock;
-    std::unordered_map<uint32_t, SourceEnds> sources;
-    std::deque<uint32_t> due;
+    std::map<uint32_t, ZZAL_EndRecord> waiting;  // not due yet, by voice id
+    std::deque<ZZAL_EndRecord> due;              // ready at the next tick
     std::deque<ZZAL_EndRecord> ready;
-    // One more record of the source is due, when it has one not due yet.
-    bool MakeDue(uint32_t id) {
-        auto it = sources.find(id);
-        if (it == sources.end() || it->second.due >= it->second.records.size()) return false;
-        ++it->second.due;
-        due.push_back(id);
-        return true;
+    void MakeDue(uint32_t voice, bool stopped) {
+        auto it = waiting.find(voice);
+        if (it == waiting.end()) return;
+        if (stopped) it->second.wasStopped = 1;
+        due.push_back(it->second);
+        waiting.erase(it);
     }
 };
 EndQueue* g_endQueue = nullptr;
@@ -454,47 +452,46 @@ void EndQueue_Destroy() {
     g_endQueue = nullptr;
 }
 
-void EndQueue_Register(uint32_t sourceId, uint32_t noiseId, uint32_t soundId) {
+void EndQueue_Register(uint32_t noiseId, uint32_t soundId) {
     if (!g_endQueue) return;
     ScopedLock hold(g_endQueue->lock);
-    g_endQueue->sources[sourceId].records.push_back({int32_t(noiseId), int32_t(soundId), 0});
+    g_endQueue->waiting[noiseId] = {int32_t(noiseId), int32_t(soundId), 0};
 }
 
-void EndQueue_MarkStopped(uint32_t sourceId) {
+void EndQueue_MarkStopped(uint32_t noiseId) {
     if (!g_endQueue) return;
     ScopedLock hold(g_endQueue->lock);
-    if (g_endQueue->MakeDue(sourceId)) g_endQueue->sources[sourceId].records.back().wasStopped = 1;
+    g_endQueue->MakeDue(noiseId, true);
 }
 
-void EndQueue_Ended(std::vector<uint32_t>& ids) {
-    if (!g_endQueue) return ids.clear();
+void EndQueue_Ended(std::vector<SourceStop>& stops) {
+    if (!g_endQueue) return stops.clear();
     ScopedLock hold(g_endQueue->lock);
-    for (uint32_t id : ids) g_endQueue->MakeDue(id);
-    ids.clear();
+    // A voice already marked stopped by a request is due already: its
+    // source's own report of that stop finds nothing here.
+    for (const SourceStop& s : stops) g_endQueue->MakeDue(s.playTag, false);
+    stops.clear();
 }
 
 void EndQueue_Tick() {
     if (!g_endQueue) return;
     ScopedLock hold(g_endQueue->lock);
-    for (uint32_t id : g_endQueue->due) {
-        SourceEnds& ends = g_endQueue->sources[id];
-        if (ends.records.empty()) continue;
-        g_endQueue->ready.push_back(ends.records.front());
-        ends.records.pop_front();
-        if (ends.due > 0) --ends.due;
-    }
+    for (const ZZAL_EndRecord& r : g_endQueue->due) g_endQueue->ready.push_back(r);
     g_endQueue->due.clear();
 }
 
 void EndQueue_Flush() {
     if (!g_endQueue) return;
     ScopedLock hold(g_endQueue->lock);
-    for (auto& [id, ends] : g_endQueue->sources)
-        for (ZZAL_EndRecord r : ends.records) {
-            r.wasStopped = 1;
-            g_endQueue->ready.push_back(r);
-        }
-    g_endQueue->sources.clear();
+    for (ZZAL_EndRecord r : g_endQueue->due) {
+        r.wasStopped = 1;
+        g_endQueue->ready.push_back(r);
+    }
+    for (auto& [voice, r] : g_endQueue->waiting) {
+        r.wasStopped = 1;
+        g_endQueue->ready.push_back(r);
+    }
+    g_endQueue->waiting.clear();
     g_endQueue->due.clear();
 }
 
@@ -548,7 +545,7 @@ uint32_t ZZAL_AudioPlay(const ZZAL_PlayParams* p, int32_t* voice) {
     if (!n) return ZZAL_OK;
     Noise_Init(n, r);
     if (!StartNoise(r.sound, n)) return ZZAL_OK;
-    if (!r.sound->isQueue) EndQueue_Register(Noise_Source(n), n->noiseId, n->soundId);
+    if (!r.sound->isQueue) EndQueue_Register(n->noiseId, n->soundId);
     *voice = int32_t(n->noiseId);
     return ZZAL_OK;
 }

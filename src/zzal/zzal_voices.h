@@ -138,12 +138,15 @@ void Noise_SetLoopStart(AudioNoise* n, double x);
 void Noise_SetLoopEnd(AudioNoise* n, double x);
 void Noise_SetLoopState(AudioNoise* n, bool v);
 
-// The end-of-playback queue (its own lock: the device thread reports ends).
+// The end-of-playback queue (its own lock: the device thread reports ends),
+// one record per started voice, named by the voice's id.
 void EndQueue_Create();
 void EndQueue_Destroy();
-void EndQueue_Register(uint32_t sourceId, uint32_t noiseId, uint32_t soundId);
-void EndQueue_MarkStopped(uint32_t sourceId);
-void EndQueue_Ended(std::vector<uint32_t>& ids);
+void EndQueue_Register(uint32_t noiseId, uint32_t soundId);
+// The voice was stopped by a request (or its decoding failed): due, stopped.
+void EndQueue_MarkStopped(uint32_t noiseId);
+// The mixer's stops of the last period: each names the voice that ended.
+void EndQueue_Ended(std::vector<SourceStop>& stops);
 void EndQueue_Tick();
 void EndQueue_Flush();
 bool EndQueue_Pop(ZZAL_EndRecord* out);

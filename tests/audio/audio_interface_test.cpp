@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/audio_device/audio_device.h"
 #include "runner/audio/audio_interface.h"
 #include "runner/code/error.h"
+#include "runner/code/stacktrace.h"
 #include "runner/data/command_line.h"
 #include "support/capture.h"
 #include "zzal/zzal.h"
@@ -101,7 +104,9 @@ TEST_F(AudioInterfaceTest, CallsAfterQuitWarnAndASecondQuitIsSilent) {
     {
         ConsoleCapture capture;
         EXPECT_EQ(Audio_SoundGetGain(0), 0.0f);  // before Init
-        EXPECT_TRUE(capture.contains("Warning: Prevented call into an uninitialised zzal from Audio_SoundGetGain"));
+        EXPECT_EQ(capture.all(),
+                  "Warning! - <unknown>(0) : Warning: Prevented call into an uninitialised zzal from "
+                  "Audio_SoundGetGain\n");  // one line
     }
     Audio_Init();
     ASSERT_EQ(AudioLibraryState, 1);
@@ -115,6 +120,50 @@ TEST_F(AudioInterfaceTest, CallsAfterQuitWarnAndASecondQuitIsSilent) {
     const size_t before = capture.all().size();
     Audio_Quit();
     EXPECT_EQ(capture.all().size(), before);
+}
+
+// A game that failed to load never started the library: its shutdown's quit
+// has nothing to warn about, and only lets go of what the chunk loaders made.
+TEST_F(AudioInterfaceTest, AQuitOfALibraryThatNeverStartedIsSilent) {
+    int32_t group = -1;
+    ASSERT_EQ(ZZAL_GroupCreate("audiogroup_default", "", &group), ZZAL_OK);
+    ZZAL_AudioAssetDesc d{"beep", nullptr, 101, 1.0f, 0, 0, 1.0f};
+    int32_t slot = -1;
+    ASSERT_EQ(ZZAL_AudioCreate(&d, &slot), ZZAL_OK);
+    ConsoleCapture capture;
+    Audio_Quit();
+    EXPECT_EQ(capture.all(), "");
+    EXPECT_EQ(AudioLibraryState, 2);
+    int32_t count = -1;
+    ASSERT_EQ(ZZAL_GroupGetCount(&count), ZZAL_OK);
+    EXPECT_EQ(count, 0);
+    Audio_Quit();
+    EXPECT_EQ(capture.all(), "");
+}
+
+// The library's errors and warnings name the script line that made the call;
+// outside any script (the start, the frame's tick) they are its own lines.
+TEST_F(AudioInterfaceTest, LibraryWarningsOutsideScriptsAreItsOwnLines) {
+    // No output device opens: the library falls back to its null device.
+    AudioDevice_SetFactory([](const AudioDeviceFormat&, void*) -> AudioDevice* { return nullptr; }, nullptr);
+    const char* was = std::getenv("SDL_AUDIODRIVER");
+    const std::string driver = was ? was : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    ConsoleCapture start;
+    Audio_Init();
+    if (was) setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
+    ASSERT_EQ(AudioLibraryState, 1);
+    const std::vector<std::string> expected{
+        "Warning: Could not initialize audio output device. Falling back to dummy device.\n",
+        "Note: No audio will be heard.\n"};
+    EXPECT_EQ(start.lines(), expected);
+    ScriptStackFrame frame;
+    StackTrace_Push(&frame, "kvl_Script_caller", 4);
+    ConsoleCapture inside;
+    zzal::Log(3, "Warning: from a call\n");
+    StackTrace_Pop(&frame);
+    EXPECT_EQ(inside.all(), "Warning! - kvl_Script_caller(5) : Warning: from a call\n");
 }
 
 TEST_F(AudioInterfaceTest, FailedCallAnswersTheDefaultAfterItsReport) {

@@ -196,6 +196,33 @@ TEST_F(AudioPlayTest, TheAssetOfAnEndedVoiceIsUndefinedAfterTheWarning) {
     EXPECT_TRUE(capture.contains("Index did not map to an existing sound instance")) << capture.all();
 }
 
+// The fade time of the gain builtins is an optional trailing argument: absent
+// or undefined, the gain is set at once.
+TEST_F(AudioPlayTest, AGainsFadeTimeIsOptional) {
+    const double voice = Call("audio_play_sound", {Real(sound), Real(0), Bool(false)});
+    const double emitter = Call("audio_emitter_create", {});
+    struct Target {
+        const char* set;
+        const char* get;
+        double id;
+    } targets[] = {
+        {"audio_sound_gain", "audio_sound_get_gain", voice},
+        {"audio_group_set_gain", "audio_group_get_gain", 0},
+        {"audio_emitter_gain", "audio_emitter_get_gain", emitter},
+    };
+    for (const Target& t : targets) {
+        std::string error;
+        CallBuiltinReportingValues(t.set, {Real(t.id), Real(0.5)}, &error);
+        EXPECT_EQ(error, "") << t.set;
+        EXPECT_EQ(Call(t.get, {Real(t.id)}), 0.5) << t.set;
+        CallBuiltinReportingValues(t.set, {Real(t.id), Real(0.25), Kind(KIND_UNDEFINED)}, &error);
+        EXPECT_EQ(error, "") << t.set;
+        EXPECT_EQ(Call(t.get, {Real(t.id)}), 0.25) << t.set;
+        CallBuiltinReportingValues(t.set, {Real(t.id), Real(1), Real(1000)}, &error);
+        EXPECT_EQ(Call(t.get, {Real(t.id)}), 0.25) << t.set;  // fading from there
+    }
+}
+
 TEST_F(AudioPlayTest, DefaultsWithAudioOff) {
     Audio_Reset();
     g_RunSettings.audioOn = false;

@@ -13,6 +13,7 @@
 #include "runner/data/game_header.h"
 #include "runner/io/file_sandbox.h"
 #include "support/capture.h"
+#include "support/ogg_maker.h"
 #include "support/wad_fixture.h"
 #include "zzal/zzal.h"
 
@@ -217,9 +218,10 @@ TEST_F(AudioChunksTest, StreamsResolveThroughTheSandbox) {
     const WadImage img = Game().Build();
     ASSERT_TRUE(Load(img.bytes)) << Wad_LastError();
     Audio_Init();
-    Put(area_ + "song.ogg", {1});
-    Put(game_ + "song.ogg", {2});
-    Put(root_ + "/outside.ogg", {3});
+    const std::vector<uint8_t> song = MakeOggSine(22050, 1, 2205, 440.0);
+    Put(area_ + "song.ogg", song);
+    Put(game_ + "song.ogg", song);
+    Put(root_ + "/outside.ogg", song);
     const int32_t id = Audio_StreamCreate("song.ogg");
     EXPECT_EQ(id, 300000);
     const char* file = nullptr;
@@ -231,6 +233,17 @@ TEST_F(AudioChunksTest, StreamsResolveThroughTheSandbox) {
     EXPECT_EQ(Audio_StreamCreate((root_ + "/outside.ogg").c_str()), -1);
     EXPECT_EQ(Audio_StreamFree(id), 1);
     EXPECT_EQ(Audio_StreamFree(id), -1);
+    // A file that is there but no stream (a WAV) makes no sound: the failure's
+    // answer, after the library's reason.
+    Put(area_ + "tone.wav", Wad_MakeWav(48000, 1, 16, 480));
+    int32_t before = -1, after = -1;
+    ASSERT_EQ(ZZAL_AudioGetCount(&before), ZZAL_OK);
+    ConsoleCapture wav;
+    EXPECT_EQ(Audio_StreamCreate("tone.wav"), -1);
+    EXPECT_TRUE(wav.contains("Error: Failed to open file stream: Bitstream/page/packet is not Vorbis data."))
+        << wav.all();
+    ASSERT_EQ(ZZAL_AudioGetCount(&after), ZZAL_OK);
+    EXPECT_EQ(after, before);
 }
 
 }  // namespace

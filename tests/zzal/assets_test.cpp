@@ -1,6 +1,9 @@
 // Sound assets, their names and tables, streams, and audio groups loading on
 // their own thread.
+#include <cstdio>
+
 #include "platform/thread/thread.h"
+#include "support/ogg_maker.h"
 #include "zzal_fixture.h"
 
 namespace {
@@ -13,8 +16,10 @@ TEST_F(ZzalTest, PlaceholderAssetsKeepTheirSlotButAreNotCountedOrListed) {
     ASSERT_EQ(ZZAL_AudioCreate(&unused, &slot), ZZAL_OK);
     EXPECT_EQ(slot, 1);
     AddSound("first", 0.2f);  // a duplicate name
+    const std::string music = ::testing::TempDir() + "assets_test_music.ogg";
+    ASSERT_TRUE(WriteOggSine(music.c_str(), 22050, 1, 2205, 440.0));
     int32_t stream = -1;
-    ASSERT_EQ(ZZAL_StreamCreate("/nowhere/music.ogg", 1, &stream), ZZAL_OK);
+    ASSERT_EQ(ZZAL_StreamCreate(music.c_str(), 1, &stream), ZZAL_OK);
     EXPECT_EQ(stream, 300000);
 
     int32_t count = 0;
@@ -40,8 +45,44 @@ TEST_F(ZzalTest, PlaceholderAssetsKeepTheirSlotButAreNotCountedOrListed) {
     EXPECT_EQ(ZZAL_StreamFree(stream), ZZAL_OK);
     EXPECT_EQ(ZZAL_StreamFree(stream), ZZAL_NO_OBJECT);
     EXPECT_STREQ(ZZAL_GetLastMessage(), "Index did not map to an existing audio stream\n");
-    ASSERT_EQ(ZZAL_StreamCreate("/again.ogg", 1, &stream), ZZAL_OK);
+    ASSERT_EQ(ZZAL_StreamCreate(music.c_str(), 1, &stream), ZZAL_OK);
     EXPECT_EQ(stream, 300000);  // the freed slot first
+    std::remove(music.c_str());
+}
+
+// A file that cannot be read as a stream makes none, and takes no slot.
+TEST_F(ZzalTest, AStreamOfAFileThatCannotBeReadIsNotMade) {
+    const std::string wav = ::testing::TempDir() + "assets_test_tone.wav";
+    const std::vector<uint8_t> bytes = Wav(480);
+    FILE* f = std::fopen(wav.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    struct Case {
+        const char* what;
+        std::string path;
+        int32_t compressed;
+        const char* message;
+    } cases[] = {
+        {"no such file", ::testing::TempDir() + "assets_test_missing.ogg", 1, "Failed to open file stream\n"},
+        {"a WAV read as Ogg Vorbis", wav, 1, "Failed to open file stream: Bitstream/page/packet is not Vorbis data.\n"},
+    };
+    for (const Case& c : cases) {
+        int32_t stream = 12345;
+        EXPECT_EQ(ZZAL_StreamCreate(c.path.c_str(), c.compressed, &stream), ZZAL_FAILED) << c.what;
+        EXPECT_EQ(stream, 12345) << c.what;
+        EXPECT_STREQ(ZZAL_GetLastMessage(), c.message) << c.what;
+        int32_t count = -1;
+        ASSERT_EQ(ZZAL_AudioGetCount(&count), ZZAL_OK);
+        EXPECT_EQ(count, 0) << c.what;
+    }
+    int32_t stream = -1;
+    ASSERT_EQ(ZZAL_StreamCreate(wav.c_str(), 0, &stream), ZZAL_OK);  // read as the WAV it is
+    EXPECT_EQ(stream, 300000);
+    float seconds = 0;
+    ASSERT_EQ(ZZAL_AudioGetDuration(stream, &seconds), ZZAL_OK);
+    EXPECT_FLOAT_EQ(seconds, 0.01f);
+    std::remove(wav.c_str());
 }
 
 TEST_F(ZzalTest, KindsGiveTheirFlags) {

@@ -2,6 +2,7 @@
 // end of a stream, failed tasks in the tick, the queue pool, and the four
 // workers running beside the mixer.
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -111,8 +112,11 @@ TEST_F(DecoderTest, AFailedTaskStopsItsVoiceWithItsErrorLine) {
     const int32_t bad = AddSound("snd_bad", 1.0f, 102, 0, &garbage);
     Start();
     int32_t stream = -1;
+    // A stream's file that is gone by the time its voice plays.
     const std::string missing = ::testing::TempDir() + "decoder_test_missing.ogg";
-    ASSERT_EQ(ZZAL_StreamCreate(missing.c_str(), 1, &stream), ZZAL_OK);  // logs, still made
+    ASSERT_TRUE(WriteOggSine(missing.c_str(), 22050, 1, 2205, 440.0));
+    ASSERT_EQ(ZZAL_StreamCreate(missing.c_str(), 1, &stream), ZZAL_OK);
+    std::remove(missing.c_str());
     const int32_t v = Play(bad);
     const int32_t w = Play(stream);
     ASSERT_GE(v, 400001);

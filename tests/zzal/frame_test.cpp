@@ -110,6 +110,24 @@ TEST_F(ZzalTest, SetNumVoicesNegativeActsAsZeroAndLargeCountsAreCapped) {
     EXPECT_EQ(Play(beep), 400002);  // ids go on, never reused
 }
 
+// After a quit the library is as it was at process start: no voice slots, so
+// a play before the next start configures no voice and takes no id.
+TEST_F(ZzalTest, AfterQuitNoVoiceIsMadeBeforeTheNextStart) {
+    CreateDefaultGroup();
+    ASSERT_EQ(Play(AddSound("beep", 0.1f)), -1);
+    Start();
+    ASSERT_EQ(Play(0), 400001);
+    ASSERT_EQ(ZZAL_Quit(), ZZAL_OK);
+    int32_t voices = -1;
+    ASSERT_EQ(ZZAL_EngineGetNumVoices(&voices), ZZAL_OK);
+    EXPECT_EQ(voices, 0);
+    CreateDefaultGroup();  // the quit let the sounds and groups go too
+    const int32_t again = AddSound("beep", 0.1f);
+    EXPECT_EQ(Play(again), -1);
+    Start();
+    EXPECT_EQ(Play(again), 400001);
+}
+
 TEST_F(ZzalTest, DebugInfoHasOneRecordPerSource) {
     CreateDefaultGroup();
     const int32_t beep = AddSound("beep", 0.1f);

@@ -99,7 +99,8 @@ TEST_F(StreamTest, VorbisDecodesToWhatAPlainReadGivesWholeStreamedAndFromAFile) 
     delete file;
 
     StreamInfo info;
-    ASSERT_TRUE(Stream_InfoFromFile(path.c_str(), true, &info));
+    std::string error;
+    ASSERT_TRUE(Stream_InfoFromFile(path.c_str(), true, &info, &error));
     EXPECT_EQ(info.rate, 44100);
     EXPECT_EQ(info.channels, 2);
     EXPECT_DOUBLE_EQ(info.duration, 1.0);

@@ -226,6 +226,54 @@ TEST_F(VoiceTest, EndRecordsSayWhetherARequestStoppedTheVoice) {
     EXPECT_EQ(ZZAL_PopEndOfPlaybackEvent(&none), ZZAL_NOTHING);
 }
 
+// One voice slot: a second play takes the first voice's slot in the same
+// step. Each voice gets one record, when it really ends.
+TEST_F(VoiceTest, EndRecordsNameTheVoiceThatEndedWhenItsSlotIsReusedAtOnce) {
+    struct Case {
+        const char* what;
+        void (*leave)(int32_t first);  // how the first voice gives up its slot, if at all
+        float priority;                // of the second play
+    };
+    const Case cases[] = {
+        {"stolen by a higher priority", [](int32_t) {}, 2.0f},
+        {"stopped at once", [](int32_t) { ZZAL_AudioStopAll(1); }, 1.0f},
+        // Silent already: the stop needs no fade and frees the slot at once.
+        {"stopped at gain 0", [](int32_t first) { ZZAL_AudioStop(first); }, 1.0f},
+    };
+    ASSERT_EQ(ZZAL_EngineSetNumVoices(1), ZZAL_OK);
+    auto pop = [] {
+        std::vector<ZZAL_EndRecord> got;
+        for (ZZAL_EndRecord r{}; ZZAL_PopEndOfPlaybackEvent(&r) == ZZAL_OK;) got.push_back(r);
+        return got;
+    };
+    for (const Case& c : cases) {
+        const int32_t first = Play(beep, 1.0f);
+        ASSERT_GT(first, 0) << c.what;
+        const uint32_t slot = SourceOf(first);
+        ZZAL_AudioSetGain(first, 0.0f, 0);
+        Period();
+        c.leave(first);
+        const int32_t second = Play(beep, c.priority);
+        ASSERT_GT(second, 0) << c.what;
+        ASSERT_EQ(SourceOf(second), slot) << c.what;
+        Period();
+        ZZAL_Tick();
+        std::vector<ZZAL_EndRecord> got = pop();
+        ASSERT_EQ(got.size(), 1u) << c.what;
+        EXPECT_EQ(got[0].voice, first) << c.what;
+        EXPECT_EQ(got[0].wasStopped, 1) << c.what;
+        int32_t playing = 0;
+        ZZAL_AudioIsPlaying(second, &playing);
+        EXPECT_EQ(playing, 1) << c.what;
+        Period(48000);  // the second runs out
+        ZZAL_Tick();
+        got = pop();
+        ASSERT_EQ(got.size(), 1u) << c.what;
+        EXPECT_EQ(got[0].voice, second) << c.what;
+        EXPECT_EQ(got[0].wasStopped, 0) << c.what;
+    }
+}
+
 TEST_F(VoiceTest, GainAndPauses) {
     const int32_t v = Play(beep);
     ASSERT_EQ(ZZAL_AudioSetGain(v, -1.0f, 0), ZZAL_OK);

@@ -177,7 +177,7 @@ void F_AudioGetName(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     RValue_SetStringCopy(&result, Audio_SoundGetName(ZZGI32(args, 0)).c_str());
 }
 void F_AudioSoundGain(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    Audio_SoundSetGain(ZZGI32(args, 0), ZZGF(args, 1), argc > 2 ? ZZGI32(args, 2) : 0);
+    Audio_SoundSetGain(ZZGI32(args, 0), ZZGF(args, 1), Given(args, argc, 2) ? ZZGI32(args, 2) : 0);
     SetReal(result, 0);
 }
 void F_AudioSoundGetGain(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -325,7 +325,7 @@ std::span<const BuiltinFunctionEntry> AudioSoundFunctions_Builtins() {
         {"audio_sound_get_loop_end", F_AudioSoundGetLoopEnd, 1},
         {"audio_sound_set_listener_mask", F_AudioSoundSetListenerMask, 2},
         {"audio_sound_get_listener_mask", F_AudioSoundGetListenerMask, 1},
-        {"audio_group_set_gain", F_AudioGroupSetGain, -1},
+        {"audio_group_set_gain", F_AudioGroupSetGain, 2},
         {"audio_group_get_gain", F_AudioGroupGetGain, 1},
         {"audio_group_get_assets", F_AudioGroupGetAssets, 1},
         {"audio_stop_all", F_AudioStopAll, 0},
@@ -335,7 +335,7 @@ std::span<const BuiltinFunctionEntry> AudioSoundFunctions_Builtins() {
         {"audio_is_paused", F_AudioIsPaused, 1},
         {"audio_exists", F_AudioExists, 1},
         {"audio_get_name", F_AudioGetName, 1},
-        {"audio_sound_gain", F_AudioSoundGain, -1},
+        {"audio_sound_gain", F_AudioSoundGain, 2},
         {"audio_sound_get_gain", F_AudioSoundGetGain, 1},
         {"audio_sound_pitch", F_AudioSoundPitch, 2},
         {"audio_sound_get_pitch", F_AudioSoundGetPitch, 1},

@@ -20,6 +20,7 @@
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/error.h"
+#include "runner/code/stacktrace.h"
 #include "runner/data/command_line.h"
 #include "runner/io/async_requests.h"
 #include "runner/io/ds_map.h"
@@ -91,7 +92,10 @@ int TextLength(const char* text) {
 }
 
 void HostLog(int level, const char* text) {
-    if ((level == 2 || level == 3) && Thread_IsMain()) {
+    // Inside script code the warning names the script and line that made the
+    // call; outside any (start-up, the frame's audio tick) there is none to
+    // name, and the line is printed as the library wrote it.
+    if ((level == 2 || level == 3) && Thread_IsMain() && g_StackTraceHead) {
         Error_Warning("%.*s", TextLength(text), text);
         return;
     }
@@ -183,7 +187,8 @@ bool Audio_IsOff() {
 bool Audio_Guard(const char* name) {
     if (Audio_IsOff()) return false;
     if (AudioLibraryState != 1) {
-        Error_Warning("Warning: Prevented call into an uninitialised zzal from %s\n", name);
+        // The warning's line ends the text itself.
+        Error_Warning("Warning: Prevented call into an uninitialised zzal from %s", name);
         return false;
     }
     return true;
@@ -287,7 +292,13 @@ void Audio_Quit() {
     KV_ASSERT(Thread_IsMain());
     if (AudioLibraryState == 2 || Audio_IsOff()) return;
     if (AudioLibraryState != 1) {
-        Error_Warning("Warning: Prevented call into an uninitialised zzal from %s\n", "Audio_Quit");
+        // Never started (the game failed to load, or the start failed and
+        // said so): nothing to warn about, only what the chunk loaders made
+        // goes.
+        ZZAL_Quit();
+        AudioLibraryState = 2;
+        void* image = nullptr;
+        while (ZZAL_GroupPopReleased(&image) == 0) MemoryManager_Free(image);
         return;
     }
     AudioStructs_ProcessReleases();

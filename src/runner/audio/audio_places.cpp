@@ -355,7 +355,7 @@ const BuiltinFunctionEntry kPlaces[] = {
     {"audio_emitter_get_vz", F_EmitterGetComponent<2, true>, 1},
     {"audio_emitter_falloff", F_EmitterFalloff, 4},
     // The optional fade time needs any count.
-    {"audio_emitter_gain", F_EmitterGain, -1},
+    {"audio_emitter_gain", F_EmitterGain, 2},
     {"audio_emitter_get_gain", F_EmitterGetGain, 1},
     {"audio_emitter_pitch", F_EmitterPitch, 2},
     {"audio_emitter_get_pitch", F_EmitterGetPitch, 1},
