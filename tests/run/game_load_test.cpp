@@ -144,13 +144,13 @@ TEST_F(WadLoadTest, EveryMalformedVariantIsRefused) {
         const char* reason;  // part of the error text
     };
     const Case cases[] = {
-        {EWadFault::FormSizePlusOne, "", "unexpected size"},
-        {EWadFault::FormSizeMinusOne, "", "unexpected size"},
+        {EWadFault::FormSizePlusOne, "", "is cut short"},
+        {EWadFault::FormSizeMinusOne, "", "past the end of its container"},
         {EWadFault::ChunkPastEnd, "", "runs past the end"},
         {EWadFault::ChunkPastEnd, "GEN8", "runs past the end"},
         {EWadFault::ChunkHeaderCut, "", "cut off"},
-        {EWadFault::Truncated, "", "unexpected size"},
-        {EWadFault::Truncated, "CODE", "unexpected size"},
+        {EWadFault::Truncated, "", "is cut short"},
+        {EWadFault::Truncated, "CODE", "is cut short"},
         {EWadFault::StringOffsetPastEnd, "GEN8", "GEN8"},
         {EWadFault::StringOffsetPastEnd, "OPTN", "OPTN"},
         {EWadFault::StringOffsetPastEnd, "LANG", "LANG"},

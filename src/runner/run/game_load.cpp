@@ -437,7 +437,7 @@ bool LoadStrings(const WadPayload& p) {
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t at = p.U32(4 + 4 * i);
         if (at > g_Wad.size || g_Wad.size - at < 5)
-            return Wad_Fail("STRG chunk: string %u at offset %u lies outside the data file", i, at);
+            return Wad_Fail("STRG chunk: string %u at offset %d lies outside the data file", i, int32_t(at));
         const uint32_t length = Wad_Get32(g_Wad.image + at);
         if (length > g_Wad.size - at - 5 || g_Wad.image[at + 4 + length] != 0)
             return Wad_Fail("STRG chunk: string %u of %u bytes does not end inside the data file", i, length);
@@ -461,7 +461,7 @@ bool LoadCodeList(const WadChunkPos& chunk) {
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t at = p.U32(4 + 4 * i);
         if (at > g_Wad.size || g_Wad.size - at < recordSize)
-            return Wad_Fail("CODE chunk: entry %u at offset %u lies outside the data file", i, at);
+            return Wad_Fail("CODE chunk: entry %u at offset %d lies outside the data file", i, int32_t(at));
         const uint8_t* rec = g_Wad.image + at;
         WadCodeRecord& r = records[i];
         if (!Wad_String(Wad_Get32(rec), &r.name)) return Wad_Fail("CODE chunk: entry %u has a bad name offset", i);
