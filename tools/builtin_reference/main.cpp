@@ -37,12 +37,18 @@ std::string Label(const char* label) {
     return s;
 }
 
-// The family's section in the page: "buffer type" -> "#constants-buffer-type".
-std::string Anchor(const ScriptConstantFamily& f) {
-    std::string s = "#constants-";
-    for (const char* p = f.name; *p; ++p) s += *p == ' ' ? '-' : *p;
+// A heading's link as Markdown viewers make it: lower case, blanks to '-',
+// other punctuation dropped ("Camera (early start-up)" -> "#camera-early-start-up").
+std::string Anchor(const std::string& heading) {
+    std::string s = "#";
+    for (char c : heading) {
+        if (c >= 'A' && c <= 'Z') s += char(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_') s += c;
+        else if (c == ' ') s += '-';
+    }
     return s;
 }
+std::string Anchor(const ScriptConstantFamily& f) { return Anchor(std::string("Constants: ") + f.name); }
 
 std::string Values(const ScriptConstantFamily& f) {
     std::string s;
@@ -150,12 +156,13 @@ bool Generate(std::string& text, std::string& error) {
            "numbers, the constants naming them are listed with their values; wadkit's assembler takes them by\n"
            "name (`push.i buffer_fixed`).\n\n";
     out << "| family | builtins |\n|---|---|\n";
-    out << "| Camera (early start-up) | " << cameraEnd << " |\n";
+    const std::string camera = "Camera (early start-up)";
+    out << "| [" << camera << "](" << Anchor(camera) << ") | " << cameraEnd << " |\n";
     for (const BuiltinFamilyIds& f : InitKVLFunctions_Families())
-        out << "| " << Label(f.label) << " | " << f.end - f.first << " |\n";
+        out << "| [" << Label(f.label) << "](" << Anchor(Label(f.label)) << ") | " << f.end - f.first << " |\n";
     out << "| [Constants](#constants) | " << ScriptConstant_Families().size() << " families |\n";
 
-    WriteFamily(out, "Camera (early start-up)", 0, cameraEnd, byBuiltin);
+    WriteFamily(out, camera, 0, cameraEnd, byBuiltin);
     for (const BuiltinFamilyIds& f : InitKVLFunctions_Families()) WriteFamily(out, Label(f.label), f.first, f.end, byBuiltin);
 
     out << "\n## Constants\n";
