@@ -18,4 +18,5 @@ case " ${args[*]:-} " in
     fi
     ;;
 esac
+echo "Starting $dir/driftglass ${args[*]:-}"
 exec "$dir/driftglass" "${args[@]}"

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "runner/data/game_header.h"
 #include "support/capture.h"
@@ -152,6 +154,40 @@ TEST_F(WadFilesTest, ReadsTheGameFile) {
     ASSERT_TRUE(Runner_ReadHeaderChunks());
     EXPECT_STREQ(g_GameHeader.displayName, "Game");
     EXPECT_STREQ(g_Wad.gamePath, path.c_str());
+}
+
+// What is wrong with a container is said in words, with its sizes and
+// offsets as the file has them (offsets signed, as every load message).
+TEST(WadContainer, ItsFaultsAreSaidPlainly) {
+    // "FORM", a length word, then one chunk "ABCD" of 4 bytes.
+    const auto image = [](uint32_t form, uint32_t chunkLength, size_t size) {
+        std::vector<uint8_t> b{'F', 'O', 'R', 'M', 0, 0, 0, 0, 'A', 'B', 'C', 'D', 0, 0, 0, 0, 1, 2, 3, 4};
+        std::memcpy(&b[4], &form, 4);
+        std::memcpy(&b[12], &chunkLength, 4);
+        b.resize(size);
+        return b;
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* why;  // empty: accepted
+    } cases[] = {
+        {"whole", image(12, 4, 20), ""},
+        {"cut short", image(12, 4, 18), "it is cut short: 18 bytes, where its container says 20"},
+        {"a length word of 4 GB", image(0xFFFFFFF0u, 4, 20), "it is cut short: 20 bytes, where its container says 4294967288"},
+        {"bytes added", image(12, 4, 26), "it has 6 bytes past the end of its container (26 bytes, where its container says 20)"},
+        {"chunk cut", image(16, 12, 24), "chunk ABCD at offset 8: its length 12 runs past the end of the file"},
+        {"chunk header cut", image(16, 4, 24), "chunk header at offset 20 is cut off by the end of the file"},
+        {"too short", image(12, 4, 6), "file of 6 bytes is too short for its container"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<WadChunkPos> chunks;
+        std::string why;
+        EXPECT_EQ(Wad_CheckContainer(c.bytes.data(), uint32_t(c.bytes.size()), &chunks, &why), *c.why == 0);
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(why.find("szFORM"), std::string::npos);
+    }
 }
 
 }  // namespace

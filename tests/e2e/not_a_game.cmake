@@ -13,7 +13,7 @@ get_filename_component(cut ${cut} NAME)
 foreach(program ${RUNNER} ${EXE})
   foreach(case "empty.win;the file is empty" "notes.txt;it does not begin with a FORM container"
                "${hollow};the data file has no header chunk (GEN8): it holds no game"
-               "${cut};Error attempting to load wad file with unexpected size")
+               "${cut};it is cut short: ")
     list(GET case 0 file)
     list(GET case 1 why)
     e2e_run(1 out ${program} -game ${WORK}/${file})

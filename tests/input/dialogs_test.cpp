@@ -16,9 +16,11 @@
 #include "platform/window/window.h"
 #include "runner/base/memory.h"
 #include "runner/core/refstring.h"
+#include "runner/data/game_header.h"
 #include "runner/input/dialogs.h"
 #include "runner/input/input_functions.h"
 #include "runner/io/async_requests.h"
+#include "runner/window/window.h"
 #include "input/dialog_events.h"
 #include "support/builtin_call.h"
 #include "support/capture.h"
@@ -139,6 +141,44 @@ TEST_F(DialogsTest, LongTextsAreCutWithinTheirBuffers) {
     Script("ok");
     const std::string longDefault(9000, 'b');
     EXPECT_EQ(Call("get_string", {Str("s?"), Str(longDefault.c_str())}).size(), kDialogFieldChars);
+}
+
+// The dialogs are titled as the game's window is: by the caption, else, for
+// a game that gives none, by its project's name, else the runner's.
+TEST_F(DialogsTest, DialogsShowTheTitleOfTheGamesWindow) {
+    struct TitleRecorder : ScriptedDialogProvider {
+        TitleRecorder() : ScriptedDialogProvider("ok:a|ok") {}
+        bool Ask(const DialogAsk& ask, DialogAnswer* answer) override {
+            titles.push_back(ask.caption);
+            return ScriptedDialogProvider::Ask(ask, answer);
+        }
+        std::vector<std::string> titles;
+    };
+    const char* const project = g_GameHeader.projectName;
+    const struct {
+        const char* caption;
+        const char* project;
+        const char* title;
+    } rows[] = {
+        {"Drift Demo", "drift_demo", "Drift Demo"},
+        {"", "drift_demo", "drift_demo"},
+        {"", nullptr, "Korvane"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.title);
+        g_GameHeader.projectName = r.project;
+        Window_SetCaption(r.caption);
+        TitleRecorder recorder;
+        Dialogs_SetProvider(&recorder);
+        Call("get_string", {Str("Name?"), Str("")});  // modal
+        Call("show_message_async", {Str("hi")});     // in the window, answered at the next pass
+        Pass();
+        EXPECT_EQ(recorder.titles, (std::vector<std::string>{r.title, r.title}));
+        EXPECT_STREQ(Window_GetCaption(), r.caption) << "scripts still read the game's own caption";
+        Dialogs_SetProvider(nullptr);
+    }
+    g_GameHeader.projectName = project;
+    Window_SetCaption("");
 }
 
 TEST_F(DialogsTest, ShowErrorRaisesItsMessageWithoutFormattingIt) {

@@ -3,12 +3,15 @@
 // bindings into standard inputs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "input/gamepad_fixture.h"
+#include "platform/gamepad/gamepad.h"
 #include "runner/input/gamepad_device.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -140,6 +143,46 @@ TEST_F(GamepadMappingTest, BindingsEvaluateIntoStandardInputs) {
         EXPECT_FLOAT_EQ(Gamepad_MappedValue(m, r.input, axes, 1, buttons, 3, hats, 1), r.read) << r.line;
         delete m;
     }
+}
+
+// Each warning about a line is a line of its own, so the next message
+// starts on a line of its own too.
+TEST_F(GamepadMappingTest, WarningsAboutALineEndTheirLine) {
+    const struct {
+        const char* line;
+        const char* said;
+    } rows[] = {
+        {"g,n,a:z9,b:b1", "Unable to parse gamepad mapping value - z9\n"},
+        {"g,n,a:+q,b:qq", "Unable to parse gamepad mapping value - +q\nUnable to parse gamepad mapping value - qq\n"},
+        {"no commas", "Unable to parse mapping string - no commas\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        ConsoleCapture capture;
+        const char* lines[] = {r.line};
+        GamepadDB_AddFromList(lines, 1);
+        EXPECT_EQ(capture.all(), r.said);
+    }
+}
+
+// SDL_GAMECONTROLLERCONFIG is one source of the database, entered once, at
+// the front: the system's own list does not bring it in again.
+TEST_F(GamepadMappingTest, TheEnvironmentsMappingIsEnteredOnce) {
+    const char* line = "03000000ab1200003412000000000000,Env Pad,a:b0,b:b1,leftx:a0,platform:Linux";
+    const char* old = std::getenv("SDL_GAMECONTROLLERCONFIG");
+    const std::string kept = old ? old : "";
+    setenv("SDL_GAMECONTROLLERCONFIG", line, 1);
+    PlatformPad_Quit();
+    ASSERT_TRUE(PlatformPad_Init());
+    GamepadDB_LoadStartup();
+    int32_t entered = 0;
+    for (const GamepadMapping* m = GamepadDB_Head(); m; m = m->next) entered += m->name == "Env Pad";
+    EXPECT_EQ(entered, 1);
+    ASSERT_NE(GamepadDB_Head(), nullptr);
+    EXPECT_EQ(GamepadDB_Head()->name, "Env Pad");
+    if (old) setenv("SDL_GAMECONTROLLERCONFIG", kept.c_str(), 1);
+    else unsetenv("SDL_GAMECONTROLLERCONFIG");
+    PlatformPad_Quit();
 }
 
 }  // namespace

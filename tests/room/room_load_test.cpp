@@ -237,6 +237,9 @@ TEST_F(RoomLoadTest, MalformedRecordsAreRefused) {
          "a list of 1073741824 rooms does not fit"},
         {"room offset past the end", [](WadImage& img) { Wad_Malform(img, EWadFault::ListOffsetPastEnd, "ROOM"); },
          "the record of room 0 at offset"},
+        // Offsets print as the signed numbers the load compares them as.
+        {"room offset above 2 GB", [](WadImage& img) { Put32(img.bytes, img.Find("ROOM")->payload + 4, 0xFFFFFFF0u); },
+         "the record of room 0 at offset -16 lies outside"},
         {"record cut by the end of the file",
          [](WadImage& img) { Put32(img.bytes, img.Find("ROOM")->payload + 4, uint32_t(img.bytes.size()) - 60); },
          "runs past the end of the data file"},

@@ -144,13 +144,13 @@ TEST_F(WadLoadTest, EveryMalformedVariantIsRefused) {
         const char* reason;  // part of the error text
     };
     const Case cases[] = {
-        {EWadFault::FormSizePlusOne, "", "unexpected size"},
-        {EWadFault::FormSizeMinusOne, "", "unexpected size"},
+        {EWadFault::FormSizePlusOne, "", "is cut short"},
+        {EWadFault::FormSizeMinusOne, "", "past the end of its container"},
         {EWadFault::ChunkPastEnd, "", "runs past the end"},
         {EWadFault::ChunkPastEnd, "GEN8", "runs past the end"},
         {EWadFault::ChunkHeaderCut, "", "cut off"},
-        {EWadFault::Truncated, "", "unexpected size"},
-        {EWadFault::Truncated, "CODE", "unexpected size"},
+        {EWadFault::Truncated, "", "is cut short"},
+        {EWadFault::Truncated, "CODE", "is cut short"},
         {EWadFault::StringOffsetPastEnd, "GEN8", "GEN8"},
         {EWadFault::StringOffsetPastEnd, "OPTN", "OPTN"},
         {EWadFault::StringOffsetPastEnd, "LANG", "LANG"},
@@ -353,10 +353,27 @@ TEST_F(WadLoadTest, VersionAppliesToChunksBeforeTheHeader) {
 }
 
 TEST_F(WadLoadTest, UnresolvedReferencesFailTheLoad) {
-    {
-        const WadImage img = GoodFile(17);  // "f" is not registered
+    // "f" is not registered: the message names the entry whose call comes
+    // first and the call's offset in its bytecode, in both reference formats.
+    for (const uint8_t version : {uint8_t(17), uint8_t(14)}) {
+        SCOPED_TRACE(int(version));
+        Reset();
+        const WadImage img = GoodFile(version);
         EXPECT_FALSE(Load(img.bytes));
-        EXPECT_STREQ(Wad_LastError(), "Error on load\nUnable to find function f\n");
+        EXPECT_STREQ(Wad_LastError(),
+                     "Error on load\nUnable to find function f\ncalled by code entry kvl_Script_s at offset 16\n");
+    }
+    {
+        // A function nothing calls has no caller to name.
+        Reset();
+        CWadWriter w;
+        WadHeader h;
+        h.version = 17;
+        w.AddHeader(h);
+        w.AddFunctions({{"nobody_calls_me", {}}});
+        const WadImage img = w.Build();
+        EXPECT_FALSE(Load(img.bytes));
+        EXPECT_STREQ(Wad_LastError(), "Error on load\nUnable to find function nobody_calls_me\n");
     }
     Reset();
     CWadWriter w;

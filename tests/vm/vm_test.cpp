@@ -1153,30 +1153,44 @@ TEST_F(VMProgram, AnElementReferenceIsReadOnlyWhereItsArrayStillIs) {
 
 // ---- malformed code ---------------------------------------------------------------------------------
 
-TEST_F(VMProgram, MalformedCodeIsRefusedBeforeItRuns) {
-    const char* cases[] = {
-        "pushi 1\npushi 2\npushi 3\npushi 4\npopz.v",     // four ints taken for a value
-        "popz.v",                                         // nothing to pop
-        "pushi 1\nbt skip\npush.s \"x\"\nskip: exit",     // paths meet with different stacks
-        "top: pushi 1\nb top",                           // a loop that only pushes
-        "word 0xC1050000",                               // push.l without its operand
-        "word 0x01000000",                               // no such opcode
-        "b 100",                                         // a branch out of the code
-        "pushi 1\npushi 2\nadd.v.v\nret.v",              // ints taken for values
-        "pushi 1\npushenv done\ndone: popenv done\npopenv done",  // a second popenv without its record
-        "push.d 1\nconv.d.v\npushi -9\npush.v stack.hp\nret.v",   // a stack-value scope from the stack
+// Each refusal says why and, where one instruction is at fault, its offset
+// in the bytecode: what the writer of the assembly looks for.
+TEST_F(VMProgram, MalformedCodeIsRefusedBeforeItRunsNamingWhereAndWhy) {
+    const struct {
+        const char* code;
+        const char* said;
+    } cases[] = {
+        // four ints taken for a value: the popz.v at 16
+        {"pushi 1\npushi 2\npushi 3\npushi 4\npopz.v", "f0: stack type mismatch at offset 16"},
+        {"popz.v", "f1: stack underflow at offset 0"},
+        // the paths meet at "skip"
+        {"pushi 1\nbt skip\npush.s \"x\"\nskip: exit", "f2: stack types differ where paths meet at offset 16"},
+        {"top: pushi 1\nb top", "f3: stack types differ where paths meet at offset 0"},  // a loop that only pushes
+        {"pushi 1\nword 0xC1050000", "f4: operand runs past the end of the code at offset 4"},  // push.l, no operand
+        {"pushi 1\nword 0x01000000", "f5: unknown opcode at offset 4"},
+        {"pushi 1\nb 100", "f6: branch target outside the code at offset 4"},
+        {"pushi 1\npushi 2\nadd.v.v\nret.v", "f7: stack type mismatch at offset 8"},  // ints taken for values
+        // a second popenv without its record
+        {"pushi 1\npushenv done\ndone: popenv done\npopenv done", "f8: stack type mismatch at offset 12"},
+        {"push.d 1\nconv.d.v\npushi -9\npush.v stack.hp\nret.v", "a stack-value scope taken from the stack"},
     };
     std::vector<Fn> fns;
-    for (const char* c : cases) fns.push_back({c});
+    for (const auto& c : cases) fns.push_back({c.code});
     ASSERT_TRUE(Build(fns));
     for (size_t i = 0; i < fns.size(); ++i) {
-        SCOPED_TRACE(cases[i]);
+        SCOPED_TRACE(cases[i].code);
         Error_ClearPending();
         Error_SetLastErrorText("");
         HeldValue r = Run(int32_t(i), nullptr, nullptr);
         EXPECT_NE(LastError().find("Malformed bytecode"), std::string::npos) << LastError();
+        EXPECT_NE(LastError().find(cases[i].said), std::string::npos) << LastError();
         EXPECT_EQ(RValue_GetKind(&r), KIND_UNSET);
     }
+    // Refused for good: a second call says the same.
+    Error_ClearPending();
+    Error_SetLastErrorText("");
+    HeldValue again = Run(0, nullptr, nullptr);
+    EXPECT_NE(LastError().find("f0: stack type mismatch at offset 16"), std::string::npos) << LastError();
 }
 
 // ---- the same program compiled ------------------------------------------------------------------------

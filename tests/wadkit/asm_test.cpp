@@ -157,6 +157,40 @@ TEST(AsmTest, QuotedStringsAreInternedInTheWriter) {
     EXPECT_EQ(writer.Str("hello \"you\"").id, 1u);
 }
 
+// Where a number is pushed, a script constant may stand by name; a label of
+// the same name is the program's own and wins.
+TEST(AsmTest, ScriptConstantsStandForTheirValues) {
+    const uint64_t red = Bits(255.0);
+    const struct {
+        const char* text;
+        std::vector<uint32_t> words;
+    } cases[] = {
+        {"push.i buffer_fixed", {0xC0020000, 0}},
+        {"push.i buffer_text", {0xC0020000, 13}},
+        {"push.i gp_face1", {0xC0020000, 32769}},
+        {"push.d c_red", {0xC0000000, uint32_t(red), uint32_t(red >> 32)}},
+        {"push.l surface_rgba16float", {0xC0030000, 14, 0}},
+        {"push.e buffer_seek_end", {0xC00F0002}},
+        {"pushi fa_right", {0x84000002}},
+        {"push.i buffer_grow\nbuffer_grow: exit.i", {0xC0020000, 8, 0x9D020000}},  // the label
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(WordsOf(Asm_Assemble(c.text).code), c.words);
+    }
+    // A constant a 16-bit field would change is refused, as is a name that is
+    // neither a label nor a constant.
+    for (const char* bad : {"pushi gp_face1", "push.e c_white", "push.i buffer_fixd", "push.d buffer_fixd"}) {
+        SCOPED_TRACE(bad);
+        try {
+            Asm_Assemble(bad);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(std::strchr(bad, ' ') + 1), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(AsmTest, BadTextIsRefusedWithItsLine) {
     const char* bad[] = {
         "frob",                 // unknown instruction

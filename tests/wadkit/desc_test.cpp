@@ -440,6 +440,100 @@ TEST_F(WadDescFiles, BadIncludesNameTheFileAndLine) {
     }
 }
 
+// A sound's file= is read and becomes its data in AUDO, in the default audio
+// group (made when the description names none): its kind and length from the
+// file's headers, unless given; a streamed sound's file= stays a name; what
+// is not a sound file, or a file= that names a block too, is refused with
+// its line.
+TEST_F(WadDescFiles, SoundsTakeTheirDataFromTheirFiles) {
+    const std::vector<uint8_t> wav = Wad_MakeWav(22050, 1, 16, 11025);  // half a second
+    Write("beep.wav", std::string(wav.begin(), wav.end()));
+    // An Ogg stream's first page (its identification header: 48 kHz) and a
+    // last page ending at sample 12000, a quarter of a second.
+    std::string ogg = std::string("OggS\0\2", 6) + std::string(20, '\0') + "\x01\x1e\x01vorbis";
+    ogg += std::string("\0\0\0\0\x01\x80\xbb\0\0", 9) + std::string(14, '\0');
+    ogg += std::string("OggS\0\4\xe0\x2e", 8) + std::string(19, '\0');
+    Write("tone.ogg", ogg);
+    Write("notes.txt", "not a sound");
+    WadDescription desc;
+    std::string error;
+    ASSERT_TRUE(WadDesc_Parse("sound snd_beep file=beep.wav\n"
+                              "sound snd_tone file=tone.ogg gain=0.5\n"
+                              "sound snd_music kind=100 file=music.ogg\n"
+                              "sound snd_long file=beep.wav kind=103 duration=2\n",
+                              Dir(), desc, error))
+        << error;
+    Built b;
+    ASSERT_TRUE(WadDesc_Build(desc, b.game, b.side, error)) << error;
+    CTestWad r(b.game.bytes);
+    std::vector<std::string> tags;
+    for (const auto& c : r.Walk()) tags.push_back(c.tag);
+    EXPECT_EQ(tags, (std::vector<std::string>{"SOND", "AGRP", "AUDO", "STRG"}));
+    const std::vector<uint32_t> groups = r.List(r.Find("AGRP").payload);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(r.Str(r.U32(groups[0])), "audiogroup_default");
+    const std::vector<uint32_t> sounds = r.List(r.Find("SOND").payload);
+    const std::vector<uint32_t> blocks = r.List(r.Find("AUDO").payload);
+    ASSERT_EQ(sounds.size(), 4u);
+    ASSERT_EQ(blocks.size(), 3u);
+    const struct {
+        const char* name;
+        int32_t kind;
+        const char* file;
+        int32_t index;
+        float duration;
+    } expected[] = {
+        {"snd_beep", 101, "beep.wav", 0, 0.5f},
+        {"snd_tone", 102, "tone.ogg", 1, 0.25f},
+        {"snd_music", 100, "music.ogg", 0, -1.0f},
+        {"snd_long", 103, "beep.wav", 2, 2.0f},
+    };
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const uint32_t e = sounds[i];
+        EXPECT_EQ(r.Str(r.U32(e)), expected[i].name);
+        EXPECT_EQ(int32_t(r.U32(e + 4)), expected[i].kind);
+        EXPECT_EQ(r.Str(r.U32(e + 12)), expected[i].file);
+        EXPECT_EQ(int32_t(r.U32(e + 28)), 0);  // group
+        EXPECT_EQ(int32_t(r.U32(e + 32)), expected[i].index);
+        EXPECT_FLOAT_EQ(r.F32(e + 36), expected[i].duration);
+    }
+    EXPECT_FLOAT_EQ(r.F32(sounds[1] + 20), 0.5f);  // gain
+    EXPECT_EQ(r.U32(blocks[0]), wav.size());
+    EXPECT_EQ(r.Bytes(blocks[0] + 4, wav.size()), wav);
+    EXPECT_EQ(r.U32(blocks[1]), ogg.size());
+
+    // An audio_group line, before or after, is the only group.
+    for (const char* text : {"audio_group sfx\nsound s file=beep.wav", "sound s file=beep.wav\naudio_group sfx"}) {
+        SCOPED_TRACE(text);
+        WadDescription d;
+        ASSERT_TRUE(WadDesc_Parse(text, Dir(), d, error)) << error;
+        Built g;
+        ASSERT_TRUE(WadDesc_Build(d, g.game, g.side, error)) << error;
+        CTestWad gr(g.game.bytes);
+        const std::vector<uint32_t> only = gr.List(gr.Find("AGRP").payload);
+        ASSERT_EQ(only.size(), 1u);
+        EXPECT_EQ(gr.Str(gr.U32(only[0])), "sfx");
+    }
+
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"\nsound s file=notes.txt", "line 2: \"notes.txt\" is neither a WAV nor an Ogg Vorbis file"},
+        {"sound s file=beep.wav index=0", "line 1: a sound with file= takes its data from the file"},
+        {"sound s group=1 file=beep.wav", "line 1: a sound with file= takes its data from the file"},
+        {"sound s file=missing.wav", "cannot read"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.text);
+        WadDescription d;
+        std::string why;
+        EXPECT_FALSE(WadDesc_Parse(c.text, Dir(), d, why));
+        EXPECT_NE(why.find(c.error), std::string::npos) << why;
+    }
+}
+
 // The asset header: one constant per named asset by kind, empty slots
 // counted; names it cannot write are refused with their line.
 TEST(WadDesc, AssetHeaderNamesEveryAsset) {

@@ -5,6 +5,7 @@
 // An operand (4 or 8 bytes by the first type) follows when opcode bit 6 is set.
 #include "asm.h"
 #include "quoted_text.h"
+#include "runner/code/script_constants.h"
 
 #include <cerrno>
 #include <cmath>
@@ -204,10 +205,19 @@ public:
         }
         for (const Fix& f : m_fixes) {
             auto it = m_prog.labels.find(f.label);
-            if (it == m_prog.labels.end())
-                throw std::runtime_error(Where(f.line) + ": unknown label \"" + f.label + "\"");
-            if (f.value) Put32(f.at, it->second);
-            else PatchBranch(f.at, it->second, f.line);
+            int64_t constant = 0;
+            if (it != m_prog.labels.end()) {
+                if (f.value) Put32(f.at, it->second);
+                else PatchBranch(f.at, it->second, f.line);
+            } else if (f.value && ScriptConstant_Find(f.label, &constant)) {
+                // A label of the same name would have won: labels are the program's own.
+                if (constant < INT32_MIN || constant > INT32_MAX)
+                    throw std::runtime_error(Where(f.line) + ": constant \"" + f.label + "\" does not fit an int32");
+                Put32(f.at, static_cast<uint32_t>(constant));
+            } else {
+                throw std::runtime_error(Where(f.line) + ": unknown " + (f.value ? "label or constant" : "label") +
+                                         " \"" + f.label + "\"");
+            }
         }
         return std::move(m_prog);
     }
@@ -267,6 +277,22 @@ private:
         if (t.quoted || !ParseInt(t.text, v)) Bad(std::string(what) + ": \"" + t.text + "\" is not a number");
         if (v < lo || v > hi) Bad(std::string(what) + ": " + t.text + " out of range");
         return v;
+    }
+    // A number, or a script constant by name (buffer_fixed). A constant must
+    // keep its value where it is written: a 16-bit field holds it signed.
+    static int64_t IntOrConstant(const Token& t, int64_t lo, int64_t hi, const char* what, int64_t constantHi) {
+        int64_t v = 0;
+        if (t.quoted || ParseInt(t.text, v) || !ScriptConstant_Find(t.text, &v)) return Int(t, lo, hi, what);
+        if (v < lo || v > constantHi) Bad(std::string(what) + ": " + t.text + " (" + std::to_string(v) + ") out of range");
+        return v;
+    }
+    static double RealOrConstant(const Token& t) {
+        double d = 0;
+        int64_t v = 0;
+        if (!t.quoted && ParseReal(t.text, d)) return d;
+        if (!t.quoted && ScriptConstant_Find(t.text, &v)) return static_cast<double>(v);
+        Bad("\"" + t.text + "\" is not a real or a constant");
+        return 0;
     }
 
     uint8_t Opcode(uint8_t current, uint32_t compareKind) const {
@@ -363,24 +389,22 @@ private:
         auto constant = [&](const Token& t) {
             switch (types[0]) {
                 case kTypeD: {
-                    double d;
-                    if (t.quoted || !ParseReal(t.text, d)) Bad("\"" + t.text + "\" is not a real");
+                    const double d = RealOrConstant(t);
                     uint64_t u;
                     std::memcpy(&u, &d, 8);
                     put64(u);
                     break;
                 }
                 case kTypeF: {
-                    double d;
-                    if (t.quoted || !ParseReal(t.text, d)) Bad("\"" + t.text + "\" is not a real");
-                    const float f = static_cast<float>(d);
+                    const float f = static_cast<float>(RealOrConstant(t));
                     uint32_t u;
                     std::memcpy(&u, &f, 4);
                     put32(u);
                     break;
                 }
                 case kTypeI: {
-                    // push.i LABEL: the label's byte offset (try_hook's catch and finally positions).
+                    // push.i LABEL: the label's byte offset (try_hook's catch and finally positions);
+                    // a name no label has is a script constant (push.i buffer_fixed).
                     int64_t number = 0;
                     if (m->args == EArgs::Push && !t.quoted && !t.text.empty() && t.text[0] != '@' &&
                         !ParseInt(t.text, number)) {
@@ -391,7 +415,7 @@ private:
                     }
                     break;
                 }
-                case kTypeL: put64(static_cast<uint64_t>(Int(t, INT64_MIN, INT64_MAX, "int64"))); break;
+                case kTypeL: put64(static_cast<uint64_t>(IntOrConstant(t, INT64_MIN, INT64_MAX, "int64", INT64_MAX))); break;
                 case kTypeB: {
                     const std::string l = Lower(t.text);
                     put32(l == "true" ? 1u : l == "false" ? 0u : static_cast<uint32_t>(Int(t, INT32_MIN, UINT32_MAX, "bool")));
@@ -414,6 +438,8 @@ private:
             case EArgs::Field:
             case EArgs::Break:
                 if (opSize) constant(next("operand"));
+                else if (a < args.size() && m->args == EArgs::Field && m->opcode == 0x84)  // pushi: a constant
+                    field = static_cast<uint16_t>(IntOrConstant(next("field"), INT16_MIN, UINT16_MAX, "field", INT16_MAX));
                 else if (a < args.size() && m->args == EArgs::Field)
                     field = static_cast<uint16_t>(Int(next("field"), INT16_MIN, UINT16_MAX, "field"));
                 if (m->args == EArgs::Break && m->name == std::string_view("break") && a < args.size())
@@ -431,7 +457,7 @@ private:
             }
             case EArgs::Push:
                 if (opSize) constant(next("operand"));
-                else if (a < args.size()) field = static_cast<uint16_t>(Int(next("field"), INT16_MIN, UINT16_MAX, "field"));
+                else if (a < args.size()) field = static_cast<uint16_t>(IntOrConstant(next("field"), INT16_MIN, UINT16_MAX, "field", INT16_MAX));
                 break;
             case EArgs::Variable:
                 if (opSize == 4) variable(next("variable"));

@@ -335,6 +335,9 @@ private:
     std::vector<WadTexturePage> m_pages;
     std::vector<WadSound> m_sounds;
     std::vector<WadAudioGroup> m_audioGroups;
+    // The default group a sound with file= added for its data to load into;
+    // the first audio_group line takes its place.
+    bool m_implicitGroup = false;
     std::vector<std::optional<std::vector<uint8_t>>> m_audio;
     // One sound's encoded bytes: wav=RATE,CHANNELS,BITS,FRAMES, file=PATH or hex=HEX.
     std::optional<std::vector<uint8_t>> SoundBytes(const std::string& k, const std::string& v) {
@@ -720,20 +723,44 @@ void CReader::Line(const std::vector<Token>& t) {
         WadSound snd;
         snd.empty = t[1].text == "-";
         snd.name = t[1].text;
+        bool hasKind = false, hasDuration = false, placed = false;
         for (size_t i = 2; i < t.size(); ++i) {
             if (t[i].eq == std::string::npos) Bad("sound takes key=value options");
             const std::string k = t[i].Key(), v = t[i].Value();
-            if (k == "kind") snd.kind = I32(v);
+            if (k == "kind") snd.kind = I32(v), hasKind = true;
             else if (k == "file") snd.file = v;
             else if (k == "gain") snd.gain = F32(v);
-            else if (k == "group") snd.group = I32(v);
-            else if (k == "index") snd.index = I32(v);
-            else if (k == "duration") snd.duration = F32(v);
+            else if (k == "group") snd.group = I32(v), placed = true;
+            else if (k == "index") snd.index = I32(v), placed = true;
+            else if (k == "duration") snd.duration = F32(v), hasDuration = true;
             else Bad("unknown sound key \"" + k + "\"");
         }
+        // A streamed sound's file= is the name of a file beside the data
+        // file; any other sound's file= is read here and its bytes become the
+        // sound's data: the next AUDO block, its kind and length from the file.
+        if (!snd.empty && !snd.file.empty() && snd.kind != 100) {
+            if (placed) Bad("a sound with file= takes its data from the file: leave out group= and index=");
+            std::vector<uint8_t> bytes = ReadFile(snd.file);
+            WadSoundFileInfo info;
+            if (!Wad_SoundFileInfo(bytes, info)) Bad("\"" + snd.file + "\" is neither a WAV nor an Ogg Vorbis file");
+            if (!hasKind) snd.kind = info.kind;
+            if (!hasDuration) snd.duration = info.duration;
+            snd.group = 0;
+            snd.index = static_cast<int32_t>(m_audio.size());
+            m_audio.push_back(std::move(bytes));
+        }
+        const bool data = !snd.empty && !snd.file.empty() && snd.kind != 100;
         if (!snd.empty) Asset("sound", snd.name, m_sounds.size());
         m_sounds.push_back(std::move(snd));
         Mention("SOND");
+        if (data && m_audioGroups.empty()) {
+            // The data file's own sounds are group 0's, which the runner makes
+            // only from an AGRP entry: without one they would never load.
+            m_audioGroups.push_back({false, "audiogroup_default", "audiogroup_default.dat"});
+            m_implicitGroup = true;
+            Mention("AGRP");
+        }
+        if (data) Mention("AUDO");
     } else if (d == "audio_group") {
         Need(t, 2, 3, "audio_group NAME|- [file=F]");
         WadAudioGroup g;
@@ -744,6 +771,8 @@ void CReader::Line(const std::vector<Token>& t) {
             if (t[2].Key() != "file") Bad("audio_group takes file=F");
             g.file = t[2].Value();
         }
+        if (m_implicitGroup) m_audioGroups.clear();
+        m_implicitGroup = false;
         m_audioGroups.push_back(std::move(g));
         Mention("AGRP");
     } else if (d == "audio_data") {

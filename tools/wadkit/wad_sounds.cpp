@@ -63,7 +63,11 @@ void Put16(std::vector<uint8_t>& b, uint16_t v) {
 void Put32(std::vector<uint8_t>& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
 }
-void PutTag(std::vector<uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+// Byte by byte, as the numbers: GCC 12 takes a range insert into an empty
+// vector for an overflow (-Wstringop-overflow).
+void PutTag(std::vector<uint8_t>& b, const char* tag) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(tag[i]));
+}
 }  // namespace
 
 std::vector<uint8_t> Wad_MakeWav(uint32_t rate, uint16_t channels, uint16_t bits, uint32_t frames) {
@@ -124,4 +128,59 @@ std::vector<uint8_t> Wad_AudioGroupFile(const std::vector<std::optional<std::vec
     const uint32_t form = total - 8;
     std::memcpy(f.data() + 4, &form, 4);
     return f;
+}
+
+namespace {
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint16_t Get16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+bool TagAt(const std::vector<uint8_t>& b, size_t at, const char* tag) {
+    return at + 4 <= b.size() && std::memcmp(b.data() + at, tag, 4) == 0;
+}
+
+// Its format chunk and the length of its data chunk.
+bool WavInfo(const std::vector<uint8_t>& b, WadSoundFileInfo& info) {
+    if (!TagAt(b, 0, "RIFF") || !TagAt(b, 8, "WAVE")) return false;
+    uint32_t rate = 0, blockAlign = 0;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        const uint32_t length = Get32(b, at + 4);
+        if (TagAt(b, at, "fmt ") && length >= 16 && at + 8 + 16 <= b.size()) {
+            rate = Get32(b, at + 12);
+            blockAlign = Get16(b, at + 20);
+        } else if (TagAt(b, at, "data")) {
+            info.kind = 101;
+            info.duration = rate && blockAlign ? float(double(length / blockAlign) / rate) : -1.0f;
+            return rate != 0;
+        }
+        at += 8 + size_t(length) + (length & 1);
+    }
+    return false;
+}
+
+// The sample rate of the identification header on the first page, and the
+// granule position (samples) of the last page.
+bool OggInfo(const std::vector<uint8_t>& b, WadSoundFileInfo& info) {
+    if (!TagAt(b, 0, "OggS") || b.size() < 28) return false;
+    const size_t packet = 27 + size_t(b[26]);
+    if (packet + 16 > b.size() || b[packet] != 1 || std::memcmp(b.data() + packet + 1, "vorbis", 6) != 0) return false;
+    const uint32_t rate = Get32(b, packet + 12);
+    info.kind = 102;
+    info.duration = -1;
+    for (size_t at = b.size() >= 27 ? b.size() - 27 : 0;; --at) {
+        if (TagAt(b, at, "OggS")) {
+            uint64_t granule = 0;
+            for (int i = 7; i >= 0; --i) granule = granule << 8 | b[at + 6 + size_t(i)];
+            if (rate && granule != ~uint64_t(0)) info.duration = float(double(granule) / rate);
+            break;
+        }
+        if (at == 0) break;
+    }
+    return true;
+}
+}  // namespace
+
+bool Wad_SoundFileInfo(const std::vector<uint8_t>& bytes, WadSoundFileInfo& info) {
+    info = {};
+    return WavInfo(bytes, info) || OggInfo(bytes, info);
 }

@@ -593,6 +593,15 @@ std::vector<uint8_t> Wad_MakeWav(uint32_t rate, uint16_t channels, uint16_t bits
 // An audio-group file: "FORM", its length, "AUDO", the chunk length, the
 // count and the offsets from the file's start of {u32 length, bytes} blocks.
 std::vector<uint8_t> Wad_AudioGroupFile(const std::vector<std::optional<std::vector<uint8_t>>>& sounds);
+// What an encoded sound file is, read from its headers: a PCM RIFF WAVE
+// (kind 101, in memory) or an Ogg Vorbis stream (kind 102, compressed in
+// memory), and its length in seconds (-1 when the headers do not give it).
+// False for anything else.
+struct WadSoundFileInfo {
+    int32_t kind = 101;
+    float duration = -1;
+};
+bool Wad_SoundFileInfo(const std::vector<uint8_t>& bytes, WadSoundFileInfo& info);
 
 // A 22-byte page entry of the TPAG chunk: eleven signed 16-bit fields.
 struct WadPageEntry {

@@ -49,7 +49,8 @@ bool PlatformPad_Rumble(int32_t id, uint16_t low, uint16_t high);
 // Forgets the device's open handles (it may have been unplugged).
 void PlatformPad_Close(int32_t id);
 
-// The system's controller mapping lines ("guid,name,bindings").
+// The system's controller mapping lines ("guid,name,bindings"): its own
+// list, without SDL_GAMECONTROLLERCONFIG, which the runner enters itself.
 int32_t PlatformPad_MappingCount();
 std::string PlatformPad_Mapping(int32_t index);
 

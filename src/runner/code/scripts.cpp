@@ -130,16 +130,16 @@ bool CScript::Load(uint32_t recordOffset) {
     if (sourceText) KV_FREE(sourceText);
     sourceText = nullptr;
     if (recordOffset > g_Wad.size || g_Wad.size - recordOffset < 8)
-        return Wad_Fail("script record at %u lies outside the data file", recordOffset);
+        return Wad_Fail("script record at offset %d lies outside the data file", int32_t(recordOffset));
     const uint8_t* rec = g_Wad.image + recordOffset;
-    if (!Wad_String(Wad_Get32(rec), &name)) return Wad_Fail("script record at %u: bad name offset", recordOffset);
+    if (!Wad_String(Wad_Get32(rec), &name)) return Wad_Fail("script record at offset %d: bad name offset", int32_t(recordOffset));
     const uint32_t second = Wad_Get32(rec + 4);
     if (g_Wad.hasCode || g_CodeLinkTable) {
         codeIndex = static_cast<int32_t>(second);
     } else {
         // No code at all: the second word is the offset of the source text.
         const char* text = nullptr;
-        if (!Wad_String(second, &text)) return Wad_Fail("script record at %u: bad source offset", recordOffset);
+        if (!Wad_String(second, &text)) return Wad_Fail("script record at offset %d: bad source offset", int32_t(recordOffset));
         sourceText = Copy(text);
     }
     return true;

@@ -369,6 +369,6 @@ bool RValue_ReadFromBuffer(RValue* target, IBuffer* buffer) {
     RValue_Release(target);
     target->i64 = value.i64;
     target->kind = value.kind;  // undefined after a failure; the flags word is left as it was
-    if (!ok) Error_Raise("Unable to read value from buffer at offset %u: %s", reader.errorOffset(), reader.error());
+    if (!ok) Error_Raise("Unable to read value from buffer at offset %d: %s", int32_t(reader.errorOffset()), reader.error());
     return ok;
 }

@@ -24,7 +24,7 @@ uint64_t Get64(const WadPayload& p, uint32_t at) { return p.U32(at) | uint64_t(p
 
 bool HeaderString(const WadPayload& p, uint32_t at, const char** out) {
     if (Wad_String(p.U32(at), out)) return true;
-    return Wad_Fail("GEN8 chunk: the text at header offset %u lies outside the data file", at);
+    return Wad_Fail("GEN8 chunk: the text at header offset %d lies outside the data file", int32_t(at));
 }
 
 // The payload must hold every fixed field of its version.

@@ -95,25 +95,31 @@ bool Wad_CheckContainer(const uint8_t* image, uint32_t size, std::vector<WadChun
         *why = text;
         return false;
     }
+    // The container's length word counts what follows its 8-byte header: a
+    // file shorter than it says was cut short, a longer one had bytes added.
     const uint32_t form = Wad_Get32(image + 4);
     if (form != size - 8) {
-        std::snprintf(text, sizeof text, "Error attempting to load wad file with unexpected size %d szFORM %d\n",
-                      static_cast<int>(size), static_cast<int>(form));
+        const long long claimed = 8ll + form;
+        if (claimed > size)
+            std::snprintf(text, sizeof text, "it is cut short: %u bytes, where its container says %lld", size, claimed);
+        else
+            std::snprintf(text, sizeof text, "it has %lld bytes past the end of its container (%u bytes, where its container says %lld)",
+                          size - claimed, size, claimed);
         *why = text;
         return false;
     }
     uint32_t at = 8;
     while (at < size) {
         if (size - at < 8) {
-            std::snprintf(text, sizeof text, "chunk header at offset %u is cut off by the end of the file", at);
+            std::snprintf(text, sizeof text, "chunk header at offset %d is cut off by the end of the file", int32_t(at));
             *why = text;
             return false;
         }
         const uint32_t tag = Wad_Get32(image + at);
         const uint32_t length = Wad_Get32(image + at + 4);
         if (length > size - at - 8) {
-            std::snprintf(text, sizeof text, "chunk %s at offset %u: its length %u runs past the end of the file",
-                          WadTagText(tag).text, at, length);
+            std::snprintf(text, sizeof text, "chunk %s at offset %d: its length %u runs past the end of the file",
+                          WadTagText(tag).text, int32_t(at), length);
             *why = text;
             return false;
         }

@@ -347,7 +347,7 @@ bool TPE_LoadChunk(const uint8_t* payload, uint32_t length) {
         const uint32_t at = p.U32(4 + 4 * i);
         if (at < first || uint64_t(at) + kEntryBytes > end) {
             g_entryOffsets.clear();
-            return Wad_Fail("TPAG chunk: entry %u at offset %u lies outside the chunk", i, at);
+            return Wad_Fail("TPAG chunk: entry %u at offset %d lies outside the chunk", i, int32_t(at));
         }
         g_entryOffsets.push_back(at);
     }
@@ -357,7 +357,7 @@ bool TPE_LoadChunk(const uint8_t* payload, uint32_t length) {
         if (g_entryOffsets[i] - g_entryOffsets[i - 1] < kEntryBytes) {
             const uint32_t at = g_entryOffsets[i];
             g_entryOffsets.clear();
-            return Wad_Fail("TPAG chunk: the entry at offset %u overlaps another", at);
+            return Wad_Fail("TPAG chunk: the entry at offset %d overlaps another", int32_t(at));
         }
     }
     return true;
@@ -374,7 +374,7 @@ bool Texture_LoadChunk(const uint8_t* payload, uint32_t length) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = p.U32(4 + 4 * i);
         if (uint64_t(at) + kPageRecordBytes > g_Wad.size)
-            return Wad_Fail("TXTR chunk: entry %u at offset %u lies outside the data file", i, at);
+            return Wad_Fail("TXTR chunk: entry %u at offset %d lies outside the data file", i, int32_t(at));
         const uint8_t* record = g_Wad.image + at;
         const uint32_t dataLength = Wad_Get32(record + 8), dataAt = Wad_Get32(record + 24);
         if (dataAt != 0 && uint64_t(dataAt) + dataLength > g_Wad.size)
@@ -433,7 +433,7 @@ bool EmbeddedImage_Load(const uint8_t* payload, uint32_t length) {
             return Wad_Fail("EMBI chunk: the name of image %u lies outside the data file", i);
         images[i].entry = entryAt ? ListedEntry(entryAt) : nullptr;
         if (entryAt && !images[i].entry)
-            return Wad_Fail("EMBI chunk: image %u names offset %u, which is no page entry", i, entryAt);
+            return Wad_Fail("EMBI chunk: image %u names offset %d, which is no page entry", i, int32_t(entryAt));
     }
     g_embedded = std::move(images);
     return true;

@@ -26,7 +26,8 @@ std::string Printed(const RValue* v) {
     return s;
 }
 
-const char* Caption() { return Window_GetCaption() ? Window_GetCaption() : ""; }
+// The dialogs are titled as the game's window is.
+const char* Caption() { return Window_GetTitle(); }
 
 void FileDialog(RValue& r, RValue* a, bool save, bool ext) {
     const char* filter = ZZGS(a, 0);

@@ -367,7 +367,7 @@ void Dialog_ShowMessage(const char* text) {
     KV_ASSERT(Thread_IsMain());
     DialogAsk ask;
     ask.kind = kDialogMessage;
-    ask.caption = Window_GetCaption() ? Window_GetCaption() : "";
+    ask.caption = Window_GetTitle();
     ask.prompt = text ? text : "";
     DialogAnswer answer;
     Dialogs_Provider()->Ask(ask, &answer);

@@ -91,7 +91,7 @@ void ParseBinding(GamepadMapping* m, const char* key, size_t keyLength, const ch
         e.hatMask = ReadNumber(p, end);
         break;
     default:
-        SystemConsole.Output("Unable to parse gamepad mapping value - %.*s", int(end - value), value);
+        SystemConsole.Output("Unable to parse gamepad mapping value - %.*s\n", int(end - value), value);
         break;
     }
 }

@@ -28,7 +28,7 @@ int32_t I16(const uint8_t* p) { return static_cast<int16_t>(Wad_Get16(p)); }
 // Wad_Fail) when any part of it lies outside the image.
 bool LoadRecord(CBackground* b, uint32_t at, uint32_t slot, const char** name) {
     if (!ImageHas(at, 24))
-        return Wad_Fail("BGND chunk: the record of tileset %u at offset %u lies outside the data file", slot, at);
+        return Wad_Fail("BGND chunk: the record of tileset %u at offset %d lies outside the data file", slot, int32_t(at));
     const uint8_t* r = g_Wad.image + at;
     if (!Wad_String(Wad_Get32(r), name))
         return Wad_Fail("BGND chunk: the name of tileset %u lies outside the data file", slot);
@@ -38,8 +38,8 @@ bool LoadRecord(CBackground* b, uint32_t at, uint32_t slot, const char** name) {
     const uint32_t entry = Wad_Get32(r + 16);
     if (entry) {
         if (!ImageHas(entry, BACKGROUND_PAGE_ENTRY_SIZE))
-            return Wad_Fail("BGND chunk: the page entry of tileset %u at offset %u lies outside the data file", slot,
-                            entry);
+            return Wad_Fail("BGND chunk: the page entry of tileset %u at offset %d lies outside the data file", slot,
+                            int32_t(entry));
         b->pageEntry = g_Wad.image + entry;
         b->width = I16(b->pageEntry + 16);
         b->height = I16(b->pageEntry + 18);

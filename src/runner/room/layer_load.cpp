@@ -369,7 +369,7 @@ bool LayerManager_LoadRoomLayers(CRoom* room, uint32_t listOffset) {
         const uint32_t at = Wad_Get32(g_Wad.image + listOffset + 4 + 4 * i);
         const char* why = nullptr;
         if (!CheckLayer(at, &why))
-            return Wad_Fail("ROOM chunk: layer record %u of room %d at offset %u %s", i, n, at, why);
+            return Wad_Fail("ROOM chunk: layer record %u of room %d at offset %d %s", i, n, int32_t(at), why);
         BuildLayer(room, at);
     }
     return true;

@@ -137,7 +137,7 @@ RoomInstanceRecord RoomInstanceRecord_Read(const uint8_t* at) {
 bool CRoom::LoadDefinition(uint32_t offset, const uint8_t* chunk, uint32_t chunkLength, std::vector<bool>* patched) {
     const int32_t n = index;
     if (!ImageHas(offset, 40))
-        return Wad_Fail("ROOM chunk: the record of room %d at offset %u lies outside the data file", n, offset);
+        return Wad_Fail("ROOM chunk: the record of room %d at offset %d lies outside the data file", n, int32_t(offset));
     const uint8_t* r = g_Wad.image + offset;
     recordVersion = static_cast<int16_t>(Wad_Get16(r + 38));
     const bool physicsFields = g_Wad.bytecodeVersion >= 6;
@@ -147,8 +147,8 @@ bool CRoom::LoadDefinition(uint32_t offset, const uint8_t* chunk, uint32_t chunk
     if (recordVersion >= 2) size = 96;
     if (recordVersion >= 3) size = 100;
     if (!ImageHas(offset, size))
-        return Wad_Fail("ROOM chunk: the record of room %d (version %d) at offset %u runs past the end of the data file",
-                        n, recordVersion, offset);
+        return Wad_Fail("ROOM chunk: the record of room %d (version %d) at offset %d runs past the end of the data file",
+                        n, recordVersion, int32_t(offset));
     record = r;
 
     const char* text = nullptr;
@@ -192,7 +192,7 @@ bool CRoom::LoadDefinition(uint32_t offset, const uint8_t* chunk, uint32_t chunk
         const uint32_t at = Wad_Get32(values + 4 * i);
         if (at == 0) continue;  // the slot keeps its defaults
         if (!ImageHas(at, kViewRecordSize))
-            return Wad_Fail("ROOM chunk: view %u of room %d at offset %u lies outside the data file", i, n, at);
+            return Wad_Fail("ROOM chunk: view %u of room %d at offset %d lies outside the data file", i, n, int32_t(at));
         const uint8_t* v = g_Wad.image + at;
         RoomView& view = views[i];
         view.visible = Wad_Get32(v) != 0;
@@ -220,16 +220,16 @@ bool CRoom::LoadDefinition(uint32_t offset, const uint8_t* chunk, uint32_t chunk
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = Wad_Get32(values + 4 * i);
         if (at < chunkStart || uint64_t(at) + ROOM_INSTANCE_RECORD_SIZE > uint64_t(chunkStart) + chunkLength)
-            return Wad_Fail("ROOM chunk: instance record %u of room %d at offset %u lies outside the ROOM chunk", i, n,
-                            at);
+            return Wad_Fail("ROOM chunk: instance record %u of room %d at offset %d lies outside the ROOM chunk", i, n,
+                            int32_t(at));
         uint8_t* rec = g_Wad.image + at;
         const int32_t creation = OriginalCode(at + 16);
         const int32_t preCreate = OriginalCode(at + 44);
         if (!CheckCodeId(creation, n, "instance creation") || !CheckCodeId(preCreate, n, "instance pre-create"))
             return false;
         if (!MarkPatched(patched, at - chunkStart + 16) || !MarkPatched(patched, at - chunkStart + 44))
-            return Wad_Fail("ROOM chunk: instance record %u of room %d at offset %u shares its code words with another",
-                            i, n, at);
+            return Wad_Fail("ROOM chunk: instance record %u of room %d at offset %d shares its code words with another",
+                            i, n, int32_t(at));
         const auto creationIndex = static_cast<uint32_t>(CCode_Register(creation, 0));
         const auto preCreateIndex = static_cast<uint32_t>(CCode_Register(preCreate, 0));
         RememberCode(at + 16, creation, creationIndex);

@@ -437,7 +437,7 @@ bool LoadStrings(const WadPayload& p) {
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t at = p.U32(4 + 4 * i);
         if (at > g_Wad.size || g_Wad.size - at < 5)
-            return Wad_Fail("STRG chunk: string %u at offset %u lies outside the data file", i, at);
+            return Wad_Fail("STRG chunk: string %u at offset %d lies outside the data file", i, int32_t(at));
         const uint32_t length = Wad_Get32(g_Wad.image + at);
         if (length > g_Wad.size - at - 5 || g_Wad.image[at + 4 + length] != 0)
             return Wad_Fail("STRG chunk: string %u of %u bytes does not end inside the data file", i, length);
@@ -461,7 +461,7 @@ bool LoadCodeList(const WadChunkPos& chunk) {
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t at = p.U32(4 + 4 * i);
         if (at > g_Wad.size || g_Wad.size - at < recordSize)
-            return Wad_Fail("CODE chunk: entry %u at offset %u lies outside the data file", i, at);
+            return Wad_Fail("CODE chunk: entry %u at offset %d lies outside the data file", i, int32_t(at));
         const uint8_t* rec = g_Wad.image + at;
         WadCodeRecord& r = records[i];
         if (!Wad_String(Wad_Get32(rec), &r.name)) return Wad_Fail("CODE chunk: entry %u has a bad name offset", i);
@@ -539,6 +539,35 @@ bool LoadVariables(const WadPayload& p) {
 
 // ---- second pass
 
+// The code entry whose bytecode holds the instruction at file offset `at`,
+// and the instruction's offset in that bytecode; null when none does. Of the
+// entries sharing a blob, the one starting last at or before the instruction.
+const WadCodeRecord* CodeEntryAt(uint32_t at, int32_t* offset) {
+    const WadCodeRecord* found = nullptr;
+    for (uint32_t i = 0; i < g_Wad.codeRecordCount; ++i) {
+        const WadCodeRecord& r = g_Wad.codeRecords[i];
+        const uint64_t begin = uint64_t(r.code - g_Wad.image);
+        if (at < begin || at >= begin + r.length || at - begin < r.start) continue;
+        if (!found || r.start > found->start) {
+            found = &r;
+            *offset = int32_t(at - begin);
+        }
+    }
+    return found;
+}
+
+// What the load says of a function no builtin, script or extension answers:
+// the text every runner gives, then the code entry whose call comes first.
+bool FailUnknownFunction(const char* name, uint32_t calls, uint32_t firstCall, bool modern) {
+    int32_t offset = 0;
+    // The new format chains the call's argument word, the old one the call.
+    const WadCodeRecord* caller =
+        calls && firstCall >= (modern ? 4u : 0u) ? CodeEntryAt(firstCall - (modern ? 4 : 0), &offset) : nullptr;
+    if (!caller) return Wad_Fail("Error on load\nUnable to find function %s\n", name ? name : "");
+    return Wad_Fail("Error on load\nUnable to find function %s\ncalled by code entry %s at offset %d\n", name ? name : "",
+                    caller->name ? caller->name : "(no name)", offset);
+}
+
 bool LoadFunctions(const WadPayload& p) {
     const bool modern = g_Wad.newReferenceFormat;
     uint32_t first = 0;
@@ -561,7 +590,7 @@ bool LoadFunctions(const WadPayload& p) {
             return run.Flush() && Wad_Fail("FUNC chunk: a name lies outside the data file");
         int32_t id = -1;
         if (!Function_Find(name, &id) || id < 0)
-            return run.Flush() && Wad_Fail("Error on load\nUnable to find function %s\n", name ? name : "");
+            return run.Flush() && FailUnknownFunction(name, p.U32(at + 4), p.U32(at + 8), modern);
         if (!run.Add({name, p.U32(at + 4), p.U32(at + 8), id})) return false;
     }
     return run.Flush();

@@ -33,6 +33,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/time/timing.h"
 #include "platform/window/window.h"
@@ -669,6 +670,10 @@ int32_t RunPass(char** commandLine) {
 
 }  // namespace
 
+namespace {
+std::vector<BuiltinFamilyIds> g_familyIds;
+}  // namespace
+
 void InitKVLFunctions() {
     struct Family {
         const char* label;
@@ -695,13 +700,18 @@ void InitKVLFunctions() {
         {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins, Win8Functions_Register}},
         {"Multiplayer..", {EventFunctions_Register}},
     };
+    g_familyIds.clear();
     for (const Family& f : kFamilies) {
         StartupConsole->Output("%s\n", f.label);
+        const int32_t first = g_BuiltinFunctionCount;
         for (auto* r : f.registrars)
             if (r) r();
+        g_familyIds.push_back({f.label, first, g_BuiltinFunctionCount});
     }
     StartupConsole->Output("Fini\n");
 }
+
+std::span<const BuiltinFamilyIds> InitKVLFunctions_Families() { return g_familyIds; }
 
 int Runner_Main(int argc, char** argv) {
     ExitCode = 0;

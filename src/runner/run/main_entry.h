@@ -1,5 +1,7 @@
 // The process entry of the runner: everything main() does.
 #pragma once
+#include <cstdint>
+#include <span>
 
 int Runner_Main(int argc, char** argv);
 
@@ -22,3 +24,11 @@ void Runner_UninstallServices();
 // Registers every builtin family in its fixed order (their ids follow it);
 // the first pass over the data file calls it once the header is read.
 void InitKVLFunctions();
+// A family of builtins as InitKVLFunctions registered it last: its label and
+// the ids it took, first to end - 1 (none when first == end).
+struct BuiltinFamilyIds {
+    const char* label;
+    int32_t first;
+    int32_t end;
+};
+std::span<const BuiltinFamilyIds> InitKVLFunctions_Families();

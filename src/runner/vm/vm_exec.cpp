@@ -80,7 +80,7 @@ bool VM_EnterBuffer(VMFrame* f, VMBuffer* buffer, int32_t pc, bool entry) {
     }
     const char* why = "bytecode missing";
     if (!buffer || !VM_PrepareBuffer(buffer, &why)) {
-        char text[160];
+        char text[256];
         std::snprintf(text, sizeof(text), "Malformed bytecode in %s: %s", VM_FrameName(f) ? VM_FrameName(f) : "<unknown>",
                       why);
         VM_Error(f, text);
@@ -101,7 +101,7 @@ bool VM_EnterBuffer(VMFrame* f, VMBuffer* buffer, int32_t pc, bool entry) {
     }
     const char* fault = nullptr;
     if (entry && !VM_VerifyEntry(buffer, pc, &fault)) {
-        char text[160];
+        char text[256];
         std::snprintf(text, sizeof(text), "Malformed bytecode in %s: %s", VM_FrameName(f) ? VM_FrameName(f) : "<unknown>",
                       fault);
         VM_Error(f, text);

@@ -3,6 +3,7 @@
 // handler and instruction-index arrays the loop dispatches through, so the
 // loop never decodes an opcode.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runner/base/hashmap.h"
@@ -471,14 +472,23 @@ void FreeInline(VMFast::VMInline* inl) {
     KV_FREE(inl);
 }
 
+// Why the code was refused, naming the instruction's offset; the refusal's
+// message copies it at once (main thread only).
+std::string g_refusal;
+
+const char* Refuse(const char* why, int32_t offset) {
+    g_refusal = std::string(why) + " at offset " + std::to_string(offset);
+    return g_refusal.c_str();
+}
+
 const char* Check(const VMBuffer& b, int32_t* count) {
     if (b.size < 0 || (b.size & 3)) return "bytecode length is not a whole number of words";
     int32_t n = 0;
     for (int32_t o = 0; o < b.size;) {
         const uint32_t w = Word(b.code, o);
-        if (!b.oldNumbering && !KnownOpcode(VM_Opcode(w))) return "unknown opcode";
+        if (!b.oldNumbering && !KnownOpcode(VM_Opcode(w))) return Refuse("unknown opcode", o);
         const int32_t size = VM_InstructionSize(w);
-        if (size > b.size - o) return "operand runs past the end of the code";
+        if (size > b.size - o) return Refuse("operand runs past the end of the code", o);
         o += size;
         ++n;
     }
@@ -538,7 +548,7 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
                 KV_FREE(h);
                 KV_FREE(index);
                 KV_FREE(forms);
-                if (error) *error = "branch target outside the code";
+                if (error) *error = Refuse("branch target outside the code", o);
                 return false;
             }
         }

@@ -149,7 +149,7 @@ void JS_DispatchThrow() {
         why = "the stack the try handler was hooked with is gone";
     }
     if (why) {
-        char text[160];
+        char text[256];
         std::snprintf(text, sizeof(text), "Malformed bytecode in %s: %s", VM_FrameName(target) ? VM_FrameName(target) : "<unknown>",
                       why);
         VM_Error(target, text);

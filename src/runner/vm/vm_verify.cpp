@@ -7,6 +7,7 @@
 // shape without checking it per instruction.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runner/base/memory.h"
@@ -160,6 +161,8 @@ struct VMVerifier {
     std::vector<uint16_t> operands;  // cells each instruction takes from the top of the stack
     uint8_t* info = nullptr;  // VM_INFO_* per instruction, shared with the buffers
     bool failed = false;      // refused once: refused for good
+    std::string failure;      // why, and at which instruction's offset
+    std::string entryWhy;     // why a start met before with a stack is refused
 };
 
 namespace {
@@ -171,14 +174,21 @@ struct CWalk {
     const int32_t* index;
     std::vector<int32_t> work;
     const char* why = nullptr;
+    int32_t whyAt = -1;     // the offset of the instruction the reason is about
+    int32_t stepping = -1;  // the instruction being stepped
     size_t low = 0;  // the lowest stack depth the instruction being stepped reached
 
     void Lower(size_t depth) {
         if (depth < low) low = depth;
     }
 
-    bool Fail(const char* text) {
-        if (!why) why = text;
+    // A reason about the instruction being stepped, or about instruction k.
+    bool Fail(const char* text, int32_t k = -1) {
+        if (!why) {
+            why = text;
+            if (k < 0) k = stepping;
+            whyAt = k >= 0 ? v.offsets[k] : -1;
+        }
         return false;
     }
 
@@ -190,7 +200,7 @@ struct CWalk {
             work.push_back(k);
             return true;
         }
-        if (v.states[k] != s) return Fail("stack types differ where paths meet");
+        if (v.states[k] != s) return Fail("stack types differ where paths meet", k);
         return true;
     }
 
@@ -274,6 +284,7 @@ struct CWalk {
     }
 
     bool Step(int32_t k) {
+        stepping = k;
         low = v.states[k].size();
         const bool ok = StepCells(k);
         v.operands[k] = uint16_t(v.states[k].size() - low);
@@ -507,6 +518,13 @@ struct CWalk {
     }
 };
 
+// Refuses the code for good, keeping the walk's reason and where it lies.
+void Refuse(VMVerifier& v, const CWalk& walk) {
+    v.failed = true;
+    v.failure = walk.why ? walk.why : "stack types differ";
+    if (walk.whyAt >= 0) v.failure += " at offset " + std::to_string(walk.whyAt);
+}
+
 void Record(VMVerifier& v) {
     for (int32_t k = 0; k <= v.count; ++k) {
         if (!v.reached[k]) continue;
@@ -554,12 +572,15 @@ bool VM_EntryVerified(const VMBuffer* b, int32_t k) {
 bool VM_VerifyEntry(VMBuffer* b, int32_t pc, const char** why) {
     VMVerifier& v = *b->verifier;
     const int32_t k = b->instructionIndex[pc / 4];
-    *why = "code refused before";
-    if (v.failed) return false;
+    if (v.failed) {
+        *why = v.failure.c_str();
+        return false;
+    }
     if (v.reached[k]) {
         // Already met: fine as a function start only when met with an empty stack.
         if (!v.states[k].empty()) {
-            *why = "stack types differ where paths meet";
+            v.entryWhy = "stack types differ where paths meet at offset " + std::to_string(pc);
+            *why = v.entryWhy.c_str();
             return false;
         }
         return true;
@@ -568,8 +589,8 @@ bool VM_VerifyEntry(VMBuffer* b, int32_t pc, const char** why) {
     const bool ok = walk.Flow(k, Stack()) && walk.Run();
     Record(v);
     if (!ok) {
-        v.failed = true;
-        *why = walk.why ? walk.why : "stack types differ";
+        Refuse(v, walk);
+        *why = v.failure.c_str();
     }
     return ok;
 }
@@ -599,8 +620,11 @@ bool HookBase(const VMBuffer* b, int32_t hookAt, Stack* s) {
 
 bool VM_VerifyHandler(VMBuffer* b, int32_t hookAt, int32_t at, const char** why) {
     VMVerifier& v = *b->verifier;
+    if (v.failed) {
+        *why = v.failure.c_str();
+        return false;
+    }
     *why = "try handler with a stack the code does not have";
-    if (v.failed) return false;
     Stack s;
     if (!HookBase(b, hookAt, &s)) return false;
     s.push_back(C_V);
@@ -608,8 +632,8 @@ bool VM_VerifyHandler(VMBuffer* b, int32_t hookAt, int32_t at, const char** why)
     const bool ok = walk.Flow(b->instructionIndex[at / 4], s) && walk.Run();
     Record(v);
     if (!ok) {
-        v.failed = true;
-        *why = walk.why ? walk.why : "stack types differ";
+        Refuse(v, walk);
+        *why = v.failure.c_str();
     }
     return ok;
 }

@@ -479,15 +479,20 @@ void Window_SetMaxHeight(int32_t v) {
 void Window_SetCaption(const char* text) {
     KV_ASSERT(Thread_IsMain());
     if (text != g_Window.caption) StoreCaption(text);
-    // A game without a caption still names its window: by its project, else
-    // the runner's name. The caption scripts read stays the game's own.
-    const char* title = g_Window.caption && *g_Window.caption ? g_Window.caption : g_GameHeader.projectName;
-    PlatformWindow_SetTitle(title && *title ? title : "Korvane");
+    PlatformWindow_SetTitle(Window_GetTitle());
 }
 
 const char* Window_GetCaption() {
     KV_ASSERT(Thread_IsMain());
     return g_Window.caption ? g_Window.caption : "";
+}
+
+const char* Window_GetTitle() {
+    KV_ASSERT(Thread_IsMain());
+    // A game without a caption still names its window: by its project, else
+    // the runner's name. The caption scripts read stays the game's own.
+    const char* title = g_Window.caption && *g_Window.caption ? g_Window.caption : g_GameHeader.projectName;
+    return title && *title ? title : "Korvane";
 }
 
 void Window_SetColour(uint32_t colour) {

@@ -150,6 +150,9 @@ void Window_SetMinHeight(int32_t v);
 void Window_SetMaxHeight(int32_t v);
 void Window_SetCaption(const char* text);
 const char* Window_GetCaption();
+// What the window's title shows: the caption, else the game's project name,
+// else the runner's name. The dialogs take it as their title.
+const char* Window_GetTitle();
 void Window_SetColour(uint32_t colour);
 uint32_t Window_GetColour();
 void Window_SetCursor(int32_t kind);

@@ -375,7 +375,7 @@ void ShowMessageBox(const char* text) {
     KV_ASSERT(Thread_IsMain());
     const char* t = text ? text : "";
     const bool canAsk = PlatformWindow_HasDisplay() && !g_RunSettings.headless && !g_RunSettings.noErrorForms;
-    if (canAsk && PlatformMessageBox_Show(Window_GetCaption(), t)) return;
+    if (canAsk && PlatformMessageBox_Show(Window_GetTitle(), t)) return;
     GameConsole.Output("%s\n", t);
 }
 

@@ -19,12 +19,12 @@ bool CEvent::LoadFromData(uint32_t actionPartOffset) {
     SetCode(nullptr);
     const uint64_t at = actionPartOffset;
     if (at + 8 > g_Wad.size)
-        return Wad_Fail("the action list of an event handler at offset %u lies outside the data file",
-                        actionPartOffset);
+        return Wad_Fail("the action list of an event handler at offset %d lies outside the data file",
+                        int32_t(actionPartOffset));
     const uint32_t action = Wad_Get32(g_Wad.image + at + 4);
     if (action == 0) return true;
     if (uint64_t(action) + 36 > g_Wad.size)
-        return Wad_Fail("the action record of an event handler at offset %u lies outside the data file", action);
+        return Wad_Fail("the action record of an event handler at offset %d lies outside the data file", int32_t(action));
     const int32_t index = static_cast<int32_t>(Wad_Get32(g_Wad.image + action + 32));
     if (index == -1 || !(g_Wad.hasCode || g_CodeLinkTable)) return true;
     if (index < 0 || index >= Code_EntryCount())

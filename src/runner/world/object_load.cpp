@@ -112,7 +112,7 @@ bool ReadObject(CObject* o, uint32_t at) {
     const bool physics = version >= 6, physicsExtra = version >= 9;
     const uint64_t size = physicsExtra ? 84 : physics ? 72 : 36;
     if (!ImageHas(at, size))
-        return Wad_Fail("OBJT chunk: the record of object %d at offset %u lies outside the data file", n, at);
+        return Wad_Fail("OBJT chunk: the record of object %d at offset %d lies outside the data file", n, int32_t(at));
     const char* text = nullptr;
     if (!Wad_String(U32At(at), &text)) return Wad_Fail("OBJT chunk: the name of object %d lies outside the data file", n);
     o->SetName(text);

@@ -335,7 +335,7 @@ bool ImageHas(uint64_t offset, uint64_t n) { return offset <= g_Wad.size && n <=
 bool LoadEntry(uint32_t slot, uint32_t at, PathSlot* out) {
     constexpr uint32_t kHeader = 20;
     if (!ImageHas(at, kHeader))
-        return Wad_Fail("PATH chunk: the entry of path %u at offset %u lies outside the data file", slot, at);
+        return Wad_Fail("PATH chunk: the entry of path %u at offset %d lies outside the data file", slot, int32_t(at));
     const uint8_t* r = g_Wad.image + at;
     const char* name = nullptr;
     if (!Wad_String(Wad_Get32(r), &name))

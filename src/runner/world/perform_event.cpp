@@ -395,7 +395,7 @@ void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, 
 
 CEvent* Event_LoadMomentHandler(uint32_t recordOffset) {
     if (recordOffset > UINT32_MAX - 4) {
-        Wad_Fail("a timeline moment's event record at offset %u lies outside the data file", recordOffset);
+        Wad_Fail("a timeline moment's event record at offset %d lies outside the data file", int32_t(recordOffset));
         return nullptr;
     }
     auto* handler = new CEvent(-1);

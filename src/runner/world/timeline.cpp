@@ -89,8 +89,8 @@ bool CTimeLine::LoadFromRecord(uint32_t offset, int32_t index) {
     for (int32_t i = 0; i < n; ++i) {
         const uint32_t record = Wad_Get32(m + 8 * i + 4);
         if (record == 0 || record >= g_Wad.size)
-            return Wad_Fail("TMLN chunk: the event of moment %d of timeline %d at offset %u lies outside the data file",
-                            i, index, record);
+            return Wad_Fail("TMLN chunk: the event of moment %d of timeline %d at offset %d lies outside the data file",
+                            i, index, int32_t(record));
         CEvent* event = Event_LoadMomentHandler(record);
         if (!event) return false;
         const TimeLineEntry e = reinterpret_cast<TimeLineEntry>(event);
@@ -174,7 +174,7 @@ bool TimeLine_Load(const uint8_t* payload, uint32_t length) {
         if (at == 0) continue;
         const int32_t index = static_cast<int32_t>(i);
         if (!ImageHas(at, 8))
-            return Wad_Fail("TMLN chunk: timeline %d at offset %u lies outside the data file", index, at);
+            return Wad_Fail("TMLN chunk: timeline %d at offset %d lies outside the data file", index, int32_t(at));
         const char* name = nullptr;
         if (!Wad_String(Wad_Get32(g_Wad.image + at), &name))
             return Wad_Fail("TMLN chunk: the name of timeline %d lies outside the data file", index);

@@ -1,7 +1,7 @@
 // Writes sound files for a program to use:
 //   e2e_sound_make ogg FILE RATE CHANNELS SECONDS HZ [AMPLITUDE]   an Ogg Vorbis sine
 //   e2e_sound_make raw FILE VALUE SAMPLES                         32-bit floats, all VALUE
-//   e2e_sound_make wav FILE RATE CHANNELS BITS FRAMES              a PCM WAV file
+//   e2e_sound_make wav FILE RATE CHANNELS BITS FRAMES              a WAV of a 440 Hz sine at half scale
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +32,8 @@ int main(int argc, char** argv) {
         const bool ok = std::fwrite(wav.data(), 1, wav.size(), f) == wav.size();
         return std::fclose(f) == 0 && ok ? 0 : 1;
     }
-    std::fprintf(stderr,
-                 "usage: e2e_sound_make ogg FILE RATE CHANNELS SECONDS HZ [AMPLITUDE]\n"
-                 "       e2e_sound_make raw FILE VALUE SAMPLES\n"
-                 "       e2e_sound_make wav FILE RATE CHANNELS BITS FRAMES\n");
+    std::fprintf(stderr, "usage: e2e_sound_make ogg FILE RATE CHANNELS SECONDS HZ [AMPLITUDE]\n"
+                         "       e2e_sound_make raw FILE VALUE SAMPLES\n"
+                         "       e2e_sound_make wav FILE RATE CHANNELS BITS FRAMES\n");
     return 2;
 }

@@ -85,6 +85,10 @@ bool PlatformPad_Init() {
     // interpreter pumps the events every 4 096 branches of a long loop.
     // Arrivals and removals still reach the event queue from the update.
     SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
+    // The mapping list this layer hands out is the system's own: the runner
+    // enters SDL_GAMECONTROLLERCONFIG itself, after the list and the mapping
+    // file. Read by SDL as well, the line came twice.
+    SDL_SetHintWithPriority(SDL_HINT_GAMECONTROLLERCONFIG, "", SDL_HINT_OVERRIDE);
     g_Started = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0 ? 1 : 0;
     return g_Started == 1;
 }
