@@ -128,42 +128,6 @@ void ReadAt(RValue* out, CByteStream* s, DsTextMode mode, int32_t depth) {
 // A stream that gives its text to the caller.
 char* Finish(CByteStream& s) { return s.ToHex(); }
 
-// Values in order; false as soon as one is refused.
-bool WriteValues(CByteStream* s, const RValue* values, int32_t n) {
-    for (int32_t i = 0; i < n; ++i)
-        if (!DsText_WriteValue(s, &values[i])) return false;
-    return true;
-}
-
-// ---- reading -------------------------------------------------------------------------------
-
-// Resizes a cell block to exactly n cells of real 0 (the old block must hold
-// nothing counted).
-void FreshCells(RValue** cells, int32_t* capacity, int32_t n) {
-    if (*cells) KV_FREE(*cells);
-    *cells = n > 0 ? static_cast<RValue*>(KV_ALLOC(uint64_t(n) * sizeof(RValue), true)) : nullptr;
-    *capacity = n;
-}
-
-// Reads one value and stores it into a container's cell.
-void ReadInto(CDS_Container* c, int32_t kind, RValue* cell, CByteStream* s, DsTextMode mode) {
-    RValue v;
-    v.kind = KIND_UNDEFINED;
-    ReadAt(&v, s, mode, 0);
-    Ds_Store(c, kind, cell, &v);
-    RValue_Release(&v);
-}
-
-// Decodes the text and checks the format number.
-bool Open(CByteStream* s, const char* text, int32_t digit, bool legacy, DsTextMode* mode) {
-    s->SetFromHex(text);
-    return DsText_ModeOf(s->ReadInt32(), digit, legacy, mode);
-}
-
-}  // namespace
-
-namespace {
-
 // The value, `depth` arrays down from the container's cell.
 bool WriteAt(CByteStream* s, const RValue* value, int32_t depth) {
     const uint32_t kind = RValue_GetKind(value);
@@ -194,6 +158,38 @@ bool WriteAt(CByteStream* s, const RValue* value, int32_t depth) {
             SystemConsole.Output("Attempting to WriteValue for unsupported type %d\n", int32_t(value->kind));
             return true;
     }
+}
+
+// Values in order; false as soon as one is refused.
+bool WriteValues(CByteStream* s, const RValue* values, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        if (!WriteAt(s, &values[i], 0)) return false;
+    return true;
+}
+
+// ---- reading -------------------------------------------------------------------------------
+
+// Resizes a cell block to exactly n cells of real 0 (the old block must hold
+// nothing counted).
+void FreshCells(RValue** cells, int32_t* capacity, int32_t n) {
+    if (*cells) KV_FREE(*cells);
+    *cells = n > 0 ? static_cast<RValue*>(KV_ALLOC(uint64_t(n) * sizeof(RValue), true)) : nullptr;
+    *capacity = n;
+}
+
+// Reads one value and stores it into a container's cell.
+void ReadInto(CDS_Container* c, int32_t kind, RValue* cell, CByteStream* s, DsTextMode mode) {
+    RValue v;
+    v.kind = KIND_UNDEFINED;
+    ReadAt(&v, s, mode, 0);
+    Ds_Store(c, kind, cell, &v);
+    RValue_Release(&v);
+}
+
+// Decodes the text and checks the format number.
+bool Open(CByteStream* s, const char* text, int32_t digit, bool legacy, DsTextMode* mode) {
+    s->SetFromHex(text);
+    return DsText_ModeOf(s->ReadInt32(), digit, legacy, mode);
 }
 
 }  // namespace
