@@ -184,4 +184,27 @@ TEST_F(VariableClone, OtherObjectsAreSharedOrRefused) {
     EXPECT_EQ(RValue_GetKind(&copy.arr->elements[0]), KIND_UNSET);
 }
 
+TEST_F(VariableClone, TheFixUpStopsAtTheNestingLimitInsideSharedObjects) {
+    // The fix-up pass also walks what the copy shares (instances and the
+    // like; a weak reference stands in): a deep array in one of its variables
+    // raises at the limit however deep the copy was asked to go.
+    auto* weak = new CWeakRef();
+    ObjectContainer_Add(weak);
+    HeldValue deep = NewArray();
+    for (int32_t i = 0; i < 200000; ++i) {
+        HeldValue outer = NewArray();
+        RValue_ArrayPush(&outer, &deep);
+        deep = std::move(outer);
+    }
+    Set(weak, "deep", deep);
+    HeldValue holder = NewArray();
+    const RValue shared = Obj(weak);
+    RValue_ArrayPush(&holder, &shared);
+    ConsoleCapture console;
+    HeldValue copy = Clone(holder, Real(1000000));
+    EXPECT_EQ(error_, "variable_clone :: arrays and structs nested deeper than 512");
+    ASSERT_EQ(RValue_GetKind(&copy), KIND_ARRAY);
+    EXPECT_EQ(copy.arr->elements[0].obj, weak) << "the copy pass shared it";
+}
+
 }  // namespace

@@ -153,6 +153,20 @@ TEST(BinaryForm, ACycleIsWrittenAsUndefined) {
     ArrayRecord_Release(arr.arr);
 }
 
+TEST(BinaryForm, ArraysNestedPastTheLimitAreWrittenAsUndefinedAndReadBack) {
+    RValue chain = ArrayOf({});
+    for (int32_t i = 1; i < kValueMaxNesting + 3; ++i) chain = ArrayOf({chain});
+    RValue back = Kind(KIND_UNDEFINED);
+    ASSERT_TRUE(Decode(Encode(chain), &back));
+    int32_t levels = 0;
+    const RValue* v = &back;
+    for (; RValue_GetKind(v) == KIND_ARRAY; v = &v->arr->elements[0]) ++levels;
+    EXPECT_EQ(levels, kValueMaxNesting);
+    EXPECT_EQ(RValue_GetKind(v), KIND_UNDEFINED) << "where the nesting passed the limit";
+    FreeRead(&back);
+    ArrayRecord_Release(chain.arr);
+}
+
 TEST(BinaryForm, AFullFixedBufferRefusesTheWrite) {
     IBuffer b(6, BUFFER_FIXED, 1);
     RValue v = Real(1);

@@ -133,6 +133,44 @@ TEST_F(DsTextTest, NestedArraysRoundTrip) {
     EXPECT_EQ(ListText(back), "[ [ 1,2 ],\"c\" ]");
 }
 
+TEST_F(DsTextTest, ArraysNestedToTheLimitRoundTripDeeperOrCyclicOnesAreRefused) {
+    // As deep as the reader goes, written and read back whole.
+    const auto chain = [](int32_t levels) {
+        HeldValue v;
+        RValue_NewOwnedArray(&v);
+        for (int32_t i = 1; i < levels; ++i) {
+            HeldValue outer;
+            RValue_NewOwnedArray(&outer);
+            RValue_ArrayPush(&outer, &v);
+            v = std::move(outer);
+        }
+        return v;
+    };
+    CDS_List l;
+    AddTo(l, chain(kDsTextMaxDepth));
+    CDS_List back;
+    ASSERT_TRUE(back.Read(Written(l).c_str(), false));
+    int32_t levels = 0;
+    for (const RValue* v = &back.items[0]; RValue_GetKind(v) == KIND_ARRAY; v = &v->arr->elements[0]) {
+        ++levels;
+        if (!v->arr->length) break;
+    }
+    EXPECT_EQ(levels, kDsTextMaxDepth);
+
+    // One level deeper, or an array inside itself, would not read back: no text.
+    HeldValue deeper = chain(kDsTextMaxDepth + 1), cyclic;
+    RValue_NewOwnedArray(&cyclic);
+    RValue_ArrayPush(&cyclic, &cyclic);
+    for (const RValue* v : {&deeper, &cyclic}) {
+        CDS_List refused;
+        AddTo(refused, *v);
+        raised().clear();
+        EXPECT_EQ(Written(refused), "<none>");
+        ASSERT_EQ(raised().size(), 1u);
+        EXPECT_NE(raised()[0].find(" :: arrays nested deeper than 512"), std::string::npos) << raised()[0];
+    }
+}
+
 TEST_F(DsTextTest, EveryKindRoundTripsByteForByte) {
     // A stack.
     CDS_Stack stack;
@@ -324,7 +362,7 @@ TEST_F(DsTextTest, DamagedTextsAreCutOrRefusedNeverOverrun) {
     // Arrays nested past the limit stop the read there.
     Hex deep;
     deep.i32(303).i32(2);
-    for (int i = 0; i < 200; ++i) deep.i32(KIND_ARRAY).i32(1);
+    for (int i = 0; i < kDsTextMaxDepth + 10; ++i) deep.i32(KIND_ARRAY).i32(1);
     deep.real(5);
     CDS_List l;
     ASSERT_TRUE(l.Read(deep.text.c_str(), false));

@@ -129,15 +129,20 @@ TEST_F(Json, StringifyTextByteForByte) {
         EXPECT_EQ(StringText(&out), c.text) << c.what;
     }
 
-    // Nesting deeper than the cap prints null where the cap is passed.
+    // Nesting deeper than the cap prints null in place of the container whose
+    // members would pass it: the text parses back.
     HeldValue deep = Parse("[]");
     for (int i = 0; i < 600; ++i) {
         RValue outer{};
         ArrayRecord_Append(RValue_NewOwnedArray(&outer), &deep);
         deep = HeldValue(outer);
     }
-    const size_t levels = size_t(kJsonMaxDepth) + 1;
-    EXPECT_EQ(Stringify(deep), std::string(levels, '[') + "null" + std::string(levels, ']'));
+    const size_t levels = size_t(kJsonMaxDepth) - 1;
+    const std::string text = Stringify(deep);
+    EXPECT_EQ(text, std::string(levels, '[') + "null" + std::string(levels, ']'));
+    HeldValue back;
+    std::string message;
+    EXPECT_TRUE(Json_ParseText(&back, text.c_str(), &message)) << message;
 
     // A map whose real key 1 and string key "1" print alike: one member, in
     // the place of the first the walk meets, with the value of the last.
@@ -262,9 +267,12 @@ TEST_F(Json, ParseErrorsAndTrailingText) {
     g_GameOptions.flags |= OPTION_JSON_LENIENT;
     EXPECT_EQ(Error("json_parse", {Str(R"({"a":1} x)")}), "") << "the game allows trailing text";
     g_GameOptions.flags = 0;
-    // Nesting deeper than the limit is refused, not followed.
-    const std::string deep(kJsonMaxDepth + 8, '[');
-    EXPECT_NE(Error("json_parse", {Str(deep.c_str())}), "");
+    // Nesting to the limit parses; one level deeper is refused, not followed.
+    const auto nested = [](int32_t levels) {
+        return std::string(size_t(levels), '[') + std::string(size_t(levels), ']');
+    };
+    EXPECT_EQ(Error("json_parse", {Str(nested(kJsonMaxDepth).c_str())}), "");
+    EXPECT_EQ(Error("json_parse", {Str(nested(kJsonMaxDepth + 1).c_str())}), "JSON parse error : nesting too deep");
 }
 
 TEST_F(Json, DecodeAndEncodeDsMapsWithNestedMarks) {

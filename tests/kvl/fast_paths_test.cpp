@@ -12,6 +12,7 @@
 
 #include "kvl/kvl.h"
 #include "kvl/raw.h"
+#include "runner/core/array.h"
 #include "runner/core/value_text.h"
 #include "runner/core/variables.h"
 #include "support/runtime_state.h"
@@ -225,6 +226,29 @@ TEST_F(KvlFastPaths, SelfVariablesFollowSelfThroughAWith) {
     }
     EXPECT_EQ(kvl::Field(a.AsObject(), v_n).AsReal(), 3.0);
     EXPECT_EQ(kvl::Field(b.AsObject(), v_n).AsReal(), 15.0);
+}
+
+// The error of an operation refused shows its operands' text: an operand
+// nested too deep to show raises the text's own error instead of running the
+// stack out, and compiled code catches it as any other.
+TEST_F(KvlFastPaths, AnOperandTooDeepToShowRaisesAnErrorCompiledCodeCatches) {
+    RValue bits{};
+    RValue_NewOwnedArray(&bits);
+    kvl::Value deep = kvl::raw::Adopt(bits);
+    for (int32_t i = 0; i < 200000; ++i) {
+        RValue outer{};
+        ArrayRecord_Append(RValue_NewOwnedArray(&outer), &kvl::raw::Get(deep));
+        deep = kvl::raw::Adopt(outer);
+    }
+    std::string caught;
+    try {
+        kvl::TryBlock block;
+        const kvl::Value sum = deep + 1;
+        ADD_FAILURE() << "no error";
+    } catch (const kvl::Exception& e) {
+        caught = MessageOf(e.value);
+    }
+    EXPECT_EQ(caught, "string :: arrays and structs nested deeper than 512");
 }
 
 }  // namespace

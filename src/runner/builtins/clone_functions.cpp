@@ -24,6 +24,30 @@ HashMap<void*, RValue>& Memo() {
     return *g_memo;
 }
 
+// Arrays and structs open on the path to the value in hand: of the copy pass,
+// and of the fix-up pass.
+int32_t g_copyNesting = 0;
+int32_t g_fixNesting = 0;
+
+// One level of a pass for the scope.
+class NestingLevel {
+public:
+    explicit NestingLevel(int32_t* count) : count_(count) { ++*count_; }
+    ~NestingLevel() { --*count_; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+    // False, with the error raised, when the level lies deeper than a pass
+    // follows: the container is then left as it is.
+    bool Admitted() const {
+        if (*count_ <= kValueMaxNesting) return true;
+        Error_Raise("variable_clone :: arrays and structs nested deeper than %d", kValueMaxNesting);
+        return false;
+    }
+
+private:
+    int32_t* count_;
+};
+
 void SetObject(RValue* result, ZZObjectBase* o) {
     RValue_Release(result);
     result->obj = o;
@@ -33,6 +57,8 @@ void SetObject(RValue* result, ZZObjectBase* o) {
 
 void CopyArray(RValue* result, ZZObjectBase* self, ZZObjectBase* other, const RValue* source, int32_t depth,
                PtrPtrMap* clones) {
+    const NestingLevel level(&g_copyNesting);
+    if (!level.Admitted()) return;
     ArrayRecord* from = source->arr;
     ArrayRecord* to = Array_New();
     to->owner = g_CurrentArrayOwner;
@@ -104,6 +130,9 @@ void CopyObject(RValue* result, ZZObjectBase* self, ZZObjectBase* other, const R
         Error_Raise("variable_clone(): Trying to clone variable of object type but object pointer is null");
         return;
     }
+    const NestingLevel level(&g_copyNesting);
+    const bool walked = from->objectKind == OBJECT_KIND_STRUCT || from->objectKind == OBJECT_KIND_METHOD;
+    if (walked && !level.Admitted()) return;
     ZZObjectBase* copy;
     switch (from->objectKind) {
         case OBJECT_KIND_STRUCT:
@@ -127,8 +156,10 @@ void CopyObject(RValue* result, ZZObjectBase* self, ZZObjectBase* other, const R
     // The copy is filled while only the memo knows it: the context stack
     // keeps the collector's write barrier on it.
     GC_PushRoot(copy);
+    struct Pop {
+        ~Pop() { GC_PopRoots(1); }
+    } pop;
     CopyVariables(copy, self, other, from, depth, clones);
-    GC_PopRoots(1);
 }
 
 bool IsMethodValue(const RValue* v) {
@@ -219,6 +250,8 @@ void Fixup_Scriptrefs(const RValue* value, int32_t depth, PtrPtrMap* clones, Ptr
                 return;
             }
             if (visited->Find(a->holder)) return;
+            const NestingLevel level(&g_fixNesting);
+            if (!level.Admitted()) return;
             visited->Insert(a->holder, a->holder);
             for (int32_t i = a->length - 1; i >= 0; --i) FixElement(&a->elements[i], depth, clones, visited);
             return;
@@ -230,6 +263,8 @@ void Fixup_Scriptrefs(const RValue* value, int32_t depth, PtrPtrMap* clones, Ptr
                 return;
             }
             if (visited->Find(o)) return;
+            const NestingLevel level(&g_fixNesting);
+            if (!level.Admitted()) return;
             visited->Insert(o, o);
             for (int32_t i = 0; o->varMap && i < o->varMap->capacity; ++i) {
                 const VarMapEntry& e = o->varMap->entries[i];

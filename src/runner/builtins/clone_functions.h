@@ -8,8 +8,11 @@
 // found there from the objects they were bound to onto those objects' copies.
 //
 // Depth: a value met with a depth of 0 or more is copied, its contents with
-// depth - 1; below 0 it is shared. The memo is one process-wide map, emptied
-// after every copy pass: main thread only, and copies do not nest.
+// depth - 1; below 0 it is shared. Neither pass follows arrays and structs
+// nested deeper than kValueMaxNesting, whatever the depth: there each raises
+// "variable_clone :: arrays and structs nested deeper than <limit>". The memo is
+// one process-wide map, emptied after every copy pass: main thread only, and
+// copies do not nest.
 #pragma once
 #include <cstdint>
 #include <span>

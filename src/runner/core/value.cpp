@@ -174,10 +174,6 @@ uint32_t RValue_GetReferenceStamp() { return g_referenceStamp; }
 
 namespace {
 
-// Arrays nested deeper than this are neither written nor read: a reader must
-// not recurse without bound on what a file says.
-constexpr int kMaxNesting = 512;
-
 template <class T>
 bool Put(IBuffer* b, T x) {
     uint8_t bytes[sizeof(T)];
@@ -190,7 +186,7 @@ bool WriteValue(const RValue* v, IBuffer* b, std::vector<const ArrayRecord*>& pa
     if (kind == KIND_ARRAY && v->arr) {
         // An array inside itself cannot be written out; neither can a chain
         // deeper than a reader accepts. Such an element is written as undefined.
-        bool cyclic = path.size() >= size_t(kMaxNesting);
+        bool cyclic = path.size() >= size_t(kValueMaxNesting);
         for (const ArrayRecord* a : path) cyclic = cyclic || a == v->arr;
         if (cyclic) return Put<uint32_t>(b, KIND_UNDEFINED);
     }
@@ -317,7 +313,7 @@ private:
     }
 
     bool ReadArray(RValue* out, uint32_t kindWord, int depth) {
-        if (depth >= kMaxNesting) return Fail("arrays nested more than %d deep", kMaxNesting);
+        if (depth >= kValueMaxNesting) return Fail("arrays nested more than %d deep", kValueMaxNesting);
         int32_t count;
         if (!Take(&count, 4)) return false;
         if (count < 0) return Fail("negative array count %d", count);

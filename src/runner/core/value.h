@@ -123,8 +123,16 @@ const char* RValue_KindName(const RValue* v);
 uint64_t RValue_ToHash(const RValue* v);
 uint32_t RValue_ToHash32(const RValue* v);
 
+// How many levels of nested arrays and structs the walks over a value's
+// contents follow (its display text, deep copies, the binary and ds text
+// forms): a walk stops there instead of exhausting the native stack, however
+// deep the value or whatever a file says.
+constexpr int32_t kValueMaxNesting = 512;
+
 // The binary form (kind word, then the payload by kind, little-endian).
-// Writing returns false when the buffer could not take every byte.
+// Writing returns false when the buffer could not take every byte. Arrays
+// nested deeper than kValueMaxNesting, or inside themselves, are written as
+// undefined; deeper ones are refused when read.
 bool RValue_WriteToBuffer(const RValue* v, IBuffer* buffer);
 // Reading releases what target held and returns false, with target undefined
 // and an error raised, for a truncated buffer, an unknown kind or a bad count.

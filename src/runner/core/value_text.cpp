@@ -40,12 +40,24 @@ size_t Find(const void* p) {
     return i > 0 && g_registry.items[i - 1] == p ? i - 1 : g_registry.count;
 }
 
-// Keeps the quote depth and the registry right when printing an element or
-// calling "toString" raises a script error that unwinds past us.
+// Arrays and structs open in the text being made, "toString" calls that
+// print further values included (unlike the quote depth, never reset).
+int32_t g_textNesting = 0;
+
+// Keeps the quote depth, the nesting and the registry right when printing an
+// element or calling "toString" raises a script error that unwinds past us.
 class PrintingContainer {
 public:
     explicit PrintingContainer(const void* p) : p_(p) {
         ++g_TextQuoteDepth;
+        ++g_textNesting;
+    }
+    // False, with the error raised, when the container lies deeper than the
+    // text follows; it then prints nothing.
+    bool Admitted() const {
+        if (g_textNesting <= kValueMaxNesting) return true;
+        Error_Raise("string :: arrays and structs nested deeper than %d", kValueMaxNesting);
+        return false;
     }
     void Register() {
         PtrRegistry_Add(p_);
@@ -54,6 +66,7 @@ public:
     ~PrintingContainer() {
         if (registered_) PtrRegistry_Remove(p_);
         --g_TextQuoteDepth;
+        --g_textNesting;
     }
     PrintingContainer(const PrintingContainer&) = delete;
     PrintingContainer& operator=(const PrintingContainer&) = delete;
@@ -89,6 +102,7 @@ void AppendQuoted(char** pos, char** start, size_t* cap, const char* text) {
 void AppendArray(char** pos, char** start, size_t* cap, const RValue* v) {
     ArrayRecord* a = v->arr;
     PrintingContainer printing(a);
+    if (!printing.Admitted()) return;
     if (!a || PtrRegistry_Contains(a)) {
         AppendQuoted(pos, start, cap, "Warning: recursive array found");
     } else {
@@ -124,6 +138,7 @@ void AppendStruct(char** pos, char** start, size_t* cap, const RValue* v) {
         return;
     }
     PrintingContainer printing(obj);
+    if (!printing.Admitted()) return;
     if (PtrRegistry_Contains(obj)) {
         AppendQuoted(pos, start, cap, "Warning: recursive struct found");
         return;

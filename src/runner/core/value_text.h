@@ -5,7 +5,8 @@
 // write position, block start and capacity; appending may move the block, and
 // the text is kept zero-terminated. Arrays and structs print their elements
 // with strings in double quotes; a container already being printed prints a
-// warning text instead, so cycles end.
+// warning text instead, so cycles end, and one nested deeper than
+// kValueMaxNesting (counted through "toString" calls too) raises an error.
 #pragma once
 #include <cstddef>
 #include <cstdint>

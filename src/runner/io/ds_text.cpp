@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runner/base/console.h"
+#include "runner/base/error_raise.h"
 #include "runner/base/memory.h"
 #include "runner/code/builtins.h"
 #include "runner/core/array.h"
@@ -127,6 +128,45 @@ void ReadAt(RValue* out, CByteStream* s, DsTextMode mode, int32_t depth) {
 // A stream that gives its text to the caller.
 char* Finish(CByteStream& s) { return s.ToHex(); }
 
+// The value, `depth` arrays down from the container's cell.
+bool WriteAt(CByteStream* s, const RValue* value, int32_t depth) {
+    const uint32_t kind = RValue_GetKind(value);
+    if (kind == KIND_ARRAY && depth >= kDsTextMaxDepth) {
+        // The reader would cut the text here (and an array inside itself never ends).
+        Error_Raise("%s :: arrays nested deeper than %d", Function_GetRecordName(g_CurrentBuiltin), kDsTextMaxDepth);
+        return false;
+    }
+    s->WriteInt32(static_cast<int32_t>(kind));
+    switch (kind) {
+        case KIND_REAL:
+        case KIND_BOOL: s->WriteDouble(value->real); return true;
+        case KIND_STRING: s->WriteString(RValue_StringText(value)); return true;
+        case KIND_ARRAY: {
+            const ArrayRecord* a = value->arr;
+            const int32_t n = a ? a->length : 0;
+            s->WriteInt32(n);
+            for (int32_t i = 0; i < n; ++i)
+                if (!WriteAt(s, &a->elements[i], depth + 1)) return false;
+            return true;
+        }
+        case KIND_PTR:
+        case KIND_INT64:
+        case KIND_REF: s->WriteInt64(value->i64); return true;
+        case KIND_INT32: s->WriteInt32(value->i32); return true;
+        case KIND_UNDEFINED: return true;
+        default:
+            SystemConsole.Output("Attempting to WriteValue for unsupported type %d\n", int32_t(value->kind));
+            return true;
+    }
+}
+
+// Values in order; false as soon as one is refused.
+bool WriteValues(CByteStream* s, const RValue* values, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        if (!WriteAt(s, &values[i], 0)) return false;
+    return true;
+}
+
 // ---- reading -------------------------------------------------------------------------------
 
 // Resizes a cell block to exactly n cells of real 0 (the old block must hold
@@ -154,28 +194,7 @@ bool Open(CByteStream* s, const char* text, int32_t digit, bool legacy, DsTextMo
 
 }  // namespace
 
-void DsText_WriteValue(CByteStream* s, const RValue* value) {
-    const uint32_t kind = RValue_GetKind(value);
-    s->WriteInt32(static_cast<int32_t>(kind));
-    switch (kind) {
-        case KIND_REAL:
-        case KIND_BOOL: s->WriteDouble(value->real); return;
-        case KIND_STRING: s->WriteString(RValue_StringText(value)); return;
-        case KIND_ARRAY: {
-            const ArrayRecord* a = value->arr;
-            const int32_t n = a ? a->length : 0;
-            s->WriteInt32(n);
-            for (int32_t i = 0; i < n; ++i) DsText_WriteValue(s, &a->elements[i]);
-            return;
-        }
-        case KIND_PTR:
-        case KIND_INT64:
-        case KIND_REF: s->WriteInt64(value->i64); return;
-        case KIND_INT32: s->WriteInt32(value->i32); return;
-        case KIND_UNDEFINED: return;
-        default: SystemConsole.Output("Attempting to WriteValue for unsupported type %d\n", int32_t(value->kind)); return;
-    }
-}
+bool DsText_WriteValue(CByteStream* s, const RValue* value) { return WriteAt(s, value, 0); }
 
 void DsText_ReadValue(RValue* out, CByteStream* stream, DsTextMode mode) { ReadAt(out, stream, mode, 0); }
 
@@ -195,8 +214,7 @@ char* WriteCounted(int32_t formatNumber, const RValue* items, int32_t count) {
     CByteStream s;
     s.WriteInt32(formatNumber);
     s.WriteInt32(count);
-    for (int32_t i = 0; i < count; ++i) DsText_WriteValue(&s, &items[i]);
-    return Finish(s);
+    return WriteValues(&s, items, count) ? Finish(s) : nullptr;
 }
 
 // The values after the format number into a fresh block of exactly as many
@@ -242,8 +260,7 @@ char* CDS_Queue::Write() const {
     s.WriteInt32(tail);
     s.WriteInt32(head);
     s.WriteInt32(capacity);
-    for (int32_t i = 0; i < capacity; ++i) DsText_WriteValue(&s, &items[i]);
-    return Finish(s);
+    return WriteValues(&s, items, capacity) ? Finish(s) : nullptr;
 }
 
 bool CDS_Queue::Read(const char* text, bool legacy) {
@@ -269,9 +286,7 @@ char* CDS_Priority::Write() const {
     CByteStream s;
     s.WriteInt32(kPriorityDigit * 100 + 3);
     s.WriteInt32(count);
-    for (int32_t i = 0; i < count; ++i) DsText_WriteValue(&s, &priorities[i]);
-    for (int32_t i = 0; i < count; ++i) DsText_WriteValue(&s, &values[i]);
-    return Finish(s);
+    return WriteValues(&s, priorities, count) && WriteValues(&s, values, count) ? Finish(s) : nullptr;
 }
 
 bool CDS_Priority::Read(const char* text, bool legacy) {
@@ -298,7 +313,8 @@ char* CDS_Grid::Write() const {
     s.WriteInt32(width);
     s.WriteInt32(height);
     for (int32_t x = 0; x < width; ++x)
-        for (int32_t y = 0; y < height; ++y) DsText_WriteValue(&s, Cell(x, y));
+        for (int32_t y = 0; y < height; ++y)
+            if (!DsText_WriteValue(&s, Cell(x, y))) return nullptr;
     return Finish(s);
 }
 
@@ -325,11 +341,11 @@ char* CDS_Map::Write() const {
     CByteStream s;
     s.WriteInt32(kMapDigit * 100 + 3);
     s.WriteInt32(count);
+    bool written = true;
     ForEach([&](const DsMapEntry& e) {
-        DsText_WriteValue(&s, &e.key);
-        DsText_WriteValue(&s, &e.value);
+        written = written && DsText_WriteValue(&s, &e.key) && DsText_WriteValue(&s, &e.value);
     });
-    return Finish(s);
+    return written ? Finish(s) : nullptr;
 }
 
 namespace {

@@ -4,7 +4,9 @@
 // produce version 3; readers take versions 1 to 3, a legacy value encoding on
 // request, and (maps only) the older colon-and-comma text. The containers'
 // Write and Read members (declared with each container) are defined in
-// ds_text.cpp on top of these two.
+// ds_text.cpp on top of these two. A Write answers null, with the error
+// "<builtin> :: arrays nested deeper than <limit>" raised, when a value holds
+// arrays nested deeper than kDsTextMaxDepth: such a text would not read back.
 //
 // What a text may hold is untrusted:
 // - counts beyond what the rest of the text could hold (at least 4 bytes a
@@ -22,15 +24,17 @@
 
 class CByteStream;
 
-constexpr int32_t kDsTextMaxDepth = 128;
+// Arrays inside a container's cell, as deep as any value walk goes.
+constexpr int32_t kDsTextMaxDepth = kValueMaxNesting;
 
 enum class DsTextMode : int32_t { Current, Version2, Version1, Legacy };
 
 // Appends the value in the version-3 encoding: the low 24 bits of the kind,
 // then the payload. Kinds without one (vec3, struct, vec4, vec44, accessor,
 // null, iterator, unset) print "Attempting to WriteValue for unsupported type
-// %d\n" on the system console and write the kind alone.
-void DsText_WriteValue(CByteStream* stream, const RValue* value);
+// %d\n" on the system console and write the kind alone. False, with the error
+// raised and the stream left unfinished, for arrays nested too deep.
+bool DsText_WriteValue(CByteStream* stream, const RValue* value);
 // Reads one value into out (released first).
 void DsText_ReadValue(RValue* out, CByteStream* stream, DsTextMode mode);
 

@@ -149,7 +149,10 @@ public:
 
     // The value (after the filter, with `key` as its key, when one is set).
     void Value(const char* key, const RValue* given, int32_t depth, int32_t level) {
-        if (depth > kJsonMaxDepth) return Null();
+        if (depth >= kJsonMaxDepth) {
+            memberTooDeep_ = true;  // the container holding it prints null
+            return;
+        }
         if (!g_state.stringifyFilter) return Convert(*given, depth, level);
         // The filter sees a copy and its answer replaces the value.
         RValue value;
@@ -176,7 +179,9 @@ public:
                 name = text.text();
             }
             std::string value;
-            Printer(&value, pretty_).Value(name.c_str(), &e.value, depth + 1, level + 1);
+            Printer member(&value, pretty_);
+            member.Value(name.c_str(), &e.value, depth + 1, level + 1);
+            memberTooDeep_ = memberTooDeep_ || member.memberTooDeep_;
             const auto [it, fresh] = at.emplace(name, members.size());
             if (fresh) members.emplace_back(std::move(name), std::move(value));
             else members[it->second].second = std::move(value);
@@ -310,7 +315,21 @@ private:
         Close('}', any, level);
     }
 
+    // A value `depth` containers down. Values nest at most kJsonMaxDepth
+    // levels, the root being the first, as the parser counts them: a
+    // container whose members would lie deeper prints null instead (an empty
+    // one prints itself), so every text printed parses back.
     void Convert(const RValue& value, int32_t depth, int32_t level) {
+        if (depth + 1 < kJsonMaxDepth || !IsContainer(value)) return ConvertAny(value, depth, level);
+        const size_t start = out_->size();
+        ConvertAny(value, depth, level);
+        if (!memberTooDeep_) return;
+        memberTooDeep_ = false;
+        out_->resize(start);
+        Null();
+    }
+
+    void ConvertAny(const RValue& value, int32_t depth, int32_t level) {
         if (value.kind & DS_MARK_MAP) {
             CDS_Map* map = MapAt(MarkedIndex(&value));
             CycleScope cycle(map);
@@ -361,8 +380,14 @@ private:
         }
     }
 
+    static bool IsContainer(const RValue& value) {
+        const uint32_t kind = RValue_GetKind(&value);
+        return (value.kind & DS_MARKS) || kind == KIND_ARRAY || kind == KIND_OBJECT;
+    }
+
     std::string* out_;
     bool pretty_;
+    bool memberTooDeep_ = false;
 };
 
 std::string Print(const RValue* value, bool pretty) {

@@ -8,8 +8,9 @@
 //
 // Invariants:
 // - A container already being converted converts to null (cycles end).
-// - Nesting is limited to kJsonMaxDepth in both directions: deeper text does
-//   not parse, deeper values convert to null.
+// - Values nest at most kJsonMaxDepth levels (the root is the first) in both
+//   directions: deeper text does not parse, and a container whose members
+//   would lie deeper converts to null, so every text printed parses back.
 // - The ds lock is held for every value-to-text conversion and while maps
 //   and lists are made from text.
 // Main thread only.
