@@ -526,7 +526,9 @@ TEST(CBucket, GrowthTakesTheSpareChunksAnotherThreadMade) {
     }
     stop = true;
     maker.join();
-    EXPECT_GE(made.load(), kChunks / 2);  // a call makes at most both
+    // The first two chunks take the spares made above; a call makes at most
+    // both, so the maker made the other chunks in at least half as many calls.
+    EXPECT_GE(made.load(), (kChunks - 2) / 2);
     EXPECT_EQ(std::set<void*>(blocks.begin(), blocks.end()).size(), blocks.size());
     EXPECT_EQ(bucket.InUseCount(), blocks.size());
     for (void* b : blocks) EXPECT_TRUE(bucket.FreeBlock(b));  // each inside one of its chunks
