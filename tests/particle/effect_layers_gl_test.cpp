@@ -23,6 +23,7 @@
 #include "runner/particle/effect_kinds.h"
 #include "runner/particle/effect_layers.h"
 #include "runner/room/layer.h"
+#include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/run/effect_functions.h"
 #include "runner/sprite/sprite.h"
@@ -429,6 +430,25 @@ TEST_F(EffectLayersGL, TheStepRunsEachFxOnceAFrameForVisibleEnabledLayers) {
     EffectsManager_Step(nullptr);
     EXPECT_EQ(host->elapsed, 1000);
     for (CLayer* l : shared) room_.layerById.Remove(l->id);
+    room_.effectLayerIds.clear();
+}
+
+// A file may give two layers one id: the step reaches the effect of each,
+// not only of the one the id finds.
+TEST_F(EffectLayersGL, TheStepReachesEveryLayerOfARepeatedId) {
+    CLayer* a = Layer("inv", false);
+    CLayer* b = Layer("inv", false);
+    ASSERT_NE(b, nullptr);
+    a->id = b->id = 7;
+    LayerManager_InsertLayer(&room_, a);
+    LayerManager_InsertLayer(&room_, b);
+    room_.effectLayerIds.push_back(7);
+    const int32_t frame = EffectsManager_FrameCounter();
+    EffectsManager_Step(nullptr);
+    EXPECT_EQ(EffectsManager_AsFx(&a->effect)->lastStepFrame, frame);
+    EXPECT_EQ(EffectsManager_AsFx(&b->effect)->lastStepFrame, frame);
+    room_.layers = CLayerList{};
+    room_.layerById.Remove(7);
     room_.effectLayerIds.clear();
 }
 
