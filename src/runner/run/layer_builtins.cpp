@@ -244,10 +244,10 @@ void F_LayerAddInstance(RValue& result, CInstance*, CInstance*, int argc, Args a
     // Another room holds instance elements by instance id alone.
     if (CLayerElement** held = room->instanceElementById.Find(id); held && (*held)->layer) {
         CLayerElement* old = *held;
-        CLayer* byId = LayerManager_GetLayerById(room, old->layer->id);
-        if (byId == old->layer) {
+        // The element's own layer, even when another layer shares its id.
+        if (LayerManager_HasLayer(room, old->layer, old->layer->id)) {
             LayerManager_RemoveElementFromLayer(room, old, true, false, true);
-        } else if (byId) {
+        } else if (CLayer* byId = LayerManager_GetLayerById(room, old->layer->id)) {
             Error_Warning("Layer system integrity compromised, instance %d not on layer %d\n", id, byId->id);
         }
     }
