@@ -16,6 +16,7 @@
 #include "runner/gfx/bitmap32.h"
 #include "runner/gfx/readback.h"
 #include "runner/gfx/shader.h"
+#include "runner/gfx/sprite_frames.h"
 #include "runner/gfx/sprite_runtime.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/view_area.h"
@@ -23,6 +24,7 @@
 #include "runner/particle/effect_kinds.h"
 #include "runner/particle/effect_layers.h"
 #include "runner/room/layer.h"
+#include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/run/effect_functions.h"
 #include "runner/sprite/sprite.h"
@@ -98,6 +100,8 @@ protected:
         RuntimeState_RegisterBuiltins();
         RuntimeState_MakeGlobals();
         Error_SetThrowing(true);
+        // Sprites made from bitmaps let their frames go with them.
+        SpriteFrames_Install();
         Room_SetCurrent(&room_, 0);
         for (const BuiltinFunctionEntry& e : EffectFunctions_Builtins()) Function_Add(e.name, e.function, e.argCount, 0);
         EffectsManager_FreeKinds();
@@ -134,6 +138,7 @@ protected:
         EffectsManager_Shutdown();
         EffectsManager_SetScissorSource(nullptr);
         Sprite_FreeAll();
+        Sprite_SetFrameReleaser(nullptr);
         Room_SetCurrent(nullptr, -1);
         Surface_FreeAll();
         Shader_FreeAll();
@@ -326,7 +331,10 @@ TEST_F(EffectLayersGL, TheClockStartsAtTheFirstStepAndRampsTimeModulatedParamete
 }
 
 TEST_F(EffectLayersGL, FxStructsHoldTheirParametersOnSeparateHosts) {
-    std::vector<RValue> args = {Str("inv")};
+    // The names the calls take, released at the end.
+    const HeldValue inv = Str("inv"), tintName = Str("g_Tint"), spareName = Str("g_Spare");
+    const HeldValue nothing = Str("filter_nothing");
+    std::vector<RValue> args = {inv};
     HeldValue a = CallBuiltin("fx_create", args);
     HeldValue b = CallBuiltin("fx_create", args);
     ASSERT_TRUE(EffectsManager_IsFxObject(&a));
@@ -336,23 +344,23 @@ TEST_F(EffectLayersGL, FxStructsHoldTheirParametersOnSeparateHosts) {
     EXPECT_NE(fa->Host(), fb->Host());
     EXPECT_EQ(fb->serial, fa->serial + 1);
 
-    std::vector<RValue> one = {a, Str("g_Tint")};
+    std::vector<RValue> one = {a, tintName};
     HeldValue tint = CallBuiltin("fx_get_parameter", one);
     ASSERT_EQ(RValue_ArrayLength(&tint), 4);
     // A parameter without defaults has no variable until it is read.
     EXPECT_FALSE(fa->Host()->HasVar("g_Spare"));
-    std::vector<RValue> spare = {a, Str("g_Spare")};
+    std::vector<RValue> spare = {a, spareName};
     CallBuiltin("fx_get_parameter", spare);
     EXPECT_NE(fa->Host()->FindVarByName("g_Spare"), nullptr);
 
     // Three values after the name make an array; one value is stored as given.
-    std::vector<RValue> set3 = {a, Str("g_Tint"), Real(1), Real(0.5), Real(0.25)};
+    std::vector<RValue> set3 = {a, tintName, Real(1), Real(0.5), Real(0.25)};
     CallBuiltin("fx_set_parameter", set3);
     HeldValue now = CallBuiltin("fx_get_parameter", one);
     ASSERT_EQ(RValue_ArrayLength(&now), 3);
     EXPECT_DOUBLE_EQ(RValue_ArrayElementPtr(&now, 2)->real, 0.25);
     std::string error;
-    std::vector<RValue> noValue = {a, Str("g_Tint")};
+    std::vector<RValue> noValue = {a, tintName};
     CallBuiltinCatching("fx_set_parameter", noValue, &error);
     EXPECT_EQ(error, "fx_set_parameter() - wrong number of arguments");
 
@@ -377,7 +385,7 @@ TEST_F(EffectLayersGL, FxStructsHoldTheirParametersOnSeparateHosts) {
     EXPECT_EQ(RValue_GetKind(EffectInstance_GetHostVar(fa, kSingleLayerVar)), KIND_INT32);
 
     // Names no kind or shader answers: -1.
-    std::vector<RValue> missing = {Str("filter_nothing")};
+    std::vector<RValue> missing = {nothing};
     EXPECT_EQ(CallBuiltin("fx_create", missing).real, -1);
     std::vector<RValue> notFx = {Real(3)};
     CallBuiltinCatching("fx_get_name", notFx, &error);
@@ -429,6 +437,25 @@ TEST_F(EffectLayersGL, TheStepRunsEachFxOnceAFrameForVisibleEnabledLayers) {
     EffectsManager_Step(nullptr);
     EXPECT_EQ(host->elapsed, 1000);
     for (CLayer* l : shared) room_.layerById.Remove(l->id);
+    room_.effectLayerIds.clear();
+}
+
+// A file may give two layers one id: the step reaches the effect of each,
+// not only of the one the id finds.
+TEST_F(EffectLayersGL, TheStepReachesEveryLayerOfARepeatedId) {
+    CLayer* a = Layer("inv", false);
+    CLayer* b = Layer("inv", false);
+    ASSERT_NE(b, nullptr);
+    a->id = b->id = 7;
+    LayerManager_InsertLayer(&room_, a);
+    LayerManager_InsertLayer(&room_, b);
+    room_.effectLayerIds.push_back(7);
+    const int32_t frame = EffectsManager_FrameCounter();
+    EffectsManager_Step(nullptr);
+    EXPECT_EQ(EffectsManager_AsFx(&a->effect)->lastStepFrame, frame);
+    EXPECT_EQ(EffectsManager_AsFx(&b->effect)->lastStepFrame, frame);
+    room_.layers = CLayerList{};
+    room_.layerById.Remove(7);
     room_.effectLayerIds.clear();
 }
 

@@ -244,6 +244,29 @@ TEST_F(LayerManagerTest, RemovingElementsByIdAndDeferredRemoval) {
     EXPECT_EQ(room_->layers.count, 0);
 }
 
+// A file may give two layers one id: the id finds the layer entered last and,
+// once that one is gone, the other; an instance leaves the layer it stands on.
+TEST_F(LayerManagerTest, TwoLayersOfOneIdAreEachFoundAndLeftAlone) {
+    CLayer* layers[2];
+    for (CLayer*& l : layers) {
+        l = LayerManager_AddLayer(nullptr, 10, nullptr, LAYER_SPACE_ROOM);
+        l->id = 3;
+        LayerManager_InsertLayer(room_, l);
+    }
+    CLayer *a = layers[0], *b = layers[1];
+    EXPECT_EQ(LayerManager_GetLayerById(room_, 3), b);
+    CInstance* i = Make(0);
+    LayerManager_AddInstance(room_, a, i, 0);
+    room_->RemoveInstanceFromLayer(i);
+    EXPECT_FALSE(i->flags & INSTANCE_FLAG_ON_LAYER);
+    EXPECT_EQ(a->elements.count, 0);
+    room_->DestroyLayer(b);
+    EXPECT_EQ(LayerManager_GetLayerById(room_, 3), a);
+    room_->DestroyLayer(a);
+    EXPECT_EQ(LayerManager_GetLayerById(room_, 3), nullptr);
+    EXPECT_EQ(room_->layers.count, 0);
+}
+
 TEST_F(LayerManagerTest, AnElementOfUnknownKindIsNotRemoved) {
     CLayer* l = LayerManager_AddLayer(room_, 0, "l", LAYER_SPACE_ROOM);
     const int32_t id = AddSprite(room_, l);

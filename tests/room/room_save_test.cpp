@@ -11,6 +11,8 @@
 #include "runner/base/memory.h"
 #include "runner/code/error.h"
 #include "runner/core/buffer.h"
+#include "runner/core/reftype.h"
+#include "runner/core/value_convert.h"
 #include "runner/core/value_helpers.h"
 #include "runner/room/layer_manager.h"
 #include "support/capture.h"
@@ -101,7 +103,7 @@ TEST_F(RoomSave, SettingsViewsAndInstancesRoundTrip) {
 }
 
 // Layers come back with their fields and the four element kinds the stream
-// keeps; a begin script that is no number is saved as -1 and comes back unset.
+// keeps; a script reference comes back as the number of its script.
 TEST_F(RoomSave, LayersAndTheirElementsRoundTrip) {
     LayerPools_Init();
     CLayer* l = LayerManager_AddLayer(room_, 40, "Ground", LAYER_SPACE_ROOM);
@@ -111,6 +113,9 @@ TEST_F(RoomSave, LayersAndTheirElementsRoundTrip) {
     RValue v;
     RValue_InitReal(&v, 5);
     l->SetEndScript(&v);
+    RValue ref;
+    RValue_InitRef(&ref, REFTYPE_SCRIPT, 6);
+    l->SetBeginScript(&ref);
     auto* bg = static_cast<CLayerBackgroundElement*>(CLayerElementPool_Take(LAYER_ELEMENT_BACKGROUND));
     bg->data = new LayerBackgroundData{};
     bg->data->sprite = 3;
@@ -154,7 +159,8 @@ TEST_F(RoomSave, LayersAndTheirElementsRoundTrip) {
     EXPECT_EQ(g->x, 1.5f);
     EXPECT_FALSE(g->visible);
     EXPECT_EQ(g->shaderId, 7);
-    EXPECT_FALSE(g->HasBeginScript());
+    EXPECT_TRUE(g->HasBeginScript());
+    EXPECT_EQ(RValue_ToInt64(&g->beginScript), 6);
     EXPECT_TRUE(g->HasEndScript());
     EXPECT_EQ(LayerManager_GetLayerById(&loaded, l->id), g);
     int kinds[LAYER_ELEMENT_KIND_COUNT] = {};

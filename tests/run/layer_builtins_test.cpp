@@ -748,6 +748,15 @@ TEST_F(LayerBuiltins, RemovalInTheCurrentRoomWaitsForTheStageAndElsewhereIsAtOnc
     EXPECT_EQ(moved.error, "");
     EXPECT_EQ(far->elements.count, 0);
     EXPECT_EQ(near->elements.count, 1);
+    // A file may give two layers one id: with the id finding a twin of Near,
+    // the instance still leaves Near itself.
+    CLayer* twin = LayerManager_AddLayer(nullptr, 7, "Twin", LAYER_SPACE_ROOM);
+    twin->id = near->id;
+    LayerManager_InsertLayer(other, twin);
+    Outcome back = Call("layer_add_instance", {Str("Far"), Real(123456)});
+    EXPECT_EQ(back.error, "");
+    EXPECT_EQ(near->elements.count, 0);
+    EXPECT_EQ(far->elements.count, 1);
     Call("layer_reset_target_room", {});
     EXPECT_EQ(Call("layer_get_target_room", {}).Number(), -1);
     LayerManager_ClearLayers(other);

@@ -142,6 +142,18 @@ TEST_F(MotionBuiltins, MoveAndCollideStopsSlidesAndClamps) {
     EXPECT_FLOAT_EQ(mover_->y, 110);
 }
 
+// Free steps spend no slide try: after three free steps of 10 the fourth
+// meets a wall on the straight line and at 45 degrees, and still has the
+// steeper tries that the free steps left it; the one above at twice the turn
+// is free.
+TEST_F(MotionBuiltins, MoveAndCollideKeepsItsSlideTriesThroughFreeSteps) {
+    mover_->SetPosition(100, 100);
+    CInstance* wall = Put(kWall, 147, 102, 3, 28);
+    EXPECT_EQ(Ids(Call("move_and_collide", {Real(40), Real(0), Real(kWall)})), std::vector<int32_t>{wall->id});
+    EXPECT_NEAR(mover_->x, 130 + 10 * 0.70710677, 1e-4);
+    EXPECT_NEAR(mover_->y, 100 - 2 * 10 * 0.70710677, 1e-4);
+}
+
 TEST_F(MotionBuiltins, MoveWrapPlaceSnappedAndDistances) {
     struct Wrap {
         float x, y;

@@ -27,6 +27,7 @@
 #include "runner/gfx/surface.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
+#include "runner/core/reftype.h"
 #include "runner/core/value_helpers.h"
 #include "runner/particle/effect_instance.h"
 #include "runner/particle/effect_kinds.h"
@@ -397,13 +398,21 @@ TEST_F(RoomDraw, ALayerScriptIndexSwitchesThePassesToTheLayerWalk) {
     g_log.clear();
     Layers_PerformDrawEvent(kView, EVENT_DRAW, EVENT_DRAW_BEGIN, kLayerMask_View);
     EXPECT_EQ(g_log, (std::vector<std::string>{ran, begin}));
-    // -1 runs nothing.
-    RValue none;
-    RValue_InitReal(&none, -1);
-    layer->SetBeginScript(&none);
-    g_log.clear();
-    Room_DrawLayers(kLayerMask_View);
-    EXPECT_TRUE(g_log.empty());
+    // A script reference (asset_get_index, a pushed reference) runs the
+    // script as its index does; -1 and a reference of another kind run nothing.
+    struct Case {
+        RValue value;
+        bool runs;
+    } cases[] = {{Kind(KIND_REF, RefValue_Make(REFTYPE_SCRIPT, 0)), true},
+                 {Kind(KIND_REF, RefValue_Make(REFTYPE_SPRITE, 0)), false},
+                 {Real(-1), false}};
+    for (Case& c : cases) {
+        layer->SetBeginScript(&c.value);
+        g_log.clear();
+        Room_DrawLayers(kLayerMask_View);
+        EXPECT_EQ(g_log, c.runs ? std::vector<std::string>{ran} : std::vector<std::string>{})
+            << RValue_GetKind(&c.value) << " " << c.value.i64;
+    }
     EXPECT_TRUE(errors_.empty());
 }
 

@@ -132,6 +132,32 @@ TEST(WadRooms, LayerRecordsOfEachTypeAreLaidOut) {
     EXPECT_EQ(t.U32(t.U32(record + 96)), 0u);
 }
 
+// Ids left unset are made fresh, never one another layer (tile, instance) of
+// the file sets; set ones stay, repeated only when set so.
+TEST(WadRooms, UnsetIdsAreFreshAcrossTheFile) {
+    WadRoom first, second;
+    first.layers.resize(4);
+    first.layers[1].id = 1;
+    first.layers[3].id = 1;
+    first.layers[0].tiles.resize(2);
+    first.layers[0].tiles[1].id = 0;
+    first.instances.resize(3);
+    first.instances[1].id = 100001;
+    second.layers.resize(1);
+    const std::vector<WadRoom> rooms = WadRooms_WithFreshIds({first, second});
+    std::vector<int32_t> layers, tiles, instances;
+    for (const WadRoom& r : rooms) {
+        for (const WadLayer& l : r.layers) {
+            layers.push_back(l.id.value());
+            for (const WadLayerTile& t : l.tiles) tiles.push_back(t.id.value());
+        }
+        for (const WadRoomInstance& o : r.instances) instances.push_back(o.id.value());
+    }
+    EXPECT_EQ(layers, (std::vector<int32_t>{0, 1, 2, 1, 3}));
+    EXPECT_EQ(tiles, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(instances, (std::vector<int32_t>{100002, 100001, 100003}));
+}
+
 TEST(WadRooms, TilesetsOfBothVersions) {
     CWadWriter w;
     WadPageEntry e;

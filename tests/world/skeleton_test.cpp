@@ -42,7 +42,7 @@ const char kJson[] = R"({
   {"name": "default", "attachments": {
     "body": {"body": {"width": 16, "height": 16}},
     "head": {"head": {"width": 8, "height": 8}},
-    "hitbox": {"box": {"type": "boundingbox", "vertexCount": 4, "vertices": [-10,0, 10,0, 10,20, -10,20]}}}},
+    "hitbox": {"box": {"type": "boundingbox", "vertexCount": 3, "vertices": [-10,0, 10,0, 10,20]}}}},
   {"name": "fancy", "attachments": {"hat": {"tophat": {"path": "foot", "width": 4, "height": 4}},
                                     "head": {"head": {"path": "foot", "width": 4, "height": 4}}}},
   {"name": "plain", "attachments": {"hat": {"tophat": {"path": "head", "width": 8, "height": 8}}}}
@@ -375,22 +375,26 @@ TEST_F(SkeletonTest, BoundsAndCollisionTables) {
     ASSERT_TRUE(Load(Blob(2, {{64, 64}})));
     CSkeletonInstance k(Sprite_Get(0)->skeleton);
     CSkeletonInstance other(Sprite_Get(0)->skeleton);
-    // The box spans x -10..10 and y -20..0 (drawn upwards) around the instance.
+    // The polygon is a right triangle (90, 100), (110, 100), (110, 80) around
+    // the instance (drawn upwards); its box, x 90..110 and y 80..100, also
+    // holds the corner above the slope, where a box test would meet it.
     const float x = 100, y = 100;
     struct Case {
         const char* what;
         float x1, y1, x2, y2;
         bool rect, line;
     } cases[] = {
-        {"inside the polygon", 95, 85, 105, 95, false, false},
+        {"inside the polygon", 104, 92, 108, 96, false, false},
         {"diagonal crosses an edge", 95, 85, 120, 110, true, true},
+        {"in the box's corner above the slope", 91, 81, 95, 85, false, false},
         {"wholly outside", 200, 200, 210, 210, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(k.CollisionRectangle(0, x, y, 1, 1, 0, c.x1, c.y1, c.x2, c.y2), c.rect) << c.what;
         EXPECT_EQ(k.CollisionLine(0, x, y, 1, 1, 0, c.x1, c.y1, c.x2, c.y2), c.line) << c.what;
     }
-    EXPECT_TRUE(k.CollisionPoint(0, x, y, 1, 1, 0, 100, 90));
+    EXPECT_TRUE(k.CollisionPoint(0, x, y, 1, 1, 0, 105, 95));
+    EXPECT_FALSE(k.CollisionPoint(0, x, y, 1, 1, 0, 92, 82)) << "in the box, above the slope";
     EXPECT_FALSE(k.CollisionPoint(0, x, y, 1, 1, 0, 100, 110));
     EXPECT_TRUE(k.CollisionEllipse(0, x, y, 1, 1, 0.00005f, 96, 86, 104, 94));
     EXPECT_TRUE(k.CollisionEllipse(0, x, y, 1, 1, 90, 85, 95, 95, 105));
@@ -410,7 +414,7 @@ TEST_F(SkeletonTest, BoundsAndCollisionTables) {
     const float* xy = nullptr;
     ASSERT_TRUE(k.GetBoundsPolygon(0, &name, &points, &xy));
     EXPECT_EQ(name, "box");
-    EXPECT_EQ(points, 4);
+    EXPECT_EQ(points, 3);
     EXPECT_FALSE(k.GetBoundsPolygon(1, &name, &points, &xy));
     EXPECT_FALSE(k.GetBoundsPolygon(-1, &name, &points, &xy));
 }

@@ -429,7 +429,8 @@ uint32_t CWadWriter::AddObjects(const std::vector<WadObject>& objects) {
 // {count, ids}, the two legacy lists, the layers list and the sequences
 // list {count, sequence indices}. Every list is written whatever the version; the version decides
 // what the runner reads.
-uint32_t CWadWriter::AddRooms(const std::vector<WadRoom>& rooms) {
+uint32_t CWadWriter::AddRooms(const std::vector<WadRoom>& given) {
+    const std::vector<WadRoom> rooms = WadRooms_WithFreshIds(given);
     CWadPayload p;
     const uint32_t n = static_cast<uint32_t>(rooms.size());
     p.Count(n);
@@ -507,7 +508,7 @@ uint32_t CWadWriter::AddRooms(const std::vector<WadRoom>& rooms) {
             p.I32(o.x);
             p.I32(o.y);
             p.I32(o.object);
-            p.I32(o.id);
+            p.I32(o.id.value_or(0));
             p.I32(o.creationCode);
             p.F32(o.scaleX);
             p.F32(o.scaleY);

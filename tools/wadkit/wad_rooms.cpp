@@ -1,4 +1,5 @@
 // The layers of ROOM records, the tilemap cell packer and the BGND chunk.
+#include <set>
 #include <stdexcept>
 
 #include "wadkit.h"
@@ -60,6 +61,37 @@ std::vector<uint8_t> WadTilemap_Pack(const std::vector<uint32_t>& cells) {
     return out;
 }
 
+std::vector<WadRoom> WadRooms_WithFreshIds(std::vector<WadRoom> rooms) {
+    std::set<int32_t> layers, tiles, instances;
+    for (const WadRoom& r : rooms) {
+        for (const WadRoomInstance& o : r.instances)
+            if (o.id) instances.insert(*o.id);
+        for (const WadLayer& l : r.layers) {
+            if (l.id) layers.insert(*l.id);
+            for (const WadLayerTile& t : l.tiles)
+                if (t.id) tiles.insert(*t.id);
+        }
+    }
+    struct Fresh {
+        std::set<int32_t>& used;
+        int32_t next;
+        void Fill(std::optional<int32_t>& id) {
+            if (id) return;
+            while (used.count(next)) ++next;
+            id = next;
+            used.insert(next);
+        }
+    } layer{layers, 0}, tile{tiles, 0}, instance{instances, 100001};
+    for (WadRoom& r : rooms) {
+        for (WadRoomInstance& o : r.instances) instance.Fill(o.id);
+        for (WadLayer& l : r.layers) {
+            layer.Fill(l.id);
+            for (WadLayerTile& t : l.tiles) tile.Fill(t.id);
+        }
+    }
+    return rooms;
+}
+
 uint32_t CWadWriter::RoomLayersSize(const WadRoom& room) const {
     uint32_t n = 4 + 4 * Count(room.layers.size());
     for (const WadLayer& l : room.layers) n += LayerSize(l);
@@ -78,7 +110,7 @@ void CWadWriter::WriteRoomLayers(CWadPayload& p, const WadRoom& room, uint32_t a
     for (const WadLayer& l : room.layers) {
         const uint32_t start = p.Size();
         p.String(OptStr(l.name));
-        p.I32(l.id);
+        p.I32(l.id.value_or(0));
         p.I32(l.type);
         p.I32(l.depth);
         for (float f : {l.x, l.y, l.hspeed, l.vspeed}) p.F32(f);
@@ -130,7 +162,8 @@ void CWadWriter::WriteRoomLayers(CWadPayload& p, const WadRoom& room, uint32_t a
                     }
                 }
                 for (const WadLayerTile& t : l.tiles) {
-                    for (int32_t v : {t.x, t.y, t.sprite, t.left, t.top, t.width, t.height, t.depth, t.id}) p.I32(v);
+                    for (int32_t v : {t.x, t.y, t.sprite, t.left, t.top, t.width, t.height, t.depth, t.id.value_or(0)})
+                        p.I32(v);
                     p.F32(t.xscale);
                     p.F32(t.yscale);
                     p.U32(t.colour);

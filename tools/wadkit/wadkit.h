@@ -230,7 +230,7 @@ struct WadRoomView {
 struct WadRoomInstance {
     int32_t x = 0, y = 0;
     int32_t object = 0;
-    int32_t id = 100001;
+    std::optional<int32_t> id;  // none: a fresh id (WadRooms_WithFreshIds)
     int32_t creationCode = -1;
     float scaleX = 1, scaleY = 1, imageSpeed = 1;
     int32_t imageIndex = 0;
@@ -249,7 +249,8 @@ struct WadEffectParam {
 
 // The element records of an assets layer (type 3).
 struct WadLayerTile {  // 48 bytes
-    int32_t x = 0, y = 0, sprite = 0, left = 0, top = 0, width = 16, height = 16, depth = 0, id = 0;
+    int32_t x = 0, y = 0, sprite = 0, left = 0, top = 0, width = 16, height = 16, depth = 0;
+    std::optional<int32_t> id;  // none: a fresh id (WadRooms_WithFreshIds)
     float xscale = 1, yscale = 1;
     uint32_t colour = 0xFFFFFFFF;
 };
@@ -422,7 +423,7 @@ struct WadLayerText {  // 80 bytes
 // which of the parts below is written.
 struct WadLayer {
     std::optional<std::string> name;
-    int32_t id = 0;
+    std::optional<int32_t> id;  // none: a fresh id (WadRooms_WithFreshIds)
     int32_t type = 2;
     int32_t depth = 0;
     float x = 0, y = 0, hspeed = 0, vspeed = 0;
@@ -472,6 +473,12 @@ struct WadRoom {
     std::vector<WadLayer> layers;  // the layers list (read from version 2 on)
     std::vector<int32_t> sequences;  // the sequences list, sequence indices (read from version 3 on)
 };
+
+// The rooms with every id left unset made fresh: the lowest that no layer (no
+// tile, no instance) of any room sets or was given, from 0 for layers and
+// tiles and from 100001 for instances, in room and list order. A file that
+// repeats an id does so only when told to.
+std::vector<WadRoom> WadRooms_WithFreshIds(std::vector<WadRoom> rooms);
 
 // A tileset record of the BGND chunk. Version 1 records end after the
 // version word; from version 2 the tile grid and the frames table follow

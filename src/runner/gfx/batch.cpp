@@ -58,15 +58,20 @@ int32_t ResolveStride(uint32_t vertexKind) {
     return f ? int32_t(f->stride) : 0;
 }
 
-// The built-in pair a vertex format is drawn with: the one whose inputs it
-// has. Position and colour (6) untextured, with coordinates (22) textured,
-// with a normal too (30) the 3D pair; a format with other elements as well
-// takes the pair of the inputs it covers.
+// The built-in pair a vertex format is drawn with: the one whose inputs are
+// exactly its elements. Position and colour (6) untextured, with coordinates
+// (22) textured, with a normal too (30) the 3D pair; any other format (a
+// normal without coordinates, extra elements) has none, -1, and its draw
+// fails for want of an input layout.
 int32_t BuiltinProgramForFormat(uint32_t usageMask, bool lighting) {
+    constexpr uint32_t kPosition = 1u << kVertexUsage_Position, kColour = 1u << kVertexUsage_Colour;
     constexpr uint32_t kTexture = 1u << kVertexUsage_TexCoord, kNormal = 1u << kVertexUsage_Normal;
-    if (!(usageMask & kTexture)) return kBuiltin_Untextured;
-    if (!(usageMask & kNormal)) return kBuiltin_Textured;
-    return lighting ? kBuiltin_Lit3D : kBuiltin_Unlit3D;
+    switch (usageMask) {
+        case kPosition | kColour: return kBuiltin_Untextured;
+        case kPosition | kColour | kTexture: return kBuiltin_Textured;
+        case kPosition | kColour | kNormal | kTexture: return lighting ? kBuiltin_Lit3D : kBuiltin_Unlit3D;
+        default: return -1;  // no built-in program reads exactly these
+    }
 }
 
 // The inputs of each built-in program, in the order of its attribute names.
@@ -320,10 +325,12 @@ void Graphics_DrawVertices(int32_t kind, int32_t count, int32_t offset, uint32_t
     GpuInputLayout* layout = nullptr;
     if (VertexFormat_IsId(vertexKind)) {
         const int32_t which = BuiltinProgramForFormat(VertexFormat_Get(vertexKind)->usageMask, v.lightingEnable != 0);
-        int32_t inputCount = 0;
-        const ShaderInput* inputs = BuiltinInputs(which, &inputCount);
-        program = g_programs[which][features];
-        layout = InputLayout_Get(vertexKind, &g_formatLayouts[which], inputs, inputCount);
+        if (which >= 0) {
+            int32_t inputCount = 0;
+            const ShaderInput* inputs = BuiltinInputs(which, &inputCount);
+            program = g_programs[which][features];
+            layout = InputLayout_Get(vertexKind, &g_formatLayouts[which], inputs, inputCount);
+        }
     } else switch (stride) {
         case 16:
             program = g_programs[kBuiltin_Untextured][features];

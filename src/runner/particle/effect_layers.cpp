@@ -68,6 +68,17 @@ bool StartsWithFxPrefix(const char* name) {
     return name && (std::strncmp(name, "effect_", 7) == 0 || std::strncmp(name, "filter_", 7) == 0);
 }
 
+// The n-th layer of an effect layer id: first the one layerById finds, then
+// the other layers of the room's list with that id (a file may repeat one).
+// Looked up afresh for each n, so hooks that change the room are seen.
+CLayer* EffectLayer(CRoom* room, int32_t id, int32_t n) {
+    CLayer* found = LayerManager_GetLayerById(room, id);
+    if (n == 0 || !found) return found;
+    for (int32_t m = 0; CLayer* l = LayerManager_GetLayerWithId(room, id, m); ++m)
+        if (l != found && --n == 0) return l;
+    return nullptr;
+}
+
 void AddEffectLayer(CRoom* room, int32_t id) {
     for (int32_t e : room->effectLayerIds)
         if (e == id) return;
@@ -254,7 +265,7 @@ void EffectsManager_Shutdown() {
     auto clear = [&](CRoom* room) {
         if (!room) return;
         for (int32_t id : room->effectLayerIds)
-            if (CLayer* layer = LayerManager_GetLayerById(room, id)) layer->SetFilterEffect(&undefined);
+            for (int32_t n = 0; CLayer* layer = EffectLayer(room, id, n); ++n) layer->SetFilterEffect(&undefined);
         room->effectLayerIds.clear();
     };
     for (int32_t n = 0; n < Room_Number(); ++n) {
@@ -284,16 +295,15 @@ void EffectsManager_Step(CRoom* room) {
     if (!room) return;
     // A step method may change the list: walk a copy of the ids.
     const std::vector<int32_t> ids = room->effectLayerIds;
-    for (int32_t id : ids) {
-        CLayer* layer = LayerManager_GetLayerById(room, id);
-        if (!layer) continue;
-        layer->fxEnabled = layer->fxEnabledRequested;
-        if (!layer->visible || !layer->fxEnabled) continue;
-        EffectInstance* fx = EffectsManager_AsFx(&layer->effect);
-        if (!fx || fx->lastStepFrame == g_fx.frame) continue;
-        fx->lastStepFrame = g_fx.frame;
-        if (ZZObjectBase* host = fx->Host()) EffectsManager_CallHook(host, "step", 0, nullptr);
-    }
+    for (int32_t id : ids)
+        for (int32_t n = 0; CLayer* layer = EffectLayer(room, id, n); ++n) {
+            layer->fxEnabled = layer->fxEnabledRequested;
+            if (!layer->visible || !layer->fxEnabled) continue;
+            EffectInstance* fx = EffectsManager_AsFx(&layer->effect);
+            if (!fx || fx->lastStepFrame == g_fx.frame) continue;
+            fx->lastStepFrame = g_fx.frame;
+            if (ZZObjectBase* host = fx->Host()) EffectsManager_CallHook(host, "step", 0, nullptr);
+        }
     for (size_t i = 0; i < g_fx.pool.size();) {
         TempSurface& s = g_fx.pool[i];
         const bool idle = !s.inUse && g_fx.frame - s.releasedAt > 1;
@@ -313,12 +323,12 @@ void EffectsManager_CallRoomHook(const char* name, CRoom* room, bool visibleOnly
     if (!room) room = Room_Current();
     if (!room) return;
     const std::vector<int32_t> ids = room->effectLayerIds;
-    for (int32_t id : ids) {
-        CLayer* layer = LayerManager_GetLayerById(room, id);
-        if (!layer || (visibleOnly && !layer->visible)) continue;
-        EffectInstance* fx = EffectsManager_AsFx(&layer->effect);
-        if (fx && fx->Host()) EffectsManager_CallHook(fx->Host(), name, 0, nullptr);
-    }
+    for (int32_t id : ids)
+        for (int32_t n = 0; CLayer* layer = EffectLayer(room, id, n); ++n) {
+            if (visibleOnly && !layer->visible) continue;
+            EffectInstance* fx = EffectsManager_AsFx(&layer->effect);
+            if (fx && fx->Host()) EffectsManager_CallHook(fx->Host(), name, 0, nullptr);
+        }
 }
 
 void EffectsManager_CallHook(ZZObjectBase* host, const char* name, int32_t argc, RValue* args) {

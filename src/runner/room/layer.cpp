@@ -12,6 +12,7 @@
 #include "runner/core/gc.h"
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
+#include "runner/core/reftype.h"
 #include "runner/core/value_convert.h"
 #include "runner/core/value_helpers.h"
 #include "runner/data/wad.h"
@@ -452,6 +453,8 @@ bool IsCallableScript(const RValue* v) {
     if (kind == KIND_OBJECT) return v->obj && v->obj->objectKind == OBJECT_KIND_METHOD;
     if (kind == KIND_REAL || kind == KIND_INT32 || kind == KIND_INT64 || kind == KIND_BOOL)
         return RValue_ToInt64(v) >= 0;
+    // What asset_get_index and a pushed script reference give.
+    if (kind == KIND_REF) return RefValue_Type(v->i64) == REFTYPE_SCRIPT && RefValue_Index(v->i64) >= 0;
     return false;
 }
 

@@ -347,7 +347,7 @@ struct CLayer {
     bool dynamic = false;  // made for a depth; destroyed when removal empties it
     int32_t space = LAYER_SPACE_ROOM;
     const char* name = nullptr;  // in the data image, or owned
-    RValue beginScript;          // script index (>= 0), a method, or -1
+    RValue beginScript;          // script index (>= 0) or script reference, a method, or -1
     RValue endScript;
     // The effect flags. Other texts name these the other way round ("effect
     // enabled" for the flag layer_enable_fx sets): here fxEnabledRequested is

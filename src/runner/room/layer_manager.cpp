@@ -147,10 +147,19 @@ void EnsureLayerScriptInstance() {
 }
 
 // The layer leaves the room's list and layerById, and goes back to the pool.
+// When the room keeps another layer of the same id (a file may repeat one),
+// the id goes on finding a layer: the last of them in the list.
 void DiscardLayer(CRoom* room, CLayer* layer) {
     LayerUnlink(room->layers, layer);
     CLayer** found = room->layerById.Find(layer->id);
-    if (found && *found == layer) room->layerById.Remove(layer->id);
+    if (found && *found == layer) {
+        room->layerById.Remove(layer->id);
+        for (CLayer* l = room->layers.last; l; l = l->prev)
+            if (l->id == layer->id) {
+                room->layerById.Insert(l->id, l);
+                break;
+            }
+    }
     CLayerPool_Return(layer);
 }
 
@@ -277,6 +286,22 @@ CLayer* LayerManager_GetLayerByName(CRoom* room, const char* name) {
     return nullptr;
 }
 
+bool LayerManager_HasLayer(CRoom* room, const CLayer* layer, int32_t id) {
+    KV_ASSERT(Thread_IsMain());
+    if (!room || !layer) return false;
+    for (const CLayer* l = room->layers.first; l; l = l->next)
+        if (l == layer) return l->id == id;
+    return false;
+}
+
+CLayer* LayerManager_GetLayerWithId(CRoom* room, int32_t id, int32_t n) {
+    KV_ASSERT(Thread_IsMain());
+    if (!room) return nullptr;
+    for (CLayer* l = room->layers.first; l; l = l->next)
+        if (l->id == id && n-- == 0) return l;
+    return nullptr;
+}
+
 CLayerElement* LayerManager_GetElementById(CRoom* room, int32_t id, CLayer** layerOut) {
     KV_ASSERT(Thread_IsMain());
     if (!room) return nullptr;
@@ -329,6 +354,20 @@ CRoom* LayerManager_GetTargetRoom() {
 
 // ---- instances ------------------------------------------------------------------------------
 
+namespace {
+
+// The layer an instance on a layer stands on: the one holding its element
+// when that layer has the instance's layer id (a file may give two layers one
+// id, and layerById finds only one of them), else the one layerById finds.
+CLayer* InstanceLayer(CRoom* room, const CInstance* instance) {
+    if (CLayerElement** e = room->instanceElementById.Find(instance->id);
+        e && (*e)->layer && (*e)->layer->id == instance->layer)
+        return (*e)->layer;
+    return LayerManager_GetLayerById(room, instance->layer);
+}
+
+}  // namespace
+
 void LayerManager_PlaceInstance(CRoom* room, CInstance* instance) {
     KV_ASSERT(Thread_IsMain());
     if (!room || !instance || (instance->flags & INSTANCE_FLAG_ON_LAYER)) return;
@@ -378,7 +417,7 @@ void LayerManager_AddInstance(CRoom* room, CLayer* layer, CInstance* instance, i
 void LayerManager_UpdateInstanceLayer(CRoom* room, CInstance* instance) {
     KV_ASSERT(Thread_IsMain());
     if (!room || !instance || !(instance->flags & INSTANCE_FLAG_ON_LAYER)) return;
-    CLayer* layer = LayerManager_GetLayerById(room, instance->layer);
+    CLayer* layer = InstanceLayer(room, instance);
     if (!layer) return;
     const int32_t depth = TruncDepth(instance->depth);
     if (depth == layer->depth) return;
@@ -411,7 +450,7 @@ void LayerManager_MoveElement(CRoom* room, CLayerElement* e, CLayer* target) {
 void LayerManager_UpdateInstanceElementOrder(CRoom* room, CInstance* instance) {
     KV_ASSERT(Thread_IsMain());
     if (!room || !instance || !(instance->flags & INSTANCE_FLAG_ON_LAYER)) return;
-    CLayer* layer = LayerManager_GetLayerById(room, instance->layer);
+    CLayer* layer = InstanceLayer(room, instance);
     CLayerElement** found = room->instanceElementById.Find(instance->id);
     if (!layer || !found || (*found)->layer != layer || layer->space != LAYER_SPACE_ROOM) return;
     CLayerElement* e = *found;
@@ -437,12 +476,12 @@ void LayerManager_RemoveInstanceElement(CRoom* room, CLayer* layer, CInstance* i
     ElementUnlink(layer->elements, e);
     CLayerElementPool_Return(e);
     UnbindFromLayer(instance);
-    if (layer->dynamic && layer->elements.count == 0) room->DestroyLayer(layer->id);
+    if (layer->dynamic && layer->elements.count == 0) room->DestroyLayer(layer);
 }
 
 void CRoom::RemoveInstanceFromLayer(CInstance* instance) {
     if (!instance || !(instance->flags & INSTANCE_FLAG_ON_LAYER)) return;
-    if (CLayer* layer = LayerManager_GetLayerById(this, instance->layer)) {
+    if (CLayer* layer = InstanceLayer(this, instance)) {
         LayerManager_RemoveInstanceElement(this, layer, instance);
         return;
     }
@@ -573,7 +612,7 @@ void LayerManager_RemoveElementFromLayer(CRoom* room, CLayerElement* element, bo
     // The Destroy event may have destroyed the layer already: look it up again.
     if (!removeEmptyDynamic || !room) return;
     CLayer* still = LayerManager_GetLayerById(room, layerId);
-    if (still && still->dynamic && still->elements.count == 0) room->DestroyLayer(layerId);
+    if (still && still->dynamic && still->elements.count == 0) room->DestroyLayer(still);
 }
 
 void LayerManager_RemoveElementById(CRoom* room, int32_t id, bool removeEmptyDynamic, bool destroyInstance,
@@ -584,8 +623,9 @@ void LayerManager_RemoveElementById(CRoom* room, int32_t id, bool removeEmptyDyn
     LayerManager_RemoveElementFromLayer(room, e, removeEmptyDynamic, destroyInstance, takeFromSet);
 }
 
-void CRoom::DestroyLayer(int32_t layerId) {
-    CLayer* layer = LayerManager_GetLayerById(this, layerId);
+void CRoom::DestroyLayer(int32_t layerId) { DestroyLayer(LayerManager_GetLayerById(this, layerId)); }
+
+void CRoom::DestroyLayer(CLayer* layer) {
     if (!layer || layer->destroying) return;
     layer->destroying = true;
     // Re-read after each removal: Destroy events may change the list.

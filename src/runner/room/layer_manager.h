@@ -60,6 +60,12 @@ void LayerManager_MoveElement(CRoom* room, CLayerElement* element, CLayer* targe
 CLayer* LayerManager_GetLayerById(CRoom* room, int32_t id);
 // The first layer whose name equals the text ignoring ASCII case.
 CLayer* LayerManager_GetLayerByName(CRoom* room, const char* name);
+// Whether the layer stands in the room's list with that id: still there after
+// user code ran, even when another layer of the room shares its id.
+bool LayerManager_HasLayer(CRoom* room, const CLayer* layer, int32_t id);
+// The n-th (from 0) layer of the room's list with that id, null past the last:
+// a file may give two layers one id, and layerById finds only one of them.
+CLayer* LayerManager_GetLayerWithId(CRoom* room, int32_t id, int32_t n);
 // The element of that id (and its layer through layerOut), or null.
 CLayerElement* LayerManager_GetElementById(CRoom* room, int32_t id, CLayer** layerOut = nullptr);
 // The id of the layer holding the instance's element, -1 when none.

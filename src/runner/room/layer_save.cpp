@@ -15,6 +15,7 @@
 #include "runner/base/main_thread.h"
 #include "runner/core/buffer.h"
 #include "runner/core/gc.h"
+#include "runner/core/reftype.h"
 #include "runner/core/value_helpers.h"
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
@@ -49,6 +50,7 @@ int32_t AsInt(const RValue* v) {
         case KIND_INT32: return v->i32;
         case KIND_INT64: return int32_t(v->i64);
         case KIND_BOOL: return int32_t(v->real != 0);
+        case KIND_REF: return RefValue_Index(v->i64);
         default: return -1;
     }
 }

@@ -196,7 +196,10 @@ public:
     void RemoveInstanceFromLayer(CInstance* instance);
     // Removes every element of the layer (destroying their instances) and the
     // layer; nothing when it is already being destroyed (layer_manager.cpp).
+    // By id, the layer layerById finds; by pointer, that layer of this room
+    // (a file may give two layers one id).
     void DestroyLayer(int32_t layerId);
+    void DestroyLayer(CLayer* layer);
     char* name = nullptr;  // owned
     int32_t index = -1;    // its room number
 

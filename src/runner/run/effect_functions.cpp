@@ -176,6 +176,9 @@ void F_LayerClearFx(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     undefined.flags = 0;
     undefined.kind = KIND_UNDEFINED;
     layer->SetFilterEffect(&undefined);
+    // Another layer of the same id (a file may repeat one) keeps its effect.
+    for (int32_t n = 0; CLayer* other = LayerManager_GetLayerWithId(room, layer->id, n); ++n)
+        if (EffectsManager_IsFxObject(&other->effect)) return;
     RemoveEffectLayer(room, layer->id);
 }
 

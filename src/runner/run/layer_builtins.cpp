@@ -189,8 +189,9 @@ void F_LayerCreate(RValue& result, CInstance*, CInstance*, int argc, Args args) 
 void F_LayerDestroy(RValue& result, CInstance*, CInstance*, int argc, Args args) {
     Builtin_SetReal(result, -1);
     if (!CountIs(argc, 1, "layer_destroy")) return;
+    // The layer found, not the one its id finds: a file may give two layers one id.
     if (CLayer* layer = FoundLayer(args, "layer_destroy() - layer not found in current room\n"))
-        Target()->DestroyLayer(layer->id);
+        Target()->DestroyLayer(layer);
 }
 
 void F_LayerDestroyInstances(RValue& result, CInstance*, CInstance*, int argc, Args args) {
@@ -208,7 +209,7 @@ void F_LayerDestroyInstances(RValue& result, CInstance*, CInstance*, int argc, A
     // removal, never continued from a remembered element.
     for (bool removed = true; removed;) {
         removed = false;
-        if (LayerManager_GetLayerById(room, layerId) != layer) return;
+        if (!LayerManager_HasLayer(room, layer, layerId)) return;
         for (CLayerElement* e = layer->elements.first; e; e = e->next) {
             if (e->Kind() != LAYER_ELEMENT_INSTANCE) continue;
             LayerManager_RemoveElementById(room, e->id, false, true, true);
@@ -243,10 +244,10 @@ void F_LayerAddInstance(RValue& result, CInstance*, CInstance*, int argc, Args a
     // Another room holds instance elements by instance id alone.
     if (CLayerElement** held = room->instanceElementById.Find(id); held && (*held)->layer) {
         CLayerElement* old = *held;
-        CLayer* byId = LayerManager_GetLayerById(room, old->layer->id);
-        if (byId == old->layer) {
+        // The element's own layer, even when another layer shares its id.
+        if (LayerManager_HasLayer(room, old->layer, old->layer->id)) {
             LayerManager_RemoveElementFromLayer(room, old, true, false, true);
-        } else if (byId) {
+        } else if (CLayer* byId = LayerManager_GetLayerById(room, old->layer->id)) {
             Error_Warning("Layer system integrity compromised, instance %d not on layer %d\n", id, byId->id);
         }
     }
@@ -268,7 +269,9 @@ void F_LayerHasInstance(RValue& result, CInstance*, CInstance*, int argc, Args a
             Error_Warning("layer_has_instance() - could not find specified instance\n");
             return;
         }
-        SetBool(result, (i->flags & INSTANCE_FLAG_ON_LAYER) && i->layer == layer->id);
+        // The instance's element says which of the layers of that id it stands on.
+        const CLayerElement* const* e = Target()->instanceElementById.Find(i->id);
+        SetBool(result, (i->flags & INSTANCE_FLAG_ON_LAYER) && i->layer == layer->id && (!e || (*e)->layer == layer));
         return;
     }
     for (const CLayerElement* e = layer->elements.first; e; e = e->next) {

@@ -566,7 +566,10 @@ void Runner_Shutdown() {
     Game_ResetQueue();
     Run_FreeCarriedInstances();
     VideoFunctions_Reset();
+    MPGrid_FreeAll();
     Room_FreeAll();
+    // The rooms left their UI layers waiting for the next room: none comes.
+    LayerManager_FreePendingLayers();
     g_CameraManager.Reset();
     g_DefaultCameraId = -1;
     Run_FreeAllDeferred();

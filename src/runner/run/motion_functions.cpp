@@ -232,8 +232,9 @@ void F_MoveAndCollide(RValue& result, CInstance* self, CInstance* other, int arg
     const float ux = dx / distance, uy = dy / distance;
     const float step = distance / float(iterations);
     float remaining = distance;
+    // Only a pass that had to slide spends a try: a free step keeps them all.
     int32_t limit = iterations + 1;
-    for (int32_t pass = 0; pass < iterations; ++pass, --limit) {
+    for (int32_t pass = 0; pass < iterations; ++pass) {
         float s = step;
         if (remaining < step) {
             s = remaining;
@@ -259,6 +260,7 @@ void F_MoveAndCollide(RValue& result, CInstance* self, CInstance* other, int arg
             if (moved) remaining -= side * s;
         }
         if (!moved) return;
+        --limit;
     }
 }
 

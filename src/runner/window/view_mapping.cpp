@@ -4,6 +4,7 @@
 
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/core/value_convert.h"
 #include "runner/data/game_header.h"
 #include "runner/room/room.h"
 #include "runner/window/display_state.h"
@@ -40,11 +41,13 @@ Frame CurrentFrame() {
     return f;
 }
 
+// A window of no size gives NaN in these mappings: each is truncated as the
+// machine does it (Double_TruncToInt32), never converted out of range.
 int32_t SurfaceX(const Frame& f, int32_t wx) {
-    return int32_t((float(wx) - f.ox) * (f.sw / (f.cw - 2.0f * f.ox) / g_DisplayState.surfaceScaleX));
+    return Double_TruncToInt32((float(wx) - f.ox) * (f.sw / (f.cw - 2.0f * f.ox) / g_DisplayState.surfaceScaleX));
 }
 int32_t SurfaceY(const Frame& f, int32_t wy) {
-    return int32_t((float(wy) - f.oy) * (f.sh / (f.ch - 2.0f * f.oy) / g_DisplayState.surfaceScaleY));
+    return Double_TruncToInt32((float(wy) - f.oy) * (f.sh / (f.ch - 2.0f * f.oy) / g_DisplayState.surfaceScaleY));
 }
 
 bool Usable(int32_t slot) {
@@ -139,8 +142,8 @@ void View_WindowToRoomForView(int32_t slot, int32_t wx, int32_t wy, int32_t* out
         const float nx = float(x) / s.portWidth * 2.0f - 1.0f;
         const float ny = float(y) / s.portHeight * 2.0f - 1.0f;
         const float* m = camera.invViewProj;
-        *outX = int32_t(m[0] * nx + m[4] * ny + m[12] + 0.5f);
-        *outY = int32_t(m[1] * nx + m[5] * ny + m[13] + 0.5f);
+        *outX = Double_TruncToInt32(m[0] * nx + m[4] * ny + m[12] + 0.5f);
+        *outY = Double_TruncToInt32(m[1] * nx + m[5] * ny + m[13] + 0.5f);
         return;
     }
     *outX = x;
@@ -158,8 +161,8 @@ void View_WindowToRoom(int32_t wx, int32_t wy, int32_t* outX, int32_t* outY, boo
     // The room fills the window.
     const Frame f = CurrentFrame();
     const float rw = room ? float(room->width) : 1.0f, rh = room ? float(room->height) : 1.0f;
-    *outX = int32_t((float(wx) - f.ox) * rw / (f.cw - 2.0f * f.ox));
-    *outY = int32_t((float(wy) - f.oy) * rh / (f.ch - 2.0f * f.oy));
+    *outX = Double_TruncToInt32((float(wx) - f.ox) * rw / (f.cw - 2.0f * f.ox));
+    *outY = Double_TruncToInt32((float(wy) - f.oy) * rh / (f.ch - 2.0f * f.oy));
 }
 
 int32_t View_IndexAtWindowPoint(int32_t wx, int32_t wy) {
@@ -190,8 +193,8 @@ void View_RoomToWindowForView(int32_t slot, float x, float y, int32_t* outX, int
     const float w = m[3] * x + m[7] * y + m[15];
     const float px = (m[0] * x + m[4] * y + m[12]) / w;
     const float py = (m[1] * x + m[5] * y + m[13]) / w;
-    *outX = int32_t((px * 0.5f + 0.5f) * s.portWidth + s.portX);
-    *outY = int32_t((py * 0.5f + 0.5f) * s.portHeight + s.portY);
+    *outX = Double_TruncToInt32((px * 0.5f + 0.5f) * s.portWidth + s.portX);
+    *outY = Double_TruncToInt32((py * 0.5f + 0.5f) * s.portHeight + s.portY);
 }
 
 int32_t View_GetMouseRoomX(int32_t slot) {
