@@ -688,6 +688,21 @@ TEST_F(SequenceBuiltins, ConstructorsTestsAndLookups) {
 
 TEST_F(SequenceBuiltins, ObjectsASequencePlacesAreListedOnceInWalkOrder) {
     CSequence *outer = nullptr, *inner = nullptr;
+    // A sequence track with one keyframe naming each sequence given.
+    auto sequenceTrack = [](std::initializer_list<const CSequence*> sequences) {
+        CSequenceBaseTrack* t = Keep(SequenceTrack_New(SEQ_TRACK_SEQUENCE));
+        float frame = 0;
+        for (const CSequence* q : sequences) {
+            KeyframeBase* k = Keep(Keyframe_New(ESequenceKey::Sequence));
+            k->frame = frame++;
+            auto* key = static_cast<CSequenceTrackKey*>(TrackKey_New(ESequenceKey::Sequence));
+            key->channel = 0;
+            key->sequenceIndex = q->index;
+            k->channels->Insert(0, key);
+            t->GetKeyframeStore()->keyframes.push_back(k);
+        }
+        return t;
+    };
     auto instanceTrack = [](std::initializer_list<int32_t> objects) {
         CSequenceBaseTrack* t = Keep(SequenceTrack_New(SEQ_TRACK_INSTANCE));
         float frame = 0;
@@ -726,6 +741,38 @@ TEST_F(SequenceBuiltins, ObjectsASequencePlacesAreListedOnceInWalkOrder) {
          "[ref object 3,ref object 4,ref object 5]", ""},
         {"a name that names nothing", "sequence_get_objects", [] { return std::vector<RValue>{Str("nothing")}; },
          "-1", ""},
+        // Sub-tracks as deep as a script may nest them: the deepest track's
+        // object comes before the next track's.
+        {"an instance track 200 000 sub-tracks deep", "sequence_get_objects",
+         [&] {
+             CSequence* s = SequenceManager::CreateSequence();
+             CSequenceBaseTrack* group = SequenceTrack_New(SEQ_TRACK_GROUP);
+             s->AddTrack(group, true);
+             for (int32_t i = 2; i < 200000; ++i) {
+                 CSequenceBaseTrack* sub = SequenceTrack_New(SEQ_TRACK_GROUP);
+                 group->AddTrack(sub);
+                 group = sub;
+             }
+             group->AddTrack(instanceTrack({6}));
+             s->AddTrack(instanceTrack({2}), true);
+             return std::vector<RValue>{Obj(s)};
+         },
+         "[ref object 6,ref object 2]", ""},
+        // Each of 64 sequences names the next one twice: a walk that entered
+        // a sequence again for each naming would never end.
+        {"sequences naming the next one twice, 64 deep", "sequence_get_objects",
+         [&] {
+             CSequence* next = SequenceManager::CreateSequence();
+             next->AddTrack(instanceTrack({9}));
+             for (int i = 1; i < 64; ++i) {
+                 CSequence* s = SequenceManager::CreateSequence();
+                 s->AddTrack(sequenceTrack({next, next}));
+                 s->AddTrack(instanceTrack({i % 2 ? 7 : 8}), true);
+                 next = s;
+             }
+             return std::vector<RValue>{Obj(next)};
+         },
+         "[ref object 9,ref object 7,ref object 8]", ""},
     };
     RunCalls(calls);
 }

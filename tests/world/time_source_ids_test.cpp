@@ -340,4 +340,69 @@ TEST_F(TimeSources, CallbacksMayDestroyOrReconfigureWhatIsRunning) {
     }
 }
 
+// A chain of sources, each under the one before, as deep as a script may
+// build one: every walk over it (the frame's pass, the state changes of a
+// subtree, destroying it, also from the deepest callback, and shutdown)
+// reaches the bottom and returns.
+TEST_F(TimeSources, EveryWalkReachesTheBottomOfAChainAsDeepAsAScriptBuilds) {
+    constexpr int32_t kDepth = 200000;
+    constexpr int32_t kGone = -2;
+    struct Case {
+        const char* what;
+        std::function<void(int32_t top)> act;
+        int32_t bottomState;  // kGone: the bottom's id has left the table
+        size_t fired;
+        int32_t countAfter;
+        bool destroyFromBottom = false;  // the bottom's callback destroys the chain
+    } cases[] = {
+        {"a frame fires every source", [&](int32_t top) { TimeSource_Start(top); Frame(); }, TIME_SOURCE_ACTIVE,
+         kDepth, kDepth},
+        {"pause", [](int32_t top) { TimeSource_Start(top), TimeSource_Pause(top); }, TIME_SOURCE_PAUSED, 0, kDepth},
+        {"pause the game root, then resume it",
+         [&](int32_t top) {
+             TimeSource_Start(top);
+             TimeSource_Pause(TIME_SOURCE_GAME);
+             Frame();
+             TimeSource_Resume(TIME_SOURCE_GAME);
+         },
+         TIME_SOURCE_ACTIVE, 0, kDepth},
+        {"stop after a frame", [&](int32_t top) { TimeSource_Start(top), Frame(), TimeSource_Stop(top); },
+         TIME_SOURCE_STOPPED, kDepth, kDepth},
+        {"reset", [](int32_t top) { TimeSource_Start(top), TimeSource_Reset(top); }, TIME_SOURCE_INITIAL, 0, kDepth},
+        {"reconfigure",
+         [](int32_t top) {
+             TimeSource_Start(top);
+             const RValue cb = Real(recordId);
+             TimeSource_Reconfigure(top, 2, TIME_SOURCE_FRAMES, &cb, nullptr, 1, 1);
+         },
+         TIME_SOURCE_INITIAL, 0, kDepth},
+        {"destroy the tree", [](int32_t top) { TimeSource_DestroyTree(top); }, kGone, 0, 0},
+        {"destroy the game root's tree", [](int32_t) { TimeSource_DestroyTree(TIME_SOURCE_GAME); }, kGone, 0, 0},
+        {"destroy the tree from the deepest callback", [&](int32_t top) { TimeSource_Start(top), Frame(); }, kGone,
+         kDepth, 0, true},
+        {"left for shutdown", [](int32_t) {}, TIME_SOURCE_INITIAL, 0, kDepth},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TimeSource_Shutdown();
+        TimeSource_Init();
+        calls.clear();
+        const int32_t top = Make(TIME_SOURCE_GAME, 1, TIME_SOURCE_FRAMES, -1);
+        int32_t bottom = top;
+        for (int32_t i = 2; i < kDepth; ++i) bottom = Make(bottom, 1, TIME_SOURCE_FRAMES, -1);
+        RValue args = Numbers({2, static_cast<double>(top)});
+        bottom = Make(bottom, 1, TIME_SOURCE_FRAMES, -1, c.destroyFromBottom ? &args : nullptr);
+        RValue_Release(&args);
+        ASSERT_EQ(TimeSource_Count(), kDepth);
+
+        c.act(top);
+        EXPECT_EQ(calls.size(), c.fired);
+        if (c.destroyFromBottom && !calls.empty()) EXPECT_EQ(calls.back().args.size(), 2u);
+        EXPECT_EQ(TimeSource_Exists(bottom) ? TimeSource_GetState(bottom) : kGone, c.bottomState);
+        EXPECT_EQ(TimeSource_Count(), c.countAfter);
+        // The chain is gone from the game root's children when it was destroyed.
+        EXPECT_EQ(TimeSource_GetChildren(TIME_SOURCE_GAME)->size(), c.countAfter ? 1u : 0u);
+    }
+}
+
 }  // namespace

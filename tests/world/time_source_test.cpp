@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "runner/world/time_source.h"
@@ -172,6 +173,20 @@ TEST(TimeSource, ASourceMarkedInsideItsCallbackGoesWithItsChildrenAfterTheirPass
     EXPECT_EQ(parentDestroyer.calls, 1);
     EXPECT_EQ(childLog.calls, 1);  // the child pass ran before the removal
     EXPECT_TRUE(root.children.empty());
+}
+
+// The search call_cancel makes and the deletion of a root reach the bottom
+// of a chain as deep as a script may build one.
+TEST(TimeSource, SearchAndDeletionReachTheBottomOfADeepChain) {
+    constexpr int32_t kDepth = 200000;
+    Log log;
+    auto root = std::make_unique<CStatefulTimeSource>(TIME_SOURCE_STATEFUL_ROOT, 1);
+    CTimeSource* bottom = root.get();
+    for (int32_t id = 10; id < 10 + kDepth; ++id)
+        bottom = bottom->AddConfigurableChild(id, 1, TIME_SOURCE_FRAMES, Record, &log, -1, 1);
+    EXPECT_EQ(root->FindById(10 + kDepth - 1), bottom);
+    EXPECT_EQ(root->FindById(5), nullptr);
+    root.reset();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "runner/sequence/sequence_functions.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "runner/base/error_raise.h"
@@ -29,32 +30,57 @@ bool KeyKindOfType(int32_t type, ESequenceKey* kind) {
     return SequenceTrack_KeyKind(type, kind);
 }
 
-// The object indexes a track list places, depth first, each once. A nested
-// sequence already on the walk's path is not entered again (a sequence that
-// names itself would never end).
-void CollectObjects(const CSequenceBaseTrack* first, std::vector<int32_t>* out, std::vector<const CSequence*>* path) {
-    for (const CSequenceBaseTrack* t = first; t; t = t->next) {
+// The object indexes a sequence's track tree places, depth first, each once.
+// A nested sequence the walk has already entered is not entered again: one
+// that names itself would never end, and a second walk of one adds no index
+// the first did not. The walk keeps its own stack, as scripts may nest tracks
+// and sequences as deep as they like.
+std::vector<int32_t> CollectObjects(const CSequence* s) {
+    struct Step {
+        const CSequenceBaseTrack* track;  // a track and the rest of its list, or
+        const CSequence* nested;          // a nested sequence to enter, or
+        int32_t object;                   // an object index to add
+    };
+    std::vector<int32_t> out;
+    std::unordered_set<const CSequence*> entered{s};
+    std::vector<Step> steps{{s->firstTrack, nullptr, -1}};
+    std::vector<Step> keys;
+    while (!steps.empty()) {
+        const Step step = steps.back();
+        steps.pop_back();
+        if (step.nested) {
+            if (entered.insert(step.nested).second) steps.push_back({step.nested->firstTrack, nullptr, -1});
+            continue;
+        }
+        if (!step.track) {
+            if (step.object != -1 && std::find(out.begin(), out.end(), step.object) == out.end())
+                out.push_back(step.object);
+            continue;
+        }
+        // The track's keys, then its children, then the rest of its list:
+        // pushed in the reverse of that order.
+        const CSequenceBaseTrack* t = step.track;
+        if (t->next) steps.push_back({t->next, nullptr, -1});
+        if (t->firstChild) steps.push_back({t->firstChild, nullptr, -1});
         IKeyframeStore* store = t->GetOwnKeyframeStore();
-        const bool places = store && (t->type == SEQ_TRACK_INSTANCE || t->type == SEQ_TRACK_SEQUENCE);
-        for (const KeyframeBase* k : places ? store->keyframes : std::vector<KeyframeBase*>{}) {
+        if (!store || (t->type != SEQ_TRACK_INSTANCE && t->type != SEQ_TRACK_SEQUENCE)) continue;
+        keys.clear();
+        for (const KeyframeBase* k : store->keyframes) {
             if (!k || !k->channels) continue;
             for (int32_t i = 0; i < k->channels->capacity; ++i) {
                 if (!k->channels->entries[i].hash) continue;
                 const CTrackKeyBase* key = k->channels->entries[i].value;
                 if (auto* ik = dynamic_cast<const CInstanceTrackKey*>(key)) {
-                    if (ik->objectIndex != -1 && std::find(out->begin(), out->end(), ik->objectIndex) == out->end())
-                        out->push_back(ik->objectIndex);
+                    keys.push_back({nullptr, nullptr, ik->objectIndex});
                 } else if (auto* sk = dynamic_cast<const CSequenceTrackKey*>(key)) {
-                    const CSequence* nested = SequenceManager::GetSequence(sk->sequenceIndex);
-                    if (!nested || std::find(path->begin(), path->end(), nested) != path->end()) continue;
-                    path->push_back(nested);
-                    CollectObjects(nested->firstTrack, out, path);
-                    path->pop_back();
+                    if (const CSequence* nested = SequenceManager::GetSequence(sk->sequenceIndex))
+                        keys.push_back({nullptr, nested, -1});
                 }
             }
         }
-        CollectObjects(t->firstChild, out, path);
+        steps.insert(steps.end(), keys.rbegin(), keys.rend());
     }
+    return out;
 }
 
 void F_SequenceCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {
@@ -122,9 +148,7 @@ void F_SequenceGetObjects(RValue& result, CInstance*, CInstance*, int argc, RVal
     }
     CSequence* s = Sequence_FromArgument(args, 0);
     if (!s) return;
-    std::vector<int32_t> objects;
-    std::vector<const CSequence*> path{s};
-    CollectObjects(s->firstTrack, &objects, &path);
+    const std::vector<int32_t> objects = CollectObjects(s);
     RValue_Release(&result);
     ArrayRecord* a = RValue_NewOwnedArray(&result);
     for (int32_t o : objects) {

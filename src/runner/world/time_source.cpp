@@ -15,8 +15,51 @@
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
 
+// Every walk over a subtree below keeps its own stack: scripts parent sources
+// under sources, so a chain may be as deep as a script makes it.
+
+namespace {
+// Calls visit(node) on the subtree's nodes depth-first, each before its
+// children, children in creation order; stops at the first node for which
+// visit answers true and returns it (null when none does).
+template <typename Visit>
+CTimeSource* FirstInSubtree(CTimeSource* root, Visit&& visit) {
+    std::vector<CTimeSource*> pending{root};
+    while (!pending.empty()) {
+        CTimeSource* node = pending.back();
+        pending.pop_back();
+        if (visit(node)) return node;
+        pending.insert(pending.end(), node->children.rbegin(), node->children.rend());
+    }
+    return nullptr;
+}
+
+// Calls visit(node) on every node of the subtree in the order above.
+template <typename Visit>
+void EachInSubtree(CTimeSource* root, Visit&& visit) {
+    FirstInSubtree(root, [&](CTimeSource* node) {
+        visit(node);
+        return false;
+    });
+}
+
+bool IsInsideCallback(const CTimeSource* s) {
+    return s->kind >= TIME_SOURCE_CONFIGURABLE && static_cast<const CConfigurableTimeSource*>(s)->insideCallback;
+}
+}  // namespace
+
 CTimeSource::~CTimeSource() {
-    for (CTimeSource* child : children) delete child;
+    // Each descendant leaves with its children list already emptied, so no
+    // destructor below this one deletes anything.
+    std::vector<CTimeSource*> doomed;
+    doomed.swap(children);
+    while (!doomed.empty()) {
+        CTimeSource* s = doomed.back();
+        doomed.pop_back();
+        doomed.insert(doomed.end(), s->children.begin(), s->children.end());
+        s->children.clear();
+        delete s;
+    }
 }
 
 bool CTimeSource::HasChild(const CTimeSource* source) const {
@@ -44,19 +87,13 @@ void CConfigurableTimeSource::RemoveChild(CTimeSource* source) {
     delete source;
 }
 
-CTimeSource* CTimeSource::FindInCallback() {
-    for (CTimeSource* child : children)
-        if (CTimeSource* found = child->FindInCallback()) return found;
-    return nullptr;
-}
-
-CTimeSource* CConfigurableTimeSource::FindInCallback() {
-    return insideCallback ? this : CTimeSource::FindInCallback();
-}
+CTimeSource* CTimeSource::FindInCallback() { return FirstInSubtree(this, IsInsideCallback); }
 
 void CTimeSource::MarkForDestruction(bool recursive) {
     if (!recursive) return;
-    for (CTimeSource* child : children) child->MarkForDestruction(true);
+    EachInSubtree(this, [](CTimeSource* s) {
+        if (s->kind >= TIME_SOURCE_CONFIGURABLE) static_cast<CConfigurableTimeSource*>(s)->destroyPending = true;
+    });
 }
 
 void CConfigurableTimeSource::MarkForDestruction(bool recursive) {
@@ -70,20 +107,42 @@ void CTimeSource::Propagate() {
 }
 
 void CConfigurableTimeSource::AddTime(int64_t t) {
-    pending = t;
-    if (state == TIME_SOURCE_ACTIVE) elapsed += units == TIME_SOURCE_SECONDS ? t : 1;
-    for (CTimeSource* child : children) child->AddTime(t);
-    pending = 0;
+    // Each node counts for itself by its own state and units (only
+    // configurable sources are made below one).
+    EachInSubtree(this, [t](CTimeSource* s) {
+        auto* c = static_cast<CConfigurableTimeSource*>(s);
+        if (c->state == TIME_SOURCE_ACTIVE) c->elapsed += c->units == TIME_SOURCE_SECONDS ? t : 1;
+        c->pending = 0;
+    });
 }
 
 void CTimeSource::Update() {
-    // Callbacks may add or remove children: walk a copy, skip what left the
-    // live list, and leave what was added for the next frame.
-    const std::vector<CTimeSource*> copy = children;
-    for (CTimeSource* child : copy) {
-        if (!HasChild(child)) continue;
+    // Callbacks may add or remove children: each level walks a copy, skips
+    // what left the live list, and leaves what was added for the next frame.
+    // A level stays alive while it is walked: a source with a descendant
+    // inside its callback is only marked when destroyed.
+    struct Level {
+        CTimeSource* node;
+        std::vector<CTimeSource*> copy;
+        size_t next;
+    };
+    std::vector<Level> levels;
+    levels.push_back({this, children, 0});
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.copy.size()) {
+            CTimeSource* done = level.node;
+            levels.pop_back();
+            if (levels.empty()) break;
+            CTimeSource* parent = levels.back().node;
+            if (done->DestroyPending() && parent->HasChild(done)) parent->RemoveChild(done);
+            continue;
+        }
+        CTimeSource* node = level.node;
+        CTimeSource* child = level.copy[level.next++];
+        if (!node->HasChild(child)) continue;
         if (child->DestroyPending()) {
-            RemoveChild(child);
+            node->RemoveChild(child);
             continue;
         }
         if (child->kind >= TIME_SOURCE_CONFIGURABLE) {
@@ -91,16 +150,16 @@ void CTimeSource::Update() {
             if (c->state == TIME_SOURCE_ACTIVE && c->elapsed >= c->period) c->Fire();
         }
         // The callback may have removed it (through its parent's list).
-        if (!HasChild(child)) continue;
-        child->Update();
-        if (child->DestroyPending() && HasChild(child)) RemoveChild(child);
+        if (!node->HasChild(child)) continue;
+        levels.push_back({child, child->children, 0});
     }
 }
 
 void TimeSource_ForEachStateful(CTimeSource* node, void (*visit)(CStatefulTimeSource* s, void* user), void* user) {
     KV_ASSERT(Thread_IsMain());
-    if (node->kind != TIME_SOURCE_STATELESS_ROOT) visit(static_cast<CStatefulTimeSource*>(node), user);
-    for (CTimeSource* child : node->children) TimeSource_ForEachStateful(child, visit, user);
+    EachInSubtree(node, [&](CTimeSource* s) {
+        if (s->kind != TIME_SOURCE_STATELESS_ROOT) visit(static_cast<CStatefulTimeSource*>(s), user);
+    });
 }
 
 void CStatefulTimeSource::Start() {
@@ -355,10 +414,7 @@ CConfigurableTimeSource* CTimeSource::AddSelfDestructingChild(int32_t newId, dou
 }
 
 CTimeSource* CTimeSource::FindById(int32_t wanted) {
-    if (id == wanted) return this;
-    for (CTimeSource* child : children)
-        if (CTimeSource* found = child->FindById(wanted)) return found;
-    return nullptr;
+    return FirstInSubtree(this, [wanted](const CTimeSource* s) { return s->id == wanted; });
 }
 
 // ---- the sources by id ----------------------------------------------------------------------
@@ -414,11 +470,11 @@ CStatefulTimeSource* LookupStateful(int32_t id) {
     return static_cast<CStatefulTimeSource*>(s);
 }
 
+// The ids of the node's descendants leave the table.
 void ForgetIds(CTimeSource* node) {
-    for (CTimeSource* child : node->children) {
-        g.table->Remove(child->id);
-        ForgetIds(child);
-    }
+    EachInSubtree(node, [node](const CTimeSource* s) {
+        if (s != node) g.table->Remove(s->id);
+    });
 }
 
 // Deletes a source now, or marks it when its callback is running.

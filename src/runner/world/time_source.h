@@ -70,8 +70,9 @@ class CTimeSource {
     // A root answers itself.
     virtual CTimeSource* GetParent() { return this; }
     virtual void AddTime(int64_t t) { pending += t; }
-    // The first node, depth-first, inside its callback; null when none.
-    virtual CTimeSource* FindInCallback();
+    // The first node of the subtree, depth-first (this node first), inside its
+    // callback; null when none.
+    CTimeSource* FindInCallback();
     virtual void MarkForDestruction(bool recursive);
     virtual bool DestroyPending() const { return false; }
 
@@ -125,7 +126,6 @@ class CConfigurableTimeSource : public CStatefulTimeSource {
     void RemoveChild(CTimeSource* source) override;
     CTimeSource* GetParent() override { return parent; }
     void AddTime(int64_t t) override;
-    CTimeSource* FindInCallback() override;
     void MarkForDestruction(bool recursive) override;
     bool DestroyPending() const override { return destroyPending; }
     void Start() override;
