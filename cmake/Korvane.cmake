@@ -55,9 +55,16 @@ function(korvane_add_executable name)
 endfunction()
 
 # One test executable per area keeps links fast; ctest sees every test case.
+# Every test source starts from one precompiled header, built once with the
+# test support library (tests/support/precompiled.h: gtest and the standard
+# headers, which cost most of a test file's compile time).
+option(KORVANE_PRECOMPILED_TEST_HEADERS "Compile the tests on a precompiled header" ON)
 function(korvane_add_test name)
   korvane_add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE korvane korvane_test_support GTest::gtest)
+  if(KORVANE_PRECOMPILED_TEST_HEADERS)
+    target_precompile_headers(${name} REUSE_FROM korvane_test_support)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 

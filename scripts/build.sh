@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds into a build folder:
 #   build.sh [--target NAME]... [folder] [extra cmake args...]
-# Every target without --target; only the named ones (and what they need) with it.
+# Every target but the benchmarks without --target; only the named ones (and
+# what they need) with it, e.g. --target benchmarks.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 targets=()

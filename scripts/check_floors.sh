@@ -197,7 +197,7 @@ if [ -f "$root/docs/ARCHITECTURE.md" ]; then
     doctmp=$(mktemp -d)
     (cd "$root" && find . \( -name .git -o -path './build*' \) -prune -o -print | sed 's|^\./||') > "$doctmp/paths"
     (cd "$root" && find src tests bench tools cmake scripts CMakeLists.txt -type f 2>/dev/null |
-        xargs -r grep -hoE '[A-Za-z_][A-Za-z0-9_]*' 2>/dev/null | sort -u || true) > "$doctmp/words"
+        LC_ALL=C xargs -r grep -hoE '[A-Za-z_][A-Za-z0-9_]*' 2>/dev/null | LC_ALL=C sort -u || true) > "$doctmp/words"
     pages=(docs/ARCHITECTURE.md); for p in "$root"/docs/floors/*.md; do [ -f "$p" ] && pages+=("docs/floors/${p##*/}"); done
     stale=$(cd "$root" && awk -v paths="$doctmp/paths" -v words="$doctmp/words" '
 BEGIN {
@@ -243,22 +243,31 @@ if [ -n "$build" ]; then
         esac
         names+=("$floor"); libs+=("$lib")
     done < "$floors"
-    tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
-    : > "$tmp/below"
-    for i in "${!names[@]}"; do
-        nm -g --defined-only "${libs[$i]}" 2>/dev/null | awk 'NF == 3 { print $3 }' | sort -u > "$tmp/def.$i"
-    done
-    for i in "${!names[@]}"; do
-        sort -u "$tmp/below" "$tmp/def.$i" -o "$tmp/below"
-        nm -u "${libs[$i]}" 2>/dev/null | awk '{ print $NF }' | sort -u | comm -23 - "$tmp/below" > "$tmp/missing"
-        for j in "${!names[@]}"; do
-            [ "$j" -le "$i" ] && continue
-            while read -r symbol; do
-                echo "${names[$i]} uses $(echo "$symbol" | c++filt) (${names[$j]})"
-                bad_symbols=$((bad_symbols + 1))
-            done < <(comm -12 "$tmp/missing" "$tmp/def.$j")
-        done
-    done
+    # Each library's defined symbols ("D floor symbol") and the ones it uses
+    # ("U floor symbol"), read in one pass: a used symbol that no floor at or
+    # below the user's defines is listed once for each higher floor that does.
+    # Naming the libraries' object format spares nm trying every format it
+    # knows (and its plugins) on every member: ten times faster.
+    format=$(objdump -f "${libs[0]}" 2>/dev/null | awk '/file format/ { print "--target=" $NF; exit }' || true)
+    upward=$(for i in "${!names[@]}"; do
+        [ -f "${libs[$i]}" ] || continue
+        nm $format -g --defined-only "${libs[$i]}" 2>/dev/null | awk -v i="$i" 'NF == 3 { print "D", i, $3 }'
+        nm $format -u "${libs[$i]}" 2>/dev/null | awk -v i="$i" 'NF { print "U", i, $NF }'
+    done | awk '
+        $1 == "D" { if (!($3 in low) || $2 + 0 < low[$3]) low[$3] = $2 + 0; if (!(($3, $2) in def)) { def[$3, $2] = 1; defs[$3] = defs[$3] " " $2 }; next }
+        !(($2, $3) in seen) { seen[$2, $3] = 1; used[++n] = $2 " " $3 }
+        END {
+            for (k = 1; k <= n; ++k) {
+                split(used[k], p, " "); i = p[1] + 0; s = p[2]
+                if (!(s in low) || low[s] <= i) continue
+                m = split(defs[s], d, " ")
+                for (x = 1; x <= m; ++x) if (d[x] + 0 > i) print i, d[x], s
+            }
+        }' | sort -k1,1n -k2,2n -k3,3)
+    bad_symbols=$(printf '%s' "$upward" | grep -c . || true)
+    printf '%s' "$upward" | grep . | while read -r i j symbol; do
+        echo "${names[$i]} uses $symbol (${names[$j]})"
+    done | c++filt || true
     echo "$bad_symbols upward symbols"
 fi
 [ "$bad_includes" -eq 0 ] && [ "$bad_asserts" -eq 0 ] && [ "$bad_names" -eq 0 ] && [ "$bad_symbols" -eq 0 ]

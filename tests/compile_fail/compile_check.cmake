@@ -2,9 +2,13 @@
 # compile) and once per mistake it shows (it must not): a file with one mistake
 # puts it under `#ifdef KVL_MISTAKE`, a file with several numbers them
 # (`#if KVL_MISTAKE == 2`) and each is compiled on its own. The mistakes are
-# refused by the compiler, not by a reader.
+# refused by the compiler, not by a reader. PCH names the kvl layer's header
+# precompiled with these flags, which every file includes first.
 separate_arguments(include_args UNIX_COMMAND "${INCLUDES}")
 set(flags -std=c++20 -fsyntax-only ${include_args})
+if(PCH AND EXISTS ${PCH}.gch)
+  list(APPEND flags -include ${PCH})
+endif()
 execute_process(COMMAND ${CXX} ${flags} ${SOURCE} RESULT_VARIABLE good OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT good EQUAL 0)
   message(FATAL_ERROR "the correct form of ${SOURCE} does not compile:\n${err}")

@@ -241,20 +241,58 @@ TEST_F(InputRecord, FlagsChooseTheBlocksOfEachFrame) {
     constexpr size_t kHeader = 90;  // 22 words, then the name: the byte 4 and its end
     constexpr size_t kDevice = 21 * 4;
     constexpr size_t kKeyboard = 775 * 4;
+    // Each frame changes the mouse (device 0), another touch device and the
+    // keyboard; what plays back shows which blocks each recording kept.
+    auto each = [](int32_t i) {
+        g_IOFrame.mouseX = 3 + i;
+        g_IOFrame.mouseButton[0] = 1 + i;
+        g_IOFrame.buttonHeld[IO_ButtonIndex(0, 2)] = i & 1;
+        g_IOFrame.deviceX[5] = 50 + i;
+        g_IOFrame.mouseButton[5] = 2 + i;
+        g_IOFrame.wheelUp[5] = 1;
+        g_IOFrame.currentKey = 60 + i;
+        g_IOFrame.keyHeld[60] = i & 1;
+    };
     struct Case {
         int32_t flags;
         size_t frame;
+        bool mouse, touch, keyboard;
     };
     const Case cases[] = {
-        {1, kDevice}, {2, 10 * kDevice}, {3, 10 * kDevice}, {4, kKeyboard}, {0, 0}, {7, 10 * kDevice + kKeyboard}};
+        {1, kDevice, true, false, false},
+        {2, 10 * kDevice, true, true, false},
+        {3, 10 * kDevice, true, true, false},  // touch outranks the mouse
+        {4, kKeyboard, false, false, true},
+        {0, 0, false, false, false},
+        {7, 10 * kDevice + kKeyboard, true, true, true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
-        const std::string data = RecordFrames(c.flags, 3, [](int32_t) {});
+        ClearInput();
+        const std::string data = RecordFrames(c.flags, 3, each);
         ASSERT_EQ(data.size(), kHeader + 3 * c.frame);
         EXPECT_EQ(U32At(data, 0), 20833u);
         EXPECT_EQ(U32At(data, 80), 3u);  // an empty frame still counts
         EXPECT_EQ(U32At(data, 84), uint32_t(c.flags));
         EXPECT_EQ(data.substr(88, 2), std::string("\x04\0", 2));
+
+        ClearInput();
+        ConsoleCapture quiet;
+        ASSERT_TRUE(InputRecorder::Load(Path("rec.bin").c_str()));
+        InputRecorder::StartPlayback();
+        for (int32_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            InputRecorder::Frame();
+            EXPECT_EQ(g_IOFrame.mouseX, c.mouse ? 3 + i : 0);
+            EXPECT_EQ(g_IOFrame.mouseButton[0], c.mouse ? 1 + i : 0);
+            EXPECT_EQ(g_IOFrame.buttonHeld[IO_ButtonIndex(0, 2)], c.mouse ? i & 1 : 0);
+            EXPECT_EQ(g_IOFrame.deviceX[5], c.touch ? 50 + i : 0);
+            EXPECT_EQ(g_IOFrame.mouseButton[5], c.touch ? 2 + i : 0);
+            EXPECT_EQ(g_IOFrame.wheelUp[5], c.touch ? 1 : 0);
+            EXPECT_EQ(g_IOFrame.currentKey, c.keyboard ? 60 + i : 0);
+            EXPECT_EQ(g_IOFrame.keyHeld[60], c.keyboard ? i & 1 : 0);
+        }
+        InputRecorder::Reset();
     }
 }
 

@@ -4,7 +4,7 @@
 # library from past the runner's audio floor, are each listed by file and
 # line and fail the check.
 # Each case: what, the file under src/, its one line, what is listed ("-": nothing).
-# Variables: SCRIPT, FLOORS (cmake/floors.txt), WORK.
+# Variables: SCRIPT, FLOORS (cmake/floors.txt), WORK, CXX and AR (the symbol cases).
 set(cases
   "clean|runner/core/a.cpp|#include \"runner/base/b.h\"|-"
   "upward|runner/core/a.cpp|#include \"runner/run/r.h\"|src/runner/core/a.cpp:1: core includes runner/run/r.h (run)"
@@ -17,7 +17,7 @@ set(cases
 # Runs the check on the tree in WORK: it passes when LISTED is "-", else it
 # fails and lists LISTED.
 function(run_check what listed)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env KORVANE_SOURCE_ROOT=${WORK} ${SCRIPT}
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env KORVANE_SOURCE_ROOT=${WORK} ${SCRIPT} ${ARGN}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
   if(listed STREQUAL "-")
     if(NOT rc EQUAL 0)
@@ -165,3 +165,29 @@ double A_Rate();
 ]] [[
 double A_Rate() { return 1; }
 ]] [[src/runner/core/a.h:2: A_Rate says "Main thread only." but does not start with]])
+
+# Given a build folder, the floors' libraries: a symbol a floor uses that only
+# a higher floor defines is listed by both floors' names; one that a floor at
+# or below defines too is not. Each case: what, the sources of the base, core
+# and run floors ("" for no library), what is listed ("-": nothing).
+function(symbol_case what base core run listed)
+  file(REMOVE_RECURSE ${WORK})
+  file(MAKE_DIRECTORY ${WORK}/cmake ${WORK}/src ${WORK}/build/src/runner)
+  configure_file(${FLOORS} ${WORK}/cmake/floors.txt COPYONLY)
+  foreach(floor base core run)
+    if(NOT "${${floor}}" STREQUAL "")
+      file(WRITE ${WORK}/${floor}.cpp "${${floor}}")
+      execute_process(COMMAND ${CXX} -c ${WORK}/${floor}.cpp -o ${WORK}/${floor}.o RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${what}: ${floor}.cpp does not compile")
+      endif()
+      execute_process(COMMAND ${AR} rcs ${WORK}/build/src/runner/libkorvane_${floor}.a ${WORK}/${floor}.o)
+    endif()
+  endforeach()
+  run_check("${what}" "${listed}" ${WORK}/build)
+endfunction()
+set(uses_run_frame "int Run_Frame();\nint Core_Count() { return Run_Frame(); }\n")
+set(run_frame "int Run_Frame() { return 2; }\n")
+symbol_case("a call down" "" "int Core_Count() { return 1; }\n" "int Core_Count();\nint Run_Frame() { return Core_Count(); }\n" "-")
+symbol_case("a call up" "" "${uses_run_frame}" "${run_frame}" "core uses Run_Frame() (run)")
+symbol_case("a call up to a name a lower floor defines too" "${run_frame}" "${uses_run_frame}" "${run_frame}" "-")

@@ -46,28 +46,95 @@ TEST_F(AnimCurveTest, LinearEvaluationClampsThePosition) {
     EXPECT_FLOAT_EQ(c->Evaluate(0.5f), 5);
 }
 
-TEST_F(AnimCurveTest, BezierSamplesTwicePerIterationAndTheLastPoint) {
-    CAnimCurveChannel* c = Channel(ANIMCURVE_BEZIER, {{0, 0}, {1, 1}}, 4);
+struct Sample {
+    int32_t index;
+    float x, y;
+};
+
+void ExpectSamples(const CAnimCurveChannel& c, std::initializer_list<Sample> expected) {
+    for (const Sample& e : expected) {
+        SCOPED_TRACE(e.index);
+        ASSERT_LT(e.index, c.SampleCount());
+        EXPECT_NEAR(c.samples[size_t(e.index) * 2], e.x, 1e-5f);
+        EXPECT_NEAR(c.samples[size_t(e.index) * 2 + 1], e.y, 1e-5f);
+    }
+}
+
+TEST_F(AnimCurveTest, BezierSegmentsBendTowardsTheOutHandleBeforeAndTheInHandleAfter) {
+    // Each segment runs from a point through its out handle and the next
+    // point's in handle, both relative to their points; the first point's in
+    // handle and the last point's out handle lead nowhere.
+    CAnimCurveChannel* c = Channel(ANIMCURVE_BEZIER, {{0, 0}, {0.5f, 1}, {1, 0}}, 2);
+    CCurvePoint& a = *c->points[0];
+    CCurvePoint& b = *c->points[1];
+    CCurvePoint& e = *c->points[2];
+    a.inHandleX = a.inHandleY = 9, a.outHandleX = 0.1f, a.outHandleY = 1;
+    b.inHandleX = -0.2f, b.inHandleY = 0.5f, b.outHandleX = 0.1f, b.outHandleY = -1;
+    e.inHandleX = -0.3f, e.inHandleY = 0, e.outHandleX = e.outHandleY = 9;
+    c->Rebuild();
+    // Two iterations: t = 0, 1/4, 1/2, 3/4 of each segment, then the last point.
+    ASSERT_EQ(c->SampleCount(), 9);
+    ExpectSamples(*c, {{0, 0, 0},
+                       {1, 0.0921875f, 0.6484375f},
+                       {2, 0.2125f, 1.0625f},
+                       {3, 0.3515625f, 1.1953125f},
+                       {4, 0.5f, 1},
+                       {5, 0.578125f, 0.421875f},
+                       {6, 0.675f, 0.125f},
+                       {7, 0.809375f, 0.015625f},
+                       {8, 1, 0}});
+    // Evaluation follows the samples' polyline, not the straight line between the points.
+    EXPECT_NEAR(c->Evaluate(0.2125f), 1.0625f, 1e-5f);
+    EXPECT_NEAR(c->Evaluate(0.625f), 0.2782258f, 1e-5f);
+
+    // Iterations 4 and two points: eight samples and the last point.
+    c = Channel(ANIMCURVE_BEZIER, {{0, 0}, {1, 1}}, 4);
     c->Rebuild();
     EXPECT_EQ(c->SampleCount(), 9);
-    EXPECT_FLOAT_EQ(c->Evaluate(1), 1);
-    EXPECT_NEAR(c->Evaluate(0.5f), 0.5f, 1e-5f) << "handles at the points: a straight line";
     // A count from the data file or a script is not trusted with memory.
     c->iterations = 0x7FFFFFFF;
     c->Rebuild();
     EXPECT_EQ(c->SampleCount(), 2 * 4096 + 1);
 }
 
-TEST_F(AnimCurveTest, SmoothChannelsKeepTheirValuesAtThePointsAndXNeverDecreases) {
+// The expected samples are the centripetal curve's, taken from its tangent
+// (Hermite) form with the ends doubled, the values divided by their range
+// when it is over 1, and x held at the last sample's where the curve turns
+// back.
+TEST_F(AnimCurveTest, SmoothChannelsFollowTheCentripetalCurveAndXNeverDecreases) {
     // Values spanning less than 1: offset by the smallest, never scaled up.
     CAnimCurveChannel* c = Channel(ANIMCURVE_SMOOTH, {{0, 0.2f}, {0.3f, 0.6f}, {0.35f, 0.25f}, {1, 0.5f}}, 8);
     c->Rebuild();
     ASSERT_EQ(c->SampleCount(), 3 * 8 + 1);
     for (int32_t i = 1; i < c->SampleCount(); ++i) EXPECT_GE(c->samples[size_t(i) * 2], c->samples[size_t(i - 1) * 2]);
-    EXPECT_FLOAT_EQ(c->samples[1], 0.2f);
-    EXPECT_FLOAT_EQ(c->samples[8 * 2 + 1], 0.6f);
-    EXPECT_FLOAT_EQ(c->samples[16 * 2 + 1], 0.25f);
+    ExpectSamples(*c, {{0, 0, 0.2f},
+                       {4, 0.1334793f, 0.4116179f},
+                       {8, 0.3f, 0.6f},
+                       {10, 0.3174356f, 0.5462886f},
+                       {12, 0.3174356f, 0.4367231f},  // held: the curve turns back in x
+                       {14, 0.3176591f, 0.3212961f},
+                       {16, 0.35f, 0.25f},
+                       {20, 0.7052329f, 0.3488028f},
+                       {24, 1, 0.5f}});
     EXPECT_FLOAT_EQ(c->Evaluate(1), 0.5f);
+
+    // Values spanning 4: the curve is shaped on values divided by 4.
+    c = Channel(ANIMCURVE_SMOOTH, {{0, 0}, {0.25f, 3}, {0.6f, -1}, {1, 2}}, 4);
+    c->Rebuild();
+    ASSERT_EQ(c->SampleCount(), 3 * 4 + 1);
+    ExpectSamples(*c, {{0, 0, 0},
+                       {1, 0.02976095f, 0.511017f},
+                       {2, 0.09387724f, 1.536888f},
+                       {3, 0.1735549f, 2.544316f},
+                       {4, 0.25f, 3},
+                       {5, 0.3305406f, 2.382106f},
+                       {6, 0.4145684f, 1.016579f},
+                       {7, 0.503812f, -0.3572368f},
+                       {8, 0.6f, -1},
+                       {9, 0.7111676f, -0.560523f},
+                       {10, 0.8399983f, 0.4495166f},
+                       {11, 0.9488299f, 1.484798f},
+                       {12, 1, 2}});
 }
 
 TEST_F(AnimCurveTest, SamplesAreRebuiltOnlyAfterAPointChanged) {
