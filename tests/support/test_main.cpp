@@ -8,6 +8,8 @@
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/gfx/camera.h"
+#include "runner/gfx/surface.h"
+#include "runner/gfx/texture_page.h"
 #include "runner/run/main_entry.h"
 
 int main(int argc, char** argv) {
@@ -27,5 +29,8 @@ int main(int argc, char** argv) {
     // A test that loaded a data file leaves the cameras the load made; the
     // program frees them at shutdown, which a test does not reach.
     g_CameraManager.Reset();
+    // A test that drew a frame leaves the application surface and its pages.
+    Surface_FreeAll();
+    Texture_FreeAll();
     return result;
 }
