@@ -1,7 +1,9 @@
 // The software mixer: once a period, on the output device's thread, every
-// audible source is resampled by linear interpolation, spread over the output
-// channels with its gains (ramped from the last period's), summed into its bus,
-// and the bus graph is mixed into the device's block.
+// audible source is resampled by linear interpolation (copied when it plays at
+// the output's rate), spread over the output channels with its gains (ramped
+// from the last period's), summed into its bus, and the bus graph is mixed
+// into the device's block. A source at the output's rate and steady stereo
+// gains goes straight into its bus in one pass.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,6 +14,7 @@
 namespace zzal {
 
 int64_t g_lastMixTime = 0;
+bool g_mixResampleAlways = false;
 int64_t g_mixClock = 0;
 double g_mixCarry = 0.0;
 
@@ -114,21 +117,51 @@ int32_t MixSource(float* out, int32_t frames, const ALsource* s, const ALbuffer*
             const int64_t limit = s->looping ? std::min<int64_t>(c.buffer->length, c.buffer->loopEnd)
                                              : int64_t(c.buffer->length);
             int64_t cur = c.frame;
-            for (;;) {
-                const uint8_t* pc = base + cur * fs;
-                const float w = float(f) * (1.0f / 16384.0f);
+            if (step == uint32_t(kOne) && f == 0 && !g_mixResampleAlways) {
+                // At the output's rate on a whole frame: each frame as it is
+                // (what interpolating with weights 1 and 0 gives), up to the
+                // frame before the stretch's last, whose step the boundary
+                // code below takes as the resampler does.
+                const int64_t room = limit - 1 - cur;
+                const int64_t n = std::min<int64_t>(frames - i, room);
+                const uint8_t* p = base + cur * fs;
+                float* o = out + size_t(i) * C;
+                for (int64_t k = 0; k < n * C; ++k) o[k] = Decode<B>(p + k * B);
+                if (n < room) return frames;
+                i += int32_t(n) - 1;
+                c.frame = cur + n - 1;
+                c.next = c.frame + 1;
+                if (!Step(s, c, f, step)) return i;
+                continue;
+            }
+            // Frame k of the stretch reads at cur + (pos >> 14), pos = f + k * step.
+            // After frame `last` a step would leave no frame to interpolate
+            // towards inside the limit: the boundary code takes that step.
+            const int64_t end = (limit - 1 - cur) * kOne;
+            int64_t last = INT64_MAX;  // a step of 0 never leaves
+            if (step > 0) {
+                const int64_t before = end - int64_t(step) - int64_t(f);
+                last = before <= 0 ? 0 : (before + int64_t(step) - 1) / int64_t(step);
+            }
+            const bool periodEnds = last >= int64_t(frames - i);
+            const int64_t n = periodEnds ? int64_t(frames - i) : last + 1;
+            const uint8_t* first = base + cur * fs;
+            float* o = out + size_t(i) * C;
+            uint64_t pos = f;
+            for (int64_t k = 0; k < n; ++k) {
+                const uint8_t* pc = first + int64_t(pos >> 14) * fs;
+                const float w = float(uint32_t(pos) & uint32_t(kOne - 1)) * (1.0f / 16384.0f);
                 const float w0 = 1.0f - w;
                 for (int ch = 0; ch < C; ++ch)
-                    out[size_t(i) * C + ch] = Decode<B>(pc + ch * B) * w0 + Decode<B>(pc + fs + ch * B) * w;
-                const uint32_t acc = f + step;
-                const int64_t moved = cur + int64_t(acc >> 14);
-                if (moved + 1 >= limit) break;
-                cur = moved;
-                f = acc & uint32_t(kOne - 1);
-                if (++i == frames) return frames;
+                    o[k * C + ch] = Decode<B>(pc + ch * B) * w0 + Decode<B>(pc + fs + ch * B) * w;
+                pos += step;
             }
-            c.frame = cur;
-            c.next = cur + 1;
+            if (periodEnds) return frames;
+            pos -= step;  // the last frame's
+            i += int32_t(last);
+            c.frame = cur + int64_t(pos >> 14);
+            c.next = c.frame + 1;
+            f = uint32_t(pos) & uint32_t(kOne - 1);
             if (!Step(s, c, f, step)) return i;
             continue;
         }
@@ -193,8 +226,121 @@ float StereoSpeakerCoefficient(const OutputDevice& d, int32_t sourceChannels, in
     }
 }
 
+namespace {
+
+// Stereo output at steady gains, every gain that adds anything nonzero: a
+// mono source feeds both channels, a stereo one each its own. Then each
+// output sample takes one multiply and add per source, as in the general
+// loops, and one pass over the frames gives the same sums. The gains in g.
+bool SteadyStereoGains(int32_t sourceChannels, const float* current, const float* target, int32_t rampFrames,
+                       const OutputDevice& d, float g[2]) {
+    if (d.channels != 2 || sourceChannels < 1 || sourceChannels > 2) return false;
+    for (int32_t k = 0; k < 2; ++k) {
+        const int32_t j = sourceChannels == 1 ? 0 : k;
+        const float w = StereoSpeakerCoefficient(d, sourceChannels, 2, j, k);
+        g[k] = w * current[k];
+        if (w != 1.0f || g[k] == 0.0f) return false;
+        if (rampFrames >= 1 && std::fabs((w * target[k] - g[k]) / float(rampFrames)) > 1.1920929e-7f) return false;
+        // The other source channel must add nothing to this output channel.
+        if (sourceChannels == 2 && StereoSpeakerCoefficient(d, 2, 2, 1 - k, k) != 0.0f) return false;
+    }
+    return true;
+}
+
+template <int C>
+inline void AddFrame(float* out, const float* v, float g0, float g1) {
+    out[0] += g0 * v[0];
+    out[1] += g1 * v[C - 1];
+}
+
+template <int C, int B>
+void AddFrames(float* out, const uint8_t* p, int64_t n, float g0, float g1) {
+    for (int64_t t = 0; t < n; ++t) {
+        const float a = Decode<B>(p + t * C * B), b = C == 2 ? Decode<B>(p + t * C * B + B) : a;
+        out[2 * t] += g0 * a;
+        out[2 * t + 1] += g1 * b;
+    }
+}
+
+// A source at the output's rate on a whole frame, at steady stereo gains,
+// added straight into the output: the frames MixSource's copy would give,
+// less the frame it leaves unmixed at the end of the data. How many frames
+// it mixed, as MixSource.
+template <int C, int B>
+int32_t MixSameRateInto(float* out, int32_t frames, const ALsource* s, const ALbuffer* b, float g0, float g1) {
+    constexpr int64_t fs = C * B;
+    Cursor c{b, int64_t(s->playOffset), b, 0};
+    if (c.frame >= int64_t(b->length) || !b->data) return 0;
+    FindNext(s, c);
+    uint32_t f = 0;
+    float v[C];
+    for (int32_t i = 0; i < frames;) {
+        if (c.nextBuffer == c.buffer && c.next == c.frame + 1) {
+            const int64_t limit = s->looping ? std::min<int64_t>(c.buffer->length, c.buffer->loopEnd)
+                                             : int64_t(c.buffer->length);
+            const int64_t room = limit - 1 - c.frame;
+            const int64_t n = std::min<int64_t>(frames - i, room);
+            const uint8_t* p = c.buffer->data + c.frame * fs;
+            if (n < room) {
+                AddFrames<C, B>(out + 2 * size_t(i), p, n, g0, g1);
+                return frames;
+            }
+            // The stretch's last frame is mixed only if a step from it succeeds.
+            AddFrames<C, B>(out + 2 * size_t(i), p, n - 1, g0, g1);
+            i += int32_t(n) - 1;
+            c.frame += n - 1;
+            c.next = c.frame + 1;
+            for (int ch = 0; ch < C; ++ch) v[ch] = Decode<B>(p + (n - 1) * fs + ch * B);
+        } else {
+            const uint8_t* pc = c.buffer->data + c.frame * fs;
+            const uint8_t* pn = c.nextBuffer->data + c.next * fs;
+            for (int ch = 0; ch < C; ++ch) v[ch] = Decode<B>(pc + ch * B) * 1.0f + Decode<B>(pn + ch * B) * 0.0f;
+        }
+        if (!Step(s, c, f, uint32_t(kOne))) return i;
+        AddFrame<C>(out + 2 * size_t(i), v, g0, g1);
+        ++i;
+    }
+    return frames;
+}
+
+using DirectFunction = int32_t (*)(float*, int32_t, const ALsource*, const ALbuffer*, float, float);
+
+DirectFunction DirectFunctionFor(int32_t channels, int32_t bytes) {
+    static constexpr DirectFunction kTable[2][3] = {
+        {MixSameRateInto<1, 1>, MixSameRateInto<1, 2>, MixSameRateInto<1, 4>},
+        {MixSameRateInto<2, 1>, MixSameRateInto<2, 2>, MixSameRateInto<2, 4>},
+    };
+    if (channels < 1 || channels > 2) return nullptr;
+    const int col = bytes == 1 ? 0 : bytes == 2 ? 1 : bytes == 4 ? 2 : -1;
+    return col < 0 ? nullptr : kTable[channels - 1][col];
+}
+
+// Stereo output at steady gains, from the resampled frames.
+bool MixStereoSteady(int32_t sourceChannels, const float* in, float* out, const float* current, const float* target,
+                     int32_t rampFrames, int32_t frames, const OutputDevice& d) {
+    float g[2];
+    if (!SteadyStereoGains(sourceChannels, current, target, rampFrames, d, g)) return false;
+    const float g0 = g[0], g1 = g[1];
+    if (sourceChannels == 1) {
+        for (int32_t t = 0; t < frames; ++t) {
+            out[2 * size_t(t)] += g0 * in[t];
+            out[2 * size_t(t) + 1] += g1 * in[t];
+        }
+    } else {
+        for (int32_t t = 0; t < frames; ++t) {
+            out[2 * size_t(t)] += g0 * in[2 * size_t(t)];
+            out[2 * size_t(t) + 1] += g1 * in[2 * size_t(t) + 1];
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void MixSourceGains(int32_t sourceChannels, const float* scratch, int32_t outputChannels, float* out, float* current,
                     const float* target, int32_t rampFrames, int32_t frames, const OutputDevice& d) {
+    if (outputChannels == 2 && MixStereoSteady(sourceChannels, scratch, out, current, target, rampFrames, frames, d))
+        return;
     const int32_t outs = std::min(outputChannels, 9);
     for (int32_t j = 0; j < sourceChannels; ++j) {
         for (int32_t k = 0; k < outs; ++k) {
@@ -274,9 +420,19 @@ void MixPeriod(OutputDevice* d, void* out, int32_t frames, bool pan) {
                 continue;
             }
             s->pitchShift = local.pitchShift;
-            const int32_t n = fn(scratch, mix, s, b, MixStep(*s, *b, d->frequency));
-            MixSourceGains(ch, scratch, d->channels, o, pan ? s->mixGains : local.gains, local.gains,
-                           restarted ? 0 : mix, std::min(mix, n), *d);
+            const uint32_t step = MixStep(*s, *b, d->frequency);
+            float* current = pan ? s->mixGains : local.gains;
+            float g[2];
+            if (step == uint32_t(kOne) && s->offsetFraction == 0 && !g_mixResampleAlways &&
+                SteadyStereoGains(ch, current, local.gains, restarted ? 0 : mix, *d, g)) {
+                DirectFunctionFor(ch, bytes)(o, mix, s, b, g[0], g[1]);
+                CopyGains(s->mixGains, local.gains);
+                s->currentGain = s->targetGain;
+                continue;
+            }
+            const int32_t n = fn(scratch, mix, s, b, step);
+            MixSourceGains(ch, scratch, d->channels, o, current, local.gains, restarted ? 0 : mix, std::min(mix, n),
+                           *d);
             CopyGains(s->mixGains, local.gains);
             s->currentGain = s->targetGain;
         }
