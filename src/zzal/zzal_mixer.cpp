@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "zzal/zzal_decoder.h"
 #include "zzal/zzal_mix.h"
@@ -102,6 +105,47 @@ bool Step(const ALsource* s, Cursor& c, uint32_t& fraction, uint32_t step) {
     return true;
 }
 
+#if defined(__SSE2__)
+// The stretch's loop for 16-bit frames, the two frames of an interpolation
+// (or two outputs' pairs, for mono) in one register: each output sample is the
+// same product and sum as the scalar loop's, in the same order. Moves pos on
+// by the frames done; how many.
+template <int C>
+int64_t Resample16(float* out, const uint8_t* first, uint64_t& pos, uint32_t step, int64_t n) {
+    const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+    const auto widen = [&](__m128i pairs) {  // four int16 in the low half as floats / 32768
+        return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(pairs, pairs), 16)), scale);
+    };
+    const auto weight = [](uint64_t p) { return float(uint32_t(p) & uint32_t(kOne - 1)) * (1.0f / 16384.0f); };
+    int64_t k = 0;
+    if constexpr (C == 2) {
+        for (; k < n; ++k) {
+            // L R of this frame, L R of the next.
+            const __m128 v = widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + int64_t(pos >> 14) * 4)));
+            const float w = weight(pos), w0 = 1.0f - w;
+            const __m128 p = _mm_mul_ps(v, _mm_setr_ps(w0, w0, w, w));
+            _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * k), _mm_add_ps(p, _mm_movehl_ps(p, p)));
+            pos += step;
+        }
+    } else {
+        for (; k + 1 < n; k += 2) {
+            const uint64_t pos1 = pos + step;
+            int32_t a, b;  // this frame and the next, for two outputs
+            std::memcpy(&a, first + int64_t(pos >> 14) * 2, 4);
+            std::memcpy(&b, first + int64_t(pos1 >> 14) * 2, 4);
+            const __m128 v = widen(_mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)));
+            const float wa = weight(pos), wb = weight(pos1);
+            const __m128 p = _mm_mul_ps(v, _mm_setr_ps(1.0f - wa, wa, 1.0f - wb, wb));
+            const __m128 sum = _mm_add_ps(_mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 0, 2, 0)),
+                                          _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 1, 3, 1)));
+            _mm_storel_pi(reinterpret_cast<__m64*>(out + k), sum);
+            pos = pos1 + step;
+        }
+    }
+    return k;
+}
+#endif
+
 template <int C, int B>
 int32_t MixSource(float* out, int32_t frames, const ALsource* s, const ALbuffer* b, uint32_t step) {
     constexpr int64_t fs = C * B;
@@ -148,7 +192,11 @@ int32_t MixSource(float* out, int32_t frames, const ALsource* s, const ALbuffer*
             const uint8_t* first = base + cur * fs;
             float* o = out + size_t(i) * C;
             uint64_t pos = f;
-            for (int64_t k = 0; k < n; ++k) {
+            int64_t k = 0;
+#if defined(__SSE2__)
+            if constexpr (B == 2) k = Resample16<C>(o, first, pos, step, n);
+#endif
+            for (; k < n; ++k) {
                 const uint8_t* pc = first + int64_t(pos >> 14) * fs;
                 const float w = float(uint32_t(pos) & uint32_t(kOne - 1)) * (1.0f / 16384.0f);
                 const float w0 = 1.0f - w;

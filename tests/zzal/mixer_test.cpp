@@ -191,6 +191,35 @@ TEST_F(MixerTest, ASixteenBitDeviceClampsAndTruncates) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], want[i]) << i;
 }
 
+TEST_F(MixerTest, SixteenBitFramesInterpolateBetweenNeighbours) {
+    struct Case {
+        int32_t format;
+        float pitch;
+    };
+    const Case cases[] = {{0x1101, 0.75f}, {0x1101, 1.37f}, {0x1101, 2.5f},
+                          {0x1103, 0.75f}, {0x1103, 1.37f}, {0x1103, 2.5f}};
+    std::vector<int16_t> pcm(8000);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(int32_t(i * 7919 % 65536) - 32768);
+    for (const Case& c : cases) {
+        const int32_t channels = c.format == 0x1103 ? 2 : 1;
+        const uint32_t src = Source(c.format, pcm.data(), pcm.size() * 2);
+        Al_Sourcef(src, 0x1003, c.pitch);
+        const float* out = m_device->Pull(480);
+        const uint64_t step = uint64_t(c.pitch * 16384.0f);
+        for (int32_t t = 0; t < 480; ++t) {
+            const uint64_t pos = uint64_t(t) * step, i = pos >> 14;
+            const double w = double(pos & 16383) / 16384.0;
+            for (int32_t k = 0; k < 2; ++k) {
+                const int32_t ch = channels == 2 ? k : 0;
+                const double want = (pcm[i * channels + ch] * (1 - w) + pcm[(i + 1) * channels + ch] * w) / 32768.0;
+                ASSERT_NEAR(out[2 * t + k], want, 1e-6) << (channels == 2 ? "stereo" : "mono") << " at pitch "
+                                                        << c.pitch << ", frame " << t << ", channel " << k;
+            }
+        }
+        Al_SourceStop(src);
+    }
+}
+
 TEST_F(MixerTest, EachOutputChannelAddsItsOwnGainTimesItsSourceChannel) {
     struct Case {
         const char* what;
