@@ -308,7 +308,8 @@ BENCHMARK(SpriteFrame)->Arg(10000)->Arg(1000)->Unit(benchmark::kMillisecond)->Mi
 }  // namespace
 
 int main(int argc, char** argv) {
-    CounterRowReporter reporter("10 000 textured quads per frame through the batcher on llvmpipe", "batcher_ns",
-                                "hand_ns", "one upload and one draw on the same device", "ratio");
+    CounterRowReporter reporter("a frame on llvmpipe (Frame: 10 000 quads through the batcher; SpriteFrame/N: N "
+                                "sprites drawn)",
+                                "batcher_ns", "hand_ns", "one upload and one draw on the same device", "ratio");
     return RunRatioBenchmarks(argc, argv, reporter);
 }
