@@ -154,7 +154,8 @@ void Frame(benchmark::State& state) {
 BENCHMARK(Frame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // N moving 32 x 32 sprites at 800 x 600: each frame every sprite steps and is
-// drawn with CSprite::DrawExt (its frame on a texture page, culling off), then
+// drawn with CSprite::DrawExt (its frame on a texture page, culling on as in a
+// game: no mover leaves the screen whole, so none is culled), then
 // the frame ends without a present and the GPU is waited for. The reference,
 // in turn with it: the same quads written by hand in pixels, one upload and
 // one draw with the matrices, states and texture the sprite frame left bound.
@@ -210,6 +211,9 @@ void SpriteFrame(benchmark::State& state) {
     CSprite* sprite = Sprite_Get(Sprite_CreateNew("spr_mover"));
     sprite->width = sprite->height = kSprite;
     sprite->numFrames = 1;
+    // Every loader works this out; left at 0, culling dropped the movers whose
+    // corner had left the screen and the two forms drew different pixels.
+    sprite->ComputeCullRadius();
     sprite->pageEntries = static_cast<TexturePageEntry**>(KV_ALLOC(sizeof(void*), false));
     sprite->pageEntries[0] = &entry;
     sprite->pageEntryCount = 1;
@@ -304,7 +308,8 @@ BENCHMARK(SpriteFrame)->Arg(10000)->Arg(1000)->Unit(benchmark::kMillisecond)->Mi
 }  // namespace
 
 int main(int argc, char** argv) {
-    CounterRowReporter reporter("10 000 textured quads per frame through the batcher on llvmpipe", "batcher_ns",
-                                "hand_ns", "one upload and one draw on the same device", "ratio");
+    CounterRowReporter reporter("a frame on llvmpipe (Frame: 10 000 quads through the batcher; SpriteFrame/N: N "
+                                "sprites drawn)",
+                                "batcher_ns", "hand_ns", "one upload and one draw on the same device", "ratio");
     return RunRatioBenchmarks(argc, argv, reporter);
 }

@@ -20,8 +20,9 @@ three rounds or more. A whole run takes a quarter of an hour or more.
   --help    this text
 
 Each program's full output stays in BUILD/bench-logs/. A benchmark that
-cannot be built, cannot run or prints no rows is named at the end, with why,
-and the exit code is 1; otherwise 0.
+cannot be built, cannot run, fails one of its own checks (its row is then left
+out) or prints no rows is named at the end on a "problem:" line, with why, and
+the exit code is 1; otherwise 0 (scripts/bench_judge.sh judges each run).
 
 KORVANE_LUAJIT names the luajit program (found on PATH otherwise; without it
 the LuaJIT rows are left out).
@@ -99,14 +100,9 @@ for n in "${all[@]}"; do
   # shellcheck disable=SC2086
   "$exe" $a >"$logs/$n.out" 2>"$logs/$n.err" || status=$?
   printf '   %ds, exit %d\n' $((SECONDS - t0)) "$status"
-  # Why a program could not run, in its own words.
-  why="$(grep -a -h -i -E 'cannot run|error occurred|error:' "$logs/$n.out" "$logs/$n.err" | head -3 | tr '\n' ' ' || true)"
-  [ "$status" -eq 0 ] || problems+=("bench_$n exited with $status: ${why:-see $logs/$n.out}")
-  # Google Benchmark's own banner goes to stderr; anything else there is an error.
-  errors="$(grep -v -E '^(Running |Run on |CPU Caches:|  L[123] |Load Average:|\*\*\*WARNING\*\*\* |-+$|[0-9-]+T[0-9:+-]+$|$)' "$logs/$n.err" | grep -c . || true)"
-  [ "$errors" -eq 0 ] || problems+=("bench_$n wrote $errors error lines (see $logs/$n.err)")
+  while IFS= read -r p; do problems+=("$p"); done < <("$root/scripts/bench_judge.sh" "bench_$n" "$status" "$logs/$n.out" "$logs/$n.err")
   # (a row may follow a colour code of the console table on the same line)
-  grep -a -o 'BENCH_ROW|.*' "$logs/$n.out" | cut -d'|' -f2- >>"$rows" || problems+=("bench_$n printed no rows: ${why:-see $logs/$n.out}")
+  grep -a -o 'BENCH_ROW|.*' "$logs/$n.out" | cut -d'|' -f2- >>"$rows" || true
   grep -a '^note:' "$logs/$n.out" | sed "s/^/bench_$n /" | sort -u >>"$logs/notes.txt" || true
 done
 
@@ -119,8 +115,8 @@ if [ $# -eq 0 ]; then
   status=0
   "$root/bench/wired_kernels.sh" "$build" >"$logs/wired_kernels.out" 2>"$logs/wired_kernels.err" || status=$?
   printf '   %ds, exit %d\n' $((SECONDS - t0)) "$status"
-  [ "$status" -eq 0 ] || notes+=("wired_kernels exited with $status (see $logs/wired_kernels.err)")
-  grep -a -o 'BENCH_ROW|.*' "$logs/wired_kernels.out" | cut -d'|' -f2- >>"$rows" || notes+=("wired_kernels printed no rows")
+  [ "$status" -eq 0 ] || problems+=("wired_kernels exited with $status (see $logs/wired_kernels.err)")
+  grep -a -o 'BENCH_ROW|.*' "$logs/wired_kernels.out" | cut -d'|' -f2- >>"$rows" || problems+=("wired_kernels printed no rows")
   grep '^note:' "$logs/wired_kernels.out" >>"$logs/notes.txt" || true
 fi
 

@@ -18,6 +18,8 @@ PACKAGES=(
   fonts-dejavu-core
   lua5.4 liblua5.4-dev luajit
   libboost-dev
+  # the benchmarks' reference mixer (bench_mixer); nothing else links it
+  libopenal-dev
 )
 for group in "$@"; do
   case "$group" in

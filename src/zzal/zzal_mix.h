@@ -201,6 +201,9 @@ float StereoSpeakerCoefficient(const OutputDevice& d, int32_t sourceChannels, in
 void MixSourceGains(int32_t sourceChannels, const float* scratch, int32_t outputChannels, float* out,
                     float* current, const float* target, int32_t rampFrames, int32_t frames,
                     const OutputDevice& d);
+// A source at the output's rate on a whole frame is copied, not resampled.
+// Set, every source goes through the resampler (the tests compare the two).
+extern bool g_mixResampleAlways;
 void MixPeriod(OutputDevice* d, void* out, int32_t frames, bool pan);
 void AdvanceSources(OutputDevice* d, int32_t frames);
 void CatchUpAfterDeviceSwitch(OutputDevice* d, int32_t frames);

@@ -1,10 +1,15 @@
 // The software mixer: once a period, on the output device's thread, every
-// audible source is resampled by linear interpolation, spread over the output
-// channels with its gains (ramped from the last period's), summed into its bus,
-// and the bus graph is mixed into the device's block.
+// audible source is resampled by linear interpolation (copied when it plays at
+// the output's rate), spread over the output channels with its gains (ramped
+// from the last period's), summed into its bus, and the bus graph is mixed
+// into the device's block. A source at the output's rate and steady stereo
+// gains goes straight into its bus in one pass.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "zzal/zzal_decoder.h"
 #include "zzal/zzal_mix.h"
@@ -12,6 +17,7 @@
 namespace zzal {
 
 int64_t g_lastMixTime = 0;
+bool g_mixResampleAlways = false;
 int64_t g_mixClock = 0;
 double g_mixCarry = 0.0;
 
@@ -99,6 +105,47 @@ bool Step(const ALsource* s, Cursor& c, uint32_t& fraction, uint32_t step) {
     return true;
 }
 
+#if defined(__SSE2__)
+// The stretch's loop for 16-bit frames, the two frames of an interpolation
+// (or two outputs' pairs, for mono) in one register: each output sample is the
+// same product and sum as the scalar loop's, in the same order. Moves pos on
+// by the frames done; how many.
+template <int C>
+int64_t Resample16(float* out, const uint8_t* first, uint64_t& pos, uint32_t step, int64_t n) {
+    const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+    const auto widen = [&](__m128i pairs) {  // four int16 in the low half as floats / 32768
+        return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(pairs, pairs), 16)), scale);
+    };
+    const auto weight = [](uint64_t p) { return float(uint32_t(p) & uint32_t(kOne - 1)) * (1.0f / 16384.0f); };
+    int64_t k = 0;
+    if constexpr (C == 2) {
+        for (; k < n; ++k) {
+            // L R of this frame, L R of the next.
+            const __m128 v = widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + int64_t(pos >> 14) * 4)));
+            const float w = weight(pos), w0 = 1.0f - w;
+            const __m128 p = _mm_mul_ps(v, _mm_setr_ps(w0, w0, w, w));
+            _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * k), _mm_add_ps(p, _mm_movehl_ps(p, p)));
+            pos += step;
+        }
+    } else {
+        for (; k + 1 < n; k += 2) {
+            const uint64_t pos1 = pos + step;
+            int32_t a, b;  // this frame and the next, for two outputs
+            std::memcpy(&a, first + int64_t(pos >> 14) * 2, 4);
+            std::memcpy(&b, first + int64_t(pos1 >> 14) * 2, 4);
+            const __m128 v = widen(_mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)));
+            const float wa = weight(pos), wb = weight(pos1);
+            const __m128 p = _mm_mul_ps(v, _mm_setr_ps(1.0f - wa, wa, 1.0f - wb, wb));
+            const __m128 sum = _mm_add_ps(_mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 0, 2, 0)),
+                                          _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 1, 3, 1)));
+            _mm_storel_pi(reinterpret_cast<__m64*>(out + k), sum);
+            pos = pos1 + step;
+        }
+    }
+    return k;
+}
+#endif
+
 template <int C, int B>
 int32_t MixSource(float* out, int32_t frames, const ALsource* s, const ALbuffer* b, uint32_t step) {
     constexpr int64_t fs = C * B;
@@ -114,21 +161,55 @@ int32_t MixSource(float* out, int32_t frames, const ALsource* s, const ALbuffer*
             const int64_t limit = s->looping ? std::min<int64_t>(c.buffer->length, c.buffer->loopEnd)
                                              : int64_t(c.buffer->length);
             int64_t cur = c.frame;
-            for (;;) {
-                const uint8_t* pc = base + cur * fs;
-                const float w = float(f) * (1.0f / 16384.0f);
+            if (step == uint32_t(kOne) && f == 0 && !g_mixResampleAlways) {
+                // At the output's rate on a whole frame: each frame as it is
+                // (what interpolating with weights 1 and 0 gives), up to the
+                // frame before the stretch's last, whose step the boundary
+                // code below takes as the resampler does.
+                const int64_t room = limit - 1 - cur;
+                const int64_t n = std::min<int64_t>(frames - i, room);
+                const uint8_t* p = base + cur * fs;
+                float* o = out + size_t(i) * C;
+                for (int64_t k = 0; k < n * C; ++k) o[k] = Decode<B>(p + k * B);
+                if (n < room) return frames;
+                i += int32_t(n) - 1;
+                c.frame = cur + n - 1;
+                c.next = c.frame + 1;
+                if (!Step(s, c, f, step)) return i;
+                continue;
+            }
+            // Frame k of the stretch reads at cur + (pos >> 14), pos = f + k * step.
+            // After frame `last` a step would leave no frame to interpolate
+            // towards inside the limit: the boundary code takes that step.
+            const int64_t end = (limit - 1 - cur) * kOne;
+            int64_t last = INT64_MAX;  // a step of 0 never leaves
+            if (step > 0) {
+                const int64_t before = end - int64_t(step) - int64_t(f);
+                last = before <= 0 ? 0 : (before + int64_t(step) - 1) / int64_t(step);
+            }
+            const bool periodEnds = last >= int64_t(frames - i);
+            const int64_t n = periodEnds ? int64_t(frames - i) : last + 1;
+            const uint8_t* first = base + cur * fs;
+            float* o = out + size_t(i) * C;
+            uint64_t pos = f;
+            int64_t k = 0;
+#if defined(__SSE2__)
+            if constexpr (B == 2) k = Resample16<C>(o, first, pos, step, n);
+#endif
+            for (; k < n; ++k) {
+                const uint8_t* pc = first + int64_t(pos >> 14) * fs;
+                const float w = float(uint32_t(pos) & uint32_t(kOne - 1)) * (1.0f / 16384.0f);
                 const float w0 = 1.0f - w;
                 for (int ch = 0; ch < C; ++ch)
-                    out[size_t(i) * C + ch] = Decode<B>(pc + ch * B) * w0 + Decode<B>(pc + fs + ch * B) * w;
-                const uint32_t acc = f + step;
-                const int64_t moved = cur + int64_t(acc >> 14);
-                if (moved + 1 >= limit) break;
-                cur = moved;
-                f = acc & uint32_t(kOne - 1);
-                if (++i == frames) return frames;
+                    o[k * C + ch] = Decode<B>(pc + ch * B) * w0 + Decode<B>(pc + fs + ch * B) * w;
+                pos += step;
             }
-            c.frame = cur;
-            c.next = cur + 1;
+            if (periodEnds) return frames;
+            pos -= step;  // the last frame's
+            i += int32_t(last);
+            c.frame = cur + int64_t(pos >> 14);
+            c.next = c.frame + 1;
+            f = uint32_t(pos) & uint32_t(kOne - 1);
             if (!Step(s, c, f, step)) return i;
             continue;
         }
@@ -193,8 +274,121 @@ float StereoSpeakerCoefficient(const OutputDevice& d, int32_t sourceChannels, in
     }
 }
 
+namespace {
+
+// Stereo output at steady gains, every gain that adds anything nonzero: a
+// mono source feeds both channels, a stereo one each its own. Then each
+// output sample takes one multiply and add per source, as in the general
+// loops, and one pass over the frames gives the same sums. The gains in g.
+bool SteadyStereoGains(int32_t sourceChannels, const float* current, const float* target, int32_t rampFrames,
+                       const OutputDevice& d, float g[2]) {
+    if (d.channels != 2 || sourceChannels < 1 || sourceChannels > 2) return false;
+    for (int32_t k = 0; k < 2; ++k) {
+        const int32_t j = sourceChannels == 1 ? 0 : k;
+        const float w = StereoSpeakerCoefficient(d, sourceChannels, 2, j, k);
+        g[k] = w * current[k];
+        if (w != 1.0f || g[k] == 0.0f) return false;
+        if (rampFrames >= 1 && std::fabs((w * target[k] - g[k]) / float(rampFrames)) > 1.1920929e-7f) return false;
+        // The other source channel must add nothing to this output channel.
+        if (sourceChannels == 2 && StereoSpeakerCoefficient(d, 2, 2, 1 - k, k) != 0.0f) return false;
+    }
+    return true;
+}
+
+template <int C>
+inline void AddFrame(float* out, const float* v, float g0, float g1) {
+    out[0] += g0 * v[0];
+    out[1] += g1 * v[C - 1];
+}
+
+template <int C, int B>
+void AddFrames(float* out, const uint8_t* p, int64_t n, float g0, float g1) {
+    for (int64_t t = 0; t < n; ++t) {
+        const float a = Decode<B>(p + t * C * B), b = C == 2 ? Decode<B>(p + t * C * B + B) : a;
+        out[2 * t] += g0 * a;
+        out[2 * t + 1] += g1 * b;
+    }
+}
+
+// A source at the output's rate on a whole frame, at steady stereo gains,
+// added straight into the output: the frames MixSource's copy would give,
+// less the frame it leaves unmixed at the end of the data. How many frames
+// it mixed, as MixSource.
+template <int C, int B>
+int32_t MixSameRateInto(float* out, int32_t frames, const ALsource* s, const ALbuffer* b, float g0, float g1) {
+    constexpr int64_t fs = C * B;
+    Cursor c{b, int64_t(s->playOffset), b, 0};
+    if (c.frame >= int64_t(b->length) || !b->data) return 0;
+    FindNext(s, c);
+    uint32_t f = 0;
+    float v[C];
+    for (int32_t i = 0; i < frames;) {
+        if (c.nextBuffer == c.buffer && c.next == c.frame + 1) {
+            const int64_t limit = s->looping ? std::min<int64_t>(c.buffer->length, c.buffer->loopEnd)
+                                             : int64_t(c.buffer->length);
+            const int64_t room = limit - 1 - c.frame;
+            const int64_t n = std::min<int64_t>(frames - i, room);
+            const uint8_t* p = c.buffer->data + c.frame * fs;
+            if (n < room) {
+                AddFrames<C, B>(out + 2 * size_t(i), p, n, g0, g1);
+                return frames;
+            }
+            // The stretch's last frame is mixed only if a step from it succeeds.
+            AddFrames<C, B>(out + 2 * size_t(i), p, n - 1, g0, g1);
+            i += int32_t(n) - 1;
+            c.frame += n - 1;
+            c.next = c.frame + 1;
+            for (int ch = 0; ch < C; ++ch) v[ch] = Decode<B>(p + (n - 1) * fs + ch * B);
+        } else {
+            const uint8_t* pc = c.buffer->data + c.frame * fs;
+            const uint8_t* pn = c.nextBuffer->data + c.next * fs;
+            for (int ch = 0; ch < C; ++ch) v[ch] = Decode<B>(pc + ch * B) * 1.0f + Decode<B>(pn + ch * B) * 0.0f;
+        }
+        if (!Step(s, c, f, uint32_t(kOne))) return i;
+        AddFrame<C>(out + 2 * size_t(i), v, g0, g1);
+        ++i;
+    }
+    return frames;
+}
+
+using DirectFunction = int32_t (*)(float*, int32_t, const ALsource*, const ALbuffer*, float, float);
+
+DirectFunction DirectFunctionFor(int32_t channels, int32_t bytes) {
+    static constexpr DirectFunction kTable[2][3] = {
+        {MixSameRateInto<1, 1>, MixSameRateInto<1, 2>, MixSameRateInto<1, 4>},
+        {MixSameRateInto<2, 1>, MixSameRateInto<2, 2>, MixSameRateInto<2, 4>},
+    };
+    if (channels < 1 || channels > 2) return nullptr;
+    const int col = bytes == 1 ? 0 : bytes == 2 ? 1 : bytes == 4 ? 2 : -1;
+    return col < 0 ? nullptr : kTable[channels - 1][col];
+}
+
+// Stereo output at steady gains, from the resampled frames.
+bool MixStereoSteady(int32_t sourceChannels, const float* in, float* out, const float* current, const float* target,
+                     int32_t rampFrames, int32_t frames, const OutputDevice& d) {
+    float g[2];
+    if (!SteadyStereoGains(sourceChannels, current, target, rampFrames, d, g)) return false;
+    const float g0 = g[0], g1 = g[1];
+    if (sourceChannels == 1) {
+        for (int32_t t = 0; t < frames; ++t) {
+            out[2 * size_t(t)] += g0 * in[t];
+            out[2 * size_t(t) + 1] += g1 * in[t];
+        }
+    } else {
+        for (int32_t t = 0; t < frames; ++t) {
+            out[2 * size_t(t)] += g0 * in[2 * size_t(t)];
+            out[2 * size_t(t) + 1] += g1 * in[2 * size_t(t) + 1];
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void MixSourceGains(int32_t sourceChannels, const float* scratch, int32_t outputChannels, float* out, float* current,
                     const float* target, int32_t rampFrames, int32_t frames, const OutputDevice& d) {
+    if (outputChannels == 2 && MixStereoSteady(sourceChannels, scratch, out, current, target, rampFrames, frames, d))
+        return;
     const int32_t outs = std::min(outputChannels, 9);
     for (int32_t j = 0; j < sourceChannels; ++j) {
         for (int32_t k = 0; k < outs; ++k) {
@@ -274,9 +468,19 @@ void MixPeriod(OutputDevice* d, void* out, int32_t frames, bool pan) {
                 continue;
             }
             s->pitchShift = local.pitchShift;
-            const int32_t n = fn(scratch, mix, s, b, MixStep(*s, *b, d->frequency));
-            MixSourceGains(ch, scratch, d->channels, o, pan ? s->mixGains : local.gains, local.gains,
-                           restarted ? 0 : mix, std::min(mix, n), *d);
+            const uint32_t step = MixStep(*s, *b, d->frequency);
+            float* current = pan ? s->mixGains : local.gains;
+            float g[2];
+            if (step == uint32_t(kOne) && s->offsetFraction == 0 && !g_mixResampleAlways &&
+                SteadyStereoGains(ch, current, local.gains, restarted ? 0 : mix, *d, g)) {
+                DirectFunctionFor(ch, bytes)(o, mix, s, b, g[0], g[1]);
+                CopyGains(s->mixGains, local.gains);
+                s->currentGain = s->targetGain;
+                continue;
+            }
+            const int32_t n = fn(scratch, mix, s, b, step);
+            MixSourceGains(ch, scratch, d->channels, o, current, local.gains, restarted ? 0 : mix, std::min(mix, n),
+                           *d);
             CopyGains(s->mixGains, local.gains);
             s->currentGain = s->targetGain;
         }
