@@ -87,11 +87,11 @@ void LayerShaderEnd(bool set) {
 }
 
 // An instance on a layer as the layer walk draws it: its draw event, else its sprite.
-void DrawInstance(CInstance* i) {
+void DrawInstance(CInstance* i, EventRun& draws) {
     if (!Drawable(i)) return;
     if ((i->flags & kMadeBySequence) && (i->flags & INSTANCE_FLAG_DRAWN_BY_SEQUENCE)) return;
-    if (i->object && i->object->HasEvent(EVENT_DRAW, EVENT_DRAW_NORMAL)) {
-        PerformEventProtected(i, i, EVENT_DRAW, EVENT_DRAW_NORMAL);
+    if (i->object && draws.Has(i->object)) {
+        draws.Perform(i);
         return;
     }
     CSprite* sprite = Sprite_Get(i->sprite_index);
@@ -270,6 +270,7 @@ Presence FindCandidate(int32_t type, int32_t subtype, CInstance** candidate) {
 // the walk met what ends it (a non-instance or deactivated element of a room layer).
 template <typename BeforeEach>
 void LayerInstancesEvent(CLayer* layer, int32_t type, int32_t subtype, BeforeEach before) {
+    EventRun run(type, subtype);
     for (CLayerElement* e = layer->elements.first; e; e = e->next) {
         if (e->Kind() != LAYER_ELEMENT_INSTANCE) {
             if (layer->space == LAYER_SPACE_ROOM) return;
@@ -278,9 +279,9 @@ void LayerInstancesEvent(CLayer* layer, int32_t type, int32_t subtype, BeforeEac
         CInstance* i = static_cast<CLayerInstanceElement*>(e)->instance;
         if (!i) continue;
         if (DeactivatedOnRoomLayer(layer, i)) return;
-        if (!Drawable(i) || !i->object || !i->object->HasEvent(type, subtype)) continue;
+        if (!Drawable(i) || !i->object || !run.Has(i->object)) continue;
         before();
-        PerformEventProtected(i, i, type, subtype);
+        run.Perform(i);
     }
 }
 
@@ -392,6 +393,7 @@ void Room_DrawLayers(int32_t mask) {
     ElementScissor scissor;
     GR_D3D_GetScissor(&scissor.full[0], &scissor.full[1], &scissor.full[2], &scissor.full[3]);
     std::vector<CLayer*> walk;
+    EventRun draws(EVENT_DRAW, EVENT_DRAW_NORMAL);
     for (CLayer* layer : LayersToWalk(room, walk)) {
         if (!StillInRoom(room, layer) || !layer->visible || !InMask(layer, mask)) continue;
         const int32_t layerId = layer->id;
@@ -417,7 +419,7 @@ void Room_DrawLayers(int32_t mask) {
             case LAYER_ELEMENT_INSTANCE: {
                 CInstance* i = static_cast<CLayerInstanceElement*>(e)->instance;
                 if (DeactivatedOnRoomLayer(layer, i)) goto layerDone;
-                if (i) DrawInstance(i);
+                if (i) DrawInstance(i, draws);
                 break;
             }
             case LAYER_ELEMENT_OLD_TILEMAP:

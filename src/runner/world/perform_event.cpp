@@ -274,6 +274,35 @@ bool PerformEventFound(CInstance* self, const CObject* object, CEvent* handler, 
     }
 }
 
+EventRun::EventRun(int32_t type, int32_t subtype) : type_(type), subtype_(subtype) {}
+
+void EventRun::Look(const CObject* object) {
+    object_ = object;
+    const auto* entry = object && object->events.entries ? object->events.FindEntry(Event_Key(type_, subtype_)) : nullptr;
+    has_ = entry != nullptr;
+    handler_ = entry ? entry->value : nullptr;
+}
+
+bool EventRun::Perform(CInstance* self) {
+    // PerformEvent's common case, the handler the last look found standing
+    // for its lookup; anything else the general way.
+    if (IsInstance(self) && self->object == object_ && object_ && object_->index == self->object_index &&
+        type_ != EVENT_CLEANUP && RoomChangeCode == kRoomChange_None && Room_Current()) [[likely]] {
+        CEvent* const handler = handler_;
+        if (!handler) return true;
+        const KVLEventFunction function = handler->Function();
+        if (function && g_RunSettings.codeRunnerOn) [[likely]] {
+            try {
+                return RunCompiled(function, self, self, handler->Code(), EventTypeSubtype(type_, subtype_),
+                                   handler->objectIndex);
+            } catch (const ZZKVLException& e) {
+                Exception_ReportUnhandled(e);
+            }
+        }
+    }
+    return PerformEventProtected(self, self, type_, subtype_);
+}
+
 namespace {
 
 // PerformEventEach's run of a handler on one instance after another from

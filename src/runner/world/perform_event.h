@@ -40,6 +40,30 @@ bool PerformEventFound(CInstance* self, const CObject* object, CEvent* handler, 
 // under one set of event scopes; an instance whose object changed, or any
 // while a room change is pending, takes PerformEventFound.
 void PerformEventEach(const CObject* object, CEvent* handler, int32_t type, int32_t subtype, uint64_t stamp);
+// PerformEventProtected(i, i, type, subtype) for instances one after another
+// as a walk that is no object's list meets them (the instance elements of
+// the room's layers in a draw pass): the event map is read once for a run of
+// instances of one object, for Has and for the run alike. A handler may
+// change nothing of the object's event map. Main thread only.
+class EventRun {
+public:
+    EventRun(int32_t type, int32_t subtype);
+    // Whether the object has an entry for the event (CObject::HasEvent).
+    bool Has(const CObject* object) {
+        if (object != object_) Look(object);
+        return has_;
+    }
+    // PerformEventProtected(self, self, type, subtype); self's object is the
+    // one Has answered for last.
+    bool Perform(CInstance* self);
+
+private:
+    void Look(const CObject* object);
+    int32_t type_, subtype_;
+    const CObject* object_ = nullptr;
+    CEvent* handler_ = nullptr;
+    bool has_ = false;
+};
 // Performs the event on every live instance of the current room, in list
 // order; nothing while a room change is pending or without a room.
 // Main thread only.
