@@ -417,7 +417,9 @@ TEST_F(PerformEventTest, TheProtectedFormHandsAnEscapingExceptionToTheLastChance
 
 // A run over instances as a layer walk meets them answers and runs what the
 // object's HasEvent and PerformEventProtected answer and run for each, in
-// every state the gates read; the record of the event context ends as it was.
+// every state the gates read (each handler sees the event, its definer and
+// the depth it would see); the record of the event context is the caller's
+// again once the run ends.
 TEST_F(PerformEventTest, AnEventRunDoesWhatTheProtectedFormDoesForEachInstance) {
     enum : int32_t { kBare = 4 };
     AddObject(kBare, -1, "bare");
@@ -469,13 +471,15 @@ TEST_F(PerformEventTest, AnEventRunDoesWhatTheProtectedFormDoesForEachInstance) 
         g_ErrorContext.eventType = 11;
         g_ErrorContext.eventSubtype = 12;
         g_ErrorContext.objectIndex = 13;
-        EventRun events(c.type, 0);
-        for (CInstance* i : walk) {
-            if (!(run ? events.Has(i->object) : i->object->HasEvent(c.type, 0))) {
-                out.answers.push_back(-1);
-                continue;
+        {
+            EventRun events(c.type, 0);
+            for (CInstance* i : walk) {
+                if (!(run ? events.Has(i->object) : i->object->HasEvent(c.type, 0))) {
+                    out.answers.push_back(-1);
+                    continue;
+                }
+                out.answers.push_back(run ? events.Perform(i) : PerformEventProtected(i, i, c.type, 0));
             }
-            out.answers.push_back(run ? events.Perform(i) : PerformEventProtected(i, i, c.type, 0));
         }
         out.error = Error_LastText() ? Error_LastText() : "";
         out.runs = g_runs;
