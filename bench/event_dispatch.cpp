@@ -8,7 +8,10 @@
 // bytecode (a data file made with wadkit), against the same code run on each
 // instance of a std::vector straight through the interpreter's entry.
 // StepBytecodeEvent performs that handler through PerformEvent on each
-// instance. Prints dispatch / raw call, per event.
+// instance. DrawPass is a draw event (Draw Begin, which draws no sprite of its
+// own) performed as the room's draw does, walking the layers and each layer's
+// instance elements, over the same instances on one layer with the same empty
+// handler. Prints dispatch / raw call, per event.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,7 +24,9 @@
 #include "runner/code/link_table.h"
 #include "runner/core/gc.h"
 #include "runner/data/command_line.h"
+#include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
+#include "runner/run/room_draw.h"
 #include "runner/world/event.h"
 #include "runner/world/event_lists.h"
 #include "runner/world/event_passes.h"
@@ -75,8 +80,12 @@ struct World {
     CEvent step{0};
     std::vector<CInstance*> instances;
 
-    // `bytecode`: the handler is entry 0 of the loaded data file.
-    explicit World(int64_t n, bool bytecode = false) {
+    CEvent draw{0};
+    CLayer* layer = nullptr;
+
+    // `bytecode`: the handler is entry 0 of the loaded data file. `drawn`:
+    // the instances lie on a layer and the handler is their Draw Begin event.
+    explicit World(int64_t n, bool bytecode = false, bool drawn = false) {
         if (!bytecode) GC_Init();
         table.codeCount = 1;
         table.codeEntries = &entry;
@@ -88,17 +97,27 @@ struct World {
         ObjectTable_Insert(0, object);
         step.SetCode(CCode_GetByIndex(CCode_Register(0, 0)));
         object->events.Insert(Event_Key(EVENT_STEP, EVENT_STEP_NORMAL), &step);
+        if (drawn) {
+            draw.SetCode(step.Code());
+            object->events.Insert(Event_Key(EVENT_DRAW, EVENT_DRAW_BEGIN), &draw);
+        }
         g_ObjectCount = 1;
         Object_BuildEventLists();
         Room_SetCurrent(&room, 0);
+        if (drawn) layer = LayerManager_AddLayer(&room, 0, "instances", LAYER_SPACE_ROOM);
         for (int64_t i = 0; i < n; ++i) {
             CInstance* instance = room.CreateInstance(float(i), 0, 0);
             instance->flags |= INSTANCE_FLAG_CREATED;
+            if (layer) LayerManager_AddInstance(&room, layer, instance, 0);
             instances.push_back(instance);
         }
         bytecode_ = bytecode;
     }
     ~World() {
+        if (layer) {
+            LayerManager_ClearLayers(&room);
+            LayerManager_Reset();
+        }
         Room_SetCurrent(nullptr, -1);
         room.FreeInstances();
         object->events.Clear();
@@ -190,6 +209,16 @@ void StepBytecodeEvent_dispatch(benchmark::State& state) {
 
 void StepBytecodeEvent_raw(benchmark::State& state) { StepBytecode_raw(state); }
 
+// The draw event over the room's layers, as the room's draw performs it.
+void DrawPass_dispatch(benchmark::State& state) {
+    World world(state.range(0), false, true);
+    const float area[4] = {-1e9f, -1e9f, 1e9f, 1e9f};
+    for (auto _ : state) Layers_PerformDrawEvent(area, EVENT_DRAW, EVENT_DRAW_BEGIN, kLayerMask_View);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void DrawPass_raw(benchmark::State& state) { Step_raw(state); }
+
 BENCHMARK(Step_dispatch)->Arg(100)->Arg(10000);
 BENCHMARK(Step_raw)->Arg(100)->Arg(10000);
 BENCHMARK(StepPass_dispatch)->Arg(10000);
@@ -198,6 +227,8 @@ BENCHMARK(StepBytecode_dispatch)->Arg(10000);
 BENCHMARK(StepBytecode_raw)->Arg(10000);
 BENCHMARK(StepBytecodeEvent_dispatch)->Arg(10000);
 BENCHMARK(StepBytecodeEvent_raw)->Arg(10000);
+BENCHMARK(DrawPass_dispatch)->Arg(10000);
+BENCHMARK(DrawPass_raw)->Arg(10000);
 
 }  // namespace
 
@@ -206,6 +237,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter("_dispatch", "_raw", "event dispatch / raw function-pointer calls");
     reporter.Goal("Step", "3");
     reporter.Goal("StepPass", "3");
+    reporter.Goal("DrawPass", "3");
     reporter.Goal("StepBytecode", "-");  // to watch: the interpreter's entry is most of it
     return RunRatioBenchmarks(argc, argv, reporter);
 }

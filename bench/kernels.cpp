@@ -1,8 +1,11 @@
-// Three small kernels, in several forms measured in the same run:
+// Five small kernels, in several forms measured in the same run:
 //   numloop(n)   total = 0; for i in [0, n): total += i * i
 //   fib(n)       recursive: n < 2 ? n : fib(n - 1) + fib(n - 2)
 //   fields(n)    an object's five fields a..e reset, then n times:
 //                a += 1; b += a; c += b; d += c; e += d  (returns e)
+//   structs(n)   n times s = {v: i}, every tenth kept in a ring of 100
+//                (returns s.v)
+//   structs4(n)  the same with s = {a: i, b: i, c: i, d: i} (returns s.a + s.d)
 // Forms: assembled bytecode through the loader and VM_Execute, compiled
 // functions written with the kvl layer, plain C++, Lua 5.4 in this process
 // (when the build found it) and the `luajit` program with its compiler off
@@ -10,7 +13,10 @@
 // constant a real), an integer form (whole constants as int32, `.i`
 // arithmetic and comparisons, as a script compiler writes them) and, for
 // fields, the struct in a local read through its fields; kvl in the self
-// form and the struct in a local. The forms are measured in turn, round
+// form and the struct in a local. The struct kernels come in the integer form
+// only (a struct literal is a call of its constructor, as a compiler writes
+// it) and end each call with the collector's frame step, which their garbage
+// costs as Lua's incremental collector's does. The forms are measured in turn, round
 // after round, and each figure is the median of its rounds; every form's
 // result is checked against the C++ one.
 //
@@ -25,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -41,6 +48,7 @@
 #include "runner/code/js_object.h"
 #include "runner/code/methods.h"
 #include "runner/code/scripts.h"
+#include "runner/core/array.h"
 #include "runner/core/builtin_vars.h"
 #include "runner/core/gc.h"
 #include "runner/core/object_kinds.h"
@@ -64,16 +72,16 @@ extern "C" {
 
 namespace {
 
-enum Kernel { kNumLoop, kFib, kFields, kKernels };
+enum Kernel { kNumLoop, kFib, kFields, kStructs, kStructs4, kKernels };
 enum Form { kBytecode, kKvl, kCpp, kLua, kLuaJit, kForms };
 
-const char* const kKernelNames[kKernels] = {"numloop", "fib", "fields"};
+const char* const kKernelNames[kKernels] = {"numloop", "fib", "fields", "structs", "structs4"};
 const char* const kFormNames[kForms] = {"bytecode", "kvl", "cpp", "lua", "luajit"};
 const char* const kFormTitles[kForms] = {"bytecode", "kvl", "C++", "Lua 5.4", "LuaJIT -joff"};
-const double kArgument[kKernels] = {10000, 20, 1000};
+const double kArgument[kKernels] = {10000, 20, 1000, 1000, 1000};
 
 // kvl / C++ and bytecode / Lua 5.4 goals (issue 46).
-const char* const kKvlGoal[kKernels] = {"<= 2", "<= 5", "<= 10"};
+const char* const kKvlGoal[kKernels] = {"<= 2", "<= 5", "<= 10", "-", "-"};
 const char* const kBytecodeGoal = "<= 2 (goal <= 1)";
 
 // ---- bytecode ----------------------------------------------------------------------------------
@@ -352,6 +360,120 @@ done:
     ret.v
 )";
 
+// function structs(n) { var k = 0, s; for (var i = 0; i < n; i++) {
+//     s = {v: i}; if (i mod 10 == 0) { global.kept[k] = s; k = (k + 1) mod 100; } } return s.v; }
+// The literal is a call of its constructor (a script of its own) with the value.
+const char* kStructsAsm = R"(
+    pushi.e 0
+    pop.v.i local.k
+    pushi.e 0
+    pop.v.i local.i
+loop:
+    pushl.v local.i
+    push.v arg.#{A0}
+    set.v.v lt
+    bf done
+    pushl.v local.i
+    push.i {S1}
+    conv.i.v
+    call @@NewKVLObject@@ 2
+    pop.v.v local.s
+    pushl.v local.i
+    pushi.e 10
+    mod.i.v
+    pushi.e 0
+    set.i.v eq
+    bf next
+    pushl.v local.s
+    pushl.v local.k
+    conv.v.i
+    pop.v.v global.kept[]
+    pushl.v local.k
+    push.e 1
+    add.i.v
+    pushi.e 100
+    mod.i.v
+    pop.v.v local.k
+next:
+    pushl.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    pushl.v local.s
+    push.v target.v
+    ret.v
+)";
+
+// The same with s = {a: i, b: i, c: i, d: i}; returns s.a + s.d.
+const char* kStructs4Asm = R"(
+    pushi.e 0
+    pop.v.i local.k
+    pushi.e 0
+    pop.v.i local.i
+loop:
+    pushl.v local.i
+    push.v arg.#{A0}
+    set.v.v lt
+    bf done
+    pushl.v local.i
+    pushl.v local.i
+    pushl.v local.i
+    pushl.v local.i
+    push.i {S4}
+    conv.i.v
+    call @@NewKVLObject@@ 5
+    pop.v.v local.s
+    pushl.v local.i
+    pushi.e 10
+    mod.i.v
+    pushi.e 0
+    set.i.v eq
+    bf next
+    pushl.v local.s
+    pushl.v local.k
+    conv.v.i
+    pop.v.v global.kept[]
+    pushl.v local.k
+    push.e 1
+    add.i.v
+    pushi.e 100
+    mod.i.v
+    pop.v.v local.k
+next:
+    pushl.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    pushl.v local.s
+    push.v target.a
+    pushl.v local.s
+    push.v target.d
+    add.v.v
+    ret.v
+)";
+
+// The literals' constructors: each stores its arguments into the new struct.
+const char* kStructCtor1Asm = R"(
+    push.v arg.#{A0}
+    pop.v.v self.v
+    exit.i
+)";
+const char* kStructCtor4Asm = R"(
+    push.v arg.#{A0}
+    pop.v.v self.a
+    push.v arg.#{A1}
+    pop.v.v self.b
+    push.v arg.#{A2}
+    pop.v.v self.c
+    push.v arg.#{A3}
+    pop.v.v self.d
+    exit.i
+)";
+
 std::vector<uint8_t> g_image;
 ZZObjectBase* g_object = nullptr;  // self of the fields kernel, kept by the global object
 
@@ -463,6 +585,8 @@ const Variant kVariants[] = {
     {"numloop", "numloop", kNumLoop, kNumLoopAsm, kvl_Script_numloop, false, 2},
     {"fib", "fib", kFib, kFibAsm, kvl_Script_fib, false, 0},
     {"fields", "fields", kFields, kFieldsAsm, kvl_Script_fields, true, 1},
+    {"structs", "struct literals of one field, integer constants", kStructs, kStructsAsm, nullptr, false, 3},
+    {"structs4", "struct literals of four fields, integer constants", kStructs4, kStructs4Asm, nullptr, false, 3},
     {"numloop.int", "numloop, integer constants", kNumLoop, kNumLoopIntAsm, nullptr, false, 2},
     {"fib.int", "fib, integer constants", kFib, kFibIntAsm, nullptr, false, 0},
     {"fields.int", "fields, integer constants", kFields, kFieldsIntAsm, nullptr, true, 1},
@@ -482,14 +606,28 @@ bool LoadProgram() {
     std::vector<WadFunction> funcs;
     std::vector<WadCodeEntry> entries;
     std::vector<WadScript> scripts;
-    for (int v = 0; v < kVariantCount; ++v) {
-        const std::map<std::string, std::string> keys = {{"A0", std::to_string(argument + 1)},
-                                                         {"SELF", std::to_string(100000 + v)}};
-        const uint32_t blob = Asm_AddBlob(
-            w, Asm_Assemble(BenchProgram_Substitute(kVariants[v].bytecode, keys), Asm_WriterOptions(w)), vars, funcs);
-        entries.push_back({kVariants[v].name, blob, kVariants[v].locals, 1});
-        scripts.push_back({false, kVariants[v].name, uint32_t(v), false});
-    }
+    // The struct literals' constructors are the scripts after the variants'.
+    const struct {
+        const char* name;
+        const char* text;
+        uint16_t args;
+    } constructors[] = {{"kernel_struct1", kStructCtor1Asm, 1}, {"kernel_struct4", kStructCtor4Asm, 4}};
+    const std::map<std::string, std::string> keys = {
+        {"A0", std::to_string(argument + 1)},         {"A1", std::to_string(argument + 2)},
+        {"A2", std::to_string(argument + 3)},         {"A3", std::to_string(argument + 4)},
+        {"S1", std::to_string(100000 + kVariantCount)}, {"S4", std::to_string(100000 + kVariantCount + 1)}};
+    auto add = [&](const char* name, const char* text, uint16_t locals, uint16_t args, bool constructor,
+                   const std::string& self) {
+        std::map<std::string, std::string> k = keys;
+        k["SELF"] = self;
+        const uint32_t blob =
+            Asm_AddBlob(w, Asm_Assemble(BenchProgram_Substitute(text, k), Asm_WriterOptions(w)), vars, funcs);
+        entries.push_back({name, blob, locals, args});
+        scripts.push_back({false, name, uint32_t(scripts.size()), constructor});
+    };
+    for (int v = 0; v < kVariantCount; ++v)
+        add(kVariants[v].name, kVariants[v].bytecode, kVariants[v].locals, 1, false, std::to_string(100000 + v));
+    for (const auto& c : constructors) add(c.name, c.text, 0, c.args, true, "");
     w.AddCode(entries);
     w.AddScripts(scripts);
     if (!BenchProgram_Load(w, vars, funcs, g_image)) return false;
@@ -497,6 +635,12 @@ bool LoadProgram() {
     g_object = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
     for (CodeLinkVarRef* v : {&v_a, &v_b, &v_c, &v_d, &v_e}) g_object->AddReal(v->id, 0);
     GC_GetGlobalObject()->AddObject(v_object.id, g_object);
+    RValue kept, zero;
+    RValue_InitUnset(&kept);
+    RValue_InitReal(&zero, 0);
+    Array_SetElement(&kept, &zero, nullptr, 99);  // 100 slots, as the Lua form's ring
+    GC_GetGlobalObject()->AddRValueByName("kept", &kept);
+    RValue_Release(&kept);
     return Script_Prepare();
 }
 
@@ -506,6 +650,7 @@ double RunBytecode(int v) {
     kvl::Value r;
     VM_Execute(Script_GetByIndex(v)->code, kVariants[v].self ? g_object : nullptr, nullptr, kvl::raw::Slot(r), nullptr,
                1, &n);
+    if (kVariants[v].kernel >= kStructs) GC_Collect(-1);
     return r.AsReal();
 }
 
@@ -545,12 +690,33 @@ __attribute__((noinline)) double FieldsPlain(PlainObject* o, double n) {
     return o->e;
 }
 
+// A struct of the literal kernels: made on the heap, kept by shared owners.
+struct PlainStruct {
+    double a, b, c, d;
+};
+std::shared_ptr<PlainStruct> g_plainKept[100];
+
+__attribute__((noinline)) double StructsPlain(double n, bool four) {
+    std::shared_ptr<PlainStruct> s;
+    int k = 0;
+    for (double i = 0; i < n; i++) {
+        s = four ? std::make_shared<PlainStruct>(PlainStruct{i, i, i, i}) : std::make_shared<PlainStruct>(PlainStruct{i, 0, 0, 0});
+        if (std::fmod(i, 10) == 0) {
+            g_plainKept[k] = s;
+            k = (k + 1) % 100;
+        }
+    }
+    return four ? s->a + s->d : s->a;
+}
+
 double RunCpp(Kernel k) {
     double n = kArgument[k];
     asm volatile("" : "+m"(n));  // the argument is not a constant to the compiler
     switch (k) {
         case kNumLoop: return NumLoopPlain(n);
         case kFib: return FibPlain(n);
+        case kStructs: return StructsPlain(n, false);
+        case kStructs4: return StructsPlain(n, true);
         default: return FieldsPlain(&g_plainObject, n);
     }
 }
@@ -580,8 +746,25 @@ local function fields(o, n)
   end
   return o.e
 end
+local kept = {}
+local function structs(n)
+  local k, s = 0, nil
+  for i = 0, n - 1 do
+    s = { v = i }
+    if i % 10 == 0 then kept[k] = s; k = (k + 1) % 100 end
+  end
+  return s.v
+end
+local function structs4(n)
+  local k, s = 0, nil
+  for i = 0, n - 1 do
+    s = { a = i, b = i, c = i, d = i }
+    if i % 10 == 0 then kept[k] = s; k = (k + 1) % 100 end
+  end
+  return s.a + s.d
+end
 OBJ = { a = 0, b = 0, c = 0, d = 0, e = 0 }
-KERNELS = { numloop = numloop, fib = fib, fields = fields }
+KERNELS = { numloop = numloop, fib = fib, fields = fields, structs = structs, structs4 = structs4 }
 )";
 
 // Appended for LuaJIT: arguments minimum sample length in ms, then kernel

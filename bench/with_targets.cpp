@@ -83,5 +83,6 @@ BENCHMARK(Objects_vector)->Arg(10)->Arg(100)->Arg(1000);
 int main(int argc, char** argv) {
     Thread_SetMainThread();
     RatioReporter reporter("_with", "_vector", "with-statement / std::vector loop");
+    reporter.Goal("Objects/1000", "3");
     return RunRatioBenchmarks(argc, argv, reporter);
 }

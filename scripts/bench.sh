@@ -107,17 +107,19 @@ for n in "${all[@]}"; do
 done
 
 # The interpreter through the real executable, against the lua5.4 program
-# (bench/wired_kernels.sh), with the whole set.
+# (bench/wired_kernels.sh, bench/wired_structs.sh), with the whole set.
 if [ $# -eq 0 ]; then
   ninja -C "$build" driftglass wadkit | tail -1
-  printf '== wired_kernels\n'
-  t0=$SECONDS
-  status=0
-  "$root/bench/wired_kernels.sh" "$build" >"$logs/wired_kernels.out" 2>"$logs/wired_kernels.err" || status=$?
-  printf '   %ds, exit %d\n' $((SECONDS - t0)) "$status"
-  [ "$status" -eq 0 ] || problems+=("wired_kernels exited with $status (see $logs/wired_kernels.err)")
-  grep -a -o 'BENCH_ROW|.*' "$logs/wired_kernels.out" | cut -d'|' -f2- >>"$rows" || problems+=("wired_kernels printed no rows")
-  grep '^note:' "$logs/wired_kernels.out" >>"$logs/notes.txt" || true
+  for w in wired_kernels wired_structs; do
+    printf '== %s\n' "$w"
+    t0=$SECONDS
+    status=0
+    "$root/bench/$w.sh" "$build" >"$logs/$w.out" 2>"$logs/$w.err" || status=$?
+    printf '   %ds, exit %d\n' $((SECONDS - t0)) "$status"
+    [ "$status" -eq 0 ] || problems+=("$w exited with $status (see $logs/$w.err)")
+    grep -a -o 'BENCH_ROW|.*' "$logs/$w.out" | cut -d'|' -f2- >>"$rows" || problems+=("$w printed no rows")
+    grep '^note:' "$logs/$w.out" >>"$logs/notes.txt" || true
+  done
 fi
 
 echo

@@ -391,7 +391,7 @@ TEST_F(VMOpsTest, ConvConvertsBySourceAndTarget) {
 
 }  // namespace
 
-// The handlers take two reals by a typed fast path; every pair must leave what
+// The handlers take pairs of numbers by typed fast paths; every pair must leave what
 // the generic route leaves: the same bytes, the same depth, the same error.
 TEST_F(VMOpsTest, TypedFastPathsMatchTheGenericRoute) {
     const double nan = std::nan("");
@@ -404,6 +404,14 @@ TEST_F(VMOpsTest, TypedFastPathsMatchTheGenericRoute) {
         {I(7), D(2)},          {D(7), I(2)},            {L(9), V(2)},       {V(1, KIND_BOOL), D(2)},
         {VI(3, KIND_INT32), D(2)}, {D(2), VI(3, KIND_INT64)}, {D(1), S("2.5")}, {S("4"), D(1)},
         {VS("x"), D(1)},       {D(1), VS("3")},         {VI(0, KIND_UNDEFINED), D(1)}, {D(1), VI(0, KIND_PTR)},
+        // Integers, raw and in variables, at the int32 and int64 edges and
+        // with zero divisors: the handlers take these by a fast path too.
+        {I(7), I(3)},          {I(-7), I(3)},           {I(7), I(-3)},      {I(7), I(0)},
+        {I(INT32_MAX), I(1)},  {I(INT32_MIN), I(-1)},   {I(INT32_MIN), I(1)}, {VI(INT32_MIN, KIND_INT32), I(-1)},
+        {VI(7, KIND_INT32), I(0)}, {VI(10, KIND_INT32), I(10)}, {VI(3, KIND_INT32), V(2.5)}, {V(7.5), I(2)},
+        {L(INT64_MIN), L(-1)}, {VI(INT64_MAX, KIND_INT64), I(1)}, {L(-7), I(3)}, {I(5), L(int64_t(1) << 40)},
+        {VI(9, KIND_INT64), VI(0, KIND_INT64)}, {I(3), VI(0, KIND_UNDEFINED)}, {VI(4, KIND_INT32), VS("2")},
+        {I(1), V(1e-11)},      {VI(-9, KIND_INT64), V(4)},
     };
     const uint32_t ops[] = {0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x13, 0x14};
     const VMHandler handlers[] = {DoMul, DoDiv, DoRem, DoMod, DoAdd, DoSub, DoAnd, DoOr, DoXor, DoShl, DoShr};
@@ -456,6 +464,36 @@ TEST_F(VMOpsTest, TypedFastPathsMatchTheGenericRoute) {
             EXPECT_EQ(fastBytes, genericBytes);
             EXPECT_EQ(fastError, genericError);
             EXPECT_EQ(fastStopped, genericStopped);
+        }
+    }
+}
+
+// mod of two reals is fmod's answer to the bit (the sign of a zero, NaN for
+// an infinite dividend), whole numbers or not, on the handler's fast path and
+// on the generic route alike.
+TEST_F(VMOpsTest, ModOfRealsIsFmod) {
+    const double inf = HUGE_VAL;
+    const double big = 9007199254740992.0;  // 2^53
+    const std::pair<double, double> cases[] = {
+        {7, 3},          {-7, 3},     {7, -3},       {-7, -3},     {-10, 5},   {10, 5},     {-0.0, 3},
+        {0.0, -3},       {7.5, 2},    {-7.5, 2},     {5, 0.5},     {big - 1, 10}, {big, 3}, {-big + 1, 7},
+        {1e300, 7},      {3, 1e300},  {inf, 3},      {3, inf},     {-3, -inf}, {1e-5, 1e-9}, {4611686018427387904.0, 3},
+    };
+    for (const auto& [l, r] : cases) {
+        for (VMHandler h : {static_cast<VMHandler>(DoMod), static_cast<VMHandler>(VM_DoBinaryGeneric)}) {
+            SCOPED_TRACE(std::to_string(l) + " mod " + std::to_string(r));
+            Reset();
+            VMStack st;
+            st.Push(D(l));
+            st.Push(D(r));
+            st.Run(h, Word(0x0B, VM_TYPE_DOUBLE, VM_TYPE_DOUBLE));
+            const double want = std::fmod(l, r), got = st.Raw<double>();
+            if (std::isnan(want)) {
+                EXPECT_TRUE(std::isnan(got));
+            } else {
+                EXPECT_EQ(got, want);
+                EXPECT_EQ(std::signbit(got), std::signbit(want));
+            }
         }
     }
 }

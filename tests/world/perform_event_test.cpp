@@ -415,6 +415,97 @@ TEST_F(PerformEventTest, TheProtectedFormHandsAnEscapingExceptionToTheLastChance
     EXPECT_EQ(g_EventDepth, 0);
 }
 
+// A run over instances as a layer walk meets them answers and runs what the
+// object's HasEvent and PerformEventProtected answer and run for each, in
+// every state the gates read (each handler sees the event, its definer and
+// the depth it would see); the record of the event context is the caller's
+// again once the run ends.
+TEST_F(PerformEventTest, AnEventRunDoesWhatTheProtectedFormDoesForEachInstance) {
+    enum : int32_t { kBare = 4 };
+    AddObject(kBare, -1, "bare");
+    Handle(kParent, EVENT_DRAW, 0, kRecord, {kChild});
+    Handle(kGrandchild, EVENT_DRAW, 0, kRaise);
+    Handle(kGrandchild, EVENT_STEP, 0, kRecurse);
+    // An entry with no handler: the object has the event, nothing runs.
+    Object_FindByIndex(kPlain)->events.Insert(Event_Key(EVENT_DRAW, 0), nullptr);
+    std::vector<CInstance*> walk;
+    for (int32_t o : std::vector<int32_t>{kParent, kChild, kChild, kGrandchild, kPlain, kBare, kParent, kGrandchild})
+        walk.push_back(Make(o));
+    // An instance whose index names another object than its record does.
+    CInstance* odd = Make(kChild);
+    odd->object_index = kPlain;
+    walk.push_back(odd);
+    walk.push_back(Make(kChild));
+
+    struct Case {
+        const char* what;
+        int32_t type;
+        int32_t roomChange;
+        int32_t depth;  // before the walk
+        bool codeOn;
+        bool persistent;  // the room
+    };
+    const Case cases[] = {
+        {"draw", EVENT_DRAW, kRoomChange_None, 0, true, false},
+        {"draw while a change is pending", EVENT_DRAW, 3, 0, true, false},
+        {"draw while a change is pending, persistent room", EVENT_DRAW, 3, 0, true, true},
+        {"draw at the depth limit", EVENT_DRAW, kRoomChange_None, EVENT_MAX_DEPTH, true, false},
+        {"draw with code switched off", EVENT_DRAW, kRoomChange_None, 0, false, false},
+        {"step, a handler that performs it again", EVENT_STEP, kRoomChange_None, 0, true, false},
+        {"cleanup", EVENT_CLEANUP, kRoomChange_None, 0, true, false},
+    };
+    struct Outcome {
+        std::vector<HandlerRun> runs;
+        std::vector<int> answers;  // -1: no event; else what the perform answered
+        std::string error;
+        int32_t depth, type, subtype, object;
+    };
+    auto walkWith = [&](const Case& c, bool run) {
+        Outcome out;
+        g_runs.clear();
+        Error_ClearPending();
+        RoomChangeCode = c.roomChange;
+        room_->persistent = c.persistent;
+        g_EventDepth = c.depth;
+        g_RunSettings.codeRunnerOn = c.codeOn;
+        g_ErrorContext.eventType = 11;
+        g_ErrorContext.eventSubtype = 12;
+        g_ErrorContext.objectIndex = 13;
+        {
+            EventRun events(c.type, 0);
+            for (CInstance* i : walk) {
+                if (!(run ? events.Has(i->object) : i->object->HasEvent(c.type, 0))) {
+                    out.answers.push_back(-1);
+                    continue;
+                }
+                out.answers.push_back(run ? events.Perform(i) : PerformEventProtected(i, i, c.type, 0));
+            }
+        }
+        out.error = Error_LastText() ? Error_LastText() : "";
+        out.runs = g_runs;
+        out.depth = g_EventDepth;
+        out.type = g_ErrorContext.eventType;
+        out.subtype = g_ErrorContext.eventSubtype;
+        out.object = g_ErrorContext.objectIndex;
+        g_RunSettings.codeRunnerOn = true;
+        RoomChangeCode = kRoomChange_None;
+        g_EventDepth = 0;
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome want = walkWith(c, false), got = walkWith(c, true);
+        EXPECT_EQ(got.runs, want.runs);
+        EXPECT_EQ(got.answers, want.answers);
+        EXPECT_EQ(got.error, want.error);
+        EXPECT_EQ(got.depth, c.depth);
+        EXPECT_EQ(want.depth, c.depth);
+        EXPECT_EQ((std::vector<int32_t>{got.type, got.subtype, got.object}), (std::vector<int32_t>{11, 12, 13}));
+    }
+    // The walk did run handlers where it could.
+    EXPECT_EQ(walkWith(cases[0], true).runs.size(), 7u);
+}
+
 TEST_F(PerformEventTest, TheRoomWalkSkipsWhatIsNotLiveAndReadsTheNextAfterTheHandler) {
     Handle(kParent, EVENT_OTHER, EVENT_OTHER_ROOM_START, kRecord, {kChild});
     Handle(kPlain, EVENT_OTHER, EVENT_OTHER_ROOM_START, kDoom);

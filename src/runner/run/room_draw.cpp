@@ -87,13 +87,14 @@ void LayerShaderEnd(bool set) {
 }
 
 // An instance on a layer as the layer walk draws it: its draw event, else its sprite.
-void DrawInstance(CInstance* i) {
+void DrawInstance(CInstance* i, EventRun& draws) {
     if (!Drawable(i)) return;
     if ((i->flags & kMadeBySequence) && (i->flags & INSTANCE_FLAG_DRAWN_BY_SEQUENCE)) return;
-    if (i->object && i->object->HasEvent(EVENT_DRAW, EVENT_DRAW_NORMAL)) {
-        PerformEventProtected(i, i, EVENT_DRAW, EVENT_DRAW_NORMAL);
+    if (i->object && draws.Has(i->object)) {
+        draws.Perform(i);
         return;
     }
+    draws.Close();
     CSprite* sprite = Sprite_Get(i->sprite_index);
     if (!sprite) return;
     if (i->flags & INSTANCE_FLAG_DEFAULT_DRAW) Sprite_DrawInstance(sprite, i);
@@ -268,8 +269,11 @@ Presence FindCandidate(int32_t type, int32_t subtype, CInstance** candidate) {
 
 // Runs the event on the instances of one layer, in element order; false once
 // the walk met what ends it (a non-instance or deactivated element of a room layer).
-template <typename BeforeEach>
+// `before` runs before each handler (kBefore: the record of the event
+// context given back first).
+template <bool kBefore, typename BeforeEach>
 void LayerInstancesEvent(CLayer* layer, int32_t type, int32_t subtype, BeforeEach before) {
+    EventRun run(type, subtype);
     for (CLayerElement* e = layer->elements.first; e; e = e->next) {
         if (e->Kind() != LAYER_ELEMENT_INSTANCE) {
             if (layer->space == LAYER_SPACE_ROOM) return;
@@ -278,9 +282,12 @@ void LayerInstancesEvent(CLayer* layer, int32_t type, int32_t subtype, BeforeEac
         CInstance* i = static_cast<CLayerInstanceElement*>(e)->instance;
         if (!i) continue;
         if (DeactivatedOnRoomLayer(layer, i)) return;
-        if (!Drawable(i) || !i->object || !i->object->HasEvent(type, subtype)) continue;
-        before();
-        PerformEventProtected(i, i, type, subtype);
+        if (!Drawable(i) || !i->object || !run.Has(i->object)) continue;
+        if constexpr (kBefore) {
+            run.Close();
+            before();
+        }
+        run.Perform(i);
     }
 }
 
@@ -407,47 +414,53 @@ void Room_DrawLayers(int32_t mask) {
                 continue;
             }
         }
-        for (CLayerElement* e = layer->elements.first; e; e = e->next) {
-            if (!e->enabled) continue;
-            scissor.Apply(layer, e);
-            switch (e->Kind()) {
-            case LAYER_ELEMENT_BACKGROUND:
-                BackgroundElement_Draw(g_RoomDraw.currentDrawRect, layer, static_cast<CLayerBackgroundElement*>(e));
-                break;
-            case LAYER_ELEMENT_INSTANCE: {
-                CInstance* i = static_cast<CLayerInstanceElement*>(e)->instance;
-                if (DeactivatedOnRoomLayer(layer, i)) goto layerDone;
-                if (i) DrawInstance(i);
-                break;
-            }
-            case LAYER_ELEMENT_OLD_TILEMAP:
-                DrawLegacyTiles(layer, static_cast<CLayerOldTilemapElement*>(e));
-                break;
-            case LAYER_ELEMENT_SPRITE:
-                DrawSpriteElement(layer, static_cast<CLayerSpriteElement*>(e));
-                break;
-            case LAYER_ELEMENT_TILEMAP: {
-                auto* t = static_cast<CLayerTilemapElement*>(e);
-                TilemapElement_Draw(g_RoomDraw.currentDrawRect, Background_Get(t->tileset), t, layer->x + t->x,
-                                    layer->y + t->y, Graphics_GetDrawDepth(), true);
-                break;
-            }
-            case LAYER_ELEMENT_TILE:
-                DrawTile(layer, static_cast<CLayerTileElement*>(e));
-                break;
-            case LAYER_ELEMENT_TEXT:
-                TextElement_Draw(static_cast<CLayerTextElement*>(e));
-                break;
-            case LAYER_ELEMENT_PARTICLE: {
-                const auto* pe = static_cast<CLayerParticleElement*>(e);
-                ParticleSystem_DrawElement(pe->systemInstance, uint32_t(pe->blend) & 0xFFFFFFu, pe->alpha);
-                break;
-            }
-            case LAYER_ELEMENT_SEQUENCE:
-                SequenceElement_Draw(layer, static_cast<CLayerSequenceElement*>(e));
-                break;
-            default:
-                break;
+        {
+            EventRun draws(EVENT_DRAW, EVENT_DRAW_NORMAL);
+            for (CLayerElement* e = layer->elements.first; e; e = e->next) {
+                if (!e->enabled) continue;
+                // Draw handlers of consecutive instances run under one record of
+                // the event context; anything else draws with the caller's.
+                if (e->Kind() != LAYER_ELEMENT_INSTANCE) draws.Close();
+                scissor.Apply(layer, e);
+                switch (e->Kind()) {
+                case LAYER_ELEMENT_BACKGROUND:
+                    BackgroundElement_Draw(g_RoomDraw.currentDrawRect, layer, static_cast<CLayerBackgroundElement*>(e));
+                    break;
+                case LAYER_ELEMENT_INSTANCE: {
+                    CInstance* i = static_cast<CLayerInstanceElement*>(e)->instance;
+                    if (DeactivatedOnRoomLayer(layer, i)) goto layerDone;
+                    if (i) DrawInstance(i, draws);
+                    break;
+                }
+                case LAYER_ELEMENT_OLD_TILEMAP:
+                    DrawLegacyTiles(layer, static_cast<CLayerOldTilemapElement*>(e));
+                    break;
+                case LAYER_ELEMENT_SPRITE:
+                    DrawSpriteElement(layer, static_cast<CLayerSpriteElement*>(e));
+                    break;
+                case LAYER_ELEMENT_TILEMAP: {
+                    auto* t = static_cast<CLayerTilemapElement*>(e);
+                    TilemapElement_Draw(g_RoomDraw.currentDrawRect, Background_Get(t->tileset), t, layer->x + t->x,
+                                        layer->y + t->y, Graphics_GetDrawDepth(), true);
+                    break;
+                }
+                case LAYER_ELEMENT_TILE:
+                    DrawTile(layer, static_cast<CLayerTileElement*>(e));
+                    break;
+                case LAYER_ELEMENT_TEXT:
+                    TextElement_Draw(static_cast<CLayerTextElement*>(e));
+                    break;
+                case LAYER_ELEMENT_PARTICLE: {
+                    const auto* pe = static_cast<CLayerParticleElement*>(e);
+                    ParticleSystem_DrawElement(pe->systemInstance, uint32_t(pe->blend) & 0xFFFFFFu, pe->alpha);
+                    break;
+                }
+                case LAYER_ELEMENT_SEQUENCE:
+                    SequenceElement_Draw(layer, static_cast<CLayerSequenceElement*>(e));
+                    break;
+                default:
+                    break;
+                }
             }
         }
     layerDone:
@@ -502,7 +515,7 @@ void Layers_PerformDrawEvent(const float rect[4], int32_t type, int32_t subtype,
             }
         }
         LayerDepth(layer);
-        LayerInstancesEvent(layer, type, subtype, [] {});
+        LayerInstancesEvent<false>(layer, type, subtype, [] {});
         if (scripts && StillInRoom(room, layer) && layer->HasEndScript())
             Layer_RunScript(layerId, &layer->endScript, type, subtype);
         LayerShaderEnd(shader);
@@ -548,7 +561,7 @@ bool Layers_PerformPreDrawEvent(const float rect[4], int32_t type, int32_t subty
             Layer_RunScript(layerId, &layer->beginScript, type, subtype);
             if (!StillInRoom(room, layer)) continue;
         }
-        LayerInstancesEvent(layer, type, subtype, clearOnce);
+        LayerInstancesEvent<true>(layer, type, subtype, clearOnce);
         if (StillInRoom(room, layer) && layer->HasEndScript())
             Layer_RunScript(layerId, &layer->endScript, type, subtype);
     }

@@ -177,6 +177,21 @@ EOutcome Add(Arg& l, Arg& r, Result& res) {
     return EOutcome::Ok;
 }
 
+// fmod, whose loop costs some hundred instructions: for whole numbers below
+// 2^53 (i mod 10) the integer remainder is the same number, its sign the
+// dividend's (a zero keeps the dividend's sign, as fmod's does).
+inline double Remainder(double l, double r) {
+    constexpr double kExact = 9007199254740992.0;
+    if (std::fabs(l) < kExact && std::fabs(r) < kExact) {
+        const int64_t a = static_cast<int64_t>(l), b = static_cast<int64_t>(r);
+        if (static_cast<double>(a) == l && static_cast<double>(b) == r && b != 0) {
+            const int64_t m = a % b;
+            return m == 0 ? std::copysign(0.0, l) : static_cast<double>(m);
+        }
+    }
+    return std::fmod(l, r);
+}
+
 EOutcome Arith(EOp op, const Arg& l, const Arg& r, Result& res) {
     if (!IsNumber(l) || !IsNumber(r)) return EOutcome::Execution;
     const bool real = l.t == Arg::Real || r.t == Arg::Real;
@@ -227,7 +242,7 @@ EOutcome Arith(EOp op, const Arg& l, const Arg& r, Result& res) {
                 res = Real(0);
                 const double d = r.AsReal();
                 if (std::fabs(d) < 0.0000000001) return EOutcome::DivideByZero;
-                res = Real(std::fmod(l.AsReal(), d));
+                res = Real(Remainder(l.AsReal(), d));
                 return EOutcome::Ok;
             }
             res = Int(IntPair(l, r), 0);
@@ -375,8 +390,27 @@ inline bool RealPair(EOp op, double l, double r, double& out) {
         case EOp::Div: out = l / r; return true;
         case EOp::Mod:
             if (std::fabs(r) < 0.0000000001) return false;
-            out = std::fmod(l, r);
+            out = Remainder(l, r);
             return true;
+        default: return false;
+    }
+}
+
+// A cell holding a real, an int32 or an int64 (raw or in a variable) as the
+// generic route resolves it; false for every other cell. Such a cell holds
+// no reference, so nothing needs guarding.
+inline bool NumberArg(uint32_t type, const uint8_t* cell, Arg& a) {
+    switch (type) {
+        case VM_TYPE_DOUBLE: a.t = Arg::Real; a.r = Load<double>(cell); return true;
+        case VM_TYPE_INT: a.t = Arg::I32; a.i = Load<int32_t>(cell); return true;
+        case VM_TYPE_LONG: a.t = Arg::I64; a.i = Load<int64_t>(cell); return true;
+        case VM_TYPE_VARIABLE: break;
+        default: return false;
+    }
+    switch (Load<uint32_t>(cell + 12)) {
+        case KIND_REAL: a.t = Arg::Real; a.r = Load<double>(cell); return true;
+        case KIND_INT32: a.t = Arg::I32; a.i = Load<int32_t>(cell); return true;
+        case KIND_INT64: a.t = Arg::I64; a.i = Load<int64_t>(cell); return true;
         default: return false;
     }
 }
@@ -384,10 +418,18 @@ inline bool RealPair(EOp op, double l, double r, double& out) {
 uint8_t* Binary(EOp op, uint32_t word, uint8_t* sp, VMFrame* frame) {
     const uint32_t rightType = VM_FirstType(word), leftType = VM_SecondType(word);
     const int32_t rightSize = VM_STACK_CELL[rightType];
+    const bool variable = rightType == VM_TYPE_VARIABLE || leftType == VM_TYPE_VARIABLE;
     double l, r, x;
-    if (RealOperand(rightType, sp, r) && RealOperand(leftType, sp + rightSize, l) && RealPair(op, l, r, x)) {
-        const bool variable = rightType == VM_TYPE_VARIABLE || leftType == VM_TYPE_VARIABLE;
+    if (RealOperand(rightType, sp, r) && RealOperand(leftType, sp + rightSize, l) && RealPair(op, l, r, x))
         return WriteResult(sp + rightSize + VM_STACK_CELL[leftType], Real(x), variable);
+    // Numbers with an integer among them (i mod 10 as compilers write it):
+    // the generic route's arithmetic without resolving or guarding; its
+    // errors (a zero divisor) are left to it.
+    Arg a{}, b{};
+    if (op <= EOp::Mod && NumberArg(rightType, sp, b) && NumberArg(leftType, sp + rightSize, a)) {
+        Result res = Real(0);
+        if ((op == EOp::Add ? Add(a, b, res) : Arith(op, a, b, res)) == EOutcome::Ok)
+            return WriteResult(sp + rightSize + VM_STACK_CELL[leftType], res, variable);
     }
     return BinaryGeneric(op, word, sp, frame);
 }

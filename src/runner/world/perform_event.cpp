@@ -274,6 +274,59 @@ bool PerformEventFound(CInstance* self, const CObject* object, CEvent* handler, 
     }
 }
 
+EventRun::EventRun(int32_t type, int32_t subtype) : type_(type), subtype_(subtype) {}
+
+void EventRun::Look(const CObject* object) {
+    object_ = object;
+    const auto* entry = object && object->events.entries ? object->events.FindEntry(Event_Key(type_, subtype_)) : nullptr;
+    has_ = entry != nullptr;
+    handler_ = entry ? entry->value : nullptr;
+}
+
+void EventRun::Restore() {
+    std::memcpy(static_cast<void*>(&g_ErrorContext), saved_, kEventRecordBytes);
+    open_ = false;
+}
+
+bool EventRun::Perform(CInstance* self) {
+    static_assert(sizeof saved_ == kEventRecordBytes);
+    KV_ASSERT(Thread_IsMain());
+    // PerformEvent's common case, the handler the last look found standing
+    // for its lookup; anything else the general way.
+    if (IsInstance(self) && self->object == object_ && object_ && object_->index == self->object_index &&
+        type_ != EVENT_CLEANUP && RoomChangeCode == kRoomChange_None && Room_Current()) [[likely]] {
+        CEvent* const handler = handler_;
+        if (!handler) return true;
+        const KVLEventFunction function = handler->Function();
+        int32_t depth;
+        std::memcpy(&depth, (open_ ? saved_ : reinterpret_cast<const char*>(&g_ErrorContext)) + offsetof(ErrorContext, eventDepth),
+                    sizeof depth);
+        if (function && g_RunSettings.codeRunnerOn && depth < EVENT_MAX_DEPTH) [[likely]] {
+            if (!open_) {
+                std::memcpy(saved_, &g_ErrorContext, kEventRecordBytes);
+                open_ = true;
+            }
+            // The event fields and the depth as one 16-byte block, the
+            // running entry whole: what RunCompiled sets, with the caller's
+            // record left to Close.
+            alignas(16) const int32_t event[4] = {type_, subtype_, handler->objectIndex, depth + 1};
+            static_assert(offsetof(ErrorContext, eventType) == 0);
+            std::memcpy(static_cast<void*>(&g_ErrorContext), event, sizeof event);
+            Error_ClearPendingFlag();
+            g_CodeRunning = {handler->Code(), self, false};
+            try {
+                function(self, self);
+            } catch (const ZZKVLException& e) {
+                Restore();
+                Exception_ReportUnhandled(e);
+            }
+            return true;
+        }
+    }
+    Close();
+    return PerformEventProtected(self, self, type_, subtype_);
+}
+
 namespace {
 
 // PerformEventEach's run of a handler on one instance after another from

@@ -40,6 +40,44 @@ bool PerformEventFound(CInstance* self, const CObject* object, CEvent* handler, 
 // under one set of event scopes; an instance whose object changed, or any
 // while a room change is pending, takes PerformEventFound.
 void PerformEventEach(const CObject* object, CEvent* handler, int32_t type, int32_t subtype, uint64_t stamp);
+// PerformEventProtected(i, i, type, subtype) for instances one after another
+// as a walk that is no object's list meets them (the instance elements of
+// the room's layers in a draw pass): the event map is read once for a run of
+// instances of one object, for Has and for Perform alike, and compiled
+// handlers run one after another under one record of the caller's event
+// context (as PerformEventEach runs them), given back by Close or when the
+// run ends. The walk calls Close before it does anything between two
+// Performs that could read that record or run code. A handler may change
+// nothing of the object's event map. Main thread only.
+class EventRun {
+public:
+    EventRun(int32_t type, int32_t subtype);
+    ~EventRun() { Close(); }
+    EventRun(const EventRun&) = delete;
+    EventRun& operator=(const EventRun&) = delete;
+    // Whether the object has an entry for the event (CObject::HasEvent).
+    bool Has(const CObject* object) {
+        if (object != object_) Look(object);
+        return has_;
+    }
+    // PerformEventProtected(self, self, type, subtype); self's object is the
+    // one Has answered for last.
+    bool Perform(CInstance* self);
+    // Gives the caller's record back.
+    void Close() {
+        if (open_) Restore();
+    }
+
+private:
+    void Look(const CObject* object);
+    void Restore();
+    alignas(16) char saved_[40];
+    int32_t type_, subtype_;
+    const CObject* object_ = nullptr;
+    CEvent* handler_ = nullptr;
+    bool has_ = false;
+    bool open_ = false;
+};
 // Performs the event on every live instance of the current room, in list
 // order; nothing while a room change is pending or without a room.
 // Main thread only.
