@@ -140,7 +140,8 @@ KVL_SCRIPT(kvl_Script_get_next_pot) {
     v |= v >> 4;
     v |= v >> 8;
     v |= v >> 16;
-    return f.Line(4), f.Return(kvl::Int64(v + 1));
+    // Wraps as the runtime's 64-bit sum does (n beyond 2^63 is no power of two anyway).
+    return f.Line(4), f.Return(kvl::Int64(static_cast<int64_t>(static_cast<uint64_t>(v) + 1)));
 }
 
 // obj_lighting_init: sets the library up in its Create event and frees it in
