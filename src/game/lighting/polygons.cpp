@@ -76,9 +76,9 @@ KVL_SCRIPT(kvl_Script_polygon_from_instance) {
             *corners[i] = (f.Line(12), f.Array(dx * cr + dy * sr + ox - xo, dy * cr - dx * sr + oy - yo));
         }
     }
-    kvl::Value corners = (f.Line(14), f.Array(c0, c1, c2, c3));
-    kvl::Value polygon = f.Call(kvl_Script_polygon_create, corners);
-    return f.Return(polygon);
+    // The polygon of the four corners, made at once: what polygon_create of a
+    // list of them gives, without the list (moving casters make one a step).
+    return f.Line(14), f.Return(f.Array(4, c0, c1, c2, c3));
 }
 
 // function polygon_from_path(path, offset_x, offset_y): the path's points,
