@@ -70,7 +70,9 @@ __attribute__((noinline)) void Report() {
         ratio(g_ratio, g_ratio + kRounds);
     BenchRow("100 moving casters' polygons a frame (polygon_from_instance)", BenchTime(BenchMedian(subject)),
              BenchTime(BenchMedian(reference)) + " plain corners", BenchMedian(ratio), "at most 4x");
-    std::printf("lighting casters: 0 ds calls and 0 ds-lock takes a frame on this path; 5 arrays a caster (4 points and the polygon)\n");
+    std::printf(
+        "lighting casters: 0 ds calls and 0 ds-lock takes a frame on this path; 5 arrays a caster (4 points and the "
+        "polygon)\n");
     std::fflush(stdout);
 }
 
@@ -91,10 +93,13 @@ KVL_EVENT(kvl_Object_obj_bench_Step_0) {
         for (auto caster : f.With(kBenchCaster)) {
             f.Self(v_x) += 1;
             f.Self(v_image_angle) += 3;
-            g_plain[k] = {f.Self(v_x).AsReal(),           f.Self(v_y).AsReal(),
-                                f.Self(v_sprite_width).AsReal(),  f.Self(v_sprite_height).AsReal(),
-                                f.Self(v_sprite_xoffset).AsReal(), f.Self(v_sprite_yoffset).AsReal(),
-                                f.Self(v_image_angle).AsReal()};
+            g_plain[k] = {f.Self(v_x).AsReal(),
+                          f.Self(v_y).AsReal(),
+                          f.Self(v_sprite_width).AsReal(),
+                          f.Self(v_sprite_height).AsReal(),
+                          f.Self(v_sprite_xoffset).AsReal(),
+                          f.Self(v_sprite_yoffset).AsReal(),
+                          f.Self(v_image_angle).AsReal()};
             ++k;
         }
         auto library = [&] {
@@ -153,14 +158,15 @@ void BuildTable() {
 // sprite with its origin at its centre, the controller and 100 casters of a
 // child of obj_shadow_caster (which sits at the index the library names).
 std::string Description() {
-    std::string d = "header version=17 project=\"bench_lighting_casters\" rooms=0 width=1024 height=768 last_instance=200000\n"
-                    "include game_code.wadkit\n"
-                    "code kvl_Object_obj_bench_Step_0\n"
-                    "texture_page width=32 height=16\n"
-                    "page_entry 0 source=0,0,32,16 target=0,0,32,16 size=32,16\n"
-                    "sprite spr_box size=32,16 origin=16,8 bbox=0,0,31,15 frames=0\n"
-                    "object obj_bench event=step,0,kvl_Object_obj_bench_Step_0\n"
-                    "object obj_bench_caster parent=obj_shadow_caster sprite=0\n";
+    std::string d =
+        "header version=17 project=\"bench_lighting_casters\" rooms=0 width=1024 height=768 last_instance=200000\n"
+        "include game_code.wadkit\n"
+        "code kvl_Object_obj_bench_Step_0\n"
+        "texture_page width=32 height=16\n"
+        "page_entry 0 source=0,0,32,16 target=0,0,32,16 size=32,16\n"
+        "sprite spr_box size=32,16 origin=16,8 bbox=0,0,31,15 frames=0\n"
+        "object obj_bench event=step,0,kvl_Object_obj_bench_Step_0\n"
+        "object obj_bench_caster parent=obj_shadow_caster sprite=0\n";
     for (int i = 2; i < 10; ++i) d += "object -\n";
     d += "object obj_shadow_caster event=precreate,0,kvl_Object_obj_shadow_caster_PreCreate_0 "
          "event=create,0,kvl_Object_obj_shadow_caster_Create_0\n";
@@ -187,8 +193,8 @@ int main() {
     char folder[] = "/tmp/bench_lighting_XXXXXX";
     if (!mkdtemp(folder)) return 1;
     const std::string path = std::string(folder) + "/casters.win";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(game.bytes.data()),
-                                                std::streamsize(game.bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(game.bytes.data()), std::streamsize(game.bytes.size()));
     // No window is shown: SDL's offscreen driver when there is no display.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "none", 0);

@@ -65,9 +65,9 @@ constexpr int32_t kDsTypeList = 2;
 
 // The start-up binder of a script: stores the script as a method value in the
 // global variable of its name, and does nothing else.
-#define LIGHTING_BINDER(name)                                             \
-    KVL_SCRIPT(kvl_GlobalScript_##name) {                                 \
-        kvl::Frame f(self, other, result);                                \
+#define LIGHTING_BINDER(name)                                              \
+    KVL_SCRIPT(kvl_GlobalScript_##name) {                                  \
+        kvl::Frame f(self, other, result);                                 \
         f.Line(1), kvl::Global(v_##name) = kvl::Method(kvl_Script_##name); \
-        return f.Return();                                                \
+        return f.Return();                                                 \
     }

@@ -29,9 +29,9 @@ KVL_SCRIPT(kvl_Script_lighting_global) {
     f.Line(4), kvl::Global(v_lightMaxUniqueShadowMapSize) = 1024;
     f.Line(5), kvl::Global(v_lightUpdateFrameDelay) = 1;
     f.Line(6), kvl::Global(v_debugShadowCasters) = false;
-    kvl::Value attenuation = (f.Line(7), f.Call(kvl_Script_light_create_extension,
-                                                kvl::Method(kvl_Script_ext_light_attenuation_apply),
-                                                kvl::Method(kvl_Script_ext_light_attenuation_reset)));
+    kvl::Value apply = (f.Line(7), kvl::Method(kvl_Script_ext_light_attenuation_apply));
+    kvl::Value reset = kvl::Method(kvl_Script_ext_light_attenuation_reset);
+    kvl::Value attenuation = f.Call(kvl_Script_light_create_extension, apply, reset);
     kvl::Value defaults = f.Array(attenuation);
     kvl::Global(v_lightDefaultExtensions) = defaults;
     f.Line(8), f.Call(kvl_Script_ext_light_attenuation_init);
@@ -182,7 +182,7 @@ KVL_SCRIPT(kvl_Script_lighting_update_camera) {
     kvl::Args args(argc, argv, 4);
     for (int32_t i = 0; i < 4; ++i) {
         const uint32_t kind = args[i].Kind();
-        if (kind != KIND_REAL && kind != KIND_INT32 && kind != KIND_INT64)
+        if (kind != KIND_REAL && kind != KIND_INT32 && kind != KIND_INT64 && kind != KIND_BOOL)
             Error_Raise("lighting_update_camera argument %d incorrect type (%s) expecting a Number", i + 1,
                         kind == KIND_UNDEFINED ? "undefined" : "not a number");
     }

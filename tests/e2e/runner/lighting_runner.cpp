@@ -25,6 +25,14 @@ CodeLinkBuiltinRef tb_instance_destroy = {"instance_destroy", 0};
 CodeLinkBuiltinRef tb_typeof = {"typeof", 0};
 CodeLinkBuiltinRef tb_method_call = {"method_call", 0};
 CodeLinkBuiltinRef tb_surface_create = {"surface_create", 0};
+CodeLinkBuiltinRef tb_surface_set_target = {"surface_set_target", 0};
+CodeLinkBuiltinRef tb_surface_reset_target = {"surface_reset_target", 0};
+CodeLinkBuiltinRef tb_surface_getpixel_ext = {"surface_getpixel_ext", 0};
+CodeLinkBuiltinRef tb_draw_clear_alpha = {"draw_clear_alpha", 0};
+CodeLinkBuiltinRef tb_draw_rectangle = {"draw_rectangle", 0};
+CodeLinkBuiltinRef tb_shader_set = {"shader_set", 0};
+CodeLinkBuiltinRef tb_shader_reset = {"shader_reset", 0};
+CodeLinkBuiltinRef tb_instance_exists = {"instance_exists", 0};
 // The test's globals: what the Create leaves for the Step, kept where the
 // collector sees it.
 CodeLinkVarRef tv_light = {"t_light", -1};
@@ -61,8 +69,8 @@ kvl::Value Slots(const kvl::Frame& f, const kvl::Value& light) {
     kvl::Value s[19];
     for (int32_t i = 0, k = 0; i < 20; ++i)
         if (i != 8) s[k++] = f.Call(b_ds_list_find_value, light, i);
-    return f.Array(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9], s[10], s[11], s[12], s[13], s[14],
-                   s[15], s[16], s[17], s[18]);
+    return f.Array(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9], s[10], s[11], s[12], s[13], s[14], s[15],
+                   s[16], s[17], s[18]);
 }
 
 kvl::Value Slot(const kvl::Frame& f, const kvl::Value& light, int32_t i) {
@@ -162,10 +170,10 @@ void Records(const kvl::Frame& f) {
 }
 
 void Extensions(const kvl::Frame& f) {
-    kvl::Value a = Lib(f, v_light_create_extension, kvl::Method(kvl_Script_t_ext_a_apply),
-                       kvl::Method(kvl_Script_t_ext_a_reset));
-    kvl::Value b = Lib(f, v_light_create_extension, kvl::Method(kvl_Script_t_ext_b_apply),
-                       kvl::Method(kvl_Script_t_ext_b_reset));
+    kvl::Value a =
+        Lib(f, v_light_create_extension, kvl::Method(kvl_Script_t_ext_a_apply), kvl::Method(kvl_Script_t_ext_a_reset));
+    kvl::Value b =
+        Lib(f, v_light_create_extension, kvl::Method(kvl_Script_t_ext_b_apply), kvl::Method(kvl_Script_t_ext_b_reset));
     kvl::Value light = Lib(f, v_light_create_point, 1, 2, 3, kWhite, 5, 6);
     f.Call(tb_ds_list_clear, Slot(f, light, 12));
     Lib(f, v_light_add_extension, light, a);
@@ -191,7 +199,8 @@ void Registry(const kvl::Frame& f) {
     kvl::Value light = Lib(f, v_light_create_point, 1, 2, 3, kWhite, 5, 6);
     Lib(f, v_light_add_to_world, light);
     Lib(f, v_light_add_to_world, light);
-    f.Call(b_show_debug_message, "> light_add_to_world twice: {0} entry"_k, f.Call(b_ds_list_size, kvl::Global(v_worldLights)));
+    f.Call(b_show_debug_message, "> light_add_to_world twice: {0} entry"_k,
+           f.Call(b_ds_list_size, kvl::Global(v_worldLights)));
     Lib(f, v_light_remove_from_world, light);
     Lib(f, v_light_remove_from_world, light);
     f.Call(b_show_debug_message, "> light_remove_from_world twice: {0} entries"_k,
@@ -203,15 +212,16 @@ void Registry(const kvl::Frame& f) {
     f.Call(b_ds_list_set, light, 15, surface);
     kvl::Value camera = f.Array(1, 2, 3, 4);
     f.Call(b_ds_list_set, light, 19, camera);
-    kvl::Value held = f.Array(Slot(f, light, 12), Slot(f, light, 13), Slot(f, light, 16), Slot(f, light, 17),
-                              Slot(f, light, 18));
+    kvl::Value held =
+        f.Array(Slot(f, light, 12), Slot(f, light, 13), Slot(f, light, 16), Slot(f, light, 17), Slot(f, light, 18));
     Lib(f, v_light_destroy, light);
-    f.Call(b_show_debug_message,
-           "> light_destroy of a listed light: world list {0} entries, the light {1}, its lists and maps {2} {3} {4} {5} {6}, surface {7}, camera {8}"_k,
-           f.Call(b_ds_list_size, kvl::Global(v_worldLights)), f.Call(b_ds_exists, light, 2),
-           f.Call(b_ds_exists, kvl::At(held, 0), 2), f.Call(b_ds_exists, kvl::At(held, 1), 1),
-           f.Call(b_ds_exists, kvl::At(held, 2), 1), f.Call(b_ds_exists, kvl::At(held, 3), 1),
-           f.Call(b_ds_exists, kvl::At(held, 4), 1), f.Call(b_surface_exists, surface), camera);
+    f.Call(
+        b_show_debug_message,
+        "> light_destroy of a listed light: world list {0} entries, the light {1}, its lists and maps {2} {3} {4} {5} {6}, surface {7}, camera {8}"_k,
+        f.Call(b_ds_list_size, kvl::Global(v_worldLights)), f.Call(b_ds_exists, light, 2),
+        f.Call(b_ds_exists, kvl::At(held, 0), 2), f.Call(b_ds_exists, kvl::At(held, 1), 1),
+        f.Call(b_ds_exists, kvl::At(held, 2), 1), f.Call(b_ds_exists, kvl::At(held, 3), 1),
+        f.Call(b_ds_exists, kvl::At(held, 4), 1), f.Call(b_surface_exists, surface), camera);
     kvl::Value fresh = f.Call(b_ds_list_create);
     f.Call(b_show_debug_message, "> a new list takes the light's id {0}, and is no light of the world: {1}"_k,
            fresh == light, f.Call(b_ds_list_find_index, kvl::Global(v_worldLights), fresh));
@@ -236,13 +246,16 @@ void Registry(const kvl::Frame& f) {
 }
 
 void World(const kvl::Frame& f) {
-    f.Call(b_show_debug_message, "> settings: ambient {0}, cull {1}, max map {2}, delay {3}, debug {4}, counters {5} {6}"_k,
+    f.Call(b_show_debug_message,
+           "> settings: ambient {0}, cull {1}, max map {2}, delay {3}, debug {4}, counters {5} {6}"_k,
            kvl::Global(v_ambientShadowIntensity), kvl::Global(v_shadowCastersCullByCollisionMask),
            kvl::Global(v_lightMaxUniqueShadowMapSize), kvl::Global(v_lightUpdateFrameDelay),
-           kvl::Global(v_debugShadowCasters), kvl::Global(v_worldRebuiltLights), kvl::Global(v_worldActiveShadowCasters));
+           kvl::Global(v_debugShadowCasters), kvl::Global(v_worldRebuiltLights),
+           kvl::Global(v_worldActiveShadowCasters));
     f.Call(b_show_debug_message,
            "> containers: maps {0} {1}, lists {2} {3} {4}, camera {5}, vertex arrays {6}, colour {7}, defaults {8}"_k,
-           kvl::Global(v_worldShadowMap), kvl::Global(v_lightShadowMap), f.Call(b_ds_list_size, kvl::Global(v_worldLights)),
+           kvl::Global(v_worldShadowMap), kvl::Global(v_lightShadowMap),
+           f.Call(b_ds_list_size, kvl::Global(v_worldLights)),
            f.Call(b_ds_exists, kvl::Global(v_worldDirtyShadowCasters), 2),
            f.Call(b_ds_exists, kvl::Global(v_worldCulledShadowCastersRTree), 2), kvl::Global(v_worldCustomCamera),
            f.Call(b_ds_exists, kvl::Global(v_lightVertexArrayMap), 1), kvl::Global(v_tmp_ColorArray),
@@ -272,8 +285,8 @@ void World(const kvl::Frame& f) {
     kvl::Value map = kvl::Global(v_worldShadowMap);
     kvl::Value freed = Attempt(f, v_lighting_free);
     f.Call(b_show_debug_message, "> lighting_free: {0}; lights {1} {2} {3}, world list {4}, shadow map {5}"_k, freed,
-           f.Call(b_ds_exists, a, 2), f.Call(b_ds_exists, b, 2), f.Call(b_ds_exists, c, 2), f.Call(b_ds_exists, list, 2),
-           kvl::Global(v_worldShadowMap));
+           f.Call(b_ds_exists, a, 2), f.Call(b_ds_exists, b, 2), f.Call(b_ds_exists, c, 2),
+           f.Call(b_ds_exists, list, 2), kvl::Global(v_worldShadowMap));
     Lib(f, v_lighting_global);
     kvl::Value after = Lib(f, v_light_create_point, 1, 2, 3, kWhite, 5, 6);
     Lib(f, v_light_add_to_world, after);
@@ -348,7 +361,8 @@ void Polygons(const kvl::Frame& f) {
     };
     for (Probe p : {Probe{5, 5}, Probe{10, 5}, Probe{11, 5}, Probe{5, 0}})
         f.Call(b_show_debug_message, "> point_in_polygon at ({0}, {1}): {2} {3}"_k, p.x, p.y,
-               Lib(f, v_point_in_polygon, square, f.Array(p.x, p.y)), Lib(f, v_point_in_polygon, other, f.Array(p.x, p.y)));
+               Lib(f, v_point_in_polygon, square, f.Array(p.x, p.y)),
+               Lib(f, v_point_in_polygon, other, f.Array(p.x, p.y)));
     f.Call(b_show_debug_message, "> point_in_polygon of two points: {0}"_k,
            Lib(f, v_point_in_polygon, f.Array(2, f.Array(0, 0), f.Array(1, 1)), f.Array(0, 0)));
 }
@@ -393,7 +407,8 @@ KVL_EVENT(kvl_Object_obj_tester_Create_0) {
 KVL_EVENT(kvl_Object_obj_probe_Create_0) {
     kvl::Frame f(self, other);
     Lib(f, v_lighting_update_camera, 5, 6, 7, 8);
-    f.Call(b_show_debug_message, "> another instance's lighting_update_camera(5, 6, 7, 8): the kept array {0}, the override {1}"_k,
+    f.Call(b_show_debug_message,
+           "> another instance's lighting_update_camera(5, 6, 7, 8): the kept array {0}, the override {1}"_k,
            kvl::Global(tv_kept), Lib(f, v_lighting_get_active_camera));
 }
 
@@ -424,12 +439,38 @@ KVL_EVENT(kvl_Object_obj_tester_Step_0) {
     kvl::Value bare = f.Call(tb_instance_create_depth, 0, 0, 0, obj_shadow_caster);
     f.Call(b_show_debug_message, "> step: outlines with a caster without a polygon: {0}"_k,
            Attempt(f, v_lighting_debug_shadow_casters, 65535));
-    f.Call(b_show_debug_message, "> step: then colour {0}, alpha {1}"_k, f.Call(b_draw_get_colour), f.Call(b_draw_get_alpha));
+    f.Call(b_show_debug_message, "> step: then colour {0}, alpha {1}"_k, f.Call(b_draw_get_colour),
+           f.Call(b_draw_get_alpha));
     f.Call(tb_instance_destroy, bare);
+
+    // The attenuation extension around a light drawn with the light shader,
+    // which shows its uniforms: red the switch, green alpha, blue beta.
+    kvl::Value lit = Lib(f, v_light_create_point, 1, 2, 3, kWhite, 5, 6);
+    kvl::Value pixels[2];
+    for (int32_t index = 0; index < 2; ++index) {
+        kvl::Value surface = f.Call(tb_surface_create, 4, 4);
+        f.Call(tb_surface_set_target, surface);
+        f.Call(tb_draw_clear_alpha, 0, 0);
+        f.Call(tb_shader_set, 20);
+        Lib(f, v_light_enumerate_extensions, lit, index);
+        f.Call(tb_draw_rectangle, 0, 0, 4, 4, false);
+        f.Call(tb_shader_reset);
+        f.Call(tb_surface_reset_target);
+        pixels[index] = f.Call(tb_surface_getpixel_ext, surface, 2, 2);
+        f.Call(b_surface_free, surface);
+    }
+    f.Call(b_show_debug_message, "> step: the light shader after the attenuation's apply {0}, after its reset {1}"_k,
+           pixels[0], pixels[1]);
+    Lib(f, v_light_destroy, lit);
 
     Lib(f, v_light_destroy, light);
     f.Call(b_show_debug_message, "> step: after light_destroy the world list holds {0}"_k,
            f.Call(b_ds_list_size, kvl::Global(v_worldLights)));
+    // The world's keeper goes: its Destroy event frees the world.
+    kvl::Value lights = kvl::Global(v_worldLights);
+    f.Call(tb_instance_destroy, 100001);
+    f.Call(b_show_debug_message, "> step: obj_lighting_init destroyed: the world list {0}"_k,
+           f.Call(b_ds_exists, lights, 2));
     f.Call(b_game_end);
 }
 
@@ -449,9 +490,11 @@ void BuildTable() {
 #define LINK_ROOM_CODE(code) b.Code(LINK_NAME(LINK_FN_ROOM_CODE(code)), LINK_FN_ROOM_CODE(code));
 #include "game/links.def"
     b.Global(&tv_light).Global(&tv_kept).Variable(&tv_id).Variable(&tv_message);
-    for (CodeLinkBuiltinRef* r : {&tb_variable_instance_get, &tb_ds_map_exists, &tb_ds_list_clear, &tb_array_equals,
-                                  &tb_texture_get_uvs, &tb_instance_create_depth, &tb_instance_destroy, &tb_typeof,
-                                  &tb_method_call, &tb_surface_create})
+    for (CodeLinkBuiltinRef* r :
+         {&tb_variable_instance_get, &tb_ds_map_exists, &tb_ds_list_clear, &tb_array_equals, &tb_texture_get_uvs,
+          &tb_instance_create_depth, &tb_instance_destroy, &tb_typeof, &tb_method_call, &tb_surface_create,
+          &tb_surface_set_target, &tb_surface_reset_target, &tb_surface_getpixel_ext, &tb_draw_clear_alpha,
+          &tb_draw_rectangle, &tb_shader_set, &tb_shader_reset, &tb_instance_exists})
         b.Builtin(r);
     // The description lists these after `include game_code.wadkit`, in this order.
     b.Code("kvl_Script_t_ext_a_apply", kvl_Script_t_ext_a_apply);
