@@ -14,7 +14,9 @@
 //       return f.Line(3), f.Return(kvl::Global(v_score));
 //   }
 //
-// Script forms and their kvl forms (README.md in this folder has the whole table):
+// Script forms and their kvl forms (README.md in this folder has the whole table,
+// and the order of evaluation kvl keeps: an operation whose operands a
+// compiler could evaluate in another order than the bytecode does not compile):
 //   a statement on line 4            f.Line(4), statement;
 //   x = 1; / self.x / other.x        f.Self(v_x) = 1;  f.Self(v_x)  f.Other(v_x)
 //   global.score                     kvl::Global(v_score)
@@ -31,6 +33,8 @@
 //   show_debug_message(s)            f.Call(b_show_debug_message, s)
 //   other_script(a)                  f.Call(kvl_Script_other_script, a)
 //   m(a) (a method value)            f.CallMethod(m, a)
+//   s.m(a) (a method s holds)        f.CallMember(s, v_m, a)   (self is s unless the method is bound)
+//   argument_count                   args.count()   (a real)
 //   with (obj) { ... }               for (auto target : f.With(obj)) { ... }
 //   try {...} catch (e) {...}        try { kvl::TryBlock b; ... } catch (const kvl::Exception& e) { ... }
 //   throw v                          kvl::Throw(v);
