@@ -503,7 +503,8 @@ KVL_SCRIPT(kvl_Script_fib) {
     f.Line(2);
     if (args[0] < 2) return f.Return(args[0]);
     f.Line(3);
-    return f.Return(f.Call(kvl_Script_fib, args[0] - 1) + f.Call(kvl_Script_fib, args[0] - 2));
+    kvl::Value first = f.Call(kvl_Script_fib, args[0] - 1);  // the left operand first, as the bytecode
+    return f.Return(first + f.Call(kvl_Script_fib, args[0] - 2));
 }
 
 // function fields(n) { a = 0; b = 0; c = 0; d = 0; e = 0;

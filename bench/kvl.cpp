@@ -44,7 +44,8 @@ KVL_SCRIPT(kvl_Script_fib) {
     f.Line(2);
     if (args[0] < 2) return f.Return(args[0]);
     f.Line(3);
-    return f.Return(f.Call(kvl_Script_fib, args[0] - 1) + f.Call(kvl_Script_fib, args[0] - 2));
+    kvl::Value first = f.Call(kvl_Script_fib, args[0] - 1);  // the left operand first, as the bytecode
+    return f.Return(first + f.Call(kvl_Script_fib, args[0] - 2));
 }
 
 __attribute__((noinline)) double FibPlain(double n) { return n < 2 ? n : FibPlain(n - 1) + FibPlain(n - 2); }

@@ -5,6 +5,9 @@
 // write through the runtime. Everything is released on every exit, exceptions
 // included.
 #pragma once
+#if defined(KORVANE_GAME_CODE) && !defined(KVL_WHOLE_LAYER)
+#error "the game's code includes kvl/kvl.h, which closes kvl's inner parts to it"
+#endif
 #include <cstdint>
 #include <new>
 #include <type_traits>
@@ -27,6 +30,28 @@
 namespace kvl {
 
 class Frame;
+
+// The result slot and argument vector of a compiled function as the game's
+// code sees them (KVL_SCRIPT there): handles with nothing to read or write,
+// so that `*result = *argv[0]` (a bitwise copy that leaves a count wrong) does
+// not compile; the frame writes the result and kvl::Args copies the arguments.
+class ResultSlot {
+public:
+    ResultSlot(RValue* slot, const char* function) : slot_(slot), function_(function) {}
+
+private:
+    friend class Frame;
+    RValue* slot_;
+    const char* function_;  // the compiled function's own name, for its stack-trace record
+};
+class ArgVector {
+public:
+    explicit ArgVector(RValue** argv) : argv_(argv) {}
+
+private:
+    friend class Args;
+    RValue** argv_;
+};
 
 namespace detail {
 // Where a proxy keeps a value it had to read (a builtin variable, another
@@ -60,7 +85,7 @@ private:
 // Whether an argument of a call is a temporary value, moved into the call's
 // copy of it rather than borrowed.
 template <class A>
-inline constexpr bool Moved = std::is_same_v<A, Value>;
+inline constexpr bool Moved = std::is_base_of_v<Value, A>;
 // One argument of a call, as the two words the callee loads: the bits of a
 // temporary value, which the call takes over (the temporary is left empty),
 // else the bits borrowed.
@@ -103,7 +128,8 @@ inline Value NewStruct() {
 // literal to the struct being made. Read where it is used, once.
 class FunctionLiteral : public detail::ProxyBase {
 public:
-    FunctionLiteral(const FunctionLiteral&) = delete;  // kvl::Value m = f.Method(fn); is the value
+    FunctionLiteral(const FunctionLiteral&) = delete;                 // kvl::Value m = f.Method(fn); is the value
+    static constexpr detail::Order kOrder = detail::Order::kSettled;  // reads nothing
 
 private:
     template <class>
@@ -210,7 +236,7 @@ template <class Derived>
 class VarOps : public detail::ProxyBase {
 public:
     template <class T>
-        requires detail::IsOperand<T>
+    requires detail::IsOperand<T>
     void operator=(T&& value) && {
         // Through the operand, which points at the source itself: a variable
         // assigned to itself is left alone (RValue_Assign's own test).
@@ -221,6 +247,30 @@ public:
     int32_t AsInt() const&& { return RValue_ToInt32(&Self().Get()); }
     bool AsBool() const&& { return RValue_ToBool(&Self().Get()); }
 
+    // The script reads the variable before it evaluates what is added to it
+    // (x += f() is x = x + f()); kvl reads it after, so what is added calls
+    // nothing (a call's result goes through a local first): such an operand
+    // takes the overload below, which does not compile.
+    template <class B>
+    requires(detail::OrderOf<B>() == detail::Order::kCall) void operator+=(B&&) && {
+        static_assert(detail::OrderOf<B>() != detail::Order::kCall, KVL_ORDER_MESSAGE);
+    }
+    template <class B>
+    requires(detail::OrderOf<B>() == detail::Order::kCall) void operator-=(B&&) && {
+        static_assert(detail::OrderOf<B>() != detail::Order::kCall, KVL_ORDER_MESSAGE);
+    }
+    template <class B>
+    requires(detail::OrderOf<B>() == detail::Order::kCall) void operator*=(B&&) && {
+        static_assert(detail::OrderOf<B>() != detail::Order::kCall, KVL_ORDER_MESSAGE);
+    }
+    template <class B>
+    requires(detail::OrderOf<B>() == detail::Order::kCall) void operator/=(B&&) && {
+        static_assert(detail::OrderOf<B>() != detail::Order::kCall, KVL_ORDER_MESSAGE);
+    }
+    template <class B>
+    requires(detail::OrderOf<B>() == detail::Order::kCall) void operator%=(B&&) && {
+        static_assert(detail::OrderOf<B>() != detail::Order::kCall, KVL_ORDER_MESSAGE);
+    }
     [[gnu::always_inline]] void operator+=(const detail::Operand& b) && {
         const RValue& y = b.Get();
         if (RValue* a = Self().CachedRealCell(y)) {
@@ -323,6 +373,8 @@ class Var : public VarOps<Var> {
 public:
     // A variable is read into a value: kvl::Value x = f.Self(v_x);
     Var(const Var&) = delete;
+    // Read by the operation that uses it, after its other operands.
+    static constexpr detail::Order kOrder = detail::Order::kLate;
     Var& operator=(const Var&) = delete;  // a variable is assigned a value, never another proxy
     using VarOps<Var>::operator=;
 
@@ -519,13 +571,19 @@ public:
             if (size > kInline) FreeRest(rest_, size - kInline);
         }
     }
+    [[gnu::always_inline]] Args(int32_t argc, ArgVector argv, int32_t declared = 0)
+        : Args(argc, argv.argv_, declared) {}
     Args(const Args&) = delete;
     Args& operator=(const Args&) = delete;
 
     Value& operator[](int32_t i) { return i < kInline ? inline_[i] : rest_[i - kInline]; }
     const Value& operator[](int32_t i) const { return i < kInline ? inline_[i] : rest_[i - kInline]; }
-    // argument_count: what the caller passed.
-    int32_t count() const { return passed_; }
+    // argument_count: what the caller passed, a real as every number of the
+    // script (args.count() / 2 is 1.5 for 3), which nothing in a statement
+    // changes.
+    detail::SettledValue count() const {
+        return detail::Access::Adopt<detail::SettledValue>(detail::RealBits(passed_, 0));
+    }
 
 private:
     static constexpr int32_t kInline = 8;
@@ -567,12 +625,13 @@ Statics& StaticsOf() {
 //
 //   for (auto target : f.With(obj_enemy)) { body, with f.self() the target }
 //
-// The frame's self and other follow the statement and come back when it ends,
-// also when the body leaves by break, return or an exception.
+// The statement is the loop: the frame's self and other move to the targets
+// when the loop starts and come back when it ends, also when the body leaves
+// by break, return or an exception. Made anywhere else (auto w = f.With(x);)
+// the range does nothing until a loop runs over it.
 class WithRange {
 public:
-    WithRange(Frame& frame, const detail::Operand& target);
-    ~WithRange();
+    WithRange(Frame& frame, const detail::Operand& target) : frame_(frame), target_(target.Get()) {}
     WithRange(const WithRange&) = delete;
     WithRange& operator=(const WithRange&) = delete;
 
@@ -582,37 +641,39 @@ public:
     class Target {
     public:
         explicit Target(ZZObjectBase* object) : object_(object) {}
-        ~Target() {}  // NOLINT: user-provided on purpose (see above)
+        ~Target() {}                                        // NOLINT: user-provided on purpose (see above)
         operator ZZObjectBase*() const { return object_; }  // NOLINT
         ZZObjectBase* operator->() const { return object_; }
 
     private:
         ZZObjectBase* object_;
     };
+    // The running statement: a local of the loop, so that it ends with it.
     class Iterator {
     public:
-        explicit Iterator(WithRange* range) : range_(range) {}
+        explicit Iterator(WithRange& range);
+        ~Iterator();
+        Iterator(const Iterator&) = delete;
+        Iterator& operator=(const Iterator&) = delete;
         inline Target operator*() const;
         Iterator& operator++() {
-            range_->Advance();
+            Advance();
             return *this;
         }
-        bool operator!=(End) const { return range_->more_; }
+        bool operator!=(End) const { return more_; }
 
     private:
-        WithRange* range_;
+        inline void Advance();
+        Frame& frame_;
+        WithIterator it_;
+        bool more_;
     };
-    Iterator begin() { return Iterator(this); }
+    Iterator begin() { return Iterator(*this); }
     End end() { return {}; }
-    // How many targets the statement selected.
-    int32_t count() const { return count_; }
 
 private:
-    inline void Advance();
     Frame& frame_;
-    WithIterator it_;
-    int32_t count_;
-    bool more_;
+    Value target_;
 };
 
 // ---- try ----------------------------------------------------------------------------------------------
@@ -666,6 +727,8 @@ public:
         result_ = result;
         detail::StoreUndefined(result);
     }
+    Frame(ZZObjectBase* self, ZZObjectBase* other, ResultSlot result)
+        : Frame(self, other, result.slot_, result.function_) {}
     ~Frame() {
         StackTrace_Pop(&record_);
         ArrayOwner_Restore(&savedOwner_);
@@ -709,11 +772,23 @@ public:
         return room.Make(other_, place.ref.id, &scratch, nullptr);
     }
     // target.name: see kvl::Of.
-    kvl::Of&& Of(const detail::Operand& target, const CodeLinkVarRef& ref, detail::Room<kvl::Of>&& room = {}) const {
-        return room.Make(target.Get(), ref.id);
+    // The target is read where the proxy is made: one that calls something
+    // goes through a local first (kvl::Value t = f.Call(...); f.Of(t, v_x)).
+    template <class T>
+    requires detail::IsOperand<T> kvl::Of &&
+        Of(T&& target, const CodeLinkVarRef& ref, detail::Room<kvl::Of>&& room = {})
+    const {
+        static_assert(detail::OrderOf<T>() != detail::Order::kCall, KVL_ORDER_MESSAGE);
+        return room.Make(detail::Operand(std::forward<T>(target)).Get(), ref.id);
     }
-    // v[i] of a variable of self.
-    Element&& SelfAt(const CodeLinkVarRef& ref, const detail::Operand& index, detail::Room<Element>&& room = {}) const;
+    // v[i] of a variable of self (the index as the target above).
+    template <class I>
+    requires detail::IsOperand<I> Element &&
+        SelfAt(const CodeLinkVarRef& ref, I&& index, detail::Room<Element>&& room = {})
+    const {
+        static_assert(detail::OrderOf<I>() != detail::Order::kCall, KVL_ORDER_MESSAGE);
+        return SelfAtIndex(ref, RValue_ToInt32(&detail::Operand(std::forward<I>(index)).Get()), std::move(room));
+    }
 
     // ---- results
     // return; and return value;: the result of a script, then the pointer the
@@ -721,7 +796,7 @@ public:
     // the undefined the frame put there, so nothing of it is released.
     RValue* Return() const { return result_; }
     template <class T>
-        requires detail::IsOperand<T>
+    requires detail::IsOperand<T>
     [[gnu::always_inline]] RValue* Return(T&& value) const {
         KV_ASSERT(!(((RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK) >> (result_->kind & 31)) & 1));
         // Stored as the two words the caller loads.
@@ -739,8 +814,9 @@ public:
     // ---- calls: each returns its result as a value
     // A builtin by its bound reference.
     template <class... A>
-        requires(detail::IsOperand<A> && ...)
-    Value Call(const CodeLinkBuiltinRef& builtin, A&&... args) const {
+    requires(detail::IsOperand<A>&&...) Value Call(const CodeLinkBuiltinRef& builtin, A&&... args)
+    const {
+        static_assert(detail::LastFirst<void, A...>(), KVL_ORDER_MESSAGE);
         return WithArgs(
             [&](int32_t n, RValue** argv) {
                 Value r;
@@ -757,8 +833,9 @@ public:
     // into its copy, which the call releases when the callee returns: the
     // temporary is then known empty, and its own release costs nothing.
     template <class... A>
-        requires(detail::IsOperand<A> && ...)
-    Value Call(KVLScriptFunction function, A&&... args) const {
+    requires(detail::IsOperand<A>&&...) Value Call(KVLScriptFunction function, A&&... args)
+    const {
+        static_assert(detail::LastFirst<void, A...>(), KVL_ORDER_MESSAGE);
         Value r;
         detail::StoreUndefined(detail::Access::Slot(r));  // the same, as one store
         if constexpr (sizeof...(A) == 0) {
@@ -771,15 +848,34 @@ public:
         }
         return r;
     }
-    // Whatever a value names: a method, or a builtin, script or extension id.
-    template <class... A>
-        requires(detail::IsOperand<A> && ...)
-    Value CallMethod(const detail::Operand& callable, A&&... args) const {
+    // m(args...): whatever a value names, a method, or a builtin, script or
+    // extension id. A bound method runs with the self it is bound to, an
+    // unbound one (and an id) with the caller's, as in the script; s.m(args)
+    // is CallMember. The callable is read after the arguments, as the
+    // bytecode reads it.
+    template <class C, class... A>
+    requires detail::IsOperand<C> &&(detail::IsOperand<A>&&...)Value CallMethod(C&& callable, A&&... args) const {
+        static_assert(detail::LastFirst<C, A...>(), KVL_ORDER_MESSAGE);
         return WithArgs(
             [&](int32_t n, RValue** argv) {
                 Value r;
-                Method_CallValue(self_, other_, *detail::Access::Slot(r), n, callable.Get(), argv);
+                Method_CallValue(self_, other_, *detail::Access::Slot(r), n,
+                                 detail::Operand(std::forward<C>(callable)).Get(), argv);
                 return r;
+            },
+            std::forward<A>(args)...);
+    }
+    // s.m(args...): the method s holds as m, called with s as self (a method
+    // bound to another self keeps that one); the caller's self is other. The
+    // arguments are evaluated first, then s and its m are read.
+    template <class T, class... A>
+    requires detail::IsOperand<T> &&(detail::IsOperand<A>&&...)Value
+        CallMember(T&& target, const CodeLinkVarRef& method, A&&... args) const {
+        static_assert(detail::LastFirst<T, A...>(), KVL_ORDER_MESSAGE);
+        return WithArgs(
+            [&](int32_t n, RValue** argv) {
+                return CallMemberValue(self_, other_, detail::Operand(std::forward<T>(target)).Get(), method.id, n,
+                                       argv);
             },
             std::forward<A>(args)...);
     }
@@ -788,14 +884,14 @@ public:
     // new ctor(args...): ctor is a function reference (r_Name), a method value
     // or a callable id.
     template <class... A>
-        requires(detail::IsOperand<A> && ...)
-    Value New(const CodeLinkVarRef& constructor, A&&... args) const {
-        return New(detail::Operand(double(constructor.id)), std::forward<A>(args)...);
-    }
-    template <class... A>
-        requires(detail::IsOperand<A> && ...)
-    Value New(const detail::Operand& constructor, A&&... args) const {
-        const detail::Operand ops[] = {detail::Operand(constructor.Get()), detail::Operand(std::forward<A>(args))...};
+    requires(detail::IsOperand<A>&&...) Value New(const CodeLinkVarRef& constructor, A&&... args)
+    const { return New(double(constructor.id), std::forward<A>(args)...); }
+    // The arguments are evaluated first, then the constructor.
+    template <class C, class... A>
+    requires detail::IsOperand<C> &&(detail::IsOperand<A>&&...)Value New(C&& constructor, A&&... args) const {
+        static_assert(detail::LastFirst<C, A...>(), KVL_ORDER_MESSAGE);
+        const detail::Operand ops[] = {detail::Operand(std::forward<C>(constructor)),
+                                       detail::Operand(std::forward<A>(args))...};
         RValue values[1 + sizeof...(A)];
         for (size_t i = 0; i <= sizeof...(A); ++i) values[i] = ops[i].Get();  // borrowed, not counted
         Value r;
@@ -805,9 +901,11 @@ public:
     // A struct literal { name: value, ... } as pairs of link records and
     // values. The values are the caller's (read with its self), except that a
     // function written in it (f.Method(fn)) is a method of the new struct.
+    // Its members are evaluated last first, as the bytecode evaluates them.
     template <class... A>
     Value Struct(A&&... pairs) const {
         static_assert(sizeof...(A) % 2 == 0, "a struct literal takes name and value pairs");
+        static_assert(detail::LastFirst<void, A...>(), KVL_ORDER_MESSAGE);
         Value r;
         ZZObjectBase* s = RValue_NewStruct(detail::Access::Slot(r));
         GC_PushRoot(s);
@@ -816,10 +914,11 @@ public:
         return r;
     }
     // An array literal [a, b, ...]: counted copies of the elements; the array
-    // belongs to no running code.
+    // belongs to no running code. Its elements are evaluated last first.
     template <class... E>
-        requires(detail::IsOperand<E> && ...)
-    Value Array(E&&... elements) const {
+    requires(detail::IsOperand<E>&&...) Value Array(E&&... elements)
+    const {
+        static_assert(detail::LastFirst<void, E...>(), KVL_ORDER_MESSAGE);
         Value r;
         if constexpr (sizeof...(E) == 0) {
             RValue_NewArrayLiteral(self_, *detail::Access::Slot(r), 0, nullptr);
@@ -903,6 +1002,10 @@ protected:
 
 private:
     friend class WithRange;
+    Element&& SelfAtIndex(const CodeLinkVarRef& ref, int32_t index, detail::Room<Element>&& room) const;
+    // s.m(...) with the method read: self is s unless the method is bound.
+    static Value CallMemberValue(ZZObjectBase* self, ZZObjectBase* other, const RValue& target, int32_t method,
+                                 int32_t argc, RValue** argv);
     ScriptStackFrame record_;
     ZZObjectBase* savedOwner_;
     ZZObjectBase* self_;
@@ -924,10 +1027,19 @@ public:
         : Frame(self, other, result, name) {
         statics_ = Enter(detail::StaticsOf<Function>(), Function, true, [](ZZObjectBase*) {});
     }
+    Constructor(ZZObjectBase* self, ZZObjectBase* other, ResultSlot result) : Frame(self, other, result) {
+        statics_ = Enter(detail::StaticsOf<Function>(), Function, true, [](ZZObjectBase*) {});
+    }
     template <class Init>
-        requires std::is_invocable_v<Init, ZZObjectBase*>
-    Constructor(ZZObjectBase* self, ZZObjectBase* other, RValue* result, Init&& init,
-                const char* name = __builtin_FUNCTION())
+    requires std::is_invocable_v<Init, ZZObjectBase*> Constructor(ZZObjectBase* self, ZZObjectBase* other,
+                                                                  ResultSlot result, Init&& init)
+        : Frame(self, other, result) {
+        statics_ = Enter(detail::StaticsOf<Function>(), Function, true, std::forward<Init>(init));
+    }
+    template <class Init>
+    requires std::is_invocable_v<Init, ZZObjectBase*> Constructor(ZZObjectBase* self, ZZObjectBase* other,
+                                                                  RValue* result, Init&& init,
+                                                                  const char* name = __builtin_FUNCTION())
         : Frame(self, other, result, name) {
         statics_ = Enter(detail::StaticsOf<Function>(), Function, true, std::forward<Init>(init));
     }
@@ -939,9 +1051,7 @@ private:
 };
 
 // Inline: they run once per target.
-inline void WithRange::Advance() {
-    more_ = WithIterator_Next(&it_, &frame_.self_);
-}
-inline WithRange::Target WithRange::Iterator::operator*() const { return Target(range_->frame_.self_); }
+inline void WithRange::Iterator::Advance() { more_ = WithIterator_Next(&it_, &frame_.self_); }
+inline WithRange::Target WithRange::Iterator::operator*() const { return Target(frame_.self_); }
 
 }  // namespace kvl

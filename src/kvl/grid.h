@@ -20,6 +20,9 @@
 // any change of a grid empties instead of the stamp: a row x alone, a cursor
 // y against it and x against the width.
 #pragma once
+#if defined(KORVANE_GAME_CODE) && !defined(KVL_WHOLE_LAYER)
+#error "the game's code includes kvl/kvl.h, which closes kvl's inner parts to it"
+#endif
 #include <concepts>
 #include <cstdint>
 #include <utility>
@@ -76,9 +79,7 @@ struct GridByRow {
         return result;
     }
     [[gnu::always_inline]] void Set(int32_t x, int32_t, const RValue* value) const { DsGrid_Store(*row, x, *value); }
-    [[gnu::always_inline]] void SetOwned(int32_t x, int32_t, RValue value) const {
-        DsGrid_Store<true>(*row, x, value);
-    }
+    [[gnu::always_inline]] void SetOwned(int32_t x, int32_t, RValue value) const { DsGrid_Store<true>(*row, x, value); }
     template <int32_t Op>
     [[gnu::always_inline]] void Update(int32_t x, int32_t, RValue value) const {
         DsGrid_Update<Op>(*row, x, value);
@@ -93,47 +94,49 @@ public:
     BasicGridCell(const BasicGridCell&) = delete;
 
     template <class T>
-        requires detail::IsOperand<T>
-    void operator=(T&& value) && {
+    requires detail::IsOperand<T> &&(!std::derived_from<T, Value>)void operator=(T&& value) && {
         where_.Set(x_, y_, &detail::Operand(std::forward<T>(value)).Get());
     }
     // A temporary (grid[# x, y] = a + b): the store takes its count over, so
     // nothing is left to release at the statement's end.
-    [[gnu::always_inline]] void operator=(Value&& value) && { where_.SetOwned(x_, y_, detail::Access::Take(value)); }
+    template <class V>
+    requires std::derived_from<V, Value>
+    [[gnu::always_inline]] void operator=(V&& value) && { where_.SetOwned(x_, y_, detail::Access::Take(value)); }
     explicit operator bool() const&& { return RValue_ToBool(&Get()); }
     double AsReal() const&& { return RValue_AsReal(&Get()); }
 
     template <class B>
-        requires detail::IsOperand<B>
+    requires detail::IsOperand<B>
     [[gnu::always_inline]] void operator+=(B&& b) && {
+        static_assert(detail::OrderOf<B>() != detail::Order::kCall, KVL_ORDER_MESSAGE);
         where_.template Update<DSGRID_COMPOUND_ADD>(x_, y_, detail::Bits(b));
     }
     template <class B>
-        requires detail::IsOperand<B>
+    requires detail::IsOperand<B>
     [[gnu::always_inline]] void operator-=(B&& b) && {
+        static_assert(detail::OrderOf<B>() != detail::Order::kCall, KVL_ORDER_MESSAGE);
         where_.template Update<DSGRID_COMPOUND_SUB>(x_, y_, detail::Bits(b));
     }
     template <class B>
-        requires detail::IsOperand<B>
+    requires detail::IsOperand<B>
     [[gnu::always_inline]] void operator*=(B&& b) && {
+        static_assert(detail::OrderOf<B>() != detail::Order::kCall, KVL_ORDER_MESSAGE);
         where_.template Update<DSGRID_COMPOUND_MUL>(x_, y_, detail::Bits(b));
     }
     template <class B>
-        requires detail::IsOperand<B>
+    requires detail::IsOperand<B>
     void operator/=(B&& b) && {
+        static_assert(detail::OrderOf<B>() != detail::Order::kCall, KVL_ORDER_MESSAGE);
         where_.template Update<DSGRID_COMPOUND_DIV>(x_, y_, detail::Bits(b));
     }
     template <class B>
-        requires detail::IsOperand<B>
+    requires detail::IsOperand<B>
     void operator%=(B&& b) && {
+        static_assert(detail::OrderOf<B>() != detail::Order::kCall, KVL_ORDER_MESSAGE);
         where_.template Update<DSGRID_COMPOUND_MOD>(x_, y_, detail::Bits(b));
     }
-    [[gnu::always_inline]] void operator++() && {
-        where_.template Update<DSGRID_COMPOUND_INCREMENT>(x_, y_, RValue{});
-    }
-    [[gnu::always_inline]] void operator--() && {
-        where_.template Update<DSGRID_COMPOUND_DECREMENT>(x_, y_, RValue{});
-    }
+    [[gnu::always_inline]] void operator++() && { where_.template Update<DSGRID_COMPOUND_INCREMENT>(x_, y_, RValue{}); }
+    [[gnu::always_inline]] void operator--() && { where_.template Update<DSGRID_COMPOUND_DECREMENT>(x_, y_, RValue{}); }
     Value operator++(int) && {
         Value before(Get());
         where_.template Update<DSGRID_COMPOUND_INCREMENT>(x_, y_, RValue{});
@@ -198,38 +201,59 @@ public:
 // grid[# x, y] with the grid's id (a ds_grid reference or its number) and
 // the coordinates as plain integers, the way compiled code passes them.
 template <class G, class X, class Y>
-    requires(std::same_as<G, int32_t> && std::same_as<X, int32_t> && std::same_as<Y, int32_t>)
-inline GridCell&& Grid(G grid, X x, Y y, detail::Room<GridCell>&& room = {}) {
+requires(std::same_as<G, int32_t>&& std::same_as<X, int32_t>&& std::same_as<Y, int32_t>) inline GridCell&& Grid(
+    G grid, X x, Y y, detail::Room<GridCell>&& room = {}) {
     return room.Make(detail::GridById{grid}, x, y);
 }
+namespace detail {
+// A grid's or cell's coordinate as a builtin's integer argument is converted,
+// read where the cell is made: it calls nothing (a call's result goes
+// through a local first).
+template <class T>
+[[gnu::always_inline]] inline int32_t Coordinate(T&& v) {
+    static_assert(OrderOf<T>() != Order::kCall, KVL_ORDER_MESSAGE);
+    return RValue_ToInt32(&Operand(std::forward<T>(v)).Get());
+}
+}  // namespace detail
 // ... and as values (each converted as a builtin's integer argument is).
-inline GridCell&& Grid(const detail::Operand& grid, const detail::Operand& x, const detail::Operand& y,
-                       detail::Room<GridCell>&& room = {}) {
-    const int32_t g = RValue_ToInt32(&grid.Get()), cx = RValue_ToInt32(&x.Get()), cy = RValue_ToInt32(&y.Get());
+template <class G, class X, class Y>
+requires detail::IsOperand<G> && detail::IsOperand<X> && detail::IsOperand<Y> &&
+    (!(std::same_as<std::remove_cvref_t<G>, int32_t> && std::same_as<std::remove_cvref_t<X>, int32_t> &&
+       std::same_as<std::remove_cvref_t<Y>, int32_t>)) inline GridCell&& Grid(G&& grid, X&& x, Y&& y,
+                                                                              detail::Room<GridCell>&& room = {}) {
+    const int32_t g = detail::Coordinate(std::forward<G>(grid)), cx = detail::Coordinate(std::forward<X>(x)),
+                  cy = detail::Coordinate(std::forward<Y>(y));
     return room.Make(detail::GridById{g}, cx, cy);
 }
 // g[# x, y] through a cursor, the coordinates as plain integers ...
 template <class X, class Y>
-    requires(std::same_as<X, int32_t> && std::same_as<Y, int32_t>)
-inline GridCursorCell&& Grid(GridCursor& grid, X x, Y y, detail::Room<GridCursorCell>&& room = {}) {
+requires(std::same_as<X, int32_t>&& std::same_as<Y, int32_t>) inline GridCursorCell&& Grid(
+    GridCursor& grid, X x, Y y, detail::Room<GridCursorCell>&& room = {}) {
     return room.Make(detail::GridByCursor{&grid}, x, y);
 }
 // ... and as values.
-inline GridCursorCell&& Grid(GridCursor& grid, const detail::Operand& x, const detail::Operand& y,
-                             detail::Room<GridCursorCell>&& room = {}) {
-    const int32_t cx = RValue_ToInt32(&x.Get()), cy = RValue_ToInt32(&y.Get());
+template <class X, class Y>
+requires detail::IsOperand<X> && detail::IsOperand<Y> &&
+    (!(std::same_as<std::remove_cvref_t<X>, int32_t> &&
+       std::same_as<std::remove_cvref_t<Y>, int32_t>)) inline GridCursorCell&& Grid(GridCursor& grid, X&& x, Y&& y,
+                                                                                    detail::Room<GridCursorCell>&&
+                                                                                        room = {}) {
+    const int32_t cx = detail::Coordinate(std::forward<X>(x)), cy = detail::Coordinate(std::forward<Y>(y));
     return room.Make(detail::GridByCursor{&grid}, cx, cy);
 }
 
 // row[# x] of a row: g[# x, y] with the row's y, x as a plain integer ...
 template <class X>
-    requires std::same_as<X, int32_t>
+requires std::same_as<X, int32_t>
 inline GridRowCell&& Grid(GridRow& row, X x, detail::Room<GridRowCell>&& room = {}) {
     return room.Make(detail::GridByRow{&row}, x, row.y);
 }
 // ... and as a value.
-inline GridRowCell&& Grid(GridRow& row, const detail::Operand& x, detail::Room<GridRowCell>&& room = {}) {
-    return room.Make(detail::GridByRow{&row}, RValue_ToInt32(&x.Get()), row.y);
+template <class X>
+requires detail::IsOperand<X> &&
+    (!std::same_as<std::remove_cvref_t<X>, int32_t>)inline GridRowCell&& Grid(GridRow& row, X&& x,
+                                                                              detail::Room<GridRowCell>&& room = {}) {
+    return room.Make(detail::GridByRow{&row}, detail::Coordinate(std::forward<X>(x)), row.y);
 }
 
 }  // namespace kvl

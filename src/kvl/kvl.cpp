@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "runner/core/array.h"
+#include "runner/core/object_kinds.h"
 #include "runner/core/refstring.h"
 #include "runner/world/variable_access.h"
 
@@ -259,11 +260,42 @@ void Element::Set(const RValue& value) const {
     GC_PopRoots(1);
 }
 
-Element&& Frame::SelfAt(const CodeLinkVarRef& ref, const detail::Operand& index, detail::Room<Element>&& room) const {
-    // Both looked up before the element is made (Make comes last: see Room).
+Element&& Frame::SelfAtIndex(const CodeLinkVarRef& ref, int32_t index, detail::Room<Element>&& room) const {
+    // Looked up before the element is made (Make comes last: see Room).
     RValue* cell = self_->GetVarRefForWrite(ref.id);
-    const int32_t i = RValue_ToInt32(&index.Get());
-    return room.Make(cell, self_, i);
+    return room.Make(cell, self_, index);
+}
+
+// ---- calls ----------------------------------------------------------------------------------------------
+
+Value Frame::CallMemberValue(ZZObjectBase* self, ZZObjectBase* other, const RValue& target, int32_t method,
+                             int32_t argc, RValue** argv) {
+    Value m;
+    Variable_GetFromValue(&target, method, ARRAY_WHOLE_VALUE_INDEX, detail::Access::Slot(m), false, false);
+    const RValue& callable = detail::Access::Bits(m);
+    Value r;
+    const bool bound = RValue_GetKind(&callable) == KIND_OBJECT && callable.obj &&
+                       ZZObjectBase::IsMethod(callable.obj) &&
+                       RValue_GetKind(&static_cast<CScriptRef*>(callable.obj)->boundSelf) == KIND_OBJECT &&
+                       static_cast<CScriptRef*>(callable.obj)->boundSelf.obj;
+    if (bound) {
+        // The bound self runs it; the caller's self becomes other.
+        Method_CallValue(self, other, *detail::Access::Slot(r), argc, callable, argv);
+        return r;
+    }
+    // Unbound: the object the method was read from is self and the caller's
+    // self other; a number or nothing leaves self as it is, as the
+    // interpreter's call of a value does (only nothing keeps other too).
+    const uint32_t kind = RValue_GetKind(&target);
+    ZZObjectBase* targetSelf = self;
+    ZZObjectBase* targetOther = self;
+    if (kind == KIND_OBJECT || kind == KIND_PTR) {
+        if (target.ptr) targetSelf = static_cast<ZZObjectBase*>(target.ptr);
+    } else if (kind != KIND_REAL && kind != KIND_INT32 && kind != KIND_INT64) {
+        targetOther = other;
+    }
+    Method_CallValue(targetSelf, targetOther, *detail::Access::Slot(r), argc, callable, argv);
+    return r;
 }
 
 // ---- arguments ----------------------------------------------------------------------------------------
@@ -276,15 +308,11 @@ void Args::FreeRest(Value* rest, int32_t n) {
 
 // ---- with ---------------------------------------------------------------------------------------------
 
-// Self moves to each target and back.
-WithRange::WithRange(Frame& frame, const detail::Operand& target) : frame_(frame) {
-    count_ = WithIterator_Begin(&it_, &frame.self_, &frame.other_, &target.Get());
-    more_ = count_ > 0;
+// Self moves to each target when the loop starts, and back when it ends.
+WithRange::Iterator::Iterator(WithRange& range) : frame_(range.frame_) {
+    more_ = WithIterator_Begin(&it_, &frame_.self_, &frame_.other_, &detail::Access::Bits(range.target_)) > 0;
 }
 
-WithRange::~WithRange() {
-    WithIterator_Finish(&it_, &frame_.self_, &frame_.other_);
-}
-
+WithRange::Iterator::~Iterator() { WithIterator_Finish(&it_, &frame_.self_, &frame_.other_); }
 
 }  // namespace kvl

@@ -14,7 +14,9 @@
 //       return f.Line(3), f.Return(kvl::Global(v_score));
 //   }
 //
-// Script forms and their kvl forms (README.md in this folder has the whole table):
+// Script forms and their kvl forms (README.md in this folder has the whole table,
+// and the order of evaluation kvl keeps: an operation whose operands a
+// compiler could evaluate in another order than the bytecode does not compile):
 //   a statement on line 4            f.Line(4), statement;
 //   x = 1; / self.x / other.x        f.Self(v_x) = 1;  f.Self(v_x)  f.Other(v_x)
 //   global.score                     kvl::Global(v_score)
@@ -31,6 +33,8 @@
 //   show_debug_message(s)            f.Call(b_show_debug_message, s)
 //   other_script(a)                  f.Call(kvl_Script_other_script, a)
 //   m(a) (a method value)            f.CallMethod(m, a)
+//   s.m(a) (a method s holds)        f.CallMember(s, v_m, a)   (self is s unless the method is bound)
+//   argument_count                   args.count()   (a real)
 //   with (obj) { ... }               for (auto target : f.With(obj)) { ... }
 //   try {...} catch (e) {...}        try { kvl::TryBlock b; ... } catch (const kvl::Exception& e) { ... }
 //   throw v                          kvl::Throw(v);
@@ -41,6 +45,9 @@
 //   a loop along row y of it         kvl::GridRow row(g, y); kvl::Grid(row, x)
 #pragma once
 
+// The game's code reaches the layer through this header alone (it closes the
+// layer's inner parts to it at its end).
+#define KVL_WHOLE_LAYER
 #include "kvl/frame.h"
 #include "kvl/grid.h"
 #include "kvl/value.h"
@@ -49,7 +56,29 @@
 // definitions: scripts, functions, methods, constructors and global scripts
 // take self, other, the result and the arguments; object events and room
 // creation code take self and other.
+#ifndef KORVANE_GAME_CODE
 #define KVL_SCRIPT(name)                                                                                      \
     RValue* name([[maybe_unused]] ZZObjectBase* self, [[maybe_unused]] ZZObjectBase* other, RValue* result, \
                  [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue** argv)
+#else
+// In the game's code the body sees its result slot and argument vector as
+// kvl::ResultSlot and kvl::ArgVector (nothing to copy bits through); the
+// function itself, which the runner calls, hands them over (the body is
+// called once, so it is inlined into it).
+#define KVL_SCRIPT(name)                                                                                           \
+    static RValue* name##_body(ZZObjectBase* self, ZZObjectBase* other, kvl::ResultSlot result, int32_t argc,        \
+                               kvl::ArgVector argv);                                                                 \
+    RValue* name(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc, RValue** argv) {              \
+        return name##_body(self, other, kvl::ResultSlot(result, __func__), argc, kvl::ArgVector(argv));              \
+    }                                                                                                                \
+    static RValue* name##_body([[maybe_unused]] ZZObjectBase* self, [[maybe_unused]] ZZObjectBase* other,           \
+                               kvl::ResultSlot result, [[maybe_unused]] int32_t argc, [[maybe_unused]] kvl::ArgVector argv)
+#endif
 #define KVL_EVENT(name) void name([[maybe_unused]] ZZObjectBase* self, [[maybe_unused]] ZZObjectBase* other)
+
+#ifdef KORVANE_GAME_CODE
+// kvl's inner parts (kvl::detail: the bits of values, operands, rooms) are
+// kvl's own: the game's code cannot name them after this point. kvl's
+// templates were read before it, so they still work.
+#pragma GCC poison detail
+#endif

@@ -5,6 +5,9 @@
 // into one; string literals are written "text"_k, one record per distinct text
 // for the whole run.
 #pragma once
+#if defined(KORVANE_GAME_CODE) && !defined(KVL_WHOLE_LAYER)
+#error "the game's code includes kvl/kvl.h, which closes kvl's inner parts to it"
+#endif
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -28,9 +31,9 @@ namespace detail {
 // by value (two registers each): the address of a Value is never taken on the
 // fast path, so temporaries and locals of compiled code stay in registers.
 // Each is the runtime routine of the same name applied to a copy of the bits.
-void AddRef(RValue v);                         // a new count for a copy of v's bits
-void Release(RValue v);                        // drops the count v's bits hold
-RValue Assign(RValue target, RValue source);   // target (owned) becomes a copy of source
+void AddRef(RValue v);                        // a new count for a copy of v's bits
+void Release(RValue v);                       // drops the count v's bits hold
+RValue Assign(RValue target, RValue source);  // target (owned) becomes a copy of source
 // The slow halves of the operators (Add ... Compare below) let no exception
 // out: one raised in the routine is kept and the call answers the mark, and
 // the inline half raises it again through RethrowRaised, which does not
@@ -56,7 +59,9 @@ inline constexpr int32_t kCompareRaised = INT32_MIN;
         RethrowRaised();
     return r;
 }
-[[gnu::always_inline]] inline RValue AddSlow(RValue a, RValue b) { return Raising(AddSlowCaught(a, b)); }  // a new result
+[[gnu::always_inline]] inline RValue AddSlow(RValue a, RValue b) {
+    return Raising(AddSlowCaught(a, b));
+}  // a new result
 [[gnu::always_inline]] inline RValue SubSlow(RValue a, RValue b) { return Raising(SubSlowCaught(a, b)); }
 [[gnu::always_inline]] inline RValue MulSlow(RValue a, RValue b) { return Raising(MulSlowCaught(a, b)); }
 [[gnu::always_inline]] inline RValue DivSlow(RValue a, RValue b) { return Raising(DivSlowCaught(a, b)); }
@@ -143,7 +148,7 @@ inline bool PlainAssign(const RValue& target, const RValue& source) {
 // long double to a double) is refused.
 template <class T>
 concept Character = std::same_as<T, char> || std::same_as<T, wchar_t> || std::same_as<T, char8_t> ||
-                    std::same_as<T, char16_t> || std::same_as<T, char32_t>;
+    std::same_as<T, char16_t> || std::same_as<T, char32_t>;
 template <class T>
 concept UnscopedEnum = std::is_enum_v<T> && std::is_convertible_v<T, std::underlying_type_t<T>>;
 template <class T>
@@ -164,7 +169,8 @@ inline RValue NumberBits(T n) {
     } else {
         constexpr uint64_t kExact = uint64_t{1} << 53;
         bool exact;
-        if constexpr (std::is_signed_v<T>) exact = n >= -static_cast<int64_t>(kExact) && n <= static_cast<int64_t>(kExact);
+        if constexpr (std::is_signed_v<T>)
+            exact = n >= -static_cast<int64_t>(kExact) && n <= static_cast<int64_t>(kExact);
         else exact = n <= kExact;
         if (exact) return RealBits(static_cast<double>(n), 0);
         RValue v;
@@ -182,12 +188,52 @@ inline RValue NumberBits(T n) {
 // end, and hands it on as an rvalue. `auto x = f.Self(v)` needs a copy, which
 // a proxy does not have; a proxy bound to a name is an lvalue, and nothing of
 // kvl takes one; `kvl::Value x = f.Self(v)` is the copy.
-struct ProxyBase {};
+// ---- the order of evaluation -----------------------------------------------------------------
+// The bytecode evaluates a call's arguments last first (a caller pushes the
+// last argument first), then a method's self and the method; array and
+// struct literals are calls too (their members last first); an operator's
+// operands and arr[i] go left to right. C++ leaves the order of a function's
+// arguments and of an overloaded operator's operands to the compiler, so kvl
+// keeps the bytecode's order by construction: a variable named in the
+// statement (f.Self, f.Other, kvl::Global, kvl::Field) is read by the
+// operation that uses it, after all its operands were evaluated; everything
+// else is evaluated where C++ evaluates it. An operation whose operands
+// could give another result in another order does not compile.
+enum class Order : int {
+    kSettled,  // nothing left to evaluate: a number, a literal, a named value (only statements change one)
+    kLate,     // a variable, read by the operation once every operand is evaluated
+    kEarly,    // computed or read where it is written, calling nothing (a + 1, kvl::At, f.Of, a grid cell)
+    kCall,     // a value that called something, or may have (a call's result, anything made from one)
+};
+struct ProxyBase {
+    static constexpr Order kOrder = Order::kEarly;
+};
 template <class T>
 concept Proxy = std::derived_from<std::remove_cvref_t<T>, ProxyBase>;
 // A proxy as it comes from its maker (an rvalue), not one that was given a name.
 template <class T>
 concept TemporaryProxy = Proxy<T> && !std::is_lvalue_reference_v<T>;
+
+// The truth a comparison gives, kept apart from C++'s bool so that it stays
+// in kvl's order: it is tested (if, while, !, &&, ||, ?:) or made a value,
+// never added or compared by C++'s own operators, which would take two of
+// them in either order.
+template <Order K>
+class Truth {
+public:
+    static constexpr Order kOrder = K;
+    [[gnu::always_inline]] explicit Truth(bool value) : value_(value) {}
+    [[gnu::always_inline]] explicit operator bool() const { return value_; }
+
+private:
+    bool value_;
+};
+template <class T>
+struct IsTruthOf : std::false_type {};
+template <Order K>
+struct IsTruthOf<Truth<K>> : std::true_type {};
+template <class T>
+concept IsTruth = IsTruthOf<std::remove_cvref_t<T>>::value;
 
 template <class T>
 class Room {
@@ -234,6 +280,8 @@ public:
     Value(N n) noexcept : raw_(detail::NumberBits(n)) {}  // NOLINT
     template <std::same_as<bool> B>
     Value(B b) noexcept : raw_(detail::BoolBits(b)) {}  // NOLINT
+    template <detail::IsTruth T>
+    Value(T t) noexcept : raw_(detail::BoolBits(static_cast<bool>(t))) {}  // NOLINT: a comparison is a value
     // A text of the code is a literal ("text"_k); a text made at run time is
     // kvl::String(text).
     Value(const char*) = delete;
@@ -251,26 +299,26 @@ public:
     // A variable, element or function written as a value, read in the
     // statement that names it.
     template <class T>
-        requires detail::TemporaryProxy<T>
-    Value(T&& proxy);  // NOLINT
+    requires detail::TemporaryProxy<T> Value(T&& proxy);  // NOLINT
     Value(const Value& v) : Value(v.raw_) {}
     Value(Value&& v) noexcept : raw_(v.raw_) { v.SetUndefined(); }
     ~Value() {
         if (RValue_IsCounted(&raw_)) detail::Release(raw_);
     }
 
-    Value& operator=(const Value& v) {
+    // Assignment is a statement, as in the script: only a named value is
+    // assigned (`kvl::At(arr, 0) = 9` would change a copy), and it gives
+    // nothing, so no operand of an expression changes a value another reads.
+    void operator=(const Value& v) & {
         if (detail::PlainAssign(raw_, v.raw_)) raw_ = v.raw_;
         else if (this != &v) raw_ = detail::Assign(raw_, v.raw_);
-        return *this;
     }
-    Value& operator=(Value&& v) noexcept {
+    void operator=(Value&& v) & noexcept {
         if (this != &v) {
             if (RValue_IsCounted(&raw_)) detail::Release(raw_);
             raw_ = v.raw_;
             v.SetUndefined();
         }
-        return *this;
     }
 
     // KVL's truth: a number above 0.5, a non-empty... as RValue_ToBool says.
@@ -282,8 +330,11 @@ public:
     int32_t AsInt() const { return RValue_ToInt32(&raw_); }
     int64_t AsInt64() const { return RValue_ToInt64(&raw_); }
     bool AsBool() const { return RValue_ToBool(&raw_); }
-    // The struct or instance the value names, or null.
-    ZZObjectBase* AsObject() const { return RValue_ToObject(&raw_); }
+    // The struct or instance the value names, or null. Of a named value only:
+    // an object taken from a value computed in the statement (a call's result)
+    // would hide that call from the order kvl keeps (kvl::Field(o.AsObject(), v)).
+    ZZObjectBase* AsObject() const& { return RValue_ToObject(&raw_); }
+    ZZObjectBase* AsObject() const&& = delete;
     // The text of a string value, else null.
     const char* Text() const { return Kind() == KIND_STRING ? RValue_StringText(&raw_) : nullptr; }
 
@@ -310,8 +361,9 @@ struct Access {
     }
     // A value that takes over the count its bits already hold (a result a
     // runtime routine made).
-    static Value Adopt(const RValue& owned) {
-        Value v;
+    template <class V = Value>
+    [[gnu::always_inline]] static V Adopt(const RValue& owned) {
+        V v;
         v.raw_ = owned;
         return v;
     }
@@ -324,29 +376,109 @@ struct Access {
 }  // namespace detail
 
 template <class T>
-    requires detail::TemporaryProxy<T>
+requires detail::TemporaryProxy<T>
 inline Value::Value(T&& proxy) : Value(detail::Access::Read(proxy)) {}
 
-// Values of kinds a number does not give.
-inline Value Int32(int32_t n) { return detail::Access::Adopt(detail::Int32Bits(n, 0)); }
-inline Value Int64(int64_t n) {
+namespace detail {
+// A temporary value whose making is known: a Value in all else, told apart
+// only by the order it keeps.
+template <Order K>
+class Computed : public Value {
+public:
+    static constexpr Order kOrder = K;
+    Computed() noexcept = default;
+};
+// Computed where it is written from values and variables alone (an
+// operator's, kvl::At's or kvl::Div's result when no operand called anything).
+using ReadValue = Computed<Order::kEarly>;
+// What nothing in the statement changes (argument_count): any order gives it.
+using SettledValue = Computed<Order::kSettled>;
+
+// What an operand, as an operation's forwarding reference deduces it, leaves
+// to be evaluated. A named value or proxy (an lvalue) has nothing left; a
+// temporary Value that is not a ReadValue may have called anything.
+template <class T>
+consteval Order OrderOf() {
+    using U = std::remove_cvref_t<T>;
+    if constexpr (std::is_lvalue_reference_v<T>) return Order::kSettled;
+    else if constexpr (requires { U::kOrder; }) return U::kOrder;  // a proxy, a truth, a Computed
+    else if constexpr (std::is_base_of_v<Value, U>) return Order::kCall;
+    else return Order::kSettled;  // a number, a bool, a raw value of the runtime
+}
+// Whether operands evaluated in the order given (the bytecode's) give what
+// kvl gives: at most one that calls something, nothing else computed where
+// it is written (C++ may do that before or after the call), and no variable
+// read before the call (kvl reads every variable after it).
+consteval bool Sequenced(const Order* k, size_t n) {
+    size_t calls = 0, at = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (k[i] == Order::kCall) ++calls, at = i;
+    if (calls == 0) return true;
+    if (calls > 1) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (i == at) continue;
+        if (k[i] == Order::kEarly || (k[i] == Order::kLate && i < at)) return false;
+    }
+    return true;
+}
+// Operands evaluated left to right (an operator, arr[i]).
+template <class... T>
+consteval bool LeftToRight() {
+    const Order k[] = {OrderOf<T>()..., Order::kSettled};
+    return Sequenced(k, sizeof...(T));
+}
+// A call's arguments (last first), then what is called (Callee: a method
+// value, a constructor; void for a function named by its reference).
+template <class Callee, class... T>
+consteval bool LastFirst() {
+    const Order given[] = {OrderOf<T>()..., Order::kSettled};
+    Order k[sizeof...(T) + 1];
+    for (size_t i = 0; i < sizeof...(T); ++i) k[i] = given[sizeof...(T) - 1 - i];
+    k[sizeof...(T)] = std::is_void_v<Callee> ? Order::kSettled : OrderOf<Callee>();
+    return Sequenced(k, sizeof...(T) + 1);
+}
+// Whether any operand called something: the result then may have too.
+template <class... T>
+inline constexpr bool AnyCall = ((OrderOf<T>() == Order::kCall) || ...);
+// The result of an operation on these operands.
+template <class... T>
+using ResultOf = std::conditional_t<AnyCall<T...>, Value, ReadValue>;
+// A comparison of named values and numbers alone (a loop's i < n) is a
+// plain bool, as it gives the same in any order; any other is a Truth.
+template <class... T>
+inline constexpr bool AllSettled = ((OrderOf<T>() == Order::kSettled) && ...);
+template <class... T>
+using TruthOf = std::conditional_t<AllSettled<T...>, bool, Truth<AnyCall<T...> ? Order::kCall : Order::kEarly>>;
+}  // namespace detail
+
+// Said by every operation whose operands a compiler could evaluate in an
+// order other than the bytecode's.
+#define KVL_ORDER_MESSAGE                                                                                     \
+    "kvl keeps the bytecode's order of evaluation (call arguments and literal members last first, operators " \
+    "and arr[i] left to right): an operation may hold one operand that calls something, no other computed "   \
+    "where it is written, and no variable the bytecode reads before that call; hoist the operands into "      \
+    "kvl::Value locals in the bytecode's order"
+
+// Values of kinds a number does not give (made where they are written, calling nothing).
+inline detail::ReadValue Int32(int32_t n) { return detail::Access::Adopt<detail::ReadValue>(detail::Int32Bits(n, 0)); }
+inline detail::ReadValue Int64(int64_t n) {
     RValue v{};
     RValue_InitInt64(&v, n);
-    return detail::Access::Adopt(v);
+    return detail::Access::Adopt<detail::ReadValue>(v);
 }
-inline Value Undefined() { return Value(); }
+inline detail::ReadValue Undefined() { return {}; }
 // A string holding a copy of text (made at run time; a text of the code is "text"_k).
-inline Value String(const char* text) {
+inline detail::ReadValue String(const char* text) {
     RValue v{};
     RValue_NewStringRef(&v, text ? text : "");
-    return detail::Access::Adopt(v);
+    return detail::Access::Adopt<detail::ReadValue>(v);
 }
 
 // ---- operands ----------------------------------------------------------------------------------
 
 namespace detail {
 template <class T>
-concept KvlType = std::same_as<std::remove_cvref_t<T>, Value> || Proxy<T>;
+concept KvlType = std::derived_from<std::remove_cvref_t<T>, Value> || Proxy<T> || IsTruth<T>;
 
 // Whatever a kvl routine takes as a value: a Value, a proxy in its statement,
 // a raw RValue, a number or a bool. Nothing counted is copied: the operand
@@ -357,7 +489,7 @@ public:
     Operand(const Value& v) : p_(&Access::Bits(v)) {}  // NOLINT
     Operand(const RValue& v) : p_(&v) {}               // NOLINT
     template <class T>
-        requires TemporaryProxy<T>
+    requires TemporaryProxy<T>
     [[gnu::always_inline]] Operand(T&& proxy) : p_(&Access::Read(proxy)) {}  // NOLINT
     template <Floating F>
     Operand(F x) : local_(RealBits(static_cast<double>(x), 0)), p_(&local_) {}  // NOLINT
@@ -365,6 +497,8 @@ public:
     Operand(N n) : local_(NumberBits(n)), p_(&local_) {}  // NOLINT
     template <std::same_as<bool> B>
     Operand(B b) : local_(BoolBits(b)), p_(&local_) {}  // NOLINT
+    template <IsTruth T>
+    Operand(T t) : local_(BoolBits(static_cast<bool>(t))), p_(&local_) {}  // NOLINT
     Operand(const char*) = delete;
     template <class P>
     Operand(P*) = delete;
@@ -391,7 +525,7 @@ template <class T>
 inline RValue Bits(const T& a) {
     if constexpr (std::is_same_v<T, RValue>) {
         return a;
-    } else if constexpr (std::is_same_v<T, Value>) {
+    } else if constexpr (std::is_base_of_v<Value, T>) {
         return Access::Bits(a);
     } else if constexpr (Proxy<T>) {
         return Access::Read(a);
@@ -399,6 +533,8 @@ inline RValue Bits(const T& a) {
         return a.Get();
     } else if constexpr (std::is_same_v<T, bool>) {
         return BoolBits(a);
+    } else if constexpr (IsTruth<T>) {
+        return BoolBits(static_cast<bool>(a));
     } else if constexpr (Integer<T>) {
         return NumberBits(a);
     } else {
@@ -407,7 +543,7 @@ inline RValue Bits(const T& a) {
 }
 // An operator of kvl applies when one side is a kvl type and both are operands.
 template <class A, class B>
-concept Operands = (KvlType<A> || KvlType<B>) && IsOperand<A> && IsOperand<B>;
+concept Operands = (KvlType<A> || KvlType<B>)&&IsOperand<A>&& IsOperand<B>;
 }  // namespace detail
 
 // ---- operators -----------------------------------------------------------------------------------
@@ -423,59 +559,82 @@ concept Operands = (KvlType<A> || KvlType<B>) && IsOperand<A> && IsOperand<B>;
 // statement reading two grid cells, a numeric loop, fib).
 
 template <class A, class B>
-    requires detail::Operands<A, B>
-[[gnu::always_inline]] inline Value operator+(A&& a, B&& b) {
+requires detail::Operands<A, B>
+[[gnu::always_inline]] inline detail::ResultOf<A, B> operator+(A&& a, B&& b) {
+    static_assert(detail::LeftToRight<A, B>(), KVL_ORDER_MESSAGE);
+    using R = detail::ResultOf<A, B>;
     RValue x = detail::Bits(a), y = detail::Bits(b);
-    if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt(detail::RealBits(x.real + y.real, x.flags));
+    if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt<R>(detail::RealBits(x.real + y.real, x.flags));
     if (ValueOps_BothInt32(&x, &y))
-        return detail::Access::Adopt(detail::Int32Bits(ValueOps_Add32(x.i32, y.i32), x.flags));
-    return detail::Access::Adopt(detail::AddSlow(x, y));
+        return detail::Access::Adopt<R>(detail::Int32Bits(ValueOps_Add32(x.i32, y.i32), x.flags));
+    return detail::Access::Adopt<R>(detail::AddSlow(x, y));
 }
 template <class A, class B>
-    requires detail::Operands<A, B>
-[[gnu::always_inline]] inline Value operator-(A&& a, B&& b) {
+requires detail::Operands<A, B>
+[[gnu::always_inline]] inline detail::ResultOf<A, B> operator-(A&& a, B&& b) {
+    static_assert(detail::LeftToRight<A, B>(), KVL_ORDER_MESSAGE);
+    using R = detail::ResultOf<A, B>;
     RValue x = detail::Bits(a), y = detail::Bits(b);
-    if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt(detail::RealBits(x.real - y.real, x.flags));
+    if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt<R>(detail::RealBits(x.real - y.real, x.flags));
     if (ValueOps_BothInt32(&x, &y))
-        return detail::Access::Adopt(detail::Int32Bits(ValueOps_Sub32(x.i32, y.i32), x.flags));
-    return detail::Access::Adopt(detail::SubSlow(x, y));
+        return detail::Access::Adopt<R>(detail::Int32Bits(ValueOps_Sub32(x.i32, y.i32), x.flags));
+    return detail::Access::Adopt<R>(detail::SubSlow(x, y));
 }
 template <class A, class B>
-    requires detail::Operands<A, B>
-[[gnu::always_inline]] inline Value operator*(A&& a, B&& b) {
+requires detail::Operands<A, B>
+[[gnu::always_inline]] inline detail::ResultOf<A, B> operator*(A&& a, B&& b) {
+    static_assert(detail::LeftToRight<A, B>(), KVL_ORDER_MESSAGE);
+    using R = detail::ResultOf<A, B>;
     RValue x = detail::Bits(a), y = detail::Bits(b);
-    if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt(detail::RealBits(x.real * y.real, x.flags));
+    if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt<R>(detail::RealBits(x.real * y.real, x.flags));
     if (ValueOps_BothInt32(&x, &y))
-        return detail::Access::Adopt(detail::Int32Bits(ValueOps_Mul32(x.i32, y.i32), x.flags));
-    return detail::Access::Adopt(detail::MulSlow(x, y));
+        return detail::Access::Adopt<R>(detail::Int32Bits(ValueOps_Mul32(x.i32, y.i32), x.flags));
+    return detail::Access::Adopt<R>(detail::MulSlow(x, y));
 }
 template <class A, class B>
-    requires detail::Operands<A, B>
-[[gnu::always_inline]] inline Value operator/(A&& a, B&& b) {
+requires detail::Operands<A, B>
+[[gnu::always_inline]] inline detail::ResultOf<A, B> operator/(A&& a, B&& b) {
+    static_assert(detail::LeftToRight<A, B>(), KVL_ORDER_MESSAGE);
+    using R = detail::ResultOf<A, B>;
     RValue x = detail::Bits(a), y = detail::Bits(b);
-    if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt(detail::RealBits(x.real / y.real, x.flags));
-    return detail::Access::Adopt(detail::DivSlow(x, y));
+    if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt<R>(detail::RealBits(x.real / y.real, x.flags));
+    return detail::Access::Adopt<R>(detail::DivSlow(x, y));
 }
 template <class A, class B>
-    requires detail::Operands<A, B>
-[[gnu::always_inline]] inline Value operator%(A&& a, B&& b) {
-    return detail::Access::Adopt(detail::Mod(detail::Bits(a), detail::Bits(b)));
+requires detail::Operands<A, B>
+[[gnu::always_inline]] inline detail::ResultOf<A, B> operator%(A&& a, B&& b) {
+    static_assert(detail::LeftToRight<A, B>(), KVL_ORDER_MESSAGE);
+    return detail::Access::Adopt<detail::ResultOf<A, B>>(detail::Mod(detail::Bits(a), detail::Bits(b)));
 }
 // KVL's div (integer division).
-inline Value Div(const detail::Operand& a, const detail::Operand& b) {
-    Value r;
-    RValue_IntDiv(detail::Access::Slot(r), &a.Get(), &b.Get());
+template <class A, class B>
+requires detail::IsOperand<A> && detail::IsOperand<B>
+inline detail::ResultOf<A, B> Div(A&& a, B&& b) {
+    static_assert(detail::LeftToRight<A, B>(), KVL_ORDER_MESSAGE);
+    detail::ResultOf<A, B> r;
+    RValue_IntDiv(detail::Access::Slot(r), &detail::Operand(std::forward<A>(a)).Get(),
+                  &detail::Operand(std::forward<B>(b)).Get());
     return r;
 }
 template <class A>
-    requires detail::KvlType<A> && detail::IsOperand<A>
-[[gnu::always_inline]] inline Value operator-(A&& a) {
+requires detail::KvlType<A> && detail::IsOperand<A>
+[[gnu::always_inline]] inline detail::ResultOf<A> operator-(A&& a) {
+    using R = detail::ResultOf<A>;
     const RValue v = detail::Bits(a);
     switch (RValue_GetKind(&v)) {
-        case KIND_REAL: return Value(-v.real);
-        case KIND_INT32: return Int32(static_cast<int32_t>(0u - static_cast<uint32_t>(v.i32)));
-        case KIND_INT64: return Int64(static_cast<int64_t>(0ull - static_cast<uint64_t>(v.i64)));
-        default: return Value(0.0) - v;  // the subtraction's own rules and errors
+        case KIND_REAL: return detail::Access::Adopt<R>(detail::RealBits(-v.real, 0));
+        case KIND_INT32: {
+            Value n = Int32(static_cast<int32_t>(0u - static_cast<uint32_t>(v.i32)));
+            return detail::Access::Adopt<R>(detail::Access::Take(n));
+        }
+        case KIND_INT64: {
+            Value n = Int64(static_cast<int64_t>(0ull - static_cast<uint64_t>(v.i64)));
+            return detail::Access::Adopt<R>(detail::Access::Take(n));
+        }
+        default: {
+            Value n = Value(0.0) - v;  // the subtraction's own rules and errors
+            return detail::Access::Adopt<R>(detail::Access::Take(n));
+        }
     }
 }
 
@@ -484,134 +643,163 @@ template <class A>
 // RValue_CompareWithEpsilon. These keep const copies of their operands: with
 // plain ones GCC 12 halves a numeric loop but lengthens a recursive call
 // (fib) by about 8 %.
-template <class A, class B>
-    requires detail::Operands<A, B>
-[[gnu::always_inline]] inline bool operator<(A&& a, B&& b) {
-    const RValue x = detail::Bits(a), y = detail::Bits(b);
+namespace detail {
+// The comparisons on two operands' bits, as bools: the operators below keep
+// const copies of their operands and wrap the answer in a Truth only at the
+// end (a Truth made on each path of the inline half cost the numeric loop a
+// spill and a set-and-test per turn).
+[[gnu::always_inline]] inline bool LessBits(const RValue& x, const RValue& y) {
     // x - y < -epsilon, as y - x > epsilon: the same for every pair of reals
     // (a difference and its reverse are exact negations), one operation fewer.
     if (ValueOps_BothReal(&x, &y)) return y.real - x.real > g_MathEpsilon;
-    return detail::CompareSlow(x, y, true) == COMPARE_LESS;
+    return CompareSlow(x, y, true) == COMPARE_LESS;
 }
-template <class A, class B>
-    requires detail::Operands<A, B>
-[[gnu::always_inline]] inline bool operator<=(A&& a, B&& b) {
-    const RValue x = detail::Bits(a), y = detail::Bits(b);
-    const int32_t c = ValueOps_BothReal(&x, &y) ? Compare_Reals(x.real, y.real, g_MathEpsilon)
-                                                : detail::CompareSlow(x, y, true);
+[[gnu::always_inline]] inline bool LessEqualBits(const RValue& x, const RValue& y) {
+    const int32_t c =
+        ValueOps_BothReal(&x, &y) ? Compare_Reals(x.real, y.real, g_MathEpsilon) : CompareSlow(x, y, true);
     return c == COMPARE_LESS || c == COMPARE_EQUAL;
 }
-template <class A, class B>
-    requires detail::Operands<A, B>
-[[gnu::always_inline]] inline bool operator>(A&& a, B&& b) {
-    const RValue x = detail::Bits(a), y = detail::Bits(b);
+[[gnu::always_inline]] inline bool GreaterBits(const RValue& x, const RValue& y) {
     if (ValueOps_BothReal(&x, &y)) return x.real - y.real > g_MathEpsilon;
-    return detail::CompareSlow(x, y, true) > 0;
+    return CompareSlow(x, y, true) > 0;
 }
-template <class A, class B>
-    requires detail::Operands<A, B>
-[[gnu::always_inline]] inline bool operator>=(A&& a, B&& b) {
-    const RValue x = detail::Bits(a), y = detail::Bits(b);
+[[gnu::always_inline]] inline bool GreaterEqualBits(const RValue& x, const RValue& y) {
     if (ValueOps_BothReal(&x, &y)) return Compare_Reals(x.real, y.real, g_MathEpsilon) >= 0;
-    return detail::CompareSlow(x, y, true) >= 0;
+    return CompareSlow(x, y, true) >= 0;
 }
-template <class A, class B>
-    requires detail::Operands<A, B>
-[[gnu::always_inline]] inline bool operator==(A&& a, B&& b) {
-    const RValue x = detail::Bits(a), y = detail::Bits(b);
+[[gnu::always_inline]] inline bool EqualBits(const RValue& x, const RValue& y) {
     if (ValueOps_BothReal(&x, &y)) return Compare_Reals(x.real, y.real, g_MathEpsilon) == COMPARE_EQUAL;
-    return detail::CompareSlow(x, y, false) == COMPARE_EQUAL;
+    return CompareSlow(x, y, false) == COMPARE_EQUAL;
+}
+}  // namespace detail
+
+template <class A, class B>
+requires detail::Operands<A, B>
+[[gnu::always_inline]] inline detail::TruthOf<A, B> operator<(A&& a, B&& b) {
+    static_assert(detail::LeftToRight<A, B>(), KVL_ORDER_MESSAGE);
+    const RValue x = detail::Bits(a), y = detail::Bits(b);
+    return detail::TruthOf<A, B>(detail::LessBits(x, y));
 }
 template <class A, class B>
-    requires detail::Operands<A, B>
-[[gnu::always_inline]] inline bool operator!=(A&& a, B&& b) {
-    return !(std::forward<A>(a) == std::forward<B>(b));
+requires detail::Operands<A, B>
+[[gnu::always_inline]] inline detail::TruthOf<A, B> operator<=(A&& a, B&& b) {
+    static_assert(detail::LeftToRight<A, B>(), KVL_ORDER_MESSAGE);
+    const RValue x = detail::Bits(a), y = detail::Bits(b);
+    return detail::TruthOf<A, B>(detail::LessEqualBits(x, y));
+}
+template <class A, class B>
+requires detail::Operands<A, B>
+[[gnu::always_inline]] inline detail::TruthOf<A, B> operator>(A&& a, B&& b) {
+    static_assert(detail::LeftToRight<A, B>(), KVL_ORDER_MESSAGE);
+    const RValue x = detail::Bits(a), y = detail::Bits(b);
+    return detail::TruthOf<A, B>(detail::GreaterBits(x, y));
+}
+template <class A, class B>
+requires detail::Operands<A, B>
+[[gnu::always_inline]] inline detail::TruthOf<A, B> operator>=(A&& a, B&& b) {
+    static_assert(detail::LeftToRight<A, B>(), KVL_ORDER_MESSAGE);
+    const RValue x = detail::Bits(a), y = detail::Bits(b);
+    return detail::TruthOf<A, B>(detail::GreaterEqualBits(x, y));
+}
+template <class A, class B>
+requires detail::Operands<A, B>
+[[gnu::always_inline]] inline detail::TruthOf<A, B> operator==(A&& a, B&& b) {
+    static_assert(detail::LeftToRight<A, B>(), KVL_ORDER_MESSAGE);
+    const RValue x = detail::Bits(a), y = detail::Bits(b);
+    return detail::TruthOf<A, B>(detail::EqualBits(x, y));
+}
+template <class A, class B>
+requires detail::Operands<A, B>
+[[gnu::always_inline]] inline detail::TruthOf<A, B> operator!=(A&& a, B&& b) {
+    static_assert(detail::LeftToRight<A, B>(), KVL_ORDER_MESSAGE);
+    const RValue x = detail::Bits(a), y = detail::Bits(b);
+    return detail::TruthOf<A, B>(!detail::EqualBits(x, y));
 }
 
 // Compound assignment and steps on a Value (variables have their own, which
-// write the variable back).
+// write the variable back): statements, as assignment is.
 template <class B>
-    requires detail::IsOperand<B>
-[[gnu::always_inline]] inline Value& operator+=(Value& a, B&& b) {
+requires detail::IsOperand<B>
+[[gnu::always_inline]] inline void operator+=(Value& a, B&& b) {
     RValue& x = *detail::Access::Slot(a);
     const RValue y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) x.real += y.real;
     else if (ValueOps_BothInt32(&x, &y)) x.i32 = ValueOps_Add32(x.i32, y.i32);
     else x = detail::AddAssignSlow(x, y);
-    return a;
 }
 template <class B>
-    requires detail::IsOperand<B>
-[[gnu::always_inline]] inline Value& operator-=(Value& a, B&& b) {
+requires detail::IsOperand<B>
+[[gnu::always_inline]] inline void operator-=(Value& a, B&& b) {
     RValue& x = *detail::Access::Slot(a);
     const RValue y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) x.real -= y.real;
     else if (ValueOps_BothInt32(&x, &y)) x.i32 = ValueOps_Sub32(x.i32, y.i32);
     else x = detail::SubAssignSlow(x, y);
-    return a;
 }
 template <class B>
-    requires detail::IsOperand<B>
-[[gnu::always_inline]] inline Value& operator*=(Value& a, B&& b) {
+requires detail::IsOperand<B>
+[[gnu::always_inline]] inline void operator*=(Value& a, B&& b) {
     RValue& x = *detail::Access::Slot(a);
     const RValue y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) x.real *= y.real;
     else if (ValueOps_BothInt32(&x, &y)) x.i32 = ValueOps_Mul32(x.i32, y.i32);
     else x = detail::MulAssignSlow(x, y);
-    return a;
 }
 template <class B>
-    requires detail::IsOperand<B>
-[[gnu::always_inline]] inline Value& operator/=(Value& a, B&& b) {
+requires detail::IsOperand<B>
+[[gnu::always_inline]] inline void operator/=(Value& a, B&& b) {
     RValue& x = *detail::Access::Slot(a);
     x = detail::DivAssign(x, detail::Bits(b));
-    return a;
 }
 template <class B>
-    requires detail::IsOperand<B>
-[[gnu::always_inline]] inline Value& operator%=(Value& a, B&& b) {
+requires detail::IsOperand<B>
+[[gnu::always_inline]] inline void operator%=(Value& a, B&& b) {
     RValue& x = *detail::Access::Slot(a);
     x = detail::ModAssign(x, detail::Bits(b));
-    return a;
 }
-[[gnu::always_inline]] inline Value& operator++(Value& a) {
+[[gnu::always_inline]] inline void operator++(Value& a) {
     RValue& x = *detail::Access::Slot(a);
     if (x.kind == KIND_REAL) x.real += 1.0;
     else if (x.kind == KIND_INT32) x.i32 = ValueOps_Add32(x.i32, 1);
     else x = detail::IncrementSlow(x);
-    return a;
 }
-[[gnu::always_inline]] inline Value& operator--(Value& a) {
+[[gnu::always_inline]] inline void operator--(Value& a) {
     RValue& x = *detail::Access::Slot(a);
     if (x.kind == KIND_REAL) x.real -= 1.0;
     else if (x.kind == KIND_INT32) x.i32 = ValueOps_Sub32(x.i32, 1);
     else x = detail::DecrementSlow(x);
-    return a;
 }
-[[gnu::always_inline]] inline Value operator++(Value& a, int) {
-    Value before(a);
-    ++a;
-    return before;
-}
-[[gnu::always_inline]] inline Value operator--(Value& a, int) {
-    Value before(a);
-    --a;
-    return before;
-}
+// i++ and i-- are statements here, the same as ++i and --i.
+[[gnu::always_inline]] inline void operator++(Value& a, int) { ++a; }
+[[gnu::always_inline]] inline void operator--(Value& a, int) { --a; }
 
 // ---- arrays ------------------------------------------------------------------------------------
 
-// Element i of an array value, as a value (a copy); the read's own error for
-// an index outside it (undefined after it).
-inline Value At(const detail::Operand& array, int32_t i) {
-    const RValue* e = RValue_ArrayRead(array.Ptr(), i);
-    return e ? Value(*e) : Value();
+// Element i of an array value, as a value (a copy, never the element itself:
+// an element is written through the variable that holds the array,
+// f.SelfAt(v_lines, i) = v); the read's own error for an index outside it
+// (undefined after it).
+template <class A, class I>
+requires detail::IsOperand<A> && detail::IsOperand<I>
+inline detail::ResultOf<A, I> At(A&& array, I&& i) {
+    static_assert(detail::LeftToRight<A, I>(), KVL_ORDER_MESSAGE);
+    const detail::Operand a(std::forward<A>(array));
+    int32_t index;
+    if constexpr (std::is_same_v<std::remove_cvref_t<I>, int32_t>) index = i;
+    else index = RValue_ToInt32(&detail::Operand(std::forward<I>(i)).Get());
+    const RValue* e = RValue_ArrayRead(a.Ptr(), index);
+    if (!e) return {};
+    Value copy(*e);
+    return detail::Access::Adopt<detail::ResultOf<A, I>>(detail::Access::Take(copy));
 }
-inline Value At(const detail::Operand& array, const detail::Operand& i) {
-    return At(array, RValue_ToInt32(&i.Get()));
+// The length of an array value (0 for anything else), a real as every count
+// of the script.
+template <class A>
+requires detail::IsOperand<A>
+inline detail::ResultOf<A> Length(A&& array) {
+    return detail::Access::Adopt<detail::ResultOf<A>>(
+        detail::RealBits(RValue_ArrayLength(&detail::Operand(std::forward<A>(array)).Get()), 0));
 }
-// The length of an array value (0 for anything else).
-inline int32_t Length(const detail::Operand& array) { return RValue_ArrayLength(&array.Get()); }
 
 // ---- literals --------------------------------------------------------------------------------------
 

@@ -126,7 +126,8 @@ std::string GenericCompare(const RValue& a, const RValue& b) {
 std::string KvlCompare(const kvl::Value& a, const kvl::Value& b) {
     return Outcome([&] {
         std::string s;
-        for (bool answer : {a < b, a <= b, a > b, a >= b, a == b, a != b}) s += answer ? '1' : '0';
+        for (bool answer : {bool(a < b), bool(a <= b), bool(a > b), bool(a >= b), bool(a == b), bool(a != b)})
+            s += answer ? '1' : '0';
         return s;
     });
 }

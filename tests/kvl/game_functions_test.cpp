@@ -174,8 +174,8 @@ KVL_SCRIPT(kvl_Script_throw_back) {
 // each parameter and passed argument as text; the last one read is then
 // replaced by a string of the callee's own (released with the arguments).
 std::string ArgsText(kvl::Args& args, int32_t declared) {
-    const int32_t n = std::max(args.count(), declared);
-    std::string text = std::to_string(args.count()) + ":";
+    const int32_t n = std::max(args.count().AsInt(), declared);
+    std::string text = std::to_string(args.count().AsInt()) + ":";
     for (int32_t i = 0; i < n; ++i) text += " " + TextOf(kvl::raw::Get(args[i]));
     if (n > 0) args[n - 1] = kvl::String("own");
     return text;
@@ -464,7 +464,8 @@ TEST_F(KvlGameFunctions, AnErrorReportsTheScriptLineOfItsStatement) {
         // next() once more than there are lines
         {"kvl_Script_Dialogue_next (line 8)",
          [&] {
-             kvl::Value d = caller.New(Constructor(kvl_Script_Dialogue), "Mara"_k, caller.Array("Hello"_k));
+             kvl::Value lines = caller.Array("Hello"_k);
+             kvl::Value d = caller.New(Constructor(kvl_Script_Dialogue), "Mara"_k, lines);
              kvl::Value next = kvl::Field(d.AsObject(), v_next);
              caller.CallMethod(next);
              caller.CallMethod(next);

@@ -281,11 +281,12 @@ TEST_F(KvlGridCell, ReadsStoresAndPostfixSteps) {
     }());
     // The id as a reference and coordinates as values convert as builtin
     // arguments do, also for a cursor and a row.
-    const kvl::Value read = kvl::Grid(grid, kvl::Value(2.0), kvl::Value(1.0));
+    const kvl::Value two = 2.0, one = 1.0;
+    const kvl::Value read = kvl::Grid(grid, two, one);
     EXPECT_EQ(read.AsReal(), 5);
     const kvl::GridCursor cursor(grid);
-    kvl::GridRow row(cursor, kvl::Value(1.0));
-    EXPECT_EQ(kvl::Value(kvl::Grid(row, kvl::Value(2.0))).AsReal(), 5);
+    kvl::GridRow row(cursor, one);
+    EXPECT_EQ(kvl::Value(kvl::Grid(row, two)).AsReal(), 5);
     EXPECT_EQ(row.width, 3u) << "reading a real retired the row: every later access went by id";
     EXPECT_EQ(*row.bound, 3u) << "a grid of reals lost its fast row";
     const kvl::Value before = kvl::Grid(g, 2, 1)++;
@@ -418,8 +419,10 @@ TEST_F(KvlGridCell, CursorsAndRowsOwnTheirBoundsOnlyWhileTheyLive) {
     EXPECT_EQ(g_DsGridRowBoundsOwned, 1u) << "only the cursor made before the resize holds one";
 }
 
-// The value of the compound form calls code that changes the grid: the cell
-// is found after that, in the grid as it now is.
+// The value of the compound form calls code that changes the grid (kept in
+// a local first: the script reads the cell before the call, kvl after, so a
+// call is no operand of a compound form): the cell is found after that, in
+// the grid as it now is.
 kvl::Value ResizeThenGive(int32_t grid, int32_t w, int32_t h, kvl::Value v) {
     DsGrid_Find(grid)->Resize(w, h);
     return v;
@@ -435,9 +438,11 @@ TEST_F(KvlGridCell, GridResizedOrDestroyedWhileTheValueIsComputed) {
     const auto run = [](int32_t g, auto& where, bool checked) {
         At(where, 2, 1) = 10;
         // Grown: the cells move; both paths land in the new block.
-        At(where, 2, 1) += ResizeThenGive(g, 64, 64, 5);
+        kvl::Value given = ResizeThenGive(g, 64, 64, 5);
+        At(where, 2, 1) += given;
         At(where, 1, 1) = "ab"_k;
-        At(where, 1, 1) += ResizeThenGive(g, 128, 64, "cd"_k);
+        given = ResizeThenGive(g, 128, 64, "cd"_k);
+        At(where, 1, 1) += given;
         EXPECT_EQ(kvl::Value(At(where, 2, 1)).AsReal(), 15);
         EXPECT_STREQ(kvl::Value(At(where, 1, 1)).Text(), "abcd");
         EXPECT_EQ(kvl::Value(At(where, 3, 1)).AsReal(), 0);
@@ -450,11 +455,13 @@ TEST_F(KvlGridCell, GridResizedOrDestroyedWhileTheValueIsComputed) {
         EXPECT_EQ(kvl::Value(At(where, 2, 1)).AsReal(), 0);
         // Shrunk past the cell: it reads as undefined, to which a number does not add.
         ConsoleCapture console;
-        EXPECT_THROW(At(where, 2, 1) += ResizeThenGive(g, 1, 1, 5), kvl::Exception);
+        given = ResizeThenGive(g, 1, 1, 5);
+        EXPECT_THROW(At(where, 2, 1) += given, kvl::Exception);
         EXPECT_EQ(DsGrid_Find(g)->CellCount(), 1);
         EXPECT_EQ(console.contains("out of bounds reading [2,1] - size is [1,1]"), checked);
         // Destroyed: nothing is written anywhere.
-        EXPECT_THROW(At(where, 0, 0) += DestroyThenGive(g, 1), kvl::Exception);
+        given = DestroyThenGive(g, 1);
+        EXPECT_THROW(At(where, 0, 0) += given, kvl::Exception);
         EXPECT_EQ(DsGrid_Find(g), nullptr);
         Error_ClearPending();
     };

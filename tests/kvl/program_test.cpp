@@ -382,7 +382,8 @@ TEST_F(KvlProgram, OperatorsAndVariablesFollowTheValueRules) {
     EXPECT_EQ(f.Self(v_hp).AsInt(), INT32_MIN);
     EXPECT_EQ(TextOf(kvl::raw::Get(kvl::String("ab") + "cd"_k)), "abcd");
     EXPECT_TRUE(kvl::Value(1.0) == 1.000001);  // within the comparison epsilon
-    EXPECT_TRUE(kvl::Value(2) > kvl::Int32(1));
+    const kvl::Value two = 2;
+    EXPECT_TRUE(two > kvl::Int32(1));
     EXPECT_EQ((kvl::Value(7) % 4).AsReal(), 3.0);
     // x is a builtin instance variable only on instances: on a struct it is a
     // variable like any other, and the getter is never asked.

@@ -83,7 +83,8 @@ KVL_SCRIPT(kvl_GlobalScript_lines) {
         kvl::Value s = (f.Line(2), "fixture"_k);
         f.Line(3), s -= 1;
     } catch (const kvl::Exception& e) {
-        f.Line(5), f.Call(b_show_debug_message, kvl::At(f.Of(kvl::Value(e.value), v_stacktrace), 0));
+        kvl::Value err = e.value;
+        f.Line(5), f.Call(b_show_debug_message, kvl::At(f.Of(err, v_stacktrace), 0));
     }
     return f.Return();
 }
@@ -113,7 +114,8 @@ KVL_SCRIPT(kvl_Script_fib) {
     kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 1);
     if (f.Line(1), args[0] < 2) return f.Return(args[0]);
-    return f.Line(2), f.Return(f.Call(kvl_Script_fib, args[0] - 1) + f.Call(kvl_Script_fib, args[0] - 2));
+    kvl::Value first = (f.Line(2), f.Call(kvl_Script_fib, args[0] - 1));  // the left operand first
+    return f.Return(first + f.Call(kvl_Script_fib, args[0] - 2));
 }
 // function shout(s) { s += "!"; return s; }
 KVL_SCRIPT(kvl_Script_shout) {
@@ -193,7 +195,8 @@ KVL_SCRIPT(kvl_GlobalScript_grid_cursor) {
         f.Line(8), f.Call(b_ds_grid_destroy, g);
         kvl::Grid(c, 0, 0) += 1;
     } catch (const kvl::Exception& e) {
-        f.Line(8), f.Call(b_show_debug_message, "caught: {0}"_k, f.Of(kvl::Value(e.value), v_message));
+        kvl::Value err = e.value;
+        f.Line(8), f.Call(b_show_debug_message, "caught: {0}"_k, f.Of(err, v_message));
     }
     const int32_t h = (f.Line(9), kvl::Value(f.Call(b_ds_grid_create, 1, 1))).AsInt();
     f.Line(10), kvl::Grid(c, 0, 0) = 5;
@@ -213,7 +216,8 @@ KVL_SCRIPT(kvl_GlobalScript_grid_cursor) {
         f.Line(16), f.Call(b_ds_grid_destroy, r);
         kvl::Grid(r, 0, 0) = 1;
     } catch (const kvl::Exception& e) {
-        f.Line(16), f.Call(b_show_debug_message, "caught by id: {0}"_k, f.Of(kvl::Value(e.value), v_message));
+        kvl::Value err = e.value;
+        f.Line(16), f.Call(b_show_debug_message, "caught by id: {0}"_k, f.Of(err, v_message));
     }
     f.Line(17), f.Call(b_show_debug_message, "grid by id: {0}, after resize {1}"_k, byId, after);
     return f.Return();
@@ -267,7 +271,8 @@ KVL_SCRIPT(kvl_GlobalScript_vertex_cursor) {
         kvl::TryBlock block;
         f.Line(7), f.Call(b_vertex_end, vb);
     } catch (const kvl::Exception& e) {
-        f.Line(7), f.Call(b_show_debug_message, "end refused: {0}"_k, f.Of(kvl::Value(e.value), v_message));
+        kvl::Value err = e.value;
+        f.Line(7), f.Call(b_show_debug_message, "end refused: {0}"_k, f.Of(err, v_message));
     }
     f.Line(8), vertex_colour_direct(c, 0xFFFFFF, 1);
     f.Call(b_vertex_end, vb);
@@ -275,7 +280,8 @@ KVL_SCRIPT(kvl_GlobalScript_vertex_cursor) {
         kvl::TryBlock block;
         f.Line(9), vertex_position_direct(c, 0, 0);
     } catch (const kvl::Exception& e) {
-        f.Line(9), f.Call(b_show_debug_message, "caught: {0}"_k, f.Of(kvl::Value(e.value), v_message));
+        kvl::Value err = e.value;
+        f.Line(9), f.Call(b_show_debug_message, "caught: {0}"_k, f.Of(err, v_message));
     }
     f.Line(10), f.Call(b_show_debug_message, "vertex cursor: {0} vertices"_k, f.Call(b_vertex_get_number, vb));
     f.Line(11), f.Call(b_kvl_release_mode, true);
@@ -288,7 +294,8 @@ KVL_SCRIPT(kvl_GlobalScript_vertex_cursor) {
         kvl::TryBlock block;
         f.Line(13), vertex_float4_direct(unchecked, 1, 2, 3, 4);
     } catch (const kvl::Exception& e) {
-        f.Line(13), f.Call(b_show_debug_message, "caught: {0}"_k, f.Of(kvl::Value(e.value), v_message));
+        kvl::Value err = e.value;
+        f.Line(13), f.Call(b_show_debug_message, "caught: {0}"_k, f.Of(err, v_message));
     }
     f.Line(14), f.Call(b_vertex_end, vb);
     f.Call(b_show_debug_message, "unchecked: {0} vertices"_k, f.Call(b_vertex_get_number, vb));
