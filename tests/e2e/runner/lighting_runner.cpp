@@ -155,13 +155,18 @@ void Records(const kvl::Frame& f) {
         else light = Lib(f, *r.script, 1, 2, 3, kWhite, 5, 6, r.a7, r.a8);
         kvl::Value lut = Slot(f, light, 8);
         if (r.lut) lut = f.Call(tb_texture_get_uvs, lut);
-        f.Call(b_show_debug_message, "> {0}: size {1}, slots {2}, kind {3}, flags {4}, lut {5}"_k, r.text,
-               f.Call(b_ds_list_size, light), Slots(f, light), f.Call(tb_typeof, Slot(f, light, 5)),
-               f.Call(tb_typeof, Slot(f, light, 6)), lut);
+        kvl::Value flags = f.Call(tb_typeof, Slot(f, light, 6));
+        kvl::Value kind = f.Call(tb_typeof, Slot(f, light, 5));
+        kvl::Value slots = Slots(f, light);
+        kvl::Value size = f.Call(b_ds_list_size, light);
+        f.Call(b_show_debug_message, "> {0}: size {1}, slots {2}, kind {3}, flags {4}, lut {5}"_k, r.text, size, slots,
+               kind, flags, lut);
     }
     kvl::Value bare = Lib(f, v_light_create);
-    f.Call(b_show_debug_message, "> light_create(): size {0}, slots {1}, lut {2}"_k, f.Call(b_ds_list_size, bare),
-           Slots(f, bare), Slot(f, bare, 8));
+    kvl::Value bareLut = Slot(f, bare, 8);
+    kvl::Value bareSlots = Slots(f, bare);
+    kvl::Value bareSize = f.Call(b_ds_list_size, bare);
+    f.Call(b_show_debug_message, "> light_create(): size {0}, slots {1}, lut {2}"_k, bareSize, bareSlots, bareLut);
     kvl::Value list = Slot(f, bare, 12);
     kvl::Value record = f.Call(b_ds_list_find_value, list, 0);
     kvl::Value shared = kvl::At(kvl::Global(v_lightDefaultExtensions), 0);
@@ -170,10 +175,12 @@ void Records(const kvl::Frame& f) {
 }
 
 void Extensions(const kvl::Frame& f) {
-    kvl::Value a =
-        Lib(f, v_light_create_extension, kvl::Method(kvl_Script_t_ext_a_apply), kvl::Method(kvl_Script_t_ext_a_reset));
-    kvl::Value b =
-        Lib(f, v_light_create_extension, kvl::Method(kvl_Script_t_ext_b_apply), kvl::Method(kvl_Script_t_ext_b_reset));
+    kvl::Value resetA = kvl::Method(kvl_Script_t_ext_a_reset);
+    kvl::Value applyA = kvl::Method(kvl_Script_t_ext_a_apply);
+    kvl::Value a = Lib(f, v_light_create_extension, applyA, resetA);
+    kvl::Value resetB = kvl::Method(kvl_Script_t_ext_b_reset);
+    kvl::Value applyB = kvl::Method(kvl_Script_t_ext_b_apply);
+    kvl::Value b = Lib(f, v_light_create_extension, applyB, resetB);
     kvl::Value light = Lib(f, v_light_create_point, 1, 2, 3, kWhite, 5, 6);
     f.Call(tb_ds_list_clear, Slot(f, light, 12));
     Lib(f, v_light_add_extension, light, a);
@@ -212,16 +219,25 @@ void Registry(const kvl::Frame& f) {
     f.Call(b_ds_list_set, light, 15, surface);
     kvl::Value camera = f.Array(1, 2, 3, 4);
     f.Call(b_ds_list_set, light, 19, camera);
-    kvl::Value held =
-        f.Array(Slot(f, light, 12), Slot(f, light, 13), Slot(f, light, 16), Slot(f, light, 17), Slot(f, light, 18));
+    kvl::Value held18 = Slot(f, light, 18);
+    kvl::Value held17 = Slot(f, light, 17);
+    kvl::Value held16 = Slot(f, light, 16);
+    kvl::Value held13 = Slot(f, light, 13);
+    kvl::Value held12 = Slot(f, light, 12);
+    kvl::Value held = f.Array(held12, held13, held16, held17, held18);
     Lib(f, v_light_destroy, light);
+    kvl::Value surfaceLeft = f.Call(b_surface_exists, surface);
+    kvl::Value heldLeft[5];
+    for (int32_t i = 4; i >= 0; --i) {
+        kvl::Value one = kvl::At(held, i);
+        heldLeft[i] = f.Call(b_ds_exists, one, i == 0 ? 2 : 1);
+    }
+    kvl::Value lightLeft = f.Call(b_ds_exists, light, 2);
+    kvl::Value worldSize = f.Call(b_ds_list_size, kvl::Global(v_worldLights));
     f.Call(
         b_show_debug_message,
         "> light_destroy of a listed light: world list {0} entries, the light {1}, its lists and maps {2} {3} {4} {5} {6}, surface {7}, camera {8}"_k,
-        f.Call(b_ds_list_size, kvl::Global(v_worldLights)), f.Call(b_ds_exists, light, 2),
-        f.Call(b_ds_exists, kvl::At(held, 0), 2), f.Call(b_ds_exists, kvl::At(held, 1), 1),
-        f.Call(b_ds_exists, kvl::At(held, 2), 1), f.Call(b_ds_exists, kvl::At(held, 3), 1),
-        f.Call(b_ds_exists, kvl::At(held, 4), 1), f.Call(b_surface_exists, surface), camera);
+        worldSize, lightLeft, heldLeft[0], heldLeft[1], heldLeft[2], heldLeft[3], heldLeft[4], surfaceLeft, camera);
     kvl::Value fresh = f.Call(b_ds_list_create);
     f.Call(b_show_debug_message, "> a new list takes the light's id {0}, and is no light of the world: {1}"_k,
            fresh == light, f.Call(b_ds_list_find_index, kvl::Global(v_worldLights), fresh));
@@ -235,8 +251,9 @@ void Registry(const kvl::Frame& f) {
 
     kvl::Value keyed = Lib(f, v_light_create_point, 1, 2, 3, kWhite, 5, 6);
     kvl::Value first = f.Array(1), second = f.Array(2);
-    f.Call(b_show_debug_message, "> light_static_get_array before a set: {0}, slot 16 {1}"_k,
-           Lib(f, v_light_static_get_array, keyed, 7), Slot(f, keyed, 16));
+    kvl::Value slot16 = Slot(f, keyed, 16);
+    kvl::Value unset = Lib(f, v_light_static_get_array, keyed, 7);
+    f.Call(b_show_debug_message, "> light_static_get_array before a set: {0}, slot 16 {1}"_k, unset, slot16);
     Lib(f, v_light_static_set_array, keyed, 7, first);
     Lib(f, v_light_static_set_array, keyed, 7, second);
     kvl::Value got = Lib(f, v_light_static_get_array, keyed, 7);
@@ -252,14 +269,15 @@ void World(const kvl::Frame& f) {
            kvl::Global(v_lightMaxUniqueShadowMapSize), kvl::Global(v_lightUpdateFrameDelay),
            kvl::Global(v_debugShadowCasters), kvl::Global(v_worldRebuiltLights),
            kvl::Global(v_worldActiveShadowCasters));
+    kvl::Value defaults = f.Call(b_array_length_1d, kvl::Global(v_lightDefaultExtensions));
+    kvl::Value vertexArrays = f.Call(b_ds_exists, kvl::Global(v_lightVertexArrayMap), 1);
+    kvl::Value culled = f.Call(b_ds_exists, kvl::Global(v_worldCulledShadowCastersRTree), 2);
+    kvl::Value dirty = f.Call(b_ds_exists, kvl::Global(v_worldDirtyShadowCasters), 2);
+    kvl::Value lights = f.Call(b_ds_list_size, kvl::Global(v_worldLights));
     f.Call(b_show_debug_message,
            "> containers: maps {0} {1}, lists {2} {3} {4}, camera {5}, vertex arrays {6}, colour {7}, defaults {8}"_k,
-           kvl::Global(v_worldShadowMap), kvl::Global(v_lightShadowMap),
-           f.Call(b_ds_list_size, kvl::Global(v_worldLights)),
-           f.Call(b_ds_exists, kvl::Global(v_worldDirtyShadowCasters), 2),
-           f.Call(b_ds_exists, kvl::Global(v_worldCulledShadowCastersRTree), 2), kvl::Global(v_worldCustomCamera),
-           f.Call(b_ds_exists, kvl::Global(v_lightVertexArrayMap), 1), kvl::Global(v_tmp_ColorArray),
-           f.Call(b_array_length_1d, kvl::Global(v_lightDefaultExtensions)));
+           kvl::Global(v_worldShadowMap), kvl::Global(v_lightShadowMap), lights, dirty, culled,
+           kvl::Global(v_worldCustomCamera), vertexArrays, kvl::Global(v_tmp_ColorArray), defaults);
     f.Call(b_show_debug_message, "> uniforms: {0}"_k,
            f.Array(kvl::Global(v_u_AmbientShadow), kvl::Global(v_u_LutIntensity), kvl::Global(v_u_TexelSize),
                    kvl::Global(v_u_TexelSize_ShadowMap), kvl::Global(v_u_LightPosition), kvl::Global(v_u_LightColor),
@@ -284,40 +302,50 @@ void World(const kvl::Frame& f) {
     kvl::Value list = kvl::Global(v_worldLights);
     kvl::Value map = kvl::Global(v_worldShadowMap);
     kvl::Value freed = Attempt(f, v_lighting_free);
+    kvl::Value listLeft = f.Call(b_ds_exists, list, 2);
+    kvl::Value cLeft = f.Call(b_ds_exists, c, 2);
+    kvl::Value bLeft = f.Call(b_ds_exists, b, 2);
+    kvl::Value aLeft = f.Call(b_ds_exists, a, 2);
     f.Call(b_show_debug_message, "> lighting_free: {0}; lights {1} {2} {3}, world list {4}, shadow map {5}"_k, freed,
-           f.Call(b_ds_exists, a, 2), f.Call(b_ds_exists, b, 2), f.Call(b_ds_exists, c, 2),
-           f.Call(b_ds_exists, list, 2), kvl::Global(v_worldShadowMap));
+           aLeft, bLeft, cLeft, listLeft, kvl::Global(v_worldShadowMap));
     Lib(f, v_lighting_global);
     kvl::Value after = Lib(f, v_light_create_point, 1, 2, 3, kWhite, 5, 6);
     Lib(f, v_light_add_to_world, after);
-    f.Call(b_show_debug_message, "> lighting_global again: world list {0} entry, the light in it {1}"_k,
-           f.Call(b_ds_list_size, kvl::Global(v_worldLights)),
-           f.Call(b_ds_list_find_value, kvl::Global(v_worldLights), 0) == after);
+    kvl::Value listed = f.Call(b_ds_list_find_value, kvl::Global(v_worldLights), 0);
+    kvl::Value afterSize = f.Call(b_ds_list_size, kvl::Global(v_worldLights));
+    f.Call(b_show_debug_message, "> lighting_global again: world list {0} entry, the light in it {1}"_k, afterSize,
+           listed == after);
     Lib(f, v_light_destroy, after);
     (void)map;
 
     Lib(f, v_lighting_set_dirty, true);
-    f.Call(b_show_debug_message, "> lighting_set_dirty(true): {0} {1}"_k, Var(f, kRenderer, "dirty"_k),
-           Var(f, kRendererChild, "dirty"_k));
+    kvl::Value childDirty = Var(f, kRendererChild, "dirty"_k);
+    kvl::Value rendererDirty = Var(f, kRenderer, "dirty"_k);
+    f.Call(b_show_debug_message, "> lighting_set_dirty(true): {0} {1}"_k, rendererDirty, childDirty);
     Lib(f, v_lighting_set_dirty);
-    f.Call(b_show_debug_message, "> lighting_set_dirty(): {0} {1}"_k, Var(f, kRenderer, "dirty"_k),
-           Var(f, kRendererChild, "dirty"_k));
+    childDirty = Var(f, kRendererChild, "dirty"_k);
+    rendererDirty = Var(f, kRenderer, "dirty"_k);
+    f.Call(b_show_debug_message, "> lighting_set_dirty(): {0} {1}"_k, rendererDirty, childDirty);
 }
 
 void Camera(const kvl::Frame& f) {
     kvl::Value c1 = Lib(f, v_lighting_get_active_camera);
     kvl::Value c2 = Lib(f, v_lighting_get_active_camera);
-    f.Call(b_show_debug_message, "> no override: {0}, equal {1}, the same array {2}"_k, c1,
-           f.Call(tb_array_equals, c1, c2), c1 == c2);
-    f.Call(b_show_debug_message, "> lighting_update_camera(1, 2) with no override: {0}; the override {1}"_k,
-           Attempt(f, v_lighting_update_camera, 1, 2), kvl::Global(v_worldCustomCamera));
+    kvl::Value equal = f.Call(tb_array_equals, c1, c2);
+    f.Call(b_show_debug_message, "> no override: {0}, equal {1}, the same array {2}"_k, c1, equal, c1 == c2);
+    kvl::Value overrideBefore = kvl::Global(v_worldCustomCamera);
+    kvl::Value refused = Attempt(f, v_lighting_update_camera, 1, 2);
+    f.Call(b_show_debug_message, "> lighting_update_camera(1, 2) with no override: {0}; the override {1}"_k, refused,
+           overrideBefore);
     Lib(f, v_lighting_update_camera, 1, 2, 3, 4);
     kvl::Value kept = Lib(f, v_lighting_get_active_camera);
     kvl::Global(tv_kept) = kept;
-    f.Call(b_show_debug_message, "> override: {0}, the same array {1}"_k, kept,
-           kept == Lib(f, v_lighting_get_active_camera));
-    f.Call(b_show_debug_message, "> lighting_update_camera(1, 2) then: {0}; the override {1}"_k,
-           Attempt(f, v_lighting_update_camera, 1, 2), Lib(f, v_lighting_get_active_camera));
+    kvl::Value again = Lib(f, v_lighting_get_active_camera);
+    f.Call(b_show_debug_message, "> override: {0}, the same array {1}"_k, kept, kept == again);
+    kvl::Value overrideAfter = Lib(f, v_lighting_get_active_camera);
+    kvl::Value refusedAgain = Attempt(f, v_lighting_update_camera, 1, 2);
+    f.Call(b_show_debug_message, "> lighting_update_camera(1, 2) then: {0}; the override {1}"_k, refusedAgain,
+           overrideAfter);
 }
 
 void Polygons(const kvl::Frame& f) {
@@ -340,51 +368,84 @@ void Polygons(const kvl::Frame& f) {
            Lib(f, v_polygon_from_instance, kNoInstance, 0));
     f.Call(b_show_debug_message, "> polygon_from_instance: the caller's own angle (0) {0}"_k,
            Lib(f, v_polygon_from_instance, kSpinner));
-    f.Call(b_show_debug_message, "> polygon_get_area: {0} {1} {2} {3}"_k,
-           Lib(f, v_polygon_get_area, f.Array(1, f.Array(5, 7))), Lib(f, v_polygon_get_area, f.Array(0)),
-           Lib(f, v_polygon_get_area, f.Array(4, f.Array(10, 1), f.Array(5, 2), f.Array(0, 3), f.Array(5, 4))),
-           Lib(f, v_polygon_get_area, f.Array(2, f.Array(-3, -4), f.Array(2, -8))));
-    f.Call(b_show_debug_message, "> path_get_area: {0}, of a path with no points {1}"_k, Lib(f, v_path_get_area, 0),
-           Lib(f, v_path_get_area, 1));
-    f.Call(b_show_debug_message, "> polygon_from_path: offsets 0 {0}, offset x 100 {1}, no points {2}"_k,
-           Lib(f, v_polygon_from_path, 0, 0, 0), Lib(f, v_polygon_from_path, 0, 100, 0),
-           Lib(f, v_polygon_from_path, 1, 0, 0));
+    kvl::Value areas[4];
+    {
+        kvl::Value b = f.Array(2, -8), a = f.Array(-3, -4);
+        areas[3] = Lib(f, v_polygon_get_area, f.Array(2, a, b));
+    }
+    {
+        kvl::Value d = f.Array(5, 4), c = f.Array(0, 3), b = f.Array(5, 2), a = f.Array(10, 1);
+        areas[2] = Lib(f, v_polygon_get_area, f.Array(4, a, b, c, d));
+    }
+    areas[1] = Lib(f, v_polygon_get_area, f.Array(0));
+    {
+        kvl::Value a = f.Array(5, 7);
+        areas[0] = Lib(f, v_polygon_get_area, f.Array(1, a));
+    }
+    f.Call(b_show_debug_message, "> polygon_get_area: {0} {1} {2} {3}"_k, areas[0], areas[1], areas[2], areas[3]);
+    kvl::Value emptyPath = Lib(f, v_path_get_area, 1);
+    kvl::Value pathArea = Lib(f, v_path_get_area, 0);
+    f.Call(b_show_debug_message, "> path_get_area: {0}, of a path with no points {1}"_k, pathArea, emptyPath);
+    kvl::Value noPoints = Lib(f, v_polygon_from_path, 1, 0, 0);
+    kvl::Value offset = Lib(f, v_polygon_from_path, 0, 100, 0);
+    kvl::Value plain = Lib(f, v_polygon_from_path, 0, 0, 0);
+    f.Call(b_show_debug_message, "> polygon_from_path: offsets 0 {0}, offset x 100 {1}, no points {2}"_k, plain, offset,
+           noPoints);
+    kvl::Value c = f.Array(2, 0), b = f.Array(1, 0), a = f.Array(0, 0);
+    kvl::Value direction = Lib(f, v_tri_direction, a, b, c);
+    kvl::Value directionType = f.Call(tb_typeof, direction);
+    kvl::Value y = f.Array(0, 1), x = f.Array(1, 0);
+    kvl::Value cross = Lib(f, v_cross_product, x, y);
     f.Call(b_show_debug_message, "> cross_product([1, 0], [0, 1]) {0}, tri_direction([0, 0], [1, 0], [2, 0]) {1} {2}"_k,
-           Lib(f, v_cross_product, f.Array(1, 0), f.Array(0, 1)),
-           Lib(f, v_tri_direction, f.Array(0, 0), f.Array(1, 0), f.Array(2, 0)),
-           f.Call(tb_typeof, Lib(f, v_tri_direction, f.Array(0, 0), f.Array(1, 0), f.Array(2, 0))));
+           cross, direction, directionType);
     // A square in each winding: the reference side decides whether an edge is in.
-    kvl::Value square = f.Array(4, f.Array(0, 0), f.Array(10, 0), f.Array(10, 10), f.Array(0, 10));
-    kvl::Value other = f.Array(4, f.Array(0, 0), f.Array(0, 10), f.Array(10, 10), f.Array(10, 0));
+    kvl::Value corners[4] = {f.Array(0, 0), f.Array(10, 0), f.Array(10, 10), f.Array(0, 10)};
+    kvl::Value square = f.Array(4, corners[0], corners[1], corners[2], corners[3]);
+    kvl::Value other = f.Array(4, corners[0], corners[3], corners[2], corners[1]);
     struct Probe {
         double x, y;
     };
-    for (Probe p : {Probe{5, 5}, Probe{10, 5}, Probe{11, 5}, Probe{5, 0}})
-        f.Call(b_show_debug_message, "> point_in_polygon at ({0}, {1}): {2} {3}"_k, p.x, p.y,
-               Lib(f, v_point_in_polygon, square, f.Array(p.x, p.y)),
-               Lib(f, v_point_in_polygon, other, f.Array(p.x, p.y)));
-    f.Call(b_show_debug_message, "> point_in_polygon of two points: {0}"_k,
-           Lib(f, v_point_in_polygon, f.Array(2, f.Array(0, 0), f.Array(1, 1)), f.Array(0, 0)));
+    for (Probe p : {Probe{5, 5}, Probe{10, 5}, Probe{11, 5}, Probe{5, 0}}) {
+        kvl::Value inOther = Lib(f, v_point_in_polygon, other, f.Array(p.x, p.y));
+        kvl::Value inSquare = Lib(f, v_point_in_polygon, square, f.Array(p.x, p.y));
+        f.Call(b_show_debug_message, "> point_in_polygon at ({0}, {1}): {2} {3}"_k, p.x, p.y, inSquare, inOther);
+    }
+    kvl::Value origin = f.Array(0, 0);
+    kvl::Value second = f.Array(1, 1), first = f.Array(0, 0);
+    kvl::Value line = f.Array(2, first, second);
+    kvl::Value twoPoints = Lib(f, v_point_in_polygon, line, origin);
+    f.Call(b_show_debug_message, "> point_in_polygon of two points: {0}"_k, twoPoints);
 }
 
 void Casters(const kvl::Frame& f) {
+    kvl::Value exist = Lib(f, v_shadow_casters_exist);
+    kvl::Value lastCamera = Var(f, kWall, "last_camera"_k);
+    kvl::Value outside = Var(f, kWall, "outside_active_camera"_k);
+    kvl::Value area = Var(f, kWall, "cached_polygon_area"_k);
+    kvl::Value flags = Var(f, kWall, "flags"_k);
+    kvl::Value flagsType = f.Call(tb_typeof, flags);
+    kvl::Value shadowLength = Var(f, kWall, "shadow_length"_k);
     f.Call(b_show_debug_message,
            "> the wall: shadow_length {0}, flags {1} {2}, area {3}, outside {4}, last camera {5}; casters exist {6}"_k,
-           Var(f, kWall, "shadow_length"_k), Var(f, kWall, "flags"_k), f.Call(tb_typeof, Var(f, kWall, "flags"_k)),
-           Var(f, kWall, "cached_polygon_area"_k), Var(f, kWall, "outside_active_camera"_k),
-           Var(f, kWall, "last_camera"_k), Lib(f, v_shadow_casters_exist));
+           shadowLength, flags, flagsType, area, outside, lastCamera, exist);
     kvl::Value light = Lib(f, v_light_create_point, 100, 100, 3, kWhite, 5, 6);
     f.Call(b_ds_list_set, light, 6, kvl::Int64(2));
     Lib(f, v_light_acknowledge_shadow_caster, light, kWall);
-    f.Call(b_show_debug_message, "> acknowledge with nothing ignored: flags {0}, set {1}"_k, Slot(f, light, 6),
-           Slot(f, light, 13));
+    kvl::Value set = Slot(f, light, 13);
+    flags = Slot(f, light, 6);
+    f.Call(b_show_debug_message, "> acknowledge with nothing ignored: flags {0}, set {1}"_k, flags, set);
     Lib(f, v_light_ignore_shadow_caster, light);
-    f.Call(b_show_debug_message, "> ignore with the light alone: flags {0} {1}, set size {2}"_k, Slot(f, light, 6),
-           f.Call(tb_typeof, Slot(f, light, 6)), f.Call(b_ds_map_size, Slot(f, light, 13)));
+    set = Slot(f, light, 13);
+    kvl::Value setSize = f.Call(b_ds_map_size, set);
+    flags = Slot(f, light, 6);
+    flagsType = f.Call(tb_typeof, flags);
+    f.Call(b_show_debug_message, "> ignore with the light alone: flags {0} {1}, set size {2}"_k, flags, flagsType,
+           setSize);
     f.Call(b_ds_list_set, light, 6, kvl::Int64(2));
     Lib(f, v_light_acknowledge_shadow_caster, light);
-    f.Call(b_show_debug_message, "> acknowledge of the empty set: flags {0}, set {1}"_k, Slot(f, light, 6),
-           Slot(f, light, 13));
+    set = Slot(f, light, 13);
+    flags = Slot(f, light, 6);
+    f.Call(b_show_debug_message, "> acknowledge of the empty set: flags {0}, set {1}"_k, flags, set);
     Lib(f, v_light_ignore_shadow_caster, light, kWall, kWall, kSpinner);
     Lib(f, v_light_add_to_world, light);
     kvl::Global(tv_light) = light;
@@ -407,9 +468,10 @@ KVL_EVENT(kvl_Object_obj_tester_Create_0) {
 KVL_EVENT(kvl_Object_obj_probe_Create_0) {
     kvl::Frame f(self, other);
     Lib(f, v_lighting_update_camera, 5, 6, 7, 8);
+    kvl::Value active = Lib(f, v_lighting_get_active_camera);
     f.Call(b_show_debug_message,
            "> another instance's lighting_update_camera(5, 6, 7, 8): the kept array {0}, the override {1}"_k,
-           kvl::Global(tv_kept), Lib(f, v_lighting_get_active_camera));
+           kvl::Global(tv_kept), active);
 }
 
 // The first frame's Step: the light, the casters' polygons and a containment
@@ -417,30 +479,40 @@ KVL_EVENT(kvl_Object_obj_probe_Create_0) {
 KVL_EVENT(kvl_Object_obj_tester_Step_0) {
     kvl::Frame f(self, other);
     kvl::Value light = kvl::Global(tv_light);
-    f.Call(b_show_debug_message, "> step: the light's slots {0}"_k, Slots(f, light));
+    kvl::Value slots = Slots(f, light);
+    f.Call(b_show_debug_message, "> step: the light's slots {0}"_k, slots);
     kvl::Value spun = Var(f, kSpinner, "polygon"_k);
-    f.Call(b_show_debug_message, "> step: the casters' polygons {0} {1}"_k, Var(f, kWall, "polygon"_k), spun);
+    kvl::Value wall = Var(f, kWall, "polygon"_k);
+    f.Call(b_show_debug_message, "> step: the casters' polygons {0} {1}"_k, wall, spun);
+    kvl::Value atOrigin = Lib(f, v_point_in_polygon, spun, f.Array(0, 0));
+    kvl::Value atCentre = Lib(f, v_point_in_polygon, spun, f.Array(100, 100));
     f.Call(b_show_debug_message, "> step: point_in_polygon of the rotated caster at (100, 100) {0}, at (0, 0) {1}"_k,
-           Lib(f, v_point_in_polygon, spun, f.Array(100, 100)), Lib(f, v_point_in_polygon, spun, f.Array(0, 0)));
+           atCentre, atOrigin);
     kvl::Value ignored = Slot(f, light, 13);
-    f.Call(b_show_debug_message, "> step: still ignored {0} {1}"_k, f.Call(tb_ds_map_exists, ignored, kWall),
-           f.Call(tb_ds_map_exists, ignored, kSpinner));
+    kvl::Value spinnerIgnored = f.Call(tb_ds_map_exists, ignored, kSpinner);
+    kvl::Value wallIgnored = f.Call(tb_ds_map_exists, ignored, kWall);
+    f.Call(b_show_debug_message, "> step: still ignored {0} {1}"_k, wallIgnored, spinnerIgnored);
     Lib(f, v_light_acknowledge_shadow_caster, light, kWall);
-    f.Call(b_show_debug_message, "> step: one acknowledged: set size {0}"_k, f.Call(b_ds_map_size, ignored));
+    kvl::Value setSize = f.Call(b_ds_map_size, ignored);
+    f.Call(b_show_debug_message, "> step: one acknowledged: set size {0}"_k, setSize);
     Lib(f, v_light_acknowledge_shadow_caster, light, kSpinner);
-    f.Call(b_show_debug_message, "> step: both acknowledged: set {0}, the map {1}, flags {2}"_k, Slot(f, light, 13),
-           f.Call(b_ds_exists, ignored, 1), Slot(f, light, 6));
+    kvl::Value flags = Slot(f, light, 6);
+    kvl::Value mapLeft = f.Call(b_ds_exists, ignored, 1);
+    kvl::Value set = Slot(f, light, 13);
+    f.Call(b_show_debug_message, "> step: both acknowledged: set {0}, the map {1}, flags {2}"_k, set, mapLeft, flags);
 
     f.Call(b_draw_set_colour, 255);
     f.Call(b_draw_set_alpha, 0.5);
     Lib(f, v_lighting_debug_shadow_casters, 65535);
-    f.Call(b_show_debug_message, "> step: after the outlines: colour {0}, alpha {1}"_k, f.Call(b_draw_get_colour),
-           f.Call(b_draw_get_alpha));
+    kvl::Value alpha = f.Call(b_draw_get_alpha);
+    kvl::Value colour = f.Call(b_draw_get_colour);
+    f.Call(b_show_debug_message, "> step: after the outlines: colour {0}, alpha {1}"_k, colour, alpha);
     kvl::Value bare = f.Call(tb_instance_create_depth, 0, 0, 0, obj_shadow_caster);
-    f.Call(b_show_debug_message, "> step: outlines with a caster without a polygon: {0}"_k,
-           Attempt(f, v_lighting_debug_shadow_casters, 65535));
-    f.Call(b_show_debug_message, "> step: then colour {0}, alpha {1}"_k, f.Call(b_draw_get_colour),
-           f.Call(b_draw_get_alpha));
+    kvl::Value raised = Attempt(f, v_lighting_debug_shadow_casters, 65535);
+    f.Call(b_show_debug_message, "> step: outlines with a caster without a polygon: {0}"_k, raised);
+    alpha = f.Call(b_draw_get_alpha);
+    colour = f.Call(b_draw_get_colour);
+    f.Call(b_show_debug_message, "> step: then colour {0}, alpha {1}"_k, colour, alpha);
     f.Call(tb_instance_destroy, bare);
 
     // The attenuation extension around a light drawn with the light shader,
@@ -464,13 +536,13 @@ KVL_EVENT(kvl_Object_obj_tester_Step_0) {
     Lib(f, v_light_destroy, lit);
 
     Lib(f, v_light_destroy, light);
-    f.Call(b_show_debug_message, "> step: after light_destroy the world list holds {0}"_k,
-           f.Call(b_ds_list_size, kvl::Global(v_worldLights)));
+    kvl::Value listSize = f.Call(b_ds_list_size, kvl::Global(v_worldLights));
+    f.Call(b_show_debug_message, "> step: after light_destroy the world list holds {0}"_k, listSize);
     // The world's keeper goes: its Destroy event frees the world.
     kvl::Value lights = kvl::Global(v_worldLights);
     f.Call(tb_instance_destroy, 100001);
-    f.Call(b_show_debug_message, "> step: obj_lighting_init destroyed: the world list {0}"_k,
-           f.Call(b_ds_exists, lights, 2));
+    kvl::Value listLeft = f.Call(b_ds_exists, lights, 2);
+    f.Call(b_show_debug_message, "> step: obj_lighting_init destroyed: the world list {0}"_k, listLeft);
     f.Call(b_game_end);
 }
 
