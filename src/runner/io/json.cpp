@@ -292,19 +292,20 @@ private:
     void Struct(ZZObjectBase* object, int32_t depth, int32_t level) {
         Open('{');
         bool any = false;
-        std::unordered_set<std::string> names;  // filled only when prototypes follow
+        // Names are gathered only when a prototype may print one (a filter
+        // may give it one meanwhile); the shared struct prototype holds
+        // methods alone.
+        const bool merge = object->prototype && (g_state.stringifyFilter || PrototypePrints(object));
+        std::unordered_set<std::string> names;
         for (ZZObjectBase* o = object; o; o = o->prototype) {
             // An object's own names differ; only a prototype's may repeat one.
             const bool own = o == object;
             const VarMap* map = o->varMap;
             for (int32_t i = 0; map && i < map->capacity; ++i) {
                 const VarMapEntry& e = map->entries[i];
-                if (e.hash == 0 || e.id == JS_HIDDEN_VARIABLE_ID) continue;
-                const uint32_t kind = RValue_GetKind(e.cell);
-                if (kind == KIND_UNSET) continue;
-                if (kind == KIND_OBJECT && ZZObjectBase::IsMethod(e.cell->obj)) continue;
+                if (!Prints(e)) continue;
                 const char* name = Variable_GetName(e.id);
-                if (object->prototype && !names.emplace(name ? name : "").second && !own) continue;
+                if (merge && !names.emplace(name ? name : "").second && !own) continue;
                 Next(!any, level + 1);
                 any = true;
                 Text(name ? name : "");
@@ -313,6 +314,18 @@ private:
             }
         }
         Close('}', any, level);
+    }
+
+    static bool Prints(const VarMapEntry& e) {
+        if (e.hash == 0 || e.id == JS_HIDDEN_VARIABLE_ID) return false;
+        const uint32_t kind = RValue_GetKind(e.cell);
+        return kind != KIND_UNSET && !(kind == KIND_OBJECT && ZZObjectBase::IsMethod(e.cell->obj));
+    }
+    static bool PrototypePrints(const ZZObjectBase* object) {
+        for (const ZZObjectBase* o = object->prototype; o; o = o->prototype)
+            for (int32_t i = 0; o->varMap && i < o->varMap->capacity; ++i)
+                if (Prints(o->varMap->entries[i])) return true;
+        return false;
     }
 
     // A value `depth` containers down. Values nest at most kJsonMaxDepth
@@ -502,6 +515,288 @@ void ToValue(const char* key, json_object* node, RValue* out) {
     if (g_state.parseFilter) ApplyFilter(g_state.parseFilter, key, out);
 }
 
+// Plain JSON read straight into values, for the parses no filter watches:
+// json-c's tree in between costs more time and memory than the values
+// themselves. The reader declines (false) whatever lies outside plain JSON or
+// might read differently through json-c (comments, other literals and quotes,
+// numbers a double or an int64 cannot take as json-c takes them, lone
+// surrogates, raw control characters, nesting at the limit, text after the
+// value); the caller then reads the text through json-c as before, which
+// gives its values and its error messages. A declined read has no effect.
+class DirectReader {
+public:
+    DirectReader(const char* text, bool decode) : p_(text), decode_(decode) {}
+
+    // The whole text into out (made fresh here); false with out undefined.
+    bool Document(RValue* out) {
+        SetUndefined(out);
+        Space();
+        if (!Value(out, 0)) return Decline(out);
+        Space();
+        return *p_ == '\0' || Decline(out);
+    }
+
+private:
+    static bool Decline(RValue* out) {
+        RValue_Release(out);
+        SetUndefined(out);
+        return false;
+    }
+    static void SetUndefined(RValue* v) {
+        v->i64 = 0;
+        v->flags = 0;
+        v->kind = KIND_UNDEFINED;
+    }
+    void Space() {
+        while (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t') ++p_;
+    }
+    bool Literal(const char* word, size_t n) {
+        if (std::strncmp(p_, word, n) != 0) return false;
+        p_ += n;
+        return true;
+    }
+    static bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+    // A value `depth` containers down into out (fresh); on false out may hold
+    // a part-built container for the caller to release.
+    bool Value(RValue* out, int32_t depth) {
+        switch (*p_) {
+            case '{': return Object(out, depth + 1);
+            case '[': return Array(out, depth + 1);
+            case '"':
+                ++p_;
+                if (!String()) return false;
+                StringToValue(out, text_.data(), int32_t(text_.size()), decode_);
+                return true;
+            case 't': return Literal("true", 4) && (RValue_InitBool(out, true), true);
+            case 'f': return Literal("false", 5) && (RValue_InitBool(out, false), true);
+            case 'n': return Literal("null", 4);
+            default: return Number(out);
+        }
+    }
+
+    // A number as json-c reads it: with a point or an exponent a double,
+    // else a whole number (a real unless outside int32). Declines what a
+    // double or 18 digits cannot hold, and a number that runs into other text.
+    bool Number(RValue* out) {
+        const char* q = p_;
+        const bool negative = *q == '-';
+        if (negative) ++q;
+        const char* digits = q;
+        if (*q == '0') ++q;
+        else if (Digit(*q))
+            while (Digit(*q)) ++q;
+        else
+            return false;
+        const char* wholeEnd = q;
+        bool real = false;
+        if (*q == '.') {
+            real = true;
+            if (!Digit(*++q)) return false;
+            while (Digit(*q)) ++q;
+        }
+        if (*q == 'e' || *q == 'E') {
+            real = true;
+            if (*++q == '+' || *q == '-') ++q;
+            if (!Digit(*q)) return false;
+            while (Digit(*q)) ++q;
+        }
+        switch (*q) {
+            case ',': case ']': case '}': case ' ': case '\t': case '\n': case '\r': case '\0': break;
+            default: return false;
+        }
+        if (real) {
+            double d = 0;
+            const auto r = std::from_chars(p_, q, d);
+            if (r.ec != std::errc() || r.ptr != q) return false;
+            RValue_InitReal(out, d);
+        } else {
+            if (wholeEnd - digits > 18) return false;
+            int64_t n = 0;
+            for (const char* c = digits; c < wholeEnd; ++c) n = n * 10 + (*c - '0');
+            IntegerToValue(out, negative ? -n : n);
+        }
+        p_ = q;
+        return true;
+    }
+
+    // The string after its opening quote, decoded into text_ (terminated).
+    bool String() {
+        text_.clear();
+        const char* q = p_;
+        for (;;) {
+            const char* run = q;
+            while (static_cast<unsigned char>(*q) >= 0x20 && *q != '"' && *q != '\\') ++q;
+            text_.append(run, size_t(q - run));
+            if (*q == '"') break;
+            if (*q != '\\') return false;  // a control character or the end of the text
+            switch (*++q) {
+                case '"': text_ += '"'; break;
+                case '\\': text_ += '\\'; break;
+                case '/': text_ += '/'; break;
+                case 'b': text_ += '\b'; break;
+                case 'f': text_ += '\f'; break;
+                case 'n': text_ += '\n'; break;
+                case 'r': text_ += '\r'; break;
+                case 't': text_ += '\t'; break;
+                case 'u': {
+                    uint32_t c = 0;
+                    if (!Hex4(q + 1, &c)) return false;
+                    q += 4;
+                    if (c >= 0xDC00 && c <= 0xDFFF) return false;
+                    if (c >= 0xD800 && c <= 0xDBFF) {
+                        uint32_t low = 0;
+                        if (q[1] != '\\' || q[2] != 'u' || !Hex4(q + 3, &low) || low < 0xDC00 || low > 0xDFFF)
+                            return false;
+                        q += 6;
+                        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    Utf8(c);
+                    break;
+                }
+                default: return false;
+            }
+            ++q;
+        }
+        p_ = q + 1;
+        return true;
+    }
+    static bool Hex4(const char* s, uint32_t* out) {
+        uint32_t c = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char h = s[i];
+            c <<= 4;
+            if (h >= '0' && h <= '9') c |= uint32_t(h - '0');
+            else if (h >= 'a' && h <= 'f') c |= uint32_t(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F') c |= uint32_t(h - 'A' + 10);
+            else return false;
+        }
+        *out = c;
+        return true;
+    }
+    void Utf8(uint32_t c) {
+        if (c < 0x80) {
+            text_ += char(c);
+        } else if (c < 0x800) {
+            text_ += char(0xC0 | (c >> 6));
+            text_ += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text_ += char(0xE0 | (c >> 12));
+            text_ += char(0x80 | ((c >> 6) & 0x3F));
+            text_ += char(0x80 | (c & 0x3F));
+        } else {
+            text_ += char(0xF0 | (c >> 18));
+            text_ += char(0x80 | ((c >> 12) & 0x3F));
+            text_ += char(0x80 | ((c >> 6) & 0x3F));
+            text_ += char(0x80 | (c & 0x3F));
+        }
+    }
+
+    // Nesting past the limit is json-c's to refuse, with its message.
+    bool Object(RValue* out, int32_t depth) {
+        if (depth >= kJsonMaxDepth) return false;
+        ZZObjectBase* object = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
+        Struct_InitObjectPrototype(object);
+        object->className = "___struct___";
+        RValue_InitObject(out, object);
+        ++p_;
+        Space();
+        if (*p_ == '}') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (*p_ != '"') return false;
+            ++p_;
+            if (!String()) return false;
+            // The name as a C string, as json-c hands it over.
+            const int32_t id = Variable_FindOrAddId(text_.c_str());
+            Space();
+            if (*p_ != ':') return false;
+            ++p_;
+            Space();
+            RValue v;
+            SetUndefined(&v);
+            if (!Value(&v, depth)) {
+                RValue_Release(&v);
+                return false;
+            }
+            Store(object, id, &v);
+            Space();
+            if (*p_ == ',') {
+                ++p_;
+                Space();
+                continue;
+            }
+            if (*p_ != '}') return false;
+            ++p_;
+            return true;
+        }
+    }
+
+    // Moves v into the member: a counted value's reference passes to the
+    // cell; a container goes through the store that tells the collector.
+    static void Store(ZZObjectBase* object, int32_t id, RValue* v) {
+        const uint32_t kind = RValue_GetKind(v);
+        RValue* cell = id < 0 || kind == KIND_OBJECT || kind == KIND_ARRAY ? nullptr : object->FindOrAddVar(id);
+        if (cell && RValue_GetKind(cell) == KIND_UNSET) {
+            *cell = *v;
+            cell->flags = VARIABLE_FLAGS_DEFAULT;
+            return;
+        }
+        // A repeated name replaces the member's value in its place, as json-c does.
+        object->AddRValue(id, v);
+        RValue_Release(v);
+    }
+
+    bool Array(RValue* out, int32_t depth) {
+        if (depth >= kJsonMaxDepth) return false;
+        ArrayRecord* record = RValue_NewOwnedArray(out);
+        ++p_;
+        Space();
+        if (*p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (record->length >= kArrayMaxLength - 1) return false;
+            RValue v;
+            SetUndefined(&v);
+            if (!Value(&v, depth)) {
+                RValue_Release(&v);
+                return false;
+            }
+            Append(record, &v);
+            Space();
+            if (*p_ == ',') {
+                ++p_;
+                Space();
+                continue;
+            }
+            if (*p_ != ']') return false;
+            ++p_;
+            return true;
+        }
+    }
+
+    // Moves v to the array's end, as Store does.
+    static void Append(ArrayRecord* record, RValue* v) {
+        const uint32_t kind = RValue_GetKind(v);
+        if (kind == KIND_OBJECT || kind == KIND_ARRAY) {
+            ArrayRecord_Append(record, v);
+            RValue_Release(v);
+            return;
+        }
+        if (record->length == record->capacity) Array_Lengthen(record, int64_t(record->length) + 1);
+        else ++record->length;
+        record->elements[record->length - 1] = *v;
+    }
+
+    const char* p_;
+    bool decode_;
+    std::string text_;  // the last string read
+};
+
 // Parses the whole text; with checkTrailing, text after the value other than
 // white space is an error unless the game allows it.
 JsonPtr Tokenise(const char* text, bool checkTrailing, std::string* message) {
@@ -662,8 +957,16 @@ void F_JsonParse(RValue& result, CInstance* self, CInstance* other, int argc, RV
     g_state.keepSpecialStrings = argc > 2 && ZZGB(args, 2);
     RValue_Release(&result);
     result.kind = KIND_UNDEFINED;
+    const char* text = RValue_StringText(&args[0]);
+    if (!g_state.parseFilter) {
+        RValue v;
+        if (DirectReader(text, !g_state.keepSpecialStrings).Document(&v)) {
+            result = v;
+            return;
+        }
+    }
     std::string message;
-    JsonPtr tree = Tokenise(RValue_StringText(&args[0]), true, &message);
+    JsonPtr tree = Tokenise(text, true, &message);
     if (!message.empty()) {
         Error_Raise("JSON parse error : %s", message.c_str());
         return;
@@ -697,6 +1000,10 @@ bool Json_ParseText(RValue* out, const char* text, std::string* message) {
     out->flags = 0;
     out->kind = KIND_UNDEFINED;
     if (!text) return true;
+    if (DirectReader(text, true).Document(out)) {
+        if (message) message->clear();
+        return true;
+    }
     std::string reason;
     JsonPtr tree = Tokenise(text, true, &reason);
     if (!reason.empty()) {
@@ -710,6 +1017,14 @@ bool Json_ParseText(RValue* out, const char* text, std::string* message) {
         ToValue("", tree.get(), out);
     }
     return true;
+}
+
+bool Json_ReadsDirectly(const char* text) {
+    KV_ASSERT(Thread_IsMain());
+    RValue v;
+    const bool direct = text && DirectReader(text, true).Document(&v);
+    if (direct) RValue_Release(&v);
+    return direct;
 }
 
 bool Json_EncodeDsMap(int32_t index, std::string* out, bool pretty) {
