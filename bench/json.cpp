@@ -99,7 +99,8 @@ void BM_Stringify_pairs(benchmark::State& state) {
     std::string ours, theirs;
     BenchTimePairs(
         state, Pairs()["BM_Stringify"], [&] { ours = Json_Stringify(&v, false); },
-        [&] { theirs = json_object_to_json_string_ext(parsed, JSON_C_TO_STRING_PLAIN); });
+        // A new string of the text on both sides.
+        [&] { theirs = std::string(json_object_to_json_string_ext(parsed, JSON_C_TO_STRING_PLAIN)); });
     json_object_put(parsed);
     GC_PopRoots(1);
     RValue_Release(&v);
@@ -198,8 +199,17 @@ public:
 
 int main(int argc, char** argv) {
     Thread_SetMainThread();
+    // --timing-only leaves the memory out (for a profile of the timed cases).
+    bool timingOnly = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--timing-only") == 0) {
+            timingOnly = true;
+            for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+            --argc;
+            break;
+        }
     // Before the runtime's threads start: the children fork a single-threaded process.
-    const bool memory = ReportParseMemory();
+    const bool memory = timingOnly || ReportParseMemory();
     JsonReporter reporter;
     const int status = RunRatioBenchmarks(argc, argv, reporter);
     return memory ? status : 1;

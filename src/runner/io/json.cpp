@@ -2,6 +2,8 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "runner/base/error_raise.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/base/memory.h"
 #include "runner/code/args.h"
 #include "runner/code/js_object.h"
 #include "runner/core/array.h"
@@ -143,9 +146,63 @@ CDS_Map* MapAt(int32_t index) {
     return index >= 0 && index < t->length ? static_cast<CDS_Map*>(t->slots[index]) : nullptr;
 }
 
+// The text being printed: grown by the memory manager without zeroing (a
+// std::string's storage comes zeroed through operator new, and a text of
+// megabytes was grown and zeroed many times over).
+class TextBuffer {
+public:
+    TextBuffer() = default;
+    ~TextBuffer() { KV_FREE(data_); }
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+
+    void push_back(char c) {
+        if (size_ == capacity_) Grow(1);
+        data_[size_++] = c;
+    }
+    void append(const char* s, size_t n) {
+        if (capacity_ - size_ < n) Grow(n);
+        std::memcpy(data_ + size_, s, n);
+        size_ += n;
+    }
+    void append(const char* s) { append(s, std::strlen(s)); }
+    void append(const char* first, const char* last) { append(first, size_t(last - first)); }
+    void append(size_t n, char c) {
+        if (capacity_ - size_ < n) Grow(n);
+        std::memset(data_ + size_, c, n);
+        size_ += n;
+    }
+    void append(const TextBuffer& t) { append(t.data_, t.size_); }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    void clear() { size_ = 0; }
+    // Gives the storage back.
+    void Release() {
+        KV_FREE(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+    const char* data() const { return data_ ? data_ : ""; }
+    // Shortens the text to n bytes.
+    void resize(size_t n) { size_ = std::min(size_, n); }
+    std::string str() const { return std::string(data(), size_); }
+
+private:
+    void Grow(size_t n) {
+        const size_t wanted = std::max(size_ + n, std::max<size_t>(capacity_ * 2, 256));
+        char* grown = static_cast<char*>(KV_REALLOC(data_, wanted, false));
+        if (!grown) throw std::bad_alloc();
+        data_ = grown;
+        capacity_ = wanted;
+    }
+
+    char* data_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+};
+
 class Printer {
 public:
-    Printer(std::string* out, bool pretty) : out_(out), pretty_(pretty) {}
+    Printer(TextBuffer* out, bool pretty) : out_(out), pretty_(pretty) {}
 
     // The value (after the filter, with `key` as its key, when one is set).
     void Value(const char* key, const RValue* given, int32_t depth, int32_t level) {
@@ -167,7 +224,7 @@ public:
     void Map(const CDS_Map* map, int32_t depth, int32_t level) {
         // Keys that print alike make one member: in the first one's place,
         // with the last one's value.
-        std::vector<std::pair<std::string, std::string>> members;
+        std::vector<std::pair<std::string, std::unique_ptr<TextBuffer>>> members;
         std::unordered_map<std::string, size_t> at;
         map->ForEach([&](const DsMapEntry& e) {
             std::string name;
@@ -178,8 +235,8 @@ public:
                 RValue_AppendText(&text.pos, &text.start, &text.capacity, &e.key);
                 name = text.text();
             }
-            std::string value;
-            Printer member(&value, pretty_);
+            auto value = std::make_unique<TextBuffer>();
+            Printer member(value.get(), pretty_);
             member.Value(name.c_str(), &e.value, depth + 1, level + 1);
             memberTooDeep_ = memberTooDeep_ || member.memberTooDeep_;
             const auto [it, fresh] = at.emplace(name, members.size());
@@ -191,7 +248,7 @@ public:
             Next(i == 0, level + 1);
             Text(members[i].first.data(), members[i].first.size());
             out_->push_back(':');
-            out_->append(members[i].second);
+            out_->append(*members[i].second);
         }
         Close('}', !members.empty(), level);
     }
@@ -250,11 +307,60 @@ private:
     void Real(double d) {
         if (std::isnan(d)) return Text("@@nan$$");
         if (std::isinf(d)) return Text(d > 0 ? "@@infinity$$" : "@@-infinity$$");
+        if (ShortReal(d)) return;
         char buffer[40];
         const auto r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, 17);
         out_->append(buffer, r.ptr);
         if (!std::memchr(buffer, '.', size_t(r.ptr - buffer)) && !std::memchr(buffer, 'e', size_t(r.ptr - buffer)))
             out_->append(".0");
+    }
+    // A real whose exact decimal form has at most 17 digits and no
+    // exponent under "%.17g" (whole numbers below 1e17, halves, quarters and
+    // the like), written from that form: the same text without the general
+    // conversion's cost. False, nothing written, for any other real.
+    bool ShortReal(double d) {
+        if (d == 0 || std::fabs(d) >= 1e17 || std::fabs(d) < 1e-4) return false;
+        // |d| = mantissa / 2^shift with an odd mantissa (d is normal here).
+        const uint64_t bits = std::bit_cast<uint64_t>(d);
+        uint64_t mantissa = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+        int shift = 1075 - int((bits >> 52) & 0x7FF);
+        const int zeros = std::countr_zero(mantissa);
+        mantissa >>= zeros;
+        shift -= zeros;
+        char digits[24];
+        char* end = digits + sizeof digits;
+        char* first = end;
+        if (shift <= 0) {
+            // Whole: below 1e17, so at most 17 digits, then ".0" as json-c adds it.
+            uint64_t n = mantissa << -shift;
+            do *--first = char('0' + n % 10);
+            while (n /= 10);
+            if (d < 0) out_->push_back('-');
+            out_->append(first, size_t(end - first));
+            out_->append(".0");
+            return true;
+        }
+        // mantissa / 2^shift = mantissa * 5^shift / 10^shift, exactly.
+        if (shift > 40) return false;
+        unsigned __int128 n = mantissa;
+        for (int i = 0; i < shift; ++i) {
+            n *= 5;
+            if (n >= 100000000000000000ull) return false;  // more than 17 digits
+        }
+        do *--first = char('0' + uint32_t(n % 10));
+        while (n /= 10);
+        const int count = int(end - first);
+        if (d < 0) out_->push_back('-');
+        if (count <= shift) {
+            out_->append("0.");
+            out_->append(size_t(shift - count), '0');
+            out_->append(first, size_t(count));
+        } else {
+            out_->append(first, size_t(count - shift));
+            out_->push_back('.');
+            out_->append(first + (count - shift), size_t(shift));
+        }
+        return true;
     }
     void Integer(int64_t n) {
         char buffer[24];
@@ -295,7 +401,7 @@ private:
         // Names are gathered only when a prototype may print one (a filter
         // may give it one meanwhile); the shared struct prototype holds
         // methods alone.
-        const bool merge = object->prototype && (g_state.stringifyFilter || PrototypePrints(object));
+        const bool merge = object->prototype && (g_state.stringifyFilter || PrototypePrints(object->prototype));
         std::unordered_set<std::string> names;
         for (ZZObjectBase* o = object; o; o = o->prototype) {
             // An object's own names differ; only a prototype's may repeat one.
@@ -321,11 +427,18 @@ private:
         const uint32_t kind = RValue_GetKind(e.cell);
         return kind != KIND_UNSET && !(kind == KIND_OBJECT && ZZObjectBase::IsMethod(e.cell->obj));
     }
-    static bool PrototypePrints(const ZZObjectBase* object) {
-        for (const ZZObjectBase* o = object->prototype; o; o = o->prototype)
-            for (int32_t i = 0; o->varMap && i < o->varMap->capacity; ++i)
-                if (Prints(o->varMap->entries[i])) return true;
-        return false;
+    // Whether the prototype chain from `prototype` holds a member that
+    // prints; the last chain's answer is kept, as nothing changes it while no
+    // filter runs.
+    bool PrototypePrints(const ZZObjectBase* prototype) {
+        if (prototype == lastPrototype_) return lastPrototypePrints_;
+        bool prints = false;
+        for (const ZZObjectBase* o = prototype; o && !prints; o = o->prototype)
+            for (int32_t i = 0; o->varMap && i < o->varMap->capacity && !prints; ++i)
+                prints = Prints(o->varMap->entries[i]);
+        lastPrototype_ = prototype;
+        lastPrototypePrints_ = prints;
+        return prints;
     }
 
     // A value `depth` containers down. Values nest at most kJsonMaxDepth
@@ -398,16 +511,48 @@ private:
         return (value.kind & DS_MARKS) || kind == KIND_ARRAY || kind == KIND_OBJECT;
     }
 
-    std::string* out_;
+    TextBuffer* out_;
     bool pretty_;
+    const ZZObjectBase* lastPrototype_ = nullptr;
+    bool lastPrototypePrints_ = false;
     bool memberTooDeep_ = false;
 };
 
-std::string Print(const RValue* value, bool pretty) {
-    std::string text;
-    Printer(&text, pretty).Value(nullptr, value, 0, 0);
-    return text;
-}
+void Print(TextBuffer* text, const RValue* value, bool pretty) { Printer(text, pretty).Value(nullptr, value, 0, 0); }
+
+// A text buffer for one print: the main thread's spare, whose pages stay
+// mapped from one print to the next, unless a print under way holds it (a
+// filter printing again), then one of its own. A spare grown past
+// kKeptTextBytes is given back after the print.
+class PrintBuffer {
+public:
+    PrintBuffer() : text_(Spare().inUse ? &own_ : &Spare().text) {
+        if (text_ != &own_) Spare().inUse = true;
+        text_->clear();
+    }
+    ~PrintBuffer() {
+        if (text_ == &own_) return;
+        if (text_->capacity() > kKeptTextBytes) text_->Release();
+        Spare().inUse = false;
+    }
+    PrintBuffer(const PrintBuffer&) = delete;
+    PrintBuffer& operator=(const PrintBuffer&) = delete;
+    TextBuffer* get() { return text_; }
+
+private:
+    static constexpr size_t kKeptTextBytes = size_t(4) << 20;
+    struct SpareText {
+        TextBuffer text;
+        bool inUse = false;
+    };
+    // Made once and never destroyed: no print runs after exit begins.
+    static SpareText& Spare() {
+        static SpareText* spare = new SpareText();
+        return *spare;
+    }
+    TextBuffer own_;
+    TextBuffer* text_;
+};
 
 // ---- JSON to values ----------------------------------------------------------------------------
 
@@ -938,13 +1083,14 @@ void F_JsonStringify(RValue& result, CInstance* self, CInstance* other, int argc
     StateScope state;
     const bool pretty = argc > 1 && ZZGB(args, 1);
     g_state.stringifyFilter = argc > 2 ? FilterArg(args, 2, self, other) : nullptr;
-    std::string text;
+    PrintBuffer text;
     {
         DsMutexScope lock;
-        text = Print(&args[0], pretty);
+        Print(text.get(), &args[0], pretty);
     }
+    text.get()->push_back('\0');
     RValue_Release(&result);
-    RValue_SetStringCopy(&result, text.c_str());
+    RValue_SetStringCopy(&result, text.get()->data());
 }
 
 void F_JsonParse(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
@@ -991,7 +1137,9 @@ std::string Json_Stringify(const RValue* value, bool pretty) {
     StateScope state;
     g_state.stringifyFilter = nullptr;
     DsMutexScope lock;
-    return Print(value, pretty);
+    PrintBuffer text;
+    Print(text.get(), value, pretty);
+    return text.get()->str();
 }
 
 bool Json_ParseText(RValue* out, const char* text, std::string* message) {
@@ -1035,8 +1183,9 @@ bool Json_EncodeDsMap(int32_t index, std::string* out, bool pretty) {
     CDS_Map* map = MapAt(index);
     if (!map) return false;
     CycleScope cycle(map);
-    out->clear();
-    Printer(out, pretty).Map(map, 0, 0);
+    PrintBuffer text;
+    Printer(text.get(), pretty).Map(map, 0, 0);
+    *out = text.get()->str();
     return true;
 }
 
