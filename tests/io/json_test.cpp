@@ -15,8 +15,8 @@
 #include "runner/core/array.h"
 #include "runner/core/object.h"
 #include "runner/core/reftype.h"
-#include "runner/core/varmap.h"
 #include "runner/core/value_helpers.h"
+#include "runner/core/varmap.h"
 #include "runner/io/debug_callbacks.h"
 #include "runner/io/ds_core.h"
 #include "runner/io/ds_list.h"
@@ -50,7 +50,8 @@ std::string Describe(const RValue& v) {
         case KIND_INT64: return "l" + std::to_string(v.i64);
         case KIND_BOOL: return v.real != 0 ? "true" : "false";
         case KIND_UNDEFINED: return "undefined";
-        case KIND_REF: return "ref" + std::to_string(RefValue_Type(v.i64)) + "/" + std::to_string(RefValue_Index(v.i64));
+        case KIND_REF:
+            return "ref" + std::to_string(RefValue_Type(v.i64)) + "/" + std::to_string(RefValue_Index(v.i64));
         case KIND_STRING: {
             const std::string text = StringText(&v);
             return "s" + std::to_string(text.size()) + "'" + text + "'";
@@ -104,7 +105,8 @@ protected:
     // What json_parse makes of the text, or its error, with the third
     // argument; through json-c's tree with `viaTree`.
     std::string Outcome(const std::string& text, bool keepSpecial, bool viaTree) {
-        HeldValue v = Call("json_parse", {Str(text.c_str()), viaTree ? Real(sameId_) : Kind(KIND_UNDEFINED), Bool(keepSpecial)});
+        HeldValue v =
+            Call("json_parse", {Str(text.c_str()), viaTree ? Real(sameId_) : Kind(KIND_UNDEFINED), Bool(keepSpecial)});
         return error_.empty() ? Describe(v) : "error: " + error_;
     }
 

@@ -731,8 +731,7 @@ private:
         if (*q == '0') ++q;
         else if (Digit(*q))
             while (Digit(*q)) ++q;
-        else
-            return false;
+        else return false;
         const char* wholeEnd = q;
         bool real = false;
         if (*q == '.') {
@@ -747,7 +746,14 @@ private:
             while (Digit(*q)) ++q;
         }
         switch (*q) {
-            case ',': case ']': case '}': case ' ': case '\t': case '\n': case '\r': case '\0': break;
+            case ',':
+            case ']':
+            case '}':
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r':
+            case '\0': break;
             default: return false;
         }
         if (real) {
