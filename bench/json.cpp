@@ -45,7 +45,10 @@ const std::string& Document() {
     return text;
 }
 
-// One runtime for the whole program, made on first use.
+// One runtime for the whole program, made on first use. The records' member
+// names are variables already, as a game's code that reads the records has
+// them from its load on (a name new to the game is read through json-c's
+// tree, which gives new names their ids in its order).
 void EnsureRuntime() {
     static const bool made = [] {
         GC_Init();
@@ -54,6 +57,7 @@ void EnsureRuntime() {
         // The object container keeps the shared struct prototype through collections.
         Variable_CreateGlobalObject();
         GC_SetAllocationGeneration(0);
+        for (const char* name : {"id", "name", "x", "y", "alive", "tags"}) Variable_FindOrAddId(name);
         return true;
     }();
     (void)made;

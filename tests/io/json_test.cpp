@@ -16,6 +16,7 @@
 #include "runner/core/object.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value_helpers.h"
+#include "runner/core/variables.h"
 #include "runner/core/varmap.h"
 #include "runner/io/debug_callbacks.h"
 #include "runner/io/ds_core.h"
@@ -425,6 +426,8 @@ TEST_F(Json, DirectReadMatchesTheTreeRead) {
         {deep513, false},
         {deepObjects, true},
     };
+    // Names the game knows already: the direct reader takes only those.
+    for (const char* name : {"a", "b", "c", "k", "z", ""}) Variable_FindOrAddId(name);
     for (const Case& c : cases) {
         const std::string shown = c.text.substr(0, 60);
         EXPECT_EQ(Json_ReadsDirectly(c.text.c_str()), c.direct) << shown;
@@ -475,6 +478,23 @@ TEST_F(Json, DirectReadMatchesTheTreeRead) {
         ASSERT_EQ(Outcome(text, false, false), Outcome(text, false, true)) << text;
     }
     EXPECT_GT(direct, 100) << "the random documents reach the direct reader";
+}
+
+// New member names get their ids as the tree's conversion meets them: a
+// value's names before its own, an array's elements from the last. The ids
+// set the order every struct keeps those members in.
+TEST_F(Json, NewNamesTakeIdsInTheTreeOrder) {
+    const char* text = R"([{"jn_first":1,"jn_outer":{"jn_inner":2}},{"jn_last":3}])";
+    EXPECT_FALSE(Json_ReadsDirectly(text)) << "names no variable has yet";
+    HeldValue v = Parse(text);
+    ASSERT_EQ(error_, "");
+    const int32_t last = Variable_FindId("jn_last"), inner = Variable_FindId("jn_inner");
+    const int32_t outer = Variable_FindId("jn_outer"), first = Variable_FindId("jn_first");
+    ASSERT_GE(last, 0);
+    EXPECT_LT(last, first);
+    EXPECT_LT(first, inner);
+    EXPECT_LT(inner, outer);
+    EXPECT_TRUE(Json_ReadsDirectly(text)) << "read straight once the names are known";
 }
 
 TEST_F(Json, DecodeAndEncodeDsMapsWithNestedMarks) {

@@ -666,8 +666,9 @@ void ToValue(const char* key, json_object* node, RValue* out) {
 // might read differently through json-c (comments, other literals and quotes,
 // numbers a double or an int64 cannot take as json-c takes them, lone
 // surrogates, raw control characters, nesting at the limit, text after the
-// value); the caller then reads the text through json-c as before, which
-// gives its values and its error messages. A declined read has no effect.
+// value, a member name no variable has yet); the caller then reads the text
+// through json-c as before, which gives its values, its error messages and
+// the new names' ids. A declined read has no effect.
 class DirectReader {
 public:
     DirectReader(const char* text, bool decode) : p_(text), decode_(decode) {}
@@ -860,8 +861,13 @@ private:
             if (*p_ != '"') return false;
             ++p_;
             if (!String()) return false;
-            // The name as a C string, as json-c hands it over.
-            const int32_t id = Variable_FindOrAddId(text_.c_str());
+            // The name as a C string, as json-c hands it over. A name no
+            // variable has yet declines: names get their ids in the order
+            // the tree's conversion meets them (values before their names,
+            // arrays from the end), which sets the order structs keep their
+            // members in from then on.
+            const int32_t id = Variable_FindId(text_.c_str());
+            if (id < 0) return false;
             Space();
             if (*p_ != ':') return false;
             ++p_;
