@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "runner/core/object.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value_helpers.h"
+#include "runner/core/variables.h"
+#include "runner/core/varmap.h"
 #include "runner/io/debug_callbacks.h"
 #include "runner/io/ds_core.h"
 #include "runner/io/ds_list.h"
@@ -34,6 +37,46 @@ void TestFilter(RValue& result, CInstance*, CInstance*, int argc, RValue* args) 
     if (argc > 1) RValue_Assign(&result, &args[1]);
 }
 
+// A filter that answers the value it is given: it sends a parse through
+// json-c's tree, the way every filtered parse goes.
+void SameFilter(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc > 1) RValue_Assign(&result, &args[1]);
+}
+
+// Everything a parse made, kinds and bits included, members in storage order.
+std::string Describe(const RValue& v) {
+    char b[64];
+    switch (RValue_GetKind(&v)) {
+        case KIND_REAL: std::snprintf(b, sizeof b, "r%a", v.real); return b;
+        case KIND_INT64: return "l" + std::to_string(v.i64);
+        case KIND_BOOL: return v.real != 0 ? "true" : "false";
+        case KIND_UNDEFINED: return "undefined";
+        case KIND_REF:
+            return "ref" + std::to_string(RefValue_Type(v.i64)) + "/" + std::to_string(RefValue_Index(v.i64));
+        case KIND_STRING: {
+            const std::string text = StringText(&v);
+            return "s" + std::to_string(text.size()) + "'" + text + "'";
+        }
+        case KIND_ARRAY: {
+            std::string d = "[";
+            for (int32_t i = 0; i < v.arr->length; ++i) d += Describe(v.arr->elements[i]) + ",";
+            return d + "]";
+        }
+        case KIND_OBJECT: {
+            std::string d = std::string(v.obj->className ? v.obj->className : "?") + "{";
+            const VarMap* map = v.obj->varMap;
+            for (int32_t i = 0; map && i < map->capacity; ++i) {
+                const VarMapEntry& e = map->entries[i];
+                if (e.hash == 0) continue;
+                const char* name = Variable_GetName(e.id);
+                d += std::string(name ? name : "?") + ":" + Describe(*e.cell) + std::to_string(e.cell->flags) + ",";
+            }
+            return d + "}";
+        }
+        default: return "kind" + std::to_string(RValue_GetKind(&v));
+    }
+}
+
 class Json : public FileBuiltinsTest {
 protected:
     void SetUp() override {
@@ -43,6 +86,8 @@ protected:
         Ds_ResetTables();
         Function_Add("test_filter", TestFilter, -1, 0);
         ASSERT_TRUE(Function_Find("test_filter", &filterId_));
+        Function_Add("test_same", SameFilter, -1, 0);
+        ASSERT_TRUE(Function_Find("test_same", &sameId_));
         g_keys.clear();
     }
     void TearDown() override {
@@ -58,8 +103,16 @@ protected:
     }
     HeldValue Parse(const char* text) { return Call("json_parse", {Str(text)}); }
     RValue Filter() const { return Real(filterId_); }
+    // What json_parse makes of the text, or its error, with the third
+    // argument; through json-c's tree with `viaTree`.
+    std::string Outcome(const std::string& text, bool keepSpecial, bool viaTree) {
+        HeldValue v =
+            Call("json_parse", {Str(text.c_str()), viaTree ? Real(sameId_) : Kind(KIND_UNDEFINED), Bool(keepSpecial)});
+        return error_.empty() ? Describe(v) : "error: " + error_;
+    }
 
     int32_t filterId_ = -1;
+    int32_t sameId_ = -1;
 };
 
 TEST_F(Json, StringifyEncodesEveryKind) {
@@ -196,6 +249,17 @@ TEST_F(Json, StructsKeepStorageOrderSkipMethodsAndCutCycles) {
     // toString method is not a member.
     s.obj->AddRValueByName("me", &s);
     EXPECT_EQ(Stringify(s), R"({"a":1.0,"b":"x\/y","c":[true,null],"me":null})");
+    // A prototype's members follow the struct's own; a name printed already is not printed again.
+    HeldValue child = Parse(R"({"a":1})"), parent = Parse(R"({"a":2,"p":3})");
+    ZZObjectBase* shared = child.obj->prototype;
+    child.obj->prototype = parent.obj;
+    EXPECT_EQ(Stringify(child), R"({"a":1.0,"p":3.0})");
+    RValue copy{};
+    copy.kind = KIND_UNDEFINED;
+    RValue_Assign(&copy, &child);
+    HeldValue filtered = Call("json_stringify", {copy, Bool(false), Filter()});
+    EXPECT_EQ(StringText(&filtered), R"({"a":1.0,"p":3.0})");
+    child.obj->prototype = shared;
     HeldValue pretty = Call("json_stringify", {Parse(R"({"k":[1]})"), Bool(true)});
     EXPECT_NE(StringText(&pretty).find('\n'), std::string::npos);
 }
@@ -273,6 +337,164 @@ TEST_F(Json, ParseErrorsAndTrailingText) {
     };
     EXPECT_EQ(Error("json_parse", {Str(nested(kJsonMaxDepth).c_str())}), "");
     EXPECT_EQ(Error("json_parse", {Str(nested(kJsonMaxDepth + 1).c_str())}), "JSON parse error : nesting too deep");
+}
+
+// Plain JSON is read straight into values, everything else through json-c;
+// both ways make the same values, bit for bit, and the same errors.
+TEST_F(Json, DirectReadMatchesTheTreeRead) {
+    const std::string deep511 = std::string(511, '[') + std::string(511, ']');
+    const std::string deep512 = std::string(512, '[') + std::string(512, ']');
+    const std::string deep513 = std::string(513, '[') + std::string(513, ']');
+    std::string deepObjects;
+    for (int i = 0; i < 511; ++i) deepObjects += "{\"k\":";
+    deepObjects += "1" + std::string(511, '}');
+    struct Case {
+        std::string text;
+        bool direct;  // read without json-c's tree
+    } cases[] = {
+        {"0", true},
+        {"-0", true},
+        {"-0.0", true},
+        {"0.0", true},
+        {"1e5", true},
+        {"1E+2", true},
+        {"-2.5e-3", true},
+        {"2147483647", true},
+        {"2147483648", true},
+        {"-2147483647", true},
+        {"-2147483648", true},
+        {"999999999999999999", true},
+        {"-999999999999999999", true},
+        {"9223372036854775807", false},
+        {"99999999999999999999", false},
+        {"0.1000000000000000055511151231257827", true},
+        {"1.7976931348623157e308", true},
+        {"4.9406564584124654e-324", true},
+        {"1e400", false},
+        {"1e-400", false},
+        {"01", false},
+        {"1.", false},
+        {".5", false},
+        {"+1", false},
+        {"-", false},
+        {"1x", false},
+        {"NaN", false},
+        {"Infinity", false},
+        {"-Infinity", false},
+        {"TRUE", false},
+        {"true", true},
+        {"false", true},
+        {"null", true},
+        {" \t\r\n[1 , 2 ]\n ", true},
+        {"[1,]", false},
+        {"[,1]", false},
+        {"{\"a\":1,}", false},
+        {"{'a':1}", false},
+        {"['a']", false},
+        {"{a:1}", false},
+        {"[1]//c", false},
+        {"/*c*/[1]", false},
+        {"[1]\v", false},
+        {"\f[1]", false},
+        {"[1] x", false},
+        {"", false},
+        {"   ", false},
+        {"[", false},
+        {"{\"a\"", false},
+        {"{\"a\":", false},
+        {"\"abc", false},
+        {"\"\\u00e9\\u20AC\\ud83d\\ude00\"", true},
+        {"\"\\ud83d\"", false},
+        {"\"\\ude00\"", false},
+        {"\"\\ud83dx\"", false},
+        {"\"\\u12G4\"", false},
+        {"\"a\\u0000b\"", true},
+        {"{\"a\\u0000b\":1}", true},
+        {"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", true},
+        {"\"\\x\"", false},
+        {"\"tab\there\"", false},
+        {"\"\xc3\xa9\xff\xfe\"", true},
+        {"\"@@nan$$\"", true},
+        {"[\"@@infinity$$\",\"@@-infinity$$\",\"@i64@ffffffffffffffff$i64$\",\"@i64@1$i64$x\"]", true},
+        {"[\"@ref ds_map(0)\",\"@ref sprite(nothing)\",\"@ref nothing(1)\",\"@ref ds_list(\"]", true},
+        {"{\"a\":1,\"b\":[true,null,{\"c\":\"d\"}],\"a\":\"again\"}", true},
+        {"{\"a\":[1],\"a\":2}", true},
+        {"{\"\":{}}", true},
+        {"[[],{},[[]]]", true},
+        {deep511, true},
+        {deep512, false},
+        {deep513, false},
+        {deepObjects, true},
+    };
+    // Names the game knows already: the direct reader takes only those.
+    for (const char* name : {"a", "b", "c", "k", "z", ""}) Variable_FindOrAddId(name);
+    for (const Case& c : cases) {
+        const std::string shown = c.text.substr(0, 60);
+        EXPECT_EQ(Json_ReadsDirectly(c.text.c_str()), c.direct) << shown;
+        for (const bool keep : {false, true})
+            EXPECT_EQ(Outcome(c.text, keep, false), Outcome(c.text, keep, true)) << shown << (keep ? " kept" : "");
+    }
+    // Text after the value that the game allows: json-c's reading decides.
+    g_GameOptions.flags |= OPTION_JSON_LENIENT;
+    for (const char* text : {"[1] x", "1 x", "truex", "[1]/*", "[1]\v"})
+        EXPECT_EQ(Outcome(text, false, false), Outcome(text, false, true)) << text;
+    g_GameOptions.flags = 0;
+
+    // Documents made at random, half of them then mutated (a byte changed,
+    // dropped or put in): whichever way each is read, the outcome is the tree's.
+    const char* scalars[] = {"1", "-0", "0.5", "2.5e3", "-7E-2", "1e999", "2147483648", "12345678901234567890",
+                             "true", "false", "null", "\"\"", "\"v\\n\"", "\"\\u00e9\\ud83d\\ude00\"", "\"@@nan$$\"",
+                             "\"@i64@ff$i64$\"", "\"@ref ds_map(0)\"", "\"\\u0000\"", "\"a/b\""};
+    const char* names[] = {"\"k\"", "\"x\"", "\"k\"", "\"\"", "\"\\u00e9\"", "\"a\\u0000b\""};
+    const char* spaces[] = {"", "", " ", "\n\t"};
+    std::mt19937 rng(97);
+    const std::function<std::string(int)> make = [&](int depth) -> std::string {
+        const uint32_t pick = rng() % (depth > 4 ? 1 : 4);
+        const std::string space = spaces[rng() % std::size(spaces)];
+        if (pick == 0) return space + scalars[rng() % std::size(scalars)] + space;
+        const int n = int(rng() % 4);
+        std::string t = pick == 1 ? "{" : "[";
+        for (int k = 0; k < n; ++k) {
+            if (k) t += ",";
+            if (pick == 1) t += space + names[rng() % std::size(names)] + space + ":";
+            t += make(depth + 1);
+        }
+        return t + (pick == 1 ? "}" : "]");
+    };
+    const char mutations[] = "{}[],:\" \\/'0-.eEx\x01\xff";
+    int32_t direct = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string text = make(0);
+        if (i % 2 && !text.empty()) {
+            const size_t at = rng() % text.size();
+            const char c = mutations[rng() % (sizeof mutations - 1)];
+            switch (rng() % 3) {
+                case 0: text[at] = c; break;
+                case 1: text.erase(at, 1); break;
+                default: text.insert(at, 1, c);
+            }
+        }
+        direct += Json_ReadsDirectly(text.c_str());
+        ASSERT_EQ(Outcome(text, false, false), Outcome(text, false, true)) << text;
+    }
+    EXPECT_GT(direct, 100) << "the random documents reach the direct reader";
+}
+
+// New member names get their ids as the tree's conversion meets them: a
+// value's names before its own, an array's elements from the last. The ids
+// set the order every struct keeps those members in.
+TEST_F(Json, NewNamesTakeIdsInTheTreeOrder) {
+    const char* text = R"([{"jn_first":1,"jn_outer":{"jn_inner":2}},{"jn_last":3}])";
+    EXPECT_FALSE(Json_ReadsDirectly(text)) << "names no variable has yet";
+    HeldValue v = Parse(text);
+    ASSERT_EQ(error_, "");
+    const int32_t last = Variable_FindId("jn_last"), inner = Variable_FindId("jn_inner");
+    const int32_t outer = Variable_FindId("jn_outer"), first = Variable_FindId("jn_first");
+    ASSERT_GE(last, 0);
+    EXPECT_LT(last, first);
+    EXPECT_LT(first, inner);
+    EXPECT_LT(inner, outer);
+    EXPECT_TRUE(Json_ReadsDirectly(text)) << "read straight once the names are known";
 }
 
 TEST_F(Json, DecodeAndEncodeDsMapsWithNestedMarks) {

@@ -2,6 +2,8 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "runner/base/error_raise.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/base/memory.h"
 #include "runner/code/args.h"
 #include "runner/code/js_object.h"
 #include "runner/core/array.h"
@@ -143,9 +146,63 @@ CDS_Map* MapAt(int32_t index) {
     return index >= 0 && index < t->length ? static_cast<CDS_Map*>(t->slots[index]) : nullptr;
 }
 
+// The text being printed: grown by the memory manager without zeroing (a
+// std::string's storage comes zeroed through operator new, and a text of
+// megabytes was grown and zeroed many times over).
+class TextBuffer {
+public:
+    TextBuffer() = default;
+    ~TextBuffer() { KV_FREE(data_); }
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+
+    void push_back(char c) {
+        if (size_ == capacity_) Grow(1);
+        data_[size_++] = c;
+    }
+    void append(const char* s, size_t n) {
+        if (capacity_ - size_ < n) Grow(n);
+        std::memcpy(data_ + size_, s, n);
+        size_ += n;
+    }
+    void append(const char* s) { append(s, std::strlen(s)); }
+    void append(const char* first, const char* last) { append(first, size_t(last - first)); }
+    void append(size_t n, char c) {
+        if (capacity_ - size_ < n) Grow(n);
+        std::memset(data_ + size_, c, n);
+        size_ += n;
+    }
+    void append(const TextBuffer& t) { append(t.data_, t.size_); }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    void clear() { size_ = 0; }
+    // Gives the storage back.
+    void Release() {
+        KV_FREE(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+    const char* data() const { return data_ ? data_ : ""; }
+    // Shortens the text to n bytes.
+    void resize(size_t n) { size_ = std::min(size_, n); }
+    std::string str() const { return std::string(data(), size_); }
+
+private:
+    void Grow(size_t n) {
+        const size_t wanted = std::max(size_ + n, std::max<size_t>(capacity_ * 2, 256));
+        char* grown = static_cast<char*>(KV_REALLOC(data_, wanted, false));
+        if (!grown) throw std::bad_alloc();
+        data_ = grown;
+        capacity_ = wanted;
+    }
+
+    char* data_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+};
+
 class Printer {
 public:
-    Printer(std::string* out, bool pretty) : out_(out), pretty_(pretty) {}
+    Printer(TextBuffer* out, bool pretty) : out_(out), pretty_(pretty) {}
 
     // The value (after the filter, with `key` as its key, when one is set).
     void Value(const char* key, const RValue* given, int32_t depth, int32_t level) {
@@ -167,7 +224,7 @@ public:
     void Map(const CDS_Map* map, int32_t depth, int32_t level) {
         // Keys that print alike make one member: in the first one's place,
         // with the last one's value.
-        std::vector<std::pair<std::string, std::string>> members;
+        std::vector<std::pair<std::string, std::unique_ptr<TextBuffer>>> members;
         std::unordered_map<std::string, size_t> at;
         map->ForEach([&](const DsMapEntry& e) {
             std::string name;
@@ -178,8 +235,8 @@ public:
                 RValue_AppendText(&text.pos, &text.start, &text.capacity, &e.key);
                 name = text.text();
             }
-            std::string value;
-            Printer member(&value, pretty_);
+            auto value = std::make_unique<TextBuffer>();
+            Printer member(value.get(), pretty_);
             member.Value(name.c_str(), &e.value, depth + 1, level + 1);
             memberTooDeep_ = memberTooDeep_ || member.memberTooDeep_;
             const auto [it, fresh] = at.emplace(name, members.size());
@@ -191,7 +248,7 @@ public:
             Next(i == 0, level + 1);
             Text(members[i].first.data(), members[i].first.size());
             out_->push_back(':');
-            out_->append(members[i].second);
+            out_->append(*members[i].second);
         }
         Close('}', !members.empty(), level);
     }
@@ -250,11 +307,60 @@ private:
     void Real(double d) {
         if (std::isnan(d)) return Text("@@nan$$");
         if (std::isinf(d)) return Text(d > 0 ? "@@infinity$$" : "@@-infinity$$");
+        if (ShortReal(d)) return;
         char buffer[40];
         const auto r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, 17);
         out_->append(buffer, r.ptr);
         if (!std::memchr(buffer, '.', size_t(r.ptr - buffer)) && !std::memchr(buffer, 'e', size_t(r.ptr - buffer)))
             out_->append(".0");
+    }
+    // A real whose exact decimal form has at most 17 digits and no
+    // exponent under "%.17g" (whole numbers below 1e17, halves, quarters and
+    // the like), written from that form: the same text without the general
+    // conversion's cost. False, nothing written, for any other real.
+    bool ShortReal(double d) {
+        if (d == 0 || std::fabs(d) >= 1e17 || std::fabs(d) < 1e-4) return false;
+        // |d| = mantissa / 2^shift with an odd mantissa (d is normal here).
+        const uint64_t bits = std::bit_cast<uint64_t>(d);
+        uint64_t mantissa = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+        int shift = 1075 - int((bits >> 52) & 0x7FF);
+        const int zeros = std::countr_zero(mantissa);
+        mantissa >>= zeros;
+        shift -= zeros;
+        char digits[24];
+        char* end = digits + sizeof digits;
+        char* first = end;
+        if (shift <= 0) {
+            // Whole: below 1e17, so at most 17 digits, then ".0" as json-c adds it.
+            uint64_t n = mantissa << -shift;
+            do *--first = char('0' + n % 10);
+            while (n /= 10);
+            if (d < 0) out_->push_back('-');
+            out_->append(first, size_t(end - first));
+            out_->append(".0");
+            return true;
+        }
+        // mantissa / 2^shift = mantissa * 5^shift / 10^shift, exactly.
+        if (shift > 40) return false;
+        unsigned __int128 n = mantissa;
+        for (int i = 0; i < shift; ++i) {
+            n *= 5;
+            if (n >= 100000000000000000ull) return false;  // more than 17 digits
+        }
+        do *--first = char('0' + uint32_t(n % 10));
+        while (n /= 10);
+        const int count = int(end - first);
+        if (d < 0) out_->push_back('-');
+        if (count <= shift) {
+            out_->append("0.");
+            out_->append(size_t(shift - count), '0');
+            out_->append(first, size_t(count));
+        } else {
+            out_->append(first, size_t(count - shift));
+            out_->push_back('.');
+            out_->append(first + (count - shift), size_t(shift));
+        }
+        return true;
     }
     void Integer(int64_t n) {
         char buffer[24];
@@ -292,19 +398,20 @@ private:
     void Struct(ZZObjectBase* object, int32_t depth, int32_t level) {
         Open('{');
         bool any = false;
-        std::unordered_set<std::string> names;  // filled only when prototypes follow
+        // Names are gathered only when a prototype may print one (a filter
+        // may give it one meanwhile); the shared struct prototype holds
+        // methods alone.
+        const bool merge = object->prototype && (g_state.stringifyFilter || PrototypePrints(object->prototype));
+        std::unordered_set<std::string> names;
         for (ZZObjectBase* o = object; o; o = o->prototype) {
             // An object's own names differ; only a prototype's may repeat one.
             const bool own = o == object;
             const VarMap* map = o->varMap;
             for (int32_t i = 0; map && i < map->capacity; ++i) {
                 const VarMapEntry& e = map->entries[i];
-                if (e.hash == 0 || e.id == JS_HIDDEN_VARIABLE_ID) continue;
-                const uint32_t kind = RValue_GetKind(e.cell);
-                if (kind == KIND_UNSET) continue;
-                if (kind == KIND_OBJECT && ZZObjectBase::IsMethod(e.cell->obj)) continue;
+                if (!Prints(e)) continue;
                 const char* name = Variable_GetName(e.id);
-                if (object->prototype && !names.emplace(name ? name : "").second && !own) continue;
+                if (merge && !names.emplace(name ? name : "").second && !own) continue;
                 Next(!any, level + 1);
                 any = true;
                 Text(name ? name : "");
@@ -313,6 +420,25 @@ private:
             }
         }
         Close('}', any, level);
+    }
+
+    static bool Prints(const VarMapEntry& e) {
+        if (e.hash == 0 || e.id == JS_HIDDEN_VARIABLE_ID) return false;
+        const uint32_t kind = RValue_GetKind(e.cell);
+        return kind != KIND_UNSET && !(kind == KIND_OBJECT && ZZObjectBase::IsMethod(e.cell->obj));
+    }
+    // Whether the prototype chain from `prototype` holds a member that
+    // prints; the last chain's answer is kept, as nothing changes it while no
+    // filter runs.
+    bool PrototypePrints(const ZZObjectBase* prototype) {
+        if (prototype == lastPrototype_) return lastPrototypePrints_;
+        bool prints = false;
+        for (const ZZObjectBase* o = prototype; o && !prints; o = o->prototype)
+            for (int32_t i = 0; o->varMap && i < o->varMap->capacity && !prints; ++i)
+                prints = Prints(o->varMap->entries[i]);
+        lastPrototype_ = prototype;
+        lastPrototypePrints_ = prints;
+        return prints;
     }
 
     // A value `depth` containers down. Values nest at most kJsonMaxDepth
@@ -385,16 +511,48 @@ private:
         return (value.kind & DS_MARKS) || kind == KIND_ARRAY || kind == KIND_OBJECT;
     }
 
-    std::string* out_;
+    TextBuffer* out_;
     bool pretty_;
+    const ZZObjectBase* lastPrototype_ = nullptr;
+    bool lastPrototypePrints_ = false;
     bool memberTooDeep_ = false;
 };
 
-std::string Print(const RValue* value, bool pretty) {
-    std::string text;
-    Printer(&text, pretty).Value(nullptr, value, 0, 0);
-    return text;
-}
+void Print(TextBuffer* text, const RValue* value, bool pretty) { Printer(text, pretty).Value(nullptr, value, 0, 0); }
+
+// A text buffer for one print: the main thread's spare, whose pages stay
+// mapped from one print to the next, unless a print under way holds it (a
+// filter printing again), then one of its own. A spare grown past
+// kKeptTextBytes is given back after the print.
+class PrintBuffer {
+public:
+    PrintBuffer() : text_(Spare().inUse ? &own_ : &Spare().text) {
+        if (text_ != &own_) Spare().inUse = true;
+        text_->clear();
+    }
+    ~PrintBuffer() {
+        if (text_ == &own_) return;
+        if (text_->capacity() > kKeptTextBytes) text_->Release();
+        Spare().inUse = false;
+    }
+    PrintBuffer(const PrintBuffer&) = delete;
+    PrintBuffer& operator=(const PrintBuffer&) = delete;
+    TextBuffer* get() { return text_; }
+
+private:
+    static constexpr size_t kKeptTextBytes = size_t(4) << 20;
+    struct SpareText {
+        TextBuffer text;
+        bool inUse = false;
+    };
+    // Made once and never destroyed: no print runs after exit begins.
+    static SpareText& Spare() {
+        static SpareText* spare = new SpareText();
+        return *spare;
+    }
+    TextBuffer own_;
+    TextBuffer* text_;
+};
 
 // ---- JSON to values ----------------------------------------------------------------------------
 
@@ -501,6 +659,300 @@ void ToValue(const char* key, json_object* node, RValue* out) {
     }
     if (g_state.parseFilter) ApplyFilter(g_state.parseFilter, key, out);
 }
+
+// Plain JSON read straight into values, for the parses no filter watches:
+// json-c's tree in between costs more time and memory than the values
+// themselves. The reader declines (false) whatever lies outside plain JSON or
+// might read differently through json-c (comments, other literals and quotes,
+// numbers a double or an int64 cannot take as json-c takes them, lone
+// surrogates, raw control characters, nesting at the limit, text after the
+// value, a member name no variable has yet); the caller then reads the text
+// through json-c as before, which gives its values, its error messages and
+// the new names' ids. A declined read has no effect.
+class DirectReader {
+public:
+    DirectReader(const char* text, bool decode) : p_(text), decode_(decode) {}
+
+    // The whole text into out (made fresh here); false with out undefined.
+    bool Document(RValue* out) {
+        SetUndefined(out);
+        Space();
+        if (!Value(out, 0)) return Decline(out);
+        Space();
+        return *p_ == '\0' || Decline(out);
+    }
+
+private:
+    static bool Decline(RValue* out) {
+        RValue_Release(out);
+        SetUndefined(out);
+        return false;
+    }
+    static void SetUndefined(RValue* v) {
+        v->i64 = 0;
+        v->flags = 0;
+        v->kind = KIND_UNDEFINED;
+    }
+    void Space() {
+        while (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t') ++p_;
+    }
+    bool Literal(const char* word, size_t n) {
+        if (std::strncmp(p_, word, n) != 0) return false;
+        p_ += n;
+        return true;
+    }
+    static bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+    // A value `depth` containers down into out (fresh); on false out may hold
+    // a part-built container for the caller to release.
+    bool Value(RValue* out, int32_t depth) {
+        switch (*p_) {
+            case '{': return Object(out, depth + 1);
+            case '[': return Array(out, depth + 1);
+            case '"':
+                ++p_;
+                if (!String()) return false;
+                StringToValue(out, text_.data(), int32_t(text_.size()), decode_);
+                return true;
+            case 't': return Literal("true", 4) && (RValue_InitBool(out, true), true);
+            case 'f': return Literal("false", 5) && (RValue_InitBool(out, false), true);
+            case 'n': return Literal("null", 4);
+            default: return Number(out);
+        }
+    }
+
+    // A number as json-c reads it: with a point or an exponent a double,
+    // else a whole number (a real unless outside int32). Declines what a
+    // double or 18 digits cannot hold, and a number that runs into other text.
+    bool Number(RValue* out) {
+        const char* q = p_;
+        const bool negative = *q == '-';
+        if (negative) ++q;
+        const char* digits = q;
+        if (*q == '0') ++q;
+        else if (Digit(*q))
+            while (Digit(*q)) ++q;
+        else return false;
+        const char* wholeEnd = q;
+        bool real = false;
+        if (*q == '.') {
+            real = true;
+            if (!Digit(*++q)) return false;
+            while (Digit(*q)) ++q;
+        }
+        if (*q == 'e' || *q == 'E') {
+            real = true;
+            if (*++q == '+' || *q == '-') ++q;
+            if (!Digit(*q)) return false;
+            while (Digit(*q)) ++q;
+        }
+        switch (*q) {
+            case ',':
+            case ']':
+            case '}':
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r':
+            case '\0': break;
+            default: return false;
+        }
+        if (real) {
+            double d = 0;
+            const auto r = std::from_chars(p_, q, d);
+            if (r.ec != std::errc() || r.ptr != q) return false;
+            RValue_InitReal(out, d);
+        } else {
+            if (wholeEnd - digits > 18) return false;
+            int64_t n = 0;
+            for (const char* c = digits; c < wholeEnd; ++c) n = n * 10 + (*c - '0');
+            IntegerToValue(out, negative ? -n : n);
+        }
+        p_ = q;
+        return true;
+    }
+
+    // The string after its opening quote, decoded into text_ (terminated).
+    bool String() {
+        text_.clear();
+        const char* q = p_;
+        for (;;) {
+            const char* run = q;
+            while (static_cast<unsigned char>(*q) >= 0x20 && *q != '"' && *q != '\\') ++q;
+            text_.append(run, size_t(q - run));
+            if (*q == '"') break;
+            if (*q != '\\') return false;  // a control character or the end of the text
+            switch (*++q) {
+                case '"': text_ += '"'; break;
+                case '\\': text_ += '\\'; break;
+                case '/': text_ += '/'; break;
+                case 'b': text_ += '\b'; break;
+                case 'f': text_ += '\f'; break;
+                case 'n': text_ += '\n'; break;
+                case 'r': text_ += '\r'; break;
+                case 't': text_ += '\t'; break;
+                case 'u': {
+                    uint32_t c = 0;
+                    if (!Hex4(q + 1, &c)) return false;
+                    q += 4;
+                    if (c >= 0xDC00 && c <= 0xDFFF) return false;
+                    if (c >= 0xD800 && c <= 0xDBFF) {
+                        uint32_t low = 0;
+                        if (q[1] != '\\' || q[2] != 'u' || !Hex4(q + 3, &low) || low < 0xDC00 || low > 0xDFFF)
+                            return false;
+                        q += 6;
+                        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    Utf8(c);
+                    break;
+                }
+                default: return false;
+            }
+            ++q;
+        }
+        p_ = q + 1;
+        return true;
+    }
+    static bool Hex4(const char* s, uint32_t* out) {
+        uint32_t c = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char h = s[i];
+            c <<= 4;
+            if (h >= '0' && h <= '9') c |= uint32_t(h - '0');
+            else if (h >= 'a' && h <= 'f') c |= uint32_t(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F') c |= uint32_t(h - 'A' + 10);
+            else return false;
+        }
+        *out = c;
+        return true;
+    }
+    void Utf8(uint32_t c) {
+        if (c < 0x80) {
+            text_ += char(c);
+        } else if (c < 0x800) {
+            text_ += char(0xC0 | (c >> 6));
+            text_ += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text_ += char(0xE0 | (c >> 12));
+            text_ += char(0x80 | ((c >> 6) & 0x3F));
+            text_ += char(0x80 | (c & 0x3F));
+        } else {
+            text_ += char(0xF0 | (c >> 18));
+            text_ += char(0x80 | ((c >> 12) & 0x3F));
+            text_ += char(0x80 | ((c >> 6) & 0x3F));
+            text_ += char(0x80 | (c & 0x3F));
+        }
+    }
+
+    // Nesting past the limit is json-c's to refuse, with its message.
+    bool Object(RValue* out, int32_t depth) {
+        if (depth >= kJsonMaxDepth) return false;
+        ZZObjectBase* object = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
+        Struct_InitObjectPrototype(object);
+        object->className = "___struct___";
+        RValue_InitObject(out, object);
+        ++p_;
+        Space();
+        if (*p_ == '}') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (*p_ != '"') return false;
+            ++p_;
+            if (!String()) return false;
+            // The name as a C string, as json-c hands it over. A name no
+            // variable has yet declines: names get their ids in the order
+            // the tree's conversion meets them (values before their names,
+            // arrays from the end), which sets the order structs keep their
+            // members in from then on.
+            const int32_t id = Variable_FindId(text_.c_str());
+            if (id < 0) return false;
+            Space();
+            if (*p_ != ':') return false;
+            ++p_;
+            Space();
+            RValue v;
+            SetUndefined(&v);
+            if (!Value(&v, depth)) {
+                RValue_Release(&v);
+                return false;
+            }
+            Store(object, id, &v);
+            Space();
+            if (*p_ == ',') {
+                ++p_;
+                Space();
+                continue;
+            }
+            if (*p_ != '}') return false;
+            ++p_;
+            return true;
+        }
+    }
+
+    // Moves v into the member: a counted value's reference passes to the
+    // cell; a container goes through the store that tells the collector.
+    static void Store(ZZObjectBase* object, int32_t id, RValue* v) {
+        const uint32_t kind = RValue_GetKind(v);
+        RValue* cell = id < 0 || kind == KIND_OBJECT || kind == KIND_ARRAY ? nullptr : object->FindOrAddVar(id);
+        if (cell && RValue_GetKind(cell) == KIND_UNSET) {
+            *cell = *v;
+            cell->flags = VARIABLE_FLAGS_DEFAULT;
+            return;
+        }
+        // A repeated name replaces the member's value in its place, as json-c does.
+        object->AddRValue(id, v);
+        RValue_Release(v);
+    }
+
+    bool Array(RValue* out, int32_t depth) {
+        if (depth >= kJsonMaxDepth) return false;
+        ArrayRecord* record = RValue_NewOwnedArray(out);
+        ++p_;
+        Space();
+        if (*p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (record->length >= kArrayMaxLength - 1) return false;
+            RValue v;
+            SetUndefined(&v);
+            if (!Value(&v, depth)) {
+                RValue_Release(&v);
+                return false;
+            }
+            Append(record, &v);
+            Space();
+            if (*p_ == ',') {
+                ++p_;
+                Space();
+                continue;
+            }
+            if (*p_ != ']') return false;
+            ++p_;
+            return true;
+        }
+    }
+
+    // Moves v to the array's end, as Store does.
+    static void Append(ArrayRecord* record, RValue* v) {
+        const uint32_t kind = RValue_GetKind(v);
+        if (kind == KIND_OBJECT || kind == KIND_ARRAY) {
+            ArrayRecord_Append(record, v);
+            RValue_Release(v);
+            return;
+        }
+        if (record->length == record->capacity) Array_Lengthen(record, int64_t(record->length) + 1);
+        else ++record->length;
+        record->elements[record->length - 1] = *v;
+    }
+
+    const char* p_;
+    bool decode_;
+    std::string text_;  // the last string read
+};
 
 // Parses the whole text; with checkTrailing, text after the value other than
 // white space is an error unless the game allows it.
@@ -643,13 +1095,14 @@ void F_JsonStringify(RValue& result, CInstance* self, CInstance* other, int argc
     StateScope state;
     const bool pretty = argc > 1 && ZZGB(args, 1);
     g_state.stringifyFilter = argc > 2 ? FilterArg(args, 2, self, other) : nullptr;
-    std::string text;
+    PrintBuffer text;
     {
         DsMutexScope lock;
-        text = Print(&args[0], pretty);
+        Print(text.get(), &args[0], pretty);
     }
+    text.get()->push_back('\0');
     RValue_Release(&result);
-    RValue_SetStringCopy(&result, text.c_str());
+    RValue_SetStringCopy(&result, text.get()->data());
 }
 
 void F_JsonParse(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
@@ -662,8 +1115,16 @@ void F_JsonParse(RValue& result, CInstance* self, CInstance* other, int argc, RV
     g_state.keepSpecialStrings = argc > 2 && ZZGB(args, 2);
     RValue_Release(&result);
     result.kind = KIND_UNDEFINED;
+    const char* text = RValue_StringText(&args[0]);
+    if (!g_state.parseFilter) {
+        RValue v;
+        if (DirectReader(text, !g_state.keepSpecialStrings).Document(&v)) {
+            result = v;
+            return;
+        }
+    }
     std::string message;
-    JsonPtr tree = Tokenise(RValue_StringText(&args[0]), true, &message);
+    JsonPtr tree = Tokenise(text, true, &message);
     if (!message.empty()) {
         Error_Raise("JSON parse error : %s", message.c_str());
         return;
@@ -688,7 +1149,9 @@ std::string Json_Stringify(const RValue* value, bool pretty) {
     StateScope state;
     g_state.stringifyFilter = nullptr;
     DsMutexScope lock;
-    return Print(value, pretty);
+    PrintBuffer text;
+    Print(text.get(), value, pretty);
+    return text.get()->str();
 }
 
 bool Json_ParseText(RValue* out, const char* text, std::string* message) {
@@ -697,6 +1160,10 @@ bool Json_ParseText(RValue* out, const char* text, std::string* message) {
     out->flags = 0;
     out->kind = KIND_UNDEFINED;
     if (!text) return true;
+    if (DirectReader(text, true).Document(out)) {
+        if (message) message->clear();
+        return true;
+    }
     std::string reason;
     JsonPtr tree = Tokenise(text, true, &reason);
     if (!reason.empty()) {
@@ -712,6 +1179,14 @@ bool Json_ParseText(RValue* out, const char* text, std::string* message) {
     return true;
 }
 
+bool Json_ReadsDirectly(const char* text) {
+    KV_ASSERT(Thread_IsMain());
+    RValue v;
+    const bool direct = text && DirectReader(text, true).Document(&v);
+    if (direct) RValue_Release(&v);
+    return direct;
+}
+
 bool Json_EncodeDsMap(int32_t index, std::string* out, bool pretty) {
     KV_ASSERT(Thread_IsMain());
     StateScope state;
@@ -720,8 +1195,9 @@ bool Json_EncodeDsMap(int32_t index, std::string* out, bool pretty) {
     CDS_Map* map = MapAt(index);
     if (!map) return false;
     CycleScope cycle(map);
-    out->clear();
-    Printer(out, pretty).Map(map, 0, 0);
+    PrintBuffer text;
+    Printer(text.get(), pretty).Map(map, 0, 0);
+    *out = text.get()->str();
     return true;
 }
 

@@ -32,6 +32,9 @@ std::string Json_Stringify(const RValue* value, bool pretty);
 // false (out undefined) with the reason in *message when the text is not
 // JSON. A null text gives undefined and true.
 bool Json_ParseText(RValue* out, const char* text, std::string* message = nullptr);
+// Whether json_parse reads the text straight into values, without json-c's
+// tree (plain JSON, no filter); the tests check that both ways read alike.
+bool Json_ReadsDirectly(const char* text);
 // The plain text of the ds map at the index; false (nothing written) when no
 // map lives there.
 bool Json_EncodeDsMap(int32_t index, std::string* out, bool pretty = false);
