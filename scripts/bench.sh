@@ -106,19 +106,22 @@ for n in "${all[@]}"; do
   grep -a '^note:' "$logs/$n.out" | sed "s/^/bench_$n /" | sort -u >>"$logs/notes.txt" || true
 done
 
-# The interpreter through the real executable, against the lua5.4 program
-# (bench/wired_kernels.sh, bench/wired_structs.sh), with the whole set.
+# The real executable: the interpreter against the lua5.4 program
+# (bench/wired_kernels.sh, bench/wired_structs.sh), loading a 100 MB data file against dd
+# (bench/wired_load.sh) and a 10 000-sprite scene's memory against LÖVE's
+# (bench/scene_memory.sh), with the whole set.
 if [ $# -eq 0 ]; then
   ninja -C "$build" driftglass wadkit | tail -1
-  for w in wired_kernels wired_structs; do
-    printf '== %s\n' "$w"
+  for script in wired_kernels wired_structs wired_load scene_memory; do
+    printf '== %s\n' "$script"
     t0=$SECONDS
     status=0
-    "$root/bench/$w.sh" "$build" >"$logs/$w.out" 2>"$logs/$w.err" || status=$?
+    "$root/bench/$script.sh" "$build" >"$logs/$script.out" 2>"$logs/$script.err" || status=$?
     printf '   %ds, exit %d\n' $((SECONDS - t0)) "$status"
-    [ "$status" -eq 0 ] || problems+=("$w exited with $status (see $logs/$w.err)")
-    grep -a -o 'BENCH_ROW|.*' "$logs/$w.out" | cut -d'|' -f2- >>"$rows" || problems+=("$w printed no rows")
-    grep '^note:' "$logs/$w.out" >>"$logs/notes.txt" || true
+    [ "$status" -eq 0 ] || problems+=("$script exited with $status (see $logs/$script.err)")
+    grep -a -o 'BENCH_ROW|.*' "$logs/$script.out" | cut -d'|' -f2- >>"$rows" ||
+      grep -q '^note:' "$logs/$script.out" || problems+=("$script printed no rows")
+    grep '^note:' "$logs/$script.out" >>"$logs/notes.txt" || true
   done
 fi
 

@@ -1431,6 +1431,45 @@ TEST_F(GpuGl, APresentHandsTheFrameToTheRenderer) {
     device_->DestroyTexture(a);
 }
 
+// A present returns only once the frame before it is drawn: the renderer
+// never queues more than the frame just presented. A software renderer left
+// to run ahead queues frame after frame, each holding scene and vertex memory
+// of its own, which the process keeps once the queue has emptied. The first
+// frame here is slow to draw (800 million pixels), the second is nothing.
+TEST_F(GpuGl, APresentLeavesAtMostTheFrameJustPresentedToDraw) {
+    constexpr int32_t kSide = 2048;
+    GpuTexture* shown = Target(16, 8);
+    GpuTexture* big = BlackTarget(kSide, kSide);
+    ASSERT_TRUE(shown && big);
+    const uint8_t red[4] = {255, 0, 0, 255};
+    std::vector<ColourVertex> quads;
+    for (int i = 0; i < 25; ++i) {  // 25 whole quads fill the test's vertex buffer
+        const std::vector<ColourVertex> half = TopHalf(red);
+        for (ColourVertex v : half) quads.push_back(v);
+        for (ColourVertex v : half) quads.push_back({v.x, -v.y, {v.rgba[0], v.rgba[1], v.rgba[2], v.rgba[3]}});
+    }
+    DrawColoured(quads, kSide, kSide);
+    for (int i = 0; i < 7; ++i) device_->Draw(kGpuTopology_Triangles, int32_t(quads.size()), 0);
+    GLsync slowFrame = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    // Both frames drawn where the window holds them, as a game's are: nothing
+    // shown is read back.
+    const float blue[4] = {0, 0, 1, 1};
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(device_->DrawToWindow(shown));
+        device_->SetRenderTargets(&shown, 1, nullptr);
+        device_->ClearColour(shown, blue);
+        DrawColoured(TopHalf(red), 16, 8);
+        device_->SetRenderTargets(nullptr, 0, nullptr);
+        ASSERT_EQ(device_->CopyTexture(shown, nullptr), kGpu_Ok);
+        EXPECT_EQ(device_->Present(0), kGpu_Ok);
+    }
+    EXPECT_EQ(glClientWaitSync(slowFrame, 0, 0), GLenum(GL_ALREADY_SIGNALED))
+        << "the frame before the last present is still being drawn";
+    glDeleteSync(slowFrame);
+    device_->DestroyTexture(big);
+    device_->DestroyTexture(shown);
+}
+
 TEST_F(GpuGl, ResizedBackBufferClearsAndReadsAtItsNewSize) {
     ASSERT_EQ(device_->ResizeBackBuffer(5, 3), kGpu_Ok);
     const float green[4] = {0, 1, 0, 1};

@@ -169,26 +169,29 @@ void Wad_PrepareImage(const std::vector<WadChunkPos>& chunks) {
     KV_ASSERT(Thread_IsMain());
     char* image = reinterpret_cast<char*>(g_Wad.image);
     if (!image) return;
-    // Texture pages and sounds are kept as bytes and read when used: they stay
-    // mapped. Everything else the passes walk goes into large pages.
-    uint64_t settled = 0;
+    // The passes patch the bytecode's reference chains and the page entries'
+    // page numbers: pages of their own for those, large ones where they can
+    // be. Everything else stays the file's own pages, with no copy: what the
+    // passes read is mapped in one go, texture pages and sounds when used.
+    auto patched = [](uint32_t tag) { return tag == Wad_MakeTag("CODE") || tag == Wad_MakeTag("TPAG"); };
     if (image == g_mappedImage && !g_mappedPath.empty()) {
-        std::vector<std::array<uint64_t, 2>> kept;
-        for (const WadChunkPos& c : chunks)
-            if (c.tag == Wad_MakeTag("TXTR") || c.tag == Wad_MakeTag("AUDO")) kept.push_back({c.payload, c.length});
-        settled = File_ReadLarge(image, g_Wad.size, g_mappedPath.c_str(),
-                                 reinterpret_cast<const uint64_t(*)[2]>(kept.data()), kept.size());
-    }
-    // The rest: the chunks the passes patch get their pages in one go, then
-    // the others are mapped in one go.
-    for (const WadChunkPos& c : chunks) {
-        const uint64_t end = uint64_t(c.payload) + c.length;
-        if ((c.tag == Wad_MakeTag("CODE") || c.tag == Wad_MakeTag("TPAG")) && end > settled) {
-            const uint64_t from = std::max<uint64_t>(c.payload, settled);
-            File_PrepareWrites(image, from, end - from);
+        std::vector<std::array<uint64_t, 2>> readOnly;
+        uint64_t from = 0;
+        for (const WadChunkPos& c : chunks) {
+            if (!patched(c.tag)) continue;
+            if (c.payload > from) readOnly.push_back({from, c.payload - from});
+            from = std::max<uint64_t>(from, uint64_t(c.payload) + c.length);
         }
+        readOnly.push_back({from, UINT64_MAX - from});
+        File_ReadLarge(image, g_Wad.size, g_mappedPath.c_str(),
+                       reinterpret_cast<const uint64_t(*)[2]>(readOnly.data()), readOnly.size());
     }
-    if (settled < g_Wad.size) File_MapAllPages(image + settled, uint32_t(g_Wad.size - settled));
+    for (const WadChunkPos& c : chunks) {
+        if (patched(c.tag))
+            File_PrepareWrites(image, c.payload, c.length);  // nothing left to do where large pages hold it
+        else if (c.tag != Wad_MakeTag("TXTR") && c.tag != Wad_MakeTag("AUDO"))
+            File_MapAllPages(image + c.payload, c.length);
+    }
 }
 
 bool Wad_FileExists(const char* path) {

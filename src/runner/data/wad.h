@@ -209,11 +209,11 @@ constexpr uint32_t kWadMaxFileSize = 0x7FFFFFFFu;
 // File_MapWhole sets it).
 bool Wad_ReadWholeFile(const char* path, uint8_t** bytes, uint32_t* size);
 // Readies the loaded image before the passes walk it, so that loading takes
-// no page fault per page: a mapped file's bytes, but for the texture pages
-// and sounds (kept for later), go into large pages (File_ReadLarge); what
-// that leaves, the chunks the passes patch (the bytecode's reference chains,
-// the page entries' page numbers) get pages of their own in one go, and the
-// other pages are mapped for reading in one go.
+// no page fault per page: the chunks the passes patch (the bytecode's
+// reference chains, the page entries' page numbers) get pages of their own,
+// a mapped file's in large pages where whole ones fit (File_ReadLarge); the
+// chunks only read stay the file's pages, with no copy, those the passes read
+// mapped in one go, texture pages and sounds (kept for later) as they are used.
 void Wad_PrepareImage(const std::vector<WadChunkPos>& chunks);
 // The image (g_Wad.image) is the mapping Wad_ReadWholeFile made of `path`:
 // Wad_PrepareImage may read the file again into large pages. A new or freed

@@ -480,10 +480,13 @@ int32_t Runner_Startup() {
     Script_SetRuntimeHooks({Run_GameEnding});
 
     if (!g_RunSettings.gameFile || !*g_RunSettings.gameFile) ReportNoGameFile();
+    // The load's own time, without the start-up between its passes.
+    int64_t loadMicros = Timing_GetMicros();
     if (!RunnerLoadGame(g_RunSettings.gameFile, g_RunSettings.headless)) return 1;
     if (!ImageIsGameData()) return 1;
     StartupConsole->Output("Get Resolution\n");
     if (!ReadHeaderChunks()) return 1;
+    loadMicros = Timing_GetMicros() - loadMicros;
     StartupConsole->Output("Create Window\n");
     Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
     // Where there is no display the frames still run, seen by no one: said
@@ -534,11 +537,14 @@ int32_t Runner_Startup() {
 
     // From here on scripts run: their errors throw the script exception.
     Error_SetThrowing(true);
+    const int64_t secondPass = Timing_GetMicros();
     if (!LoadGameData()) {
         SystemConsole.Output("%s\n", Wad_LastError());
         SystemConsole.Output("Failed to load the game\n");
         return 1;
     }
+    loadMicros += Timing_GetMicros() - secondPass;
+    GameConsole.Output("Loading the data file took %lld us\n", static_cast<long long>(loadMicros));
     GameConsole.Output("Variable_Global_Init()\n");
     Variable_Global_Init();
     GameConsole.Output("PrepareGame()\n");

@@ -237,6 +237,7 @@ GlDevice::~GlDevice() {
         if (backBuffer_.name) glDeleteTextures(1, &backBuffer_.name);
         if (defaultSampler_) glDeleteSamplers(1, &defaultSampler_);
         if (emptyVao_) glDeleteVertexArrays(1, &emptyVao_);
+        if (lastFrame_) glDeleteSync(lastFrame_);
         SDL_GL_MakeCurrent(static_cast<SDL_Window*>(window_), nullptr);
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
     }
@@ -939,6 +940,7 @@ int32_t GlDevice::Present(int32_t swapInterval) {
         // The window shows this picture already; what the frame drew elsewhere
         // is handed over all the same, as a swap would have.
         glFlush();
+        BoundFramesInFlight();
         return kGpu_Ok;
     }
     presented_ = backBuffer_.written;
@@ -955,7 +957,21 @@ int32_t GlDevice::Present(int32_t swapInterval) {
     // frame into one growing scene and draws them only when it is full.
     if (singleBuffered_) glFlush();
     SDL_GL_SwapWindow(window);
+    BoundFramesInFlight();
     return kGpu_Ok;
+}
+
+// The next frame is built while this one is drawn, never further ahead: a
+// software renderer otherwise queues frame after frame, each with scene and
+// vertex memory of its own (hundreds of megabytes at 10 000 sprites, kept by
+// the process once the queue empties), and the picture shown lags as many
+// frames behind.
+void GlDevice::BoundFramesInFlight() {
+    if (lastFrame_) {
+        glClientWaitSync(lastFrame_, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(1000000000));
+        glDeleteSync(lastFrame_);
+    }
+    lastFrame_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
 }
 
 void GlDevice::ShowInWindow(GlTexture* shown, int32_t drawableW, int32_t drawableH) {

@@ -233,6 +233,7 @@ private:
     void GiveUpCopies(GlTexture* t);
     // The flipped blit of `shown` over the whole window.
     void ShowInWindow(GlTexture* shown, int32_t drawableW, int32_t drawableH);
+    void BoundFramesInFlight();
     // The rows the window's framebuffer has.
     int32_t WindowRows() const { return windowTexture_ ? windowTexture_->desc.height : backBuffer_.desc.height; }
     void ApplyBlend(const GpuBlendDesc& desc);
@@ -322,4 +323,5 @@ private:
     int32_t swapInterval_ = -2;   // what SDL was last told (-2: nothing yet)
     bool lossPending_ = false;
     bool resetStatus_ = false;    // the context tells of GPU resets
+    GLsync lastFrame_ = nullptr;  // the fence after the last presented frame's commands
 };
