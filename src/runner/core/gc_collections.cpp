@@ -44,6 +44,13 @@ constexpr int32_t kGarbageFloor = 8192;
 // worth (a quarter of the old generations' live set).
 constexpr float kOldWorkPerPromoted = 8.0f;
 
+// A collection finished: the table and the pools add up (see gc_table.cpp,
+// gc_pools.cpp), where the checks are on.
+[[maybe_unused]] void CheckAtEnd() {
+    CheckTable();
+    CheckPools();
+}
+
 // A collection finished (or was abandoned): the step-level bookkeeping.
 void NoteCollectionEnd(int32_t gen, bool finished) {
     g.lastCollected = gen;
@@ -143,6 +150,7 @@ void BeginYoungWalk() {
 // Marking has ended. Dispose methods (when a game could have any) need the
 // whole dead set first; with none the walk starts at once.
 void EndYoungMarking(bool forced) {
+    if constexpr (kInvariantChecks) CheckRememberedSets();
     YoungState& y = g.young;
     g.threaded = g.threadedRequested;
     y.threaded = g.threaded && !forced && g_threadRunning.load(std::memory_order_acquire);
@@ -209,6 +217,7 @@ void FinishYoung(int32_t frame) {
     g.liveAfterYoung = g.table.count - y.made;
     RecordStatistics(0, y.m.touched, y.collected, y.m.maxAge, frame);
     EndOfFreeing(y.threaded);
+    if constexpr (kInvariantChecks) CheckAtEnd();
     NoteCollectionEnd(0, true);
 }
 
@@ -451,6 +460,7 @@ void FinishOld(int32_t frame) {
     if (s.generation < 3 && collected * 4 < touched + collected) g.nextOldGeneration = s.generation + 1;
     else g.nextOldGeneration = 1;
     TryHandOver();
+    if constexpr (kInvariantChecks) CheckAtEnd();
     NoteCollectionEnd(s.generation, true);
 }
 

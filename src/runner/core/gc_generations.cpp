@@ -11,6 +11,8 @@
 //   entries nothing older than generation 1 stored).
 // - A set taken aside is read front to back by its cursor, which zeroes each
 //   entry it moves: the array comes out clean for reuse.
+// CheckRememberedSets reads the first two at the end of each young marking
+// where the checks are on (kv_invariant.h).
 
 #include "runner/core/gc_internal.h"
 
@@ -133,6 +135,58 @@ void ForgetByBits(ZZObjectBase* o) {
     TombstoneTaken(o, own, many);
     o->flags &= ~(OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY);
     o->rememberedBy = 0;
+}
+
+namespace {
+// Whether the object has an entry in the set of its own generation: the live
+// one, or the part of one taken aside or being split that its cursor has not
+// read yet.
+bool InOwnSet(ZZObjectBase* o) {
+    const int32_t own = OwnSet(o);
+    if (g.gens[own].rememberedSet->Find(o)) return true;
+    for (const MarkState* m : kMarkStates)
+        if (m->frozen && m->frozenGeneration == own && m->frozen->FindUnread(o, m->frozenCursor)) return true;
+    if (g.splitting && own <= 1 && g.splitting->FindUnread(o, g.splitCursor)) return true;
+    return g.splitOne && own == 1 && g.splitOne->FindUnread(o, g.splitOneCursor);
+}
+}  // namespace
+
+// The sets' invariants (above), over every object of generation 1 and up and
+// what its variables and elements reference (an engine object's own lists are
+// left out): a younger object it references is remembered, in its own set.
+// Read at the end of each young collection's marking, before its dead set is
+// freed (the young collection does not trace the older generations: it would
+// free such an object while it is referenced).
+void CheckRememberedSets() {
+    if (!g.enabled) return;  // the barrier is off
+    const auto check = [](const ZZObjectBase* c, const RValue* v) {
+        ZZObjectBase* o = nullptr;
+        switch (RValue_GetKind(v)) {
+        case KIND_ARRAY:
+            if (v->arr) o = v->arr->holder;
+            break;
+        case KIND_OBJECT:
+        case KIND_ACCESSOR:
+            o = v->obj;
+            break;
+        default:
+            return;
+        }
+        if (!o || o->tableIndex < 0 || o->generation >= c->generation) return;
+        KV_INVARIANT(o->flags & (OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY));
+        KV_INVARIANT(InOwnSet(o));
+    };
+    const ObjectTable& t = g.table;
+    for (int32_t slot = 0; slot < t.capacity; ++slot) {
+        const ZZObjectBase* c = t.slots[slot];
+        if (!c || c->generation == 0 || AwaitingFree(c)) continue;
+        if (const VarMap* map = c->varMap)
+            for (int32_t i = 0; i < map->capacity; ++i)
+                if (map->entries[i].hash) check(c, map->entries[i].cell);
+        if (c->objectKind == OBJECT_KIND_ARRAY_HOLDER)
+            if (const ArrayRecord* r = static_cast<const GCArrayThing*>(c)->record; r && r->elements)
+                for (int32_t i = 0; i < r->length; ++i) check(c, &r->elements[i]);
+    }
 }
 
 // ---- remembered-set rotation ------------------------------------------------------------

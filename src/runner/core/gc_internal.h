@@ -16,6 +16,7 @@
 #include "platform/time/timing.h"
 #include "runner/base/console.h"
 #include "runner/base/kv_assert.h"
+#include "runner/base/kv_invariant.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/core/array.h"
@@ -439,6 +440,11 @@ void OrderStorageAhead();
 void KeepListRoom();
 void TouchListsAhead();
 void GrowSlotWords(int32_t oldCapacity, int32_t capacity);
+// The invariants each file states on top, checked where KV_INVARIANT is on
+// (each walks memory: called at the end of a collection or of its marking).
+void CheckTable();
+void CheckPools();
+void CheckRememberedSets();
 void FreeSlotWords();
 void AppendGray(MarkState& m, ZZObjectBase* o, uint8_t kind, bool young);
 void Push(MarkState& m, ZZObjectBase* o, bool root);

@@ -9,6 +9,8 @@
 // - An order slot goes free -> ordered (main thread) -> made (thread) ->
 //   free (main thread); each side writes only the states it owns.
 // - A deferral record's counts stay within its capacities.
+// CheckPools reads them at the end of each collection where the checks are
+// on (kv_invariant.h).
 
 #include "runner/core/gc_internal.h"
 
@@ -233,6 +235,30 @@ void KeepCleanSet(GCRememberedSet* set) {
 void FreeCleanSets() {
     for (int32_t i = 0; i < g_cleanCount; ++i) delete g_clean[i];
     g_cleanCount = 0;
+}
+
+// The pools' invariants (above). The entries of the clean sets are not read
+// (megabytes at the end of every collection): their counts are.
+void CheckPools() {
+    KV_INVARIANT(g_keptCount >= 0 && g_keptCount <= kKeptArrays);
+    uint64_t bytes = 0;
+    for (int32_t i = 0; i < g_keptCount; ++i) {
+        KV_INVARIANT(g_kept[i].entries && g_kept[i].bytes >= kKeptMinBytes && g_kept[i].bytes <= kKeptMaxBytes);
+        bytes += g_kept[i].bytes;
+    }
+    KV_INVARIANT(bytes == g_keptBytes && bytes <= kKeptMaxBytes);
+    KV_INVARIANT(g_cleanCount >= 0 && g_cleanCount <= kCleanSets);
+    for (int32_t i = 0; i < g_cleanCount; ++i) KV_INVARIANT(g_clean[i]->count == 0 && g_clean[i]->maxProbe == 0);
+    for (const StorageOrder& o : g_orders) {
+        const int32_t state = o.state.load(std::memory_order_acquire);
+        KV_INVARIANT(state >= 0 && state <= 2);
+    }
+    // The thread's record is its own until it acknowledges.
+    for (const GCDeferralRecord* d : {&g_mainDeferral, ThreadHasWork() ? nullptr : &g_threadDeferral}) {
+        if (!d) continue;
+        KV_INVARIANT(d->releaseCount >= 0 && d->releaseCount <= d->releaseCapacity);
+        KV_INVARIANT(d->holderCount >= 0 && d->holderCount <= d->holderCapacity);
+    }
 }
 
 // ---- deferral records -------------------------------------------------------------------

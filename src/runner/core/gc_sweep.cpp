@@ -5,10 +5,13 @@
 // - The dead set is fixed when marking ends; a marked object is never freed
 //   in the same collection (the young walk frees only unmarked objects of
 //   generation 0 made before it started; the sweep only unmarked ones of its
-//   generations made before it started).
+//   generations made before it started). The walk reads its dead from the
+//   mark bits; the pass each object keeps of its last marking is checked
+//   against them as it frees. The sweep frees by the pass itself.
 // - Weak references to the dead set are cleared before any of it is freed.
 // - An object is freed once: it leaves the table (and its remembered sets)
-//   before it is released here or handed to the collector thread.
+//   before it is released here or handed to the collector thread; one to be
+//   freed is checked to be in the table still.
 
 #include "runner/core/gc_internal.h"
 
@@ -193,6 +196,8 @@ bool ClearWeakRefsStep(int32_t& cursor, const SliceLimits& limits, bool forced) 
 // Frees one dead object, touching it: it leaves its remembered sets, then is
 // freed here or (threaded) released from the table and kept for the thread.
 void FreeDeadObject(ZZObjectBase* o, bool threaded) {
+    // Still in the table: not freed before.
+    KV_INVARIANT(o->tableIndex >= 0 && o->tableIndex < g.table.capacity && g.table.slots[o->tableIndex] == o);
     ForgetByBits(o);
     if (!threaded) {
         FreeOnMainThread(o);
@@ -316,6 +321,8 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced, float splitMinimum) {
             for (uint32_t bits = plainDead; bits; bits &= bits - 1) {
                 const int32_t slot = (w << 5) + std::countr_zero(bits);
                 ZZObjectBase* o = t.slots[slot];
+                // (the pass a marking sets is its own: the young one marked it)
+                KV_INVARIANT(o->tableIndex == slot && o->lastMarkPass != y.m.pass);
                 t.slots[slot] = nullptr;
                 if (y.threaded && !here) {
                     Reserve(g.pending, g.pendingCapacity, g.pendingCount + 1, "hand-over list");
@@ -344,6 +351,7 @@ bool YoungWalkStep(const SliceLimits& limits, bool forced, float splitMinimum) {
                 continue;
             }
             if (!BeforeYoung(o)) continue;  // made meanwhile where no mark of birth was due
+            KV_INVARIANT(o->lastMarkPass != y.m.pass);
             FreeDeadObject(o, y.threaded && !here);
             ++y.collected;
         }

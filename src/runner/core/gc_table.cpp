@@ -5,10 +5,12 @@
 // - A slot holds an object exactly when its occupied bit is set, and that
 //   object's tableIndex is the slot; the count is the number of occupied
 //   slots.
-// - The young, plain, born and mark bits are clear on a free slot (a removal
-//   clears them all).
+// - The young, plain and born bits are clear on a free slot (a removal clears
+//   them, and the walks clear what they free).
 // - A free range names slots below the capacity; a slot it names may have
 //   been taken since (taking checks the occupied bit).
+// CheckTable reads them all at the end of each collection where the checks
+// are on (kv_invariant.h).
 
 #include "runner/core/gc_internal.h"
 
@@ -42,6 +44,25 @@ void FreeSlotWords() {
         KV_FREE(*bits);
         *bits = nullptr;
     }
+}
+
+// The table's invariants (above), over every slot.
+void CheckTable() {
+    const ObjectTable& t = g.table;
+    int32_t count = 0;
+    for (int32_t slot = 0; slot < t.capacity; ++slot) {
+        const ZZObjectBase* o = t.slots[slot];
+        KV_INVARIANT(TestBit(t.occupied, slot) == (o != nullptr));
+        if (o) {
+            KV_INVARIANT(o->tableIndex == slot);
+            ++count;
+        } else {
+            KV_INVARIANT(!TestBit(t.young, slot) && !TestBit(t.plain, slot) && !TestBit(t.born, slot));
+        }
+    }
+    KV_INVARIANT(count == t.count);
+    for (int32_t i = 0; i < t.rangeCount; ++i)
+        KV_INVARIANT(t.ranges[i].first >= 0 && t.ranges[i].first <= t.ranges[i].last && t.ranges[i].last < t.capacity);
 }
 
 namespace {

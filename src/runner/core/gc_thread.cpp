@@ -6,7 +6,7 @@
 //   by one) the thread owns the hand-over list and its deferral record; the
 //   main thread touches neither until it has seen the acknowledgement.
 // - Every object handed over has left the table, and a batch names each
-//   object once.
+//   object once (CheckBatch, where the checks are on: kv_invariant.h).
 // - Array holders of a batch are deleted only once every count into them
 //   has been dropped (the batch after a collection's last).
 
@@ -303,6 +303,20 @@ void WaitAndMerge() {
     if (g.mergePending) GC_FlushDeferred();
 }
 
+// The batch about to go over names each object once, and each has left the
+// table (a second entry, or one still in the table, would be freed twice).
+// The list is sorted for the look: the order it is freed in does not matter
+// (the thread sorts it anyway).
+[[maybe_unused]] void CheckBatch() {
+    std::sort(g.pending, g.pending + g.pendingCount);
+    for (int32_t i = 0; i < g.pendingCount; ++i) {
+        const ZZObjectBase* o = g.pending[i];
+        KV_INVARIANT(o && (i == 0 || g.pending[i - 1] != o));
+        const int32_t slot = o->tableIndex;
+        KV_INVARIANT(slot < 0 || slot >= g.table.capacity || g.table.slots[slot] != o);
+    }
+}
+
 // Gives the pending list to the thread (or, without a thread, to the next
 // WaitAndMerge); the thread must have acknowledged and been merged. Final: the
 // list ends a collection's freeing.
@@ -312,6 +326,7 @@ void HandOver(bool final = true) {
         if (final) g_collectionTime.store(0, std::memory_order_relaxed);
         return;
     }
+    if constexpr (kInvariantChecks) CheckBatch();
     // The thread deletes its holders at the batch after a final one.
     g_handOverFinal = final && HoldersMayGo();
     std::swap(g.handOver, g.pending);
