@@ -288,7 +288,7 @@ void GC_MarkArrayElements(GCArrayThing* holder);
 // still to be read into the part already read.
 void GC_ArrayElementsMoving(GCArrayThing* holder);
 // While one lives, allocations run no piece of collection (see Assist in
-// gc.cpp): held by code that moves array elements without the barrier
+// gc_schedule.cpp): held by code that moves array elements without the barrier
 // while it calls scripts (a sort with a script comparator).
 struct GCAssistPause {
     GCAssistPause();
@@ -405,7 +405,7 @@ struct GCDebugInfo {
     float minimumWork;
     uint32_t handOverRequests, handOverAcks;
     // Waits of the collector thread that a signal ended, not their time
-    // (see gc.cpp, WakeThreadIfAsleep), a running count.
+    // (see gc_thread.cpp, WakeThreadIfAsleep), a running count.
     uint32_t threadWakes;
     // Array holders freed but not yet deleted (they wait for the collector
     // thread's next batch); -1 while the thread is still working on a batch.

@@ -1,5 +1,5 @@
 // The base behaviour of collector-owned objects: variables, typed stores, weak
-// reference lists and release. Marking lives with the collector (gc.cpp), the
+// reference lists and release. Marking lives with the collector (gc_marking.cpp), the
 // pools and the concrete classes in object_kinds.cpp.
 #include "runner/core/object.h"
 
