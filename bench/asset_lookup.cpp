@@ -1,8 +1,8 @@
 // asset_get_index of a name no asset has: the search across every asset table
 // (objects, sprites, tile sets, paths, fonts, timelines, scripts and the
 // builtin functions of a full registration, rooms, shaders), against one
-// look-up of the same name in a hash table of every asset name. Goal: within
-// 2 times the hash look-up.
+// look-up of the same name in a hash table of every asset name, in
+// interleaved pairs. Goal: within 2 times the hash look-up.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -17,6 +17,7 @@
 #include "runner/world/object_table.h"
 #include "runner/world/path.h"
 #include "runner/world/timeline.h"
+#include "support/pair_timing.h"
 #include "support/ratio_reporter.h"
 
 namespace {
@@ -58,29 +59,46 @@ Game& TheGame() {
 
 const char* const kMissing = "scr_not_in_this_game";
 
-void Missing_search(benchmark::State& state) {
-    TheGame();
-    for (auto _ : state) {
-        int32_t kind = -1;
-        benchmark::DoNotOptimize(Asset_FindByName(kMissing, &kind));
-    }
+// The two in interleaved pairs (support/pair_timing.h), a timed call being
+// kCalls look-ups so that the clock's own cost stays small beside it.
+constexpr int kCalls = 256;
+
+PairSamples& Pairs() {
+    static PairSamples pairs;
+    return pairs;
 }
 
-void Missing_hash(benchmark::State& state) {
+void Missing_pairs(benchmark::State& state) {
     const Game& g = TheGame();
-    for (auto _ : state) {
-        // The reference pays for the key as the search pays for its text.
-        benchmark::DoNotOptimize(g.names.find(std::string(kMissing)) == g.names.end());
-    }
+    BenchTimePairs(
+        state, Pairs(),
+        [&] {
+            for (int i = 0; i < kCalls; ++i) {
+                int32_t kind = -1;
+                benchmark::DoNotOptimize(Asset_FindByName(kMissing, &kind));
+            }
+        },
+        [&] {
+            // The reference pays for the key as the search pays for its text.
+            for (int i = 0; i < kCalls; ++i)
+                benchmark::DoNotOptimize(g.names.find(std::string(kMissing)) == g.names.end());
+        });
 }
 
-BENCHMARK(Missing_search);
-BENCHMARK(Missing_hash);
+BENCHMARK(Missing_pairs)->UseManualTime();
+
+class PairRowReporter : public benchmark::ConsoleReporter {
+public:
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        BenchPairRow("asset_get_index of a missing name / hash look-up: Missing", Pairs(), "hash look-up ", "2",
+                     kCalls);
+    }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    RatioReporter reporter("_search", "_hash", "asset_get_index of a missing name / hash look-up");
-    reporter.Goal("Missing", "2");
+    PairRowReporter reporter;
     return RunRatioBenchmarks(argc, argv, reporter);
 }

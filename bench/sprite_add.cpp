@@ -1,11 +1,13 @@
 // A sprite loaded at run time from a PNG strip of four 512 x 512 frames
 // (decode, background removal, frames cut, textures made, box and collision
 // masks built: what sprite_add and sprite_replace do once the file is read),
-// against libpng decoding the same file in the same run (PNG_Decode,
-// unscaled). Goal: within 2 times the plain decode.
+// against libpng decoding the same file in the same run, in interleaved
+// pairs (PNG_Decode, unscaled). Goal: within 2 times the plain decode.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "runner/gfx/image_decoders.h"
@@ -14,6 +16,7 @@
 #include "runner/gfx/sprite_runtime.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/sprite/sprite.h"
+#include "support/pair_timing.h"
 #include "support/ratio_reporter.h"
 
 namespace {
@@ -41,40 +44,55 @@ const std::vector<uint8_t>& StripPng() {
     return png;
 }
 
-void Strip_sprite_add(benchmark::State& state) {
+std::map<std::string, PairSamples>& Rows() {
+    static std::map<std::string, PairSamples> rows;
+    return rows;
+}
+
+// The load and the plain decode in interleaved pairs (support/pair_timing.h),
+// each once untimed first: timed in benchmarks of their own, the load went
+// first and paid the process's first touch of the blocks both reuse (10-25 us
+// a page here), which gave 1.8 to 7.2 in consecutive runs of the same build.
+void Strip_pairs(benchmark::State& state) {
     const std::vector<uint8_t>& png = StripPng();
     Texture_ResetTable();
     Sprite_Init();
     SpriteFrames_Install();
     CSprite* s = Sprite_Get(Sprite_CreateNew(nullptr));
-    for (auto _ : state) {
-        // Collision masks and background removal, as sprite_replace asks.
-        if (!Sprite_LoadFromMemory(s, png.data(), uint32_t(png.size()), kFrames, 1, true, false, 0, 0, false)) {
-            state.SkipWithError("the strip does not load");
-            break;
-        }
-        benchmark::DoNotOptimize(s->masks);
-    }
+    bool loaded = true;
+    int32_t w = 0, h = 0;
+    BenchTimePairs(
+        state, Rows()["Strip"],
+        [&] {
+            // Collision masks and background removal, as sprite_replace asks.
+            loaded = Sprite_LoadFromMemory(s, png.data(), uint32_t(png.size()), kFrames, 1, true, false, 0, 0, false) &&
+                     loaded;
+            benchmark::DoNotOptimize(s->masks);
+        },
+        [&] { Image_FreePixels(PNG_Decode(png.data(), uint32_t(png.size()), &w, &h, false)); });
+    if (!loaded) state.SkipWithError("the strip does not load");
     if (s->numFrames != kFrames || !s->masksBuilt) state.SkipWithError("no frames or masks");
+    if (w != kFrame * kFrames || h != kFrame) state.SkipWithError("the strip does not decode");
     Sprite_FreeAll();
     Texture_FreeAll();
 }
 
-void Strip_libpng(benchmark::State& state) {
-    const std::vector<uint8_t>& png = StripPng();
-    int32_t w = 0, h = 0;
-    for (auto _ : state) Image_FreePixels(PNG_Decode(png.data(), uint32_t(png.size()), &w, &h, false));
-    if (w != kFrame * kFrames || h != kFrame) state.SkipWithError("the strip does not decode");
-}
+BENCHMARK(Strip_pairs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-BENCHMARK(Strip_sprite_add)->Unit(benchmark::kMillisecond);
-BENCHMARK(Strip_libpng)->Unit(benchmark::kMillisecond);
+// Google Benchmark's table, then the row from the pairs.
+class PairRowReporter : public benchmark::ConsoleReporter {
+public:
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const auto& [row, s] : Rows())
+            BenchPairRow("sprite load time / plain PNG decode time, 2048 x 512 strip: " + row, s, "plain PNG decode ",
+                         "2");
+    }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    RatioReporter reporter("_sprite_add", "_libpng", "sprite load time / plain PNG decode time, 2048 x 512 strip");
-    reporter.Goal("Strip", "2");
-    RunRatioBenchmarks(argc, argv, reporter);
-    return 0;
+    PairRowReporter reporter;
+    return RunRatioBenchmarks(argc, argv, reporter);
 }

@@ -356,11 +356,28 @@ public:
                         BenchMedian(l.fast), l.fast.size(), BenchMedian(l.slow), l.slow.size());
         }
         for (const auto& [row, s] : Rows()) {
-            const char* goal = row.starts_with("Checked") ? "4" : row.starts_with("Unchecked") ? "2" : "-";
-            BenchPairRow(std::string(kLabel) + ": " + row, s, "memcpy ", goal, kRunsAPair);
+            BenchPairRow(std::string(kLabel) + ": " + row, s, "memcpy ", Goal(row), kRunsAPair);
         }
     }
     static constexpr const char* kLabel = "vertex writer time / memcpy time, 1024 vertices";
+
+private:
+    // A memcpy per value is the goal of the entries compiled code calls (4
+    // checked, 2 unchecked). A call through the builtin table hands the
+    // builtin's own body (the core rows, 10 to 16 times the memcpy) its
+    // arguments copied into an array, a reset result and the running builtin,
+    // about as much again; the bytecode rows add the interpreter's call of a
+    // builtin, whose floor is Nothing_bytecode (about 62): their goals are
+    // against those costs (bench/README.md).
+    static const char* Goal(const std::string& row) {
+        if (row == "Checked") return "40";
+        if (row == "Unchecked") return "30";
+        if (row == "Checked_bytecode") return "85";
+        if (row == "Unchecked_bytecode") return "80";
+        if (row == "Checked_core") return "20";
+        if (row == "Unchecked_core") return "12";
+        return row.starts_with("Checked") ? "4" : row.starts_with("Unchecked") ? "2" : "-";
+    }
 };
 
 }  // namespace

@@ -5,13 +5,14 @@
 
 #include "runner/code/builtins.h"
 #include "runner/core/value.h"
+#include "runner/core/value_bits.h"
 
 inline RValue Bench_CallBuiltin(int32_t id, std::initializer_list<RValue> args) {
     RValue values[3];
     RValue* pointers[3];
     int n = 0;
     for (const RValue& a : args) {
-        values[n] = a;
+        RValue_CopyBits(&values[n], &a);  // as running code stores its values
         pointers[n] = &values[n];
         ++n;
     }

@@ -12,6 +12,7 @@ AssetLookup g_lookups[ASSET_TYPE_COUNT];
 // The searches of Asset_FindByName in its order, only the kinds that have one.
 struct Search {
     int32_t kind;
+    const AssetNameIndex* names;
     int32_t (*findHashed)(const char* name, uint32_t hash);
     int32_t (*findByName)(const char* name);
 };
@@ -27,7 +28,7 @@ void MakeSearches() {
     g_searchCount = 0;
     for (const int32_t k : kOrder)
         if (g_lookups[k].findHashed || g_lookups[k].findByName)
-            g_searches[g_searchCount++] = {k, g_lookups[k].findHashed, g_lookups[k].findByName};
+            g_searches[g_searchCount++] = {k, g_lookups[k].names, g_lookups[k].findHashed, g_lookups[k].findByName};
 }
 
 bool HasTable(int32_t kind) { return kind >= 0 && kind <= ASSET_TILESET && kind != ASSET_TILEMAP; }
@@ -80,7 +81,9 @@ int32_t Asset_FindByName(const char* name, int32_t* kind) {
     const uint32_t hash = AssetNameIndex::Hash(name);
     for (int32_t i = 0; i < g_searchCount; ++i) {
         const Search& s = g_searches[i];
-        const int32_t index = s.findHashed ? s.findHashed(name, hash) : s.findByName(name);
+        const int32_t index = s.names        ? s.names->Find(name, hash)
+                              : s.findHashed ? s.findHashed(name, hash)
+                                             : s.findByName(name);
         if (index < 0) continue;
         if (kind) *kind = s.kind;
         return index;

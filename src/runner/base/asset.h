@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+class AssetNameIndex;
+
 // Asset kinds; a reference to an asset has the reference type 0x1000000 + kind.
 enum : int32_t {
     ASSET_OBJECT = 0,
@@ -49,6 +51,10 @@ struct AssetLookup {
     // findByName with the name's AssetNameIndex::Hash worked out already, so
     // a search across every table hashes the name once; null: findByName.
     int32_t (*findHashed)(const char* name, uint32_t hash) = nullptr;
+    // The kind's name index when findHashed answers exactly as its Find does:
+    // the search across every table then probes it in place, without a call
+    // (a name that is not there costs a slot or two). Null: findHashed.
+    const AssetNameIndex* names = nullptr;
 };
 constexpr int32_t ASSET_TYPE_COUNT = 16;
 // Installs (or, with an empty lookup, removes) the lookup of a kind.

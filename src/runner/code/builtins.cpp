@@ -18,6 +18,7 @@
 #include "runner/code/scripts.h"
 #include "runner/core/object.h"
 #include "runner/core/reftype.h"
+#include "runner/core/value_bits.h"
 #include "runner/core/value_convert.h"
 
 BuiltinFunctionEntry* g_BuiltinFunctions = nullptr;
@@ -171,7 +172,7 @@ RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, 
     if (argc < 0 || !args) argc = 0;
     RValue local[kLocalArgs];
     RValue* copies = argc <= kLocalArgs ? local : static_cast<RValue*>(alloca(sizeof(RValue) * argc));
-    for (int i = 0; i < argc; ++i) copies[i] = *args[i];
+    for (int i = 0; i < argc; ++i) RValue_CopyBits(&copies[i], args[i]);
 
     RValue_Release(&result);
     result.i64 = 0;

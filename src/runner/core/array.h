@@ -23,6 +23,7 @@
 
 #include "runner/core/object.h"
 #include "runner/core/value.h"
+#include "runner/core/value_bits.h"
 
 class GCArrayThing;
 
@@ -142,7 +143,7 @@ inline void ArrayRecord_Append(ArrayRecord* record, const RValue* source) {
     // A number into spare storage: nothing to count, nothing for the
     // collector, and the source cannot move.
     if (RValue_GetKind(source) == KIND_REAL && record->length < record->capacity) {
-        record->elements[record->length++] = *source;
+        RValue_CopyBits(record->elements + record->length++, source);
         return;
     }
     ArrayRecord_AppendSlow(record, source);

@@ -349,6 +349,10 @@ int32_t Font_FindByName(const char* name, uint32_t hash) {
     KV_ASSERT(Thread_IsMain());
     return g_nameIndex.Find(name, hash);
 }
+const AssetNameIndex* Font_NameIndex() {
+    KV_ASSERT(Thread_IsMain());
+    return &g_nameIndex;
+}
 
 void Font_ListIndices(std::vector<int32_t>* out) {
     KV_ASSERT(Thread_IsMain());

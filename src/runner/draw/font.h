@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+class AssetNameIndex;
 struct TexturePageEntry;
 struct RValue;
 class CFontKV;
@@ -196,6 +197,9 @@ const char* Font_GetName(int32_t number);
 int32_t Font_FindByName(const char* name);
 // The same with the name's AssetNameIndex::Hash worked out already.
 int32_t Font_FindByName(const char* name, uint32_t hash);
+// The fonts' name index, which the search across every asset table probes
+// in place (the same answers as the search above).
+const AssetNameIndex* Font_NameIndex();
 void Font_ListIndices(std::vector<int32_t>* out);
 // Run-time fonts: a font (owned from now on) appended under a copy of
 // `name`; its number. Font_Replace puts a font into an existing slot, freeing

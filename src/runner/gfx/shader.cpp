@@ -568,6 +568,10 @@ int32_t Shader_FindByName(const char* name, uint32_t hash) {
     KV_ASSERT(Thread_IsMain());
     return g_nameIndex.Find(name, hash);
 }
+const AssetNameIndex* Shader_NameIndex() {
+    KV_ASSERT(Thread_IsMain());
+    return &g_nameIndex;
+}
 void Shader_ListIndices(std::vector<int32_t>* out) {
     KV_ASSERT(Thread_IsMain());
     for (const CShader* s : g_shaders)

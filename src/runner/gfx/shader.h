@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+class AssetNameIndex;
 struct GpuBuffer;
 struct GpuInputLayout;
 struct GpuProgram;
@@ -169,6 +170,9 @@ const char* Shader_GetName(int32_t index);
 int32_t Shader_FindByName(const char* name);
 // The same with the name's AssetNameIndex::Hash worked out already.
 int32_t Shader_FindByName(const char* name, uint32_t hash);
+// The shaders' name index, which the search across every asset table probes
+// in place (the same answers as the search above).
+const AssetNameIndex* Shader_NameIndex();
 void Shader_ListIndices(std::vector<int32_t>* out);
 ShaderProgram* Shader_GetProgram(const CShader* shader);
 int32_t ShaderProgram_Count();

@@ -222,6 +222,10 @@ int32_t ParticleResource_FindByName(const char* name, uint32_t hash) {
     KV_ASSERT(Thread_IsMain());
     return g_nameIndex.Find(name, hash);
 }
+const AssetNameIndex* ParticleResource_NameIndex() {
+    KV_ASSERT(Thread_IsMain());
+    return &g_nameIndex;
+}
 
 CParticleSystemResource* ParticleResource_Append() {
     KV_ASSERT(Thread_IsMain());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class AssetNameIndex;
 struct CLayerParticleElement;
 struct CParticleEmitter;
 struct GR_Texture;
@@ -47,6 +48,9 @@ int32_t ParticleResource_Count();
 // form takes the name's AssetNameIndex::Hash worked out already.
 int32_t ParticleResource_FindByName(const char* name);
 int32_t ParticleResource_FindByName(const char* name, uint32_t hash);
+// The particle systems' name index, which the search across every asset table probes
+// in place (the same answers as the search above).
+const AssetNameIndex* ParticleResource_NameIndex();
 // Appends an empty asset (its index set); particle_add fills it.
 CParticleSystemResource* ParticleResource_Append();
 void ParticleSystemResource_Free(CParticleSystemResource* asset);

@@ -190,6 +190,10 @@ int32_t Background_FindByName(const char* name, uint32_t hash) {
     KV_ASSERT(Thread_IsMain());
     return g_nameIndex.Find(name, hash);
 }
+const AssetNameIndex* Background_NameIndex() {
+    KV_ASSERT(Thread_IsMain());
+    return &g_nameIndex;
+}
 
 const char* Background_GetName(int32_t index) {
     KV_ASSERT(Thread_IsMain());

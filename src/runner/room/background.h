@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <vector>
 
+class AssetNameIndex;
 class CBitmap32;
 
 constexpr uint32_t BACKGROUND_PAGE_ENTRY_SIZE = 22;
@@ -100,6 +101,9 @@ bool Background_Delete(int32_t index);
 int32_t Background_FindByName(const char* name);
 // The same with the name's AssetNameIndex::Hash worked out already.
 int32_t Background_FindByName(const char* name, uint32_t hash);
+// The tile sets' name index, which the search across every asset table probes
+// in place (the same answers as the search above).
+const AssetNameIndex* Background_NameIndex();
 // The slot's name, "<undefined>" for a missing one.
 const char* Background_GetName(int32_t index);
 // Appends the index of every existing tileset, in index order.

@@ -448,6 +448,10 @@ int32_t Room_FindByName(const char* name, uint32_t hash) {
     KV_ASSERT(Thread_IsMain());
     return g_nameIndex.Find(name, hash);
 }
+const AssetNameIndex* Room_NameIndex() {
+    KV_ASSERT(Thread_IsMain());
+    return &g_nameIndex;
+}
 
 CRoom* Room_Find(int32_t index) {
     KV_ASSERT(Thread_IsMain());

@@ -16,6 +16,7 @@
 
 #include "runner/room/layer.h"
 
+class AssetNameIndex;
 class CInstance;
 class IBuffer;
 struct CCode;
@@ -272,6 +273,9 @@ const char* Room_GetName(int32_t index);
 // form takes the name's AssetNameIndex::Hash worked out already.
 int32_t Room_FindByName(const char* name);
 int32_t Room_FindByName(const char* name, uint32_t hash);
+// The rooms' name index, which the search across every asset table probes
+// in place (the same answers as the search above).
+const AssetNameIndex* Room_NameIndex();
 // Room numbers in use (the definition table's length).
 int32_t Room_Number();
 // The live room of n (made from the definition on first use when create is set), or null.

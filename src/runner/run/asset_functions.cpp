@@ -283,17 +283,19 @@ const BuiltinFunctionEntry kBuiltins[] = {
 }  // namespace
 
 void AssetFunctions_InstallLookups() {
-    Asset_SetLookup(ASSET_OBJECT, {ObjectName, FindObject, Object_ListIndices, FindObjectHashed});
+    Asset_SetLookup(ASSET_OBJECT, {ObjectName, FindObject, Object_ListIndices, FindObjectHashed, Object_NameIndex()});
     Asset_SetLookup(ASSET_SPRITE, {SpriteName, FindSprite, ListSprites, FindSpriteHashed});
-    Asset_SetLookup(ASSET_ROOM, {RoomName, FindRoom, ListRooms, FindRoomHashed});
-    Asset_SetLookup(ASSET_PATH, {PathName, FindPath, Path_GetIds, FindPathHashed});
+    Asset_SetLookup(ASSET_ROOM, {RoomName, FindRoom, ListRooms, FindRoomHashed, Room_NameIndex()});
+    Asset_SetLookup(ASSET_PATH, {PathName, FindPath, Path_GetIds, FindPathHashed, Path_NameIndex()});
     Asset_SetLookup(ASSET_SCRIPT, {ScriptOrBuiltinName, FindScriptOrBuiltin, Script_ListIds, FindScriptOrBuiltinHashed});
-    Asset_SetLookup(ASSET_FONT, {FontName, FindFont, Font_ListIndices, FindFontHashed});
-    Asset_SetLookup(ASSET_TIMELINE, {TimelineName, FindTimeline, ListTimelines, FindTimelineHashed});
-    Asset_SetLookup(ASSET_SHADER, {ShaderName, FindShader, Shader_ListIndices, FindShaderHashed});
-    Asset_SetLookup(ASSET_TILESET, {TilesetName, FindTileset, Background_ListExisting, FindTilesetHashed});
-    Asset_SetLookup(ASSET_PARTICLE_SYSTEM,
-                    {ParticleSystemName, FindParticleSystem, ListParticleSystems, FindParticleSystemHashed});
+    Asset_SetLookup(ASSET_FONT, {FontName, FindFont, Font_ListIndices, FindFontHashed, Font_NameIndex()});
+    Asset_SetLookup(ASSET_TIMELINE,
+                    {TimelineName, FindTimeline, ListTimelines, FindTimelineHashed, TimeLine_NameIndex()});
+    Asset_SetLookup(ASSET_SHADER, {ShaderName, FindShader, Shader_ListIndices, FindShaderHashed, Shader_NameIndex()});
+    Asset_SetLookup(ASSET_TILESET,
+                    {TilesetName, FindTileset, Background_ListExisting, FindTilesetHashed, Background_NameIndex()});
+    Asset_SetLookup(ASSET_PARTICLE_SYSTEM, {ParticleSystemName, FindParticleSystem, ListParticleSystems,
+                                            FindParticleSystemHashed, ParticleResource_NameIndex()});
 }
 
 bool Asset_ReadStringList(const RValue* args, int32_t i, const char* caller, std::vector<const char*>* out) {

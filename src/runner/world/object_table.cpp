@@ -138,6 +138,7 @@ int32_t Object_FindIndexByName(const char* name) { return g_ObjectTable ? g_name
 int32_t Object_FindIndexByName(const char* name, uint32_t hash) {
     return g_ObjectTable ? g_names.Find(name, hash) : -1;
 }
+const AssetNameIndex* Object_NameIndex() { return &g_names; }
 
 void Object_ListIndices(std::vector<int32_t>* out) {
     static constexpr char kInternalPrefix[] = "__ZZInternalObject__";

@@ -11,6 +11,7 @@
 
 #include "runner/base/hashmap.h"
 
+class AssetNameIndex;
 class CObject;
 struct CLayerElement;
 
@@ -63,6 +64,9 @@ const char* Object_GetName(int32_t index);
 int32_t Object_FindIndexByName(const char* name);
 // The same with the name's AssetNameIndex::Hash worked out already.
 int32_t Object_FindIndexByName(const char* name, uint32_t hash);
+// The objects' name index, which the search across every asset table probes
+// in place (the same answers as the search above).
+const AssetNameIndex* Object_NameIndex();
 // Keeps the name search true after a tabled object took another name.
 void ObjectTable_NameChanged(const CObject* object);
 // Appends, in bucket order, the index of every named object whose name does not

@@ -437,6 +437,7 @@ const char* Path_GetName(int32_t index) {
 
 int32_t Path_FindByName(const char* name) { return g_nameIndex.Find(name); }
 int32_t Path_FindByName(const char* name, uint32_t hash) { return g_nameIndex.Find(name, hash); }
+const AssetNameIndex* Path_NameIndex() { return &g_nameIndex; }
 
 void Path_GetIds(std::vector<int32_t>* ids) {
     for (size_t i = 0; i < g_paths.size(); ++i)

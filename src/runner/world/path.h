@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class AssetNameIndex;
+
 struct PathPoint {
     float x, y;
     float speed;  // percent of the follower's own path speed
@@ -127,4 +129,7 @@ const char* Path_GetName(int32_t index);
 int32_t Path_FindByName(const char* name);
 // The same with the name's AssetNameIndex::Hash worked out already.
 int32_t Path_FindByName(const char* name, uint32_t hash);
+// The paths' name index, which the search across every asset table probes
+// in place (the same answers as the search above).
+const AssetNameIndex* Path_NameIndex();
 void Path_GetIds(std::vector<int32_t>* ids);

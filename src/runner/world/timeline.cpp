@@ -234,6 +234,7 @@ const char* TimeLine_GetName(int32_t index) {
 
 int32_t TimeLine_FindByName(const char* name) { return g_nameIndex.Find(name); }
 int32_t TimeLine_FindByName(const char* name, uint32_t hash) { return g_nameIndex.Find(name, hash); }
+const AssetNameIndex* TimeLine_NameIndex() { return &g_nameIndex; }
 
 void TimeLine_GetIds(std::vector<int32_t>& ids) {
     if (!g_table) return;

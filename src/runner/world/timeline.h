@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+class AssetNameIndex;
 class CEvent;
 
 // A moment's action: a CEvent pointer, or a script reference stored as
@@ -70,5 +71,8 @@ const char* TimeLine_GetName(int32_t index);
 int32_t TimeLine_FindByName(const char* name);
 // The same with the name's AssetNameIndex::Hash worked out already.
 int32_t TimeLine_FindByName(const char* name, uint32_t hash);
+// The timelines' name index, which the search across every asset table probes
+// in place (the same answers as the search above).
+const AssetNameIndex* TimeLine_NameIndex();
 void TimeLine_GetIds(std::vector<int32_t>& ids);
 bool TimeLine_Prepare();
