@@ -1844,8 +1844,14 @@ TEST_F(GCTest, BatchesComingFrameAfterFrameDoNotWakeTheCollectorThread) {
     };
     frames(20);  // the thread has had batches: it naps from now on
     const GCDebugInfo before = GC_GetDebugInfo();
-    frames(60);
-    const GCDebugInfo after = GC_GetDebugInfo();
+    // How many frames hand a batch over depends on how long they take (a
+    // loaded machine's frames may use up their slices first): run frames
+    // until three batches have gone over.
+    GCDebugInfo after = before;
+    for (int32_t round = 0; round < 50 && after.handOverRequests - before.handOverRequests < 3; ++round) {
+        frames(20);
+        after = GC_GetDebugInfo();
+    }
     EXPECT_GE(after.handOverRequests - before.handOverRequests, 3u) << "batches went over meanwhile";
     EXPECT_EQ(after.threadWakes, before.threadWakes);
     WaitForTheThread();
