@@ -15,6 +15,7 @@
 #include "runner/gfx/batch.h"
 #include "runner/gfx/page_quad.h"
 #include "runner/gfx/texture.h"
+#include "runner/gfx/texture_load_manager.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/gfx/view_area.h"
 
@@ -52,6 +53,8 @@ protected:
     }
     void TearDown() override {
         Graphics_Flush();
+        // A draw of a page that is not resident queued a load request.
+        TextureLoadManager::Reset();
         Texture_FreeAll();
         Texture_SetPlaceholderSprite(-1);
         Texture_SetSpriteFrameLookup(nullptr);
