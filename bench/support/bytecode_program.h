@@ -28,9 +28,12 @@ inline std::string BenchProgram_Substitute(std::string text, const std::map<std:
     return text;
 }
 
-// The collector, the struct runtime, the builtin variables and functions.
+// The collector, the struct runtime, the builtin variables and functions, and
+// the interpreter as method calls reach it (a constructor's bytecode runs
+// through it).
 inline void BenchProgram_InitRuntime() {
     GC_Init();
+    VM_Install();
     StructRuntime_Init();
     BuiltinVar_InstallFamilies();
     BuiltinVar_Init();

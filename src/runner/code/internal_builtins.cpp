@@ -2,6 +2,7 @@
 // between "@@"): struct literals, new, typeof, delete, instanceof, self,
 // other, global, the statics links of constructors; and the test builtins.
 #include <cstring>
+#include <vector>
 
 #include "runner/base/console.h"
 #include "runner/code/args.h"
@@ -279,6 +280,22 @@ void F_SetStatic(RValue&, CInstance* self, CInstance*, int, RValue*) {
     SetPrototype(Obj(self), Code_GetStatics(RunningBytecode()));
 }
 
+// The global variable id of each constructor script's name, by script index,
+// so a literal does not hash the name again. An entry is only a hint: it is
+// used when the id still names that name (the tables may have been reset and
+// the scripts reloaded since), else looked up again.
+std::vector<int32_t> g_constructorVarIds;
+
+int32_t ConstructorVarId(int32_t script, const char* name) {
+    if (script < 0) return Variable_FindId(name);
+    if (static_cast<size_t>(script) >= g_constructorVarIds.size())
+        g_constructorVarIds.resize(static_cast<size_t>(script) + 1, -1);
+    int32_t& cached = g_constructorVarIds[static_cast<size_t>(script)];
+    if (cached >= 0 && std::strcmp(Variable_GetName(cached), name) == 0) return cached;
+    cached = Variable_FindId(name);
+    return cached;
+}
+
 }  // namespace
 
 RValue& Struct_NewFromConstructor(ZZObjectBase* self, RValue& result, int32_t argc, RValue* args) {
@@ -299,7 +316,8 @@ RValue& Struct_NewFromConstructor(ZZObjectBase* self, RValue& result, int32_t ar
             const char* name = Script_GetByIndex(id - CALLABLE_SCRIPT_BASE)->name;
             if (name && std::strncmp(name, "kvl_Script_", 11) == 0) name += 11;
             ZZObjectBase* global = GC_GetGlobalObject();
-            RValue* cell = global && name ? global->FindVarByName(name) : nullptr;
+            const int32_t var = global && name ? ConstructorVarId(id - CALLABLE_SCRIPT_BASE, name) : -1;
+            RValue* cell = var >= 0 ? global->FindSlot(var) : nullptr;
             if (cell && RValue_GetKind(cell) != KIND_UNSET) {
                 constructor = *cell;
             } else {

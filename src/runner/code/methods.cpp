@@ -125,8 +125,18 @@ private:
 constexpr int32_t kMaxDeclaredArguments = 0x1FFF;
 
 // The method's own "length" variable as a whole number, 0 when it has none.
+// The id of "length", kept so a call does not hash the name; checked against
+// the name since the tables may have been reset since.
+int32_t LengthVarId() {
+    static int32_t cached = -1;
+    if (cached >= 0 && std::strcmp(Variable_GetName(cached), "length") == 0) return cached;
+    cached = Variable_FindId("length");
+    return cached;
+}
+
 int32_t MethodLength(const CScriptRef* m) {
-    const RValue* length = m->FindVarByName("length");
+    const int32_t id = LengthVarId();
+    const RValue* length = id >= 0 ? m->FindSlot(id) : nullptr;
     if (!length) return 0;
     const uint32_t k = RValue_GetKind(length);
     if (k != KIND_REAL && k != KIND_INT32 && k != KIND_INT64) return 0;
