@@ -86,26 +86,30 @@ private:
 // copy of it rather than borrowed.
 template <class A>
 inline constexpr bool Moved = std::is_base_of_v<Value, A>;
-// One argument of a call, as the two words the callee loads: the bits of a
-// temporary value, which the call takes over (the temporary is left empty),
-// else the bits borrowed.
+// One argument of a call: the bits of a temporary value, which the call
+// takes over (the temporary is left empty), else the bits borrowed.
 template <class A>
-[[gnu::always_inline]] inline RValue CopyForCall(A&& a) {
+[[gnu::always_inline]] inline RValue BitsForCall(A&& a) {
     if constexpr (Moved<A>) {
-        return WordCopy(Access::Take(a));
+        return Access::Take(a);
     } else {
-        return WordCopy(Bits(a));
+        return Bits(a);
     }
 }
-// The copies a call hands its callee, which only borrows them; those taken
-// over from temporaries are released when the call ends, by whatever way it
-// ends.
+// The arguments a call took over from temporaries, released when the call
+// ends, by whatever way it ends. The callee only borrows the copies it is
+// handed; these bits are kept apart from them, where the callee cannot
+// reach, so the compiler still knows them after the call (a real made by
+// `args[0] - 1` needs no test) instead of loading them back.
 template <bool... Owned>
-struct CallCopies {
-    RValue values[sizeof...(Owned)];
-    [[gnu::always_inline]] ~CallCopies() {
-        size_t i = 0;
-        ((Owned && RValue_IsCounted(&values[i]) ? Release(values[i]) : void(), ++i), ...);
+struct CallRelease {
+    RValue kept[sizeof...(Owned)];
+    [[gnu::always_inline]] ~CallRelease() { Release(std::make_index_sequence<sizeof...(Owned)>{}); }
+
+private:
+    template <size_t... I>
+    [[gnu::always_inline]] void Release(std::index_sequence<I...>) {
+        ((Owned && RValue_IsCounted(&kept[I]) ? detail::Release(kept[I]) : void()), ...);
     }
 };
 }  // namespace detail
@@ -841,9 +845,13 @@ public:
         if constexpr (sizeof...(A) == 0) {
             function(self_, other_, detail::Access::Slot(r), 0, nullptr);
         } else {
-            detail::CallCopies<detail::Moved<A>...> copies{{detail::CopyForCall(std::forward<A>(args))...}};
+            const detail::CallRelease<detail::Moved<A>...> owned{{detail::BitsForCall(std::forward<A>(args))...}};
+            RValue copies[sizeof...(A)];
             RValue* argv[sizeof...(A)];
-            for (size_t i = 0; i < sizeof...(A); ++i) argv[i] = &copies.values[i];
+            [&]<size_t... I>(std::index_sequence<I...>) {
+                // As the two words the callee loads.
+                ((detail::StoreWords(&copies[I], owned.kept[I]), argv[I] = &copies[I]), ...);
+            }(std::make_index_sequence<sizeof...(A)>{});
             function(self_, other_, detail::Access::Slot(r), int32_t(sizeof...(A)), argv);
         }
         return r;
