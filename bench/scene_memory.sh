@@ -15,6 +15,8 @@
 # Prints BENCH_ROW lines (bench/support/bench_row.h) for scripts/bench.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# cpu and median, shared with the other scripts that run the executable.
+source "$root/bench/wired_common.sh"
 build="${1:-$root/build-bench}"
 exe="$build/driftglass"
 wadkit="$build/tools/wadkit/wadkit"
@@ -144,7 +146,6 @@ if code:
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
 PY
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 export SDL_VIDEODRIVER=offscreen
 ours=() theirs=()

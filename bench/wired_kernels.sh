@@ -15,6 +15,8 @@
 # Prints BENCH_ROW lines (bench/support/bench_row.h) for scripts/bench.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# cpu and median, shared with the other scripts that run the executable.
+source "$root/bench/wired_common.sh"
 build="${1:-$root/build-bench}"
 exe="$build/driftglass"
 wadkit="$build/tools/wadkit/wadkit"
@@ -132,23 +134,6 @@ for _ = 1, repeats do result = kernel(n) end
 print("> " .. string.format("%.0f", result))
 EOF
 
-# CPU seconds (user + system, to the microsecond) of a command; its output into $work/out.
-cpu() {
-  python3 - "$work/out" "$@" <<'PY'
-import resource, subprocess, sys
-def used():
-    r = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return r.ru_utime + r.ru_stime
-before = used()  # what this interpreter's own start-up waited for
-with open(sys.argv[1], "w") as out:
-    code = subprocess.run(sys.argv[2:], stdout=out, stderr=subprocess.STDOUT).returncode
-if code:
-    sys.stderr.write(open(sys.argv[1]).read())
-    sys.exit(1)
-print("%.6f" % (used() - before))
-PY
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # The result line a run printed, as a whole number.
 result() { grep -a '^> ' "$work/out" | tail -1 | awk '{ printf "%.0f\n", $2 }'; }
 

@@ -21,6 +21,8 @@
 # Prints BENCH_ROW lines (bench/support/bench_row.h) for scripts/bench.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# cpu and median, shared with the other scripts that run the executable.
+source "$root/bench/wired_common.sh"
 build="${1:-$root/build-bench}"
 exe="$build/driftglass"
 wadkit="$build/tools/wadkit/wadkit"
@@ -84,7 +86,6 @@ load() {
 copy() {
   dd if="$1" of=/dev/null bs=1M 2>&1 | sed -n 's/.* copied, \([0-9.e-]*\) s.*/\1/p' | awk '{ printf "%.0f\n", $1 * 1e6 }'
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 cat "$work/big.win" >/dev/null  # warm
 extra=() whole=() dds=()

@@ -21,6 +21,8 @@
 # Prints BENCH_ROW lines (bench/support/bench_row.h) for scripts/bench.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# cpu and median, shared with the other scripts that run the executable.
+source "$root/bench/wired_common.sh"
 build="${1:-$root/build-bench}"
 exe="$build/driftglass"
 wadkit="$build/tools/wadkit/wadkit"
@@ -175,23 +177,6 @@ end
 for f = 1, frames do print(string.format("> t %.0f", times[f])) end
 EOF
 
-# CPU seconds (user + system, to the microsecond) of a command; its output into $work/out.
-cpu() {
-  python3 - "$work/out" "$@" <<'PY'
-import resource, subprocess, sys
-def used():
-    r = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return r.ru_utime + r.ru_stime
-before = used()
-with open(sys.argv[1], "w") as out:
-    code = subprocess.run(sys.argv[2:], stdout=out, stderr=subprocess.STDOUT).returncode
-if code:
-    sys.stderr.write(open(sys.argv[1]).read())
-    sys.exit(1)
-print("%.6f" % (used() - before))
-PY
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # p50 and p99 of the frame times the last run printed, after the warm-up.
 percentiles() {
   grep -a '^> t ' "$work/out" | awk -v w="$warm" 'NR > w { print $3 }' | sort -g |
