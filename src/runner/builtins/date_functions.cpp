@@ -12,6 +12,10 @@
 namespace {
 
 bool g_utc = false;
+DateClock g_clock = nullptr;
+
+// Seconds since 1970 now: the machine's clock unless a test gave its own.
+int64_t NowSeconds() { return g_clock ? g_clock() : int64_t(std::time(nullptr)); }
 
 constexpr double kEpochDays = 25569.0;  // 1 January 1970 in days since 30 December 1899
 // 1 January 3001 00:00:00 UTC: the first second no date-time breaks down at.
@@ -30,7 +34,7 @@ void SetReal(RValue& r, double x) { Builtin_SetReal(r, x); }
 bool ArgFields(RValue* args, std::tm* t) { return Date_Breakdown(Date_ToSeconds(ZZGR(args, 0)), t); }
 
 void F_CurrentDatetime(RValue& r, CInstance*, CInstance*, int, RValue*) {
-    SetReal(r, Date_FromSeconds(int64_t(std::time(nullptr))));
+    SetReal(r, Date_FromSeconds(NowSeconds()));
 }
 
 std::tm FieldsOf(RValue* args) {
@@ -292,7 +296,7 @@ int64_t Date_Compose(std::tm fields) {
 
 bool Date_CurrentTime(std::tm* fields) {
     KV_ASSERT(Thread_IsMain());
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = std::time_t(NowSeconds());
     return g_utc ? gmtime_r(&now, fields) != nullptr : localtime_r(&now, fields) != nullptr;
 }
 
@@ -302,4 +306,9 @@ int32_t Date_SecondsIntoYear(int32_t year, int32_t month, int32_t day, int32_t h
     int32_t days = day - 1;
     for (int32_t m = 0; m < month - 1 && m < 12; ++m) days += DaysInMonth(year, m);
     return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+void Date_SetClock(DateClock clock) {
+    KV_ASSERT(Thread_IsMain());
+    g_clock = clock;
 }

@@ -13,6 +13,11 @@
 
 std::span<const BuiltinFunctionEntry> DateFunctions_Builtins();
 
+// The clock the current date-time is read from: seconds since 1970, the
+// machine's clock when null (a test injects its own time of day).
+using DateClock = int64_t (*)();
+void Date_SetClock(DateClock clock);
+
 // The setting: local time at start.
 bool Date_IsUtc();
 void Date_SetUtc(bool utc);
