@@ -161,11 +161,7 @@ std::string ShaderText(const std::vector<Drawn>& draws) {
     return out;
 }
 // Surfaces made by the game, the application surface aside.
-int32_t LiveSurfaces() {
-    int32_t n = 0;
-    for (int32_t i = 0; i < Surface_Count(); ++i) n += i != Surface_ApplicationSurface() && Surface_Exists(i);
-    return n;
-}
+int32_t LiveSurfaces() { return Surface_Count() - (Surface_Exists(Surface_ApplicationSurface()) ? 1 : 0); }
 
 // ---- the test program
 
