@@ -43,6 +43,8 @@ CodeLinkBuiltinRef tb_keyboard_key_release = {"keyboard_key_release", 0};
 CodeLinkBuiltinRef tb_surface_resize = {"surface_resize", 0};
 CodeLinkBuiltinRef tb_room_goto = {"room_goto", 0};
 CodeLinkBuiltinRef tb_window_set_size = {"window_set_size", 0};
+CodeLinkBuiltinRef tb_screen_save = {"screen_save", 0};
+CodeLinkBuiltinRef tb_draw_set_colour = {"draw_set_colour", 0};
 CodeLinkVarRef tv_step = {"t_step", -1};
 CodeLinkVarRef tv_id = {"id", -1};
 CodeLinkVarRef tv_glitch = {"t_glitch", -1};
@@ -512,6 +514,22 @@ KVL_EVENT(kvl_Object_obj_after_Create_0) {
     f.Call(b_game_end);
 }
 
+// A GUI panel drawn at the end of the GUI pass, after the CRT's frame: it is
+// drawn into the window, past the tint of the application surface. A few
+// frames on the screen is saved, then the room changes.
+KVL_EVENT(kvl_Object_obj_gui_Draw_75) {
+    kvl::Frame f(self, other);
+    f.Call(tb_draw_set_colour, 0xFFFFFF);
+    f.Call(tb_draw_rectangle, 8, 8, 40, 24, false);
+}
+
+KVL_EVENT(kvl_Object_obj_gui_Step_0) {
+    kvl::Frame f(self, other);
+    static int32_t steps = 0;
+    if (++steps == 10) f.Call(tb_screen_save, "gui.png"_k);
+    if (steps == 11) f.Call(tb_room_goto, kRoomNext);
+}
+
 CLinkTableBuilder g_builder;
 
 // The game's links first, in links.def's order (the game's code indexes),
@@ -531,12 +549,15 @@ void BuildTable() {
     for (CodeLinkBuiltinRef* r :
          {&tb_variable_instance_get, &tb_variable_instance_set, &tb_variable_global_set, &tb_instance_create_depth,
           &tb_event_perform, &tb_gpu_get_texfilter, &tb_draw_rectangle, &tb_draw_set_font, &tb_app_draw_enabled,
-          &tb_keyboard_key_press, &tb_keyboard_key_release, &tb_surface_resize, &tb_room_goto, &tb_window_set_size})
+          &tb_keyboard_key_press, &tb_keyboard_key_release, &tb_surface_resize, &tb_room_goto, &tb_window_set_size,
+          &tb_screen_save, &tb_draw_set_colour})
         b.Builtin(r);
     // The description lists these after `include game_code.wadkit`, in this order.
     b.Code("kvl_Object_obj_tester_Create_0", kvl_Object_obj_tester_Create_0);
     b.Code("kvl_Object_obj_tester_Step_0", kvl_Object_obj_tester_Step_0);
     b.Code("kvl_Object_obj_after_Create_0", kvl_Object_obj_after_Create_0);
+    b.Code("kvl_Object_obj_gui_Draw_75", kvl_Object_obj_gui_Draw_75);
+    b.Code("kvl_Object_obj_gui_Step_0", kvl_Object_obj_gui_Step_0);
     b.Install();
 }
 
