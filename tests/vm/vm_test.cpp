@@ -1682,6 +1682,48 @@ TEST_F(VMProgram, InlineConversionsPopsAndBuiltinCallsEndAsTheirHandlers) {
     EXPECT_EQ(text.str->refCount, 1);
 }
 
+// argument0 to argument15 read in the builtin scope take a way of their own:
+// each read must give what the variable's getter gives (pushb), for every
+// kind of argument, one not passed, and the builtin variables around them.
+TEST_F(VMProgram, BuiltinScopeArgumentReadsGiveWhatTheirGettersGive) {
+    std::vector<Fn> fns;
+    for (const char* name : {"#{A0}", "#{A1}", "#{A3}", "#{argument}", "#{argument_count}"}) {
+        const std::string n = name;
+        fns.push_back({"push.v builtin." + n + "\nret.v", 2});
+        fns.push_back({"pushb.v builtin." + n + "\nret.v", 2});
+    }
+    ASSERT_TRUE(Build(fns));
+    AddObject(0, "obj_a");
+    CInstance* self = Make(0);
+    HeldValue text(Str("arg")), s = NewStructValue();
+    const std::pair<RValue, RValue> pairs[] = {
+        {Real(2.5), Real(-1)},
+        {Kind(KIND_INT32, std::numeric_limits<int32_t>::min()), Kind(KIND_INT64, std::numeric_limits<int64_t>::max())},
+        {Bool(true), Kind(KIND_UNDEFINED)},
+        {text, s},
+        {Kind(KIND_NULL), text},
+    };
+    for (size_t i = 0; i < fns.size(); i += 2) {
+        for (const auto& [a0, a1] : pairs) {
+            SCOPED_TRACE("program " + std::to_string(i) + " kinds " + std::to_string(a0.kind) + "/" +
+                         std::to_string(a1.kind));
+            Error_ClearPending();
+            Error_SetLastErrorText("");
+            HeldValue fast = Run(int32_t(i), self, self, {a0, a1});
+            const std::string fastError = LastError();
+            Error_ClearPending();
+            Error_SetLastErrorText("");
+            HeldValue getter = Run(int32_t(i + 1), self, self, {a0, a1});
+            EXPECT_EQ(fastError, LastError());
+            EXPECT_EQ(fast.kind, getter.kind);
+            EXPECT_EQ(fast.flags, getter.flags);
+            EXPECT_EQ(fast.i64, getter.i64);
+        }
+    }
+    // Every read gave its reference back.
+    EXPECT_EQ(text.str->refCount, 1);
+}
+
 // The first store into a variable self does not have yet (a constructor
 // filling its new struct) takes a way of its own: it must leave what the
 // generic store leaves, here the same store into other, for each kind of

@@ -921,6 +921,18 @@ uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, 
     return PushVariable(word, sp, op, f);
 }
 
+// argument0 to argument15 read in the builtin scope (as some compilers write
+// a script's parameters): the value their getters copy from the running
+// call's arguments when it is plain.
+uint8_t* DoPushBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const uint32_t op = VMFast::Operand(operand);
+    const int32_t slot = Id(op) - (BuiltinVar_InstanceCount + 2);
+    if ((op & kPlainRefMask) == kPlainRef && slot >= 0 && slot < 16 && slot < g_CurrentArguments.count &&
+        Id(op) < g_BuiltinVariableCount)
+        if (const RValue* cell = PlainCell(&g_CurrentArguments.values[slot])) return PushPlain(cell, sp);
+    return PushVariable(word, sp, op, f);
+}
+
 uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     if (const RValue* cell = PushlRead(f, VMFast::Operand(operand))) {
         sp -= 16;
@@ -1013,6 +1025,7 @@ VMHandler VM_FastHandler(uint32_t word, uint8_t* form) {
             case TARGET_LOCAL: *form = VM_INLINE_PUSH_LOCAL; return DoPushLocalVarFast;
             case TARGET_SELF: *form = VM_INLINE_PUSH_SELF; return DoPushSelfFast;
             case TARGET_ARGUMENTS: *form = VM_INLINE_PUSH_ARG; return DoPushArgumentFast;
+            case TARGET_BUILTIN: return DoPushBuiltinFast;
             case TARGET_STACKTOP: *form = VM_INLINE_PUSH_FIELD; return DoPushFieldFast;
             default: break;
         }
