@@ -22,6 +22,7 @@
 #include "runner/builtins/math_functions.h"
 #include "runner/code/args.h"
 #include "runner/code/methods.h"
+#include "runner/core/object_kinds.h"
 #include "runner/core/value_text.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
@@ -155,6 +156,7 @@ protected:
         keys_["argument"] = std::to_string(argument);
         keys_["pointer_invalid"] = std::to_string(BuiltinVar_Find("pointer_invalid"));
         keys_["pointer_null"] = std::to_string(BuiltinVar_Find("pointer_null"));
+        keys_["x"] = std::to_string(BuiltinVar_Find("x"));
     }
 
     static std::string Substitute(const std::string& text, const std::map<std::string, std::string>& keys,
@@ -1678,6 +1680,110 @@ TEST_F(VMProgram, InlineConversionsPopsAndBuiltinCallsEndAsTheirHandlers) {
     GC_PopRoots(1);
     // Every run gave its references back: the text is held by this test alone.
     EXPECT_EQ(text.str->refCount, 1);
+}
+
+// argument0 to argument15 read in the builtin scope take a way of their own:
+// each read must give what the variable's getter gives (pushb), for every
+// kind of argument, one not passed, and the builtin variables around them.
+TEST_F(VMProgram, BuiltinScopeArgumentReadsGiveWhatTheirGettersGive) {
+    std::vector<Fn> fns;
+    for (const char* name : {"#{A0}", "#{A1}", "#{A3}", "#{argument}", "#{argument_count}"}) {
+        const std::string n = name;
+        fns.push_back({"push.v builtin." + n + "\nret.v", 2});
+        fns.push_back({"pushb.v builtin." + n + "\nret.v", 2});
+    }
+    ASSERT_TRUE(Build(fns));
+    AddObject(0, "obj_a");
+    CInstance* self = Make(0);
+    HeldValue text(Str("arg")), s = NewStructValue();
+    const std::pair<RValue, RValue> pairs[] = {
+        {Real(2.5), Real(-1)},
+        {Kind(KIND_INT32, std::numeric_limits<int32_t>::min()), Kind(KIND_INT64, std::numeric_limits<int64_t>::max())},
+        {Bool(true), Kind(KIND_UNDEFINED)},
+        {text, s},
+        {Kind(KIND_NULL), text},
+    };
+    for (size_t i = 0; i < fns.size(); i += 2) {
+        for (const auto& [a0, a1] : pairs) {
+            SCOPED_TRACE("program " + std::to_string(i) + " kinds " + std::to_string(a0.kind) + "/" +
+                         std::to_string(a1.kind));
+            Error_ClearPending();
+            Error_SetLastErrorText("");
+            HeldValue fast = Run(int32_t(i), self, self, {a0, a1});
+            const std::string fastError = LastError();
+            Error_ClearPending();
+            Error_SetLastErrorText("");
+            HeldValue getter = Run(int32_t(i + 1), self, self, {a0, a1});
+            EXPECT_EQ(fastError, LastError());
+            EXPECT_EQ(fast.kind, getter.kind);
+            EXPECT_EQ(fast.flags, getter.flags);
+            EXPECT_EQ(fast.i64, getter.i64);
+        }
+    }
+    // Every read gave its reference back.
+    EXPECT_EQ(text.str->refCount, 1);
+}
+
+// The first store into a variable self does not have yet (a constructor
+// filling its new struct) takes a way of its own: it must leave what the
+// generic store leaves, here the same store into other, for each kind of
+// value and of holder (an instance's builtin variable lives in its fields).
+TEST_F(VMProgram, AFirstStoreIntoSelfLeavesWhatTheGenericStoreLeaves) {
+    std::vector<Fn> fns;
+    for (const char* name : {"fresh", "#{x}"}) {
+        const std::string n = name;
+        fns.push_back({"push.v arg.#{A0}\npop.v.v self." + n + "\nexit.i", 1});
+        fns.push_back({"push.v arg.#{A0}\npop.v.v other." + n + "\nexit.i", 1});
+        fns.push_back({"push.v self." + n + "\nret.v", 0});
+    }
+    ASSERT_TRUE(Build(fns));
+    AddObject(0, "obj_a");
+    const int32_t ids[] = {Variable_FindId("fresh"), BuiltinVar_Find("x")};
+    HeldValue text(Str("kept")), other = NewStructValue();
+    const RValue values[] = {Real(2.5),
+                             Real(-0.0),
+                             Kind(KIND_INT32, std::numeric_limits<int32_t>::min()),
+                             Kind(KIND_INT64, std::numeric_limits<int64_t>::max()),
+                             Bool(true),
+                             Kind(KIND_UNDEFINED),
+                             Kind(KIND_NULL),
+                             text,
+                             other};
+    const char* const holders[] = {"struct", "struct of real new variables", "instance"};
+    for (int h = 0; h < 3; ++h) {
+        // Each case stores into holders of its own that have no such variable yet.
+        auto make = [&]() -> ZZObjectBase* {
+            if (h == 2) return reinterpret_cast<ZZObjectBase*>(Make(0));
+            ZZObjectBase* s = Struct_AllocPooled(0, h == 0 ? KIND_UNSET : KIND_REAL, OBJECT_KIND_STRUCT);
+            GC_PushRoot(s);
+            return s;
+        };
+        for (int v = 0; v < 2; ++v) {
+            for (const RValue& value : values) {
+                SCOPED_TRACE(std::string(holders[h]) + (v ? " x" : " fresh") + " kind " + std::to_string(value.kind));
+                ZZObjectBase* fast = make();
+                ZZObjectBase* generic = make();
+                Error_ClearPending();
+                Error_SetLastErrorText("");
+                Run(3 * v, fast, generic, {value});
+                const std::string fastError = LastError();
+                Run(3 * v + 1, fast, generic, {value});
+                EXPECT_EQ(fastError, LastError());
+                const RValue* a = fast->FindSlot(ids[v]);
+                const RValue* b = generic->FindSlot(ids[v]);
+                ASSERT_EQ(a != nullptr, b != nullptr);
+                if (a) {
+                    EXPECT_EQ(a->kind, b->kind);
+                    EXPECT_EQ(a->flags, b->flags);
+                    EXPECT_EQ(a->i64, b->i64);
+                }
+                HeldValue readFast = Run(3 * v + 2, fast, fast), readGeneric = Run(3 * v + 2, generic, generic);
+                EXPECT_EQ(readFast.kind, readGeneric.kind);
+                EXPECT_EQ(readFast.i64, readGeneric.i64);
+                if (h != 2) GC_PopRoots(2);
+            }
+        }
+    }
 }
 
 // A builtin called from bytecode may change the frame that called it: stop

@@ -19,6 +19,7 @@
 #include "runner/code/js_object.h"
 #include "runner/core/array.h"
 #include "runner/core/builtin_vars.h"
+#include "runner/core/gc_context_stack.h"
 #include "runner/core/gc.h"
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
@@ -920,6 +921,18 @@ uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, 
     return PushVariable(word, sp, op, f);
 }
 
+// argument0 to argument15 read in the builtin scope (as some compilers write
+// a script's parameters): the value their getters copy from the running
+// call's arguments when it is plain.
+uint8_t* DoPushBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
+    const uint32_t op = VMFast::Operand(operand);
+    const int32_t slot = Id(op) - (BuiltinVar_InstanceCount + 2);
+    if ((op & kPlainRefMask) == kPlainRef && slot >= 0 && slot < 16 && slot < g_CurrentArguments.count &&
+        Id(op) < g_BuiltinVariableCount)
+        if (const RValue* cell = PlainCell(&g_CurrentArguments.values[slot])) return PushPlain(cell, sp);
+    return PushVariable(word, sp, op, f);
+}
+
 uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     if (const RValue* cell = PushlRead(f, VMFast::Operand(operand))) {
         sp -= 16;
@@ -929,10 +942,36 @@ uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
     return DoPushLocal(word, sp, operand, f);
 }
 
+// The first store of a plain value into a variable self does not have yet (a
+// constructor filling its new struct): what the generic store does then, a
+// new cell of the object's kind for new variables with the value copied in.
+// Not for an instance's builtin variables (its fields), an engine object's
+// accessor properties (its prototype's setters), nor a new cell of a kind
+// the assignment would release or tell the collector of.
+bool SelfStoreNew(ZZObjectBase* self, int32_t id, const uint8_t* sp) {
+    if (self->objectKind == OBJECT_KIND_INSTANCE ? id < BuiltinVar_InstanceCount
+                                                 : self->objectKind != OBJECT_KIND_STRUCT)
+        return false;
+    if (self->prototype && self->prototype->objectKind == OBJECT_KIND_SHARED_PROTOTYPE) return false;
+    RValue v;
+    std::memcpy(static_cast<void*>(&v), sp, 16);
+    const uint32_t kind = static_cast<uint32_t>(self->newVarKind);
+    if (RValue_IsCounted(&v) || ((kNotPlainKinds >> (kind & 31)) & 1)) return false;
+    const int32_t roots = GCContextStack_CountInline();
+    GCContextStack_PushInline(self);
+    *self->FindOrAddVar(id) = v;
+    GCContextStack_RestoreInline(roots);
+    return true;
+}
+
 uint8_t* DoPopSelfFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
-    if (SelfStore(f, VMFast::Operand(operand), sp)) {
-        PendingIndexError.pending = 0;
-        return sp + 16;
+    const uint32_t op = VMFast::Operand(operand);
+    if ((op & kPlainRefMask) == kPlainRef && f->self) {
+        RValue* cell = f->self->FindSlot(Id(op));
+        if (cell ? StorePlain(cell, sp) : SelfStoreNew(f->self, Id(op), sp)) {
+            PendingIndexError.pending = 0;
+            return sp + 16;
+        }
     }
     return Pop(word, sp, operand, f);
 }
@@ -986,6 +1025,7 @@ VMHandler VM_FastHandler(uint32_t word, uint8_t* form) {
             case TARGET_LOCAL: *form = VM_INLINE_PUSH_LOCAL; return DoPushLocalVarFast;
             case TARGET_SELF: *form = VM_INLINE_PUSH_SELF; return DoPushSelfFast;
             case TARGET_ARGUMENTS: *form = VM_INLINE_PUSH_ARG; return DoPushArgumentFast;
+            case TARGET_BUILTIN: return DoPushBuiltinFast;
             case TARGET_STACKTOP: *form = VM_INLINE_PUSH_FIELD; return DoPushFieldFast;
             default: break;
         }
