@@ -9,6 +9,7 @@
 #include "game/assets.h"
 #include "kvl/link_names.h"
 #include "lib/plume/refs.h"
+#include "lib/vorozera/refs.h"
 #include "runner/code/link_table.h"
 #include "runner/core/function_types.h"
 #include "runner/core/object.h"
@@ -33,7 +34,7 @@ using GameEventFunction = std::remove_pointer_t<KVLEventFunction>;
 // Code entries, by code index (the data file's GLOB and SCPT name these):
 // the game's follow the libraries' (lib/*/refs.h), so kGameCodeCount is the
 // program's whole count.
-constexpr int32_t kGameCodeBase = plume::kCodeEnd;
+constexpr int32_t kGameCodeBase = vorozera::kCodeEnd;
 enum GameCode : int32_t {
     kGameCodeBefore = kGameCodeBase - 1,
 #define LINK_GLOBAL_SCRIPT(asset) kCode_GlobalScript_##asset,

@@ -1,21 +1,16 @@
-// The rich-text library's references, declared from lib/vorozera/links.def:
-// its compiled functions (global names, kvl_Script_...) and the records of the
-// variables, builtins and function values its code names. The records live
-// in the namespace vorozera, so they never meet the game's records of the
-// same names; the library defines them itself (links.cpp).
+// The references of Vorozera's compiled code, declared from
+// lib/vorozera/links.def in namespace vorozera (a name another list also
+// holds is a record of its own here, bound by the runner to the same id), and
+// the library's code indexes: they follow Plume's in the program's table.
 #pragma once
 #include <type_traits>
 
+#include "kvl/link_names.h"
+#include "lib/plume/refs.h"
 #include "runner/code/link_table.h"
 #include "runner/core/function_types.h"
 #include "runner/core/object.h"
 #include "runner/core/value.h"
-
-using VorozeraScriptFunction = std::remove_pointer_t<KVLScriptFunction>;
-
-#define LINK_GLOBAL_SCRIPT(asset) VorozeraScriptFunction kvl_GlobalScript_##asset;
-#define LINK_SCRIPT(name) VorozeraScriptFunction kvl_Script_##name;
-#include "lib/vorozera/links.def"
 
 namespace vorozera {
 
@@ -26,4 +21,23 @@ namespace vorozera {
 #define LINK_SCRIPT(name) extern CodeLinkVarRef r_##name;
 #include "lib/vorozera/links.def"
 
+// The library's code entries by code index, after Plume's. A library above
+// this one starts its own at kCodeEnd.
+constexpr int32_t kCodeBase = plume::kCodeEnd;
+enum Code : int32_t {
+    kCodeBefore = kCodeBase - 1,
+#define LINK_GLOBAL_SCRIPT(asset) kCode_GlobalScript_##asset,
+#define LINK_SCRIPT(name) kCode_Script_##name,
+#define LINK_EVENT(object, event) kCode_Object_##object##_##event,
+#define LINK_ROOM_CODE(code) kCode_RoomCC_##code,
+#include "lib/vorozera/links.def"
+    kCodeEnd
+};
+
 }  // namespace vorozera
+
+// The compiled functions themselves keep their names at global scope: the
+// link table and the data description name them as they are.
+#define LINK_GLOBAL_SCRIPT(asset) std::remove_pointer_t<KVLScriptFunction> LINK_FN_GLOBAL_SCRIPT(asset);
+#define LINK_SCRIPT(name) std::remove_pointer_t<KVLScriptFunction> LINK_FN_SCRIPT(name);
+#include "lib/vorozera/links.def"
