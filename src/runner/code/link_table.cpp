@@ -1,12 +1,14 @@
 #include "runner/code/link_table.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/time/timing.h"
 #include "runner/base/console.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/code/builtins.h"
+#include "runner/code/scripts.h"
 #include "runner/code/stacktrace.h"
 #include "runner/core/variables.h"
 
@@ -17,9 +19,7 @@ const CodeLinkTable* g_programTable = nullptr;
 int32_t g_unresolvedBuiltins = 0;
 }  // namespace
 
-void CodeLink_SetProgramTable(const CodeLinkTable* table) {
-    g_programTable = table;
-}
+void CodeLink_SetProgramTable(const CodeLinkTable* table) { g_programTable = table; }
 const CodeLinkTable* CodeLink_GetProgramTable() {
     KV_ASSERT(Thread_IsMain());
     return g_programTable;
@@ -92,11 +92,21 @@ void CodeLink_BindAll() {
     }
 
     const int64_t t2 = Timing_GetMicros();
+    // A script asset may carry a name of its own (a library's scripts are
+    // named as their scripts are called): the asset that runs an entry is
+    // then the function's, for its statics and for `new` with it.
+    std::vector<int32_t> scriptOfEntry(t->codeEntries ? t->codeCount : 0, -1);
+    for (int32_t s = Script_GetCount() - 1; s >= 0; --s) {
+        const CScript* script = Script_GetByIndex(s);
+        const int32_t entry = script ? int32_t(uint32_t(script->codeIndex) & 0x7FFFFFFFu) : -1;
+        if (entry >= 0 && entry < int32_t(scriptOfEntry.size())) scriptOfEntry[entry] = CALLABLE_SCRIPT_BASE + s;
+    }
     for (int32_t i = 0; t->codeEntries && i < t->codeCount; ++i) {
         const CodeLinkEntry& e = t->codeEntries[i];
         if (!e.reference) continue;
         int32_t id = -1;
         Function_Find(e.name, &id);
+        if (id <= 0) id = scriptOfEntry[i];
         // Names that are not scripts (events, room creation code) keep the
         // emitted 100000 + index.
         if (id > 0) e.reference->id = id;

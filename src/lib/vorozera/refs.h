@@ -1,0 +1,43 @@
+// The references of Vorozera's compiled code, declared from
+// lib/vorozera/links.def in namespace vorozera (a name another list also
+// holds is a record of its own here, bound by the runner to the same id), and
+// the library's code indexes: they follow Plume's in the program's table.
+#pragma once
+#include <type_traits>
+
+#include "kvl/link_names.h"
+#include "lib/plume/refs.h"
+#include "runner/code/link_table.h"
+#include "runner/core/function_types.h"
+#include "runner/core/object.h"
+#include "runner/core/value.h"
+
+namespace vorozera {
+
+#define LINK_GLOBAL(name) extern CodeLinkVarRef v_##name;
+#define LINK_VARIABLE(name) extern CodeLinkVarRef v_##name;
+#define LINK_BUILTIN(name) extern CodeLinkBuiltinRef b_##name;
+#define LINK_BUILTIN_NAMED(name, text) extern CodeLinkBuiltinRef b_##name;
+#define LINK_SCRIPT(name) extern CodeLinkVarRef r_##name;
+#include "lib/vorozera/links.def"
+
+// The library's code entries by code index, after Plume's. A library above
+// this one starts its own at kCodeEnd.
+constexpr int32_t kCodeBase = plume::kCodeEnd;
+enum Code : int32_t {
+    kCodeBefore = kCodeBase - 1,
+#define LINK_GLOBAL_SCRIPT(asset) kCode_GlobalScript_##asset,
+#define LINK_SCRIPT(name) kCode_Script_##name,
+#define LINK_EVENT(object, event) kCode_Object_##object##_##event,
+#define LINK_ROOM_CODE(code) kCode_RoomCC_##code,
+#include "lib/vorozera/links.def"
+    kCodeEnd
+};
+
+}  // namespace vorozera
+
+// The compiled functions themselves keep their names at global scope: the
+// link table and the data description name them as they are.
+#define LINK_GLOBAL_SCRIPT(asset) std::remove_pointer_t<KVLScriptFunction> LINK_FN_GLOBAL_SCRIPT(asset);
+#define LINK_SCRIPT(name) std::remove_pointer_t<KVLScriptFunction> LINK_FN_SCRIPT(name);
+#include "lib/vorozera/links.def"

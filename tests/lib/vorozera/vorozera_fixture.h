@@ -1,0 +1,175 @@
+// The rich-text library in a test process: the runner's builtins, the
+// library's link table (from its links.def, as the game's table lists it) and
+// a data file described in text that carries the library's code entries,
+// script assets and binders, the fallback font and a text shader. Tests call
+// the library's functions directly or through the global methods the binders
+// make, and may put stand-ins in place of builtins (Function_Replace) before
+// start-up runs.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kvl/kvl.h"
+#include "kvl/raw.h"
+#include "lib/vorozera/vorozera.h"
+#include "runner/code/builtins.h"
+#include "runner/gfx/shader.h"
+#include "runner/run/asset_functions.h"
+#include "runner/world/time_source.h"
+#include "support/capture.h"
+#include "support/link_table_builder.h"
+#include "support/runtime_state.h"
+#include "support/wad_fixture.h"
+#include "wad_desc.h"
+
+class VorozeraTest : public WadFixture {
+protected:
+    // What the data file carries besides the library's code.
+    struct Data {
+        bool fallbackFont = true;
+        bool textShader = true;
+        std::string extra;  // more description lines
+    };
+
+    void SetUp() override {
+        WadFixture::SetUp();
+        RuntimeState_Reset();
+        vorozera::SetRandomSeedForTests(nullptr);
+        vorozera::SetRuntimeVersionForTests(nullptr);
+    }
+    void TearDown() override {
+        vorozera::SetRandomSeedForTests(nullptr);
+        vorozera::SetRuntimeVersionForTests(nullptr);
+        TimeSource_Shutdown();
+        Shader_FreeAll();
+        RuntimeState_Reset();
+        WadFixture::TearDown();
+    }
+
+    // The description's lines of the library: code entries by code index,
+    // its scripts as script assets, the binders as global scripts in order.
+    static std::string LibraryLines() {
+        std::string code, scripts, globs;
+#define LINK_GLOBAL_SCRIPT(asset)                 \
+    code += "code kvl_GlobalScript_" #asset "\n"; \
+    globs += "glob kvl_GlobalScript_" #asset "\n";
+#define LINK_SCRIPT(name)                            \
+    code += "code kvl_Script_" #name "\n";           \
+    scripts += "script " #name " kvl_Script_" #name; \
+    scripts += std::string(#name) == "__vorozera_class_generator_state" ? " constructor\n" : "\n";
+#include "lib/vorozera/links.def"
+        return code + scripts + globs;
+    }
+
+    // Hands the runner the library's table and loads the data file; the
+    // global scripts have not run yet (Prepare runs them).
+    void Load() { Load(Data{}); }
+    void Load(const Data& data) {
+        builder_ = CLinkTableBuilder();
+#define LINK_GLOBAL(name) builder_.Global(&vorozera::v_##name);
+#include "lib/vorozera/links.def"
+#define LINK_VARIABLE(name) builder_.Variable(&vorozera::v_##name);
+#define LINK_BUILTIN(name) builder_.Builtin(&vorozera::b_##name);
+#define LINK_BUILTIN_NAMED(name, text) builder_.Builtin(&vorozera::b_##name);
+#define LINK_GLOBAL_SCRIPT(asset) builder_.Code("kvl_GlobalScript_" #asset, kvl_GlobalScript_##asset);
+#define LINK_SCRIPT(name) builder_.Code("kvl_Script_" #name, kvl_Script_##name, &vorozera::r_##name);
+#include "lib/vorozera/links.def"
+        builder_.Install();
+
+        std::string text = "header version=17 project=\"vorozera_tests\" rooms=0 speed=60\n" + LibraryLines();
+        if (data.fallbackFont) text += "font vorozera_fallback_font size=12\nglyph 32 0,0,4,8 4 0\n";
+        if (data.textShader)
+            text +=
+                "shader vorozera_text\n"
+                "shader_code vertex \"#version 330 core\\nvoid main() { gl_Position = vec4(0.0); }\"\n"
+                "shader_code pixel \"#version 330 core\\nout vec4 c;\\nvoid main() { c = vec4(1.0); }\"\n";
+        text += data.extra;
+        text += "room r0\n";
+        WadDescription desc;
+        std::string error;
+        ASSERT_TRUE(WadDesc_Parse(text, ".", desc, error)) << error;
+        WadImage game, side;
+        ASSERT_TRUE(WadDesc_Build(desc, game, side, error)) << error;
+        image_ = game.bytes;
+        Wad_SetLoadSteps({.registerBuiltins = true});
+        ASSERT_TRUE(WadFixture::Load(image_)) << Wad_LastError();
+        global_ = RuntimeState_MakeGlobals();
+        AssetFunctions_InstallLookups();
+        TimeSource_Init();
+        Error_SetThrowing(true);
+        // No GPU here: the text shader counts as compiled unless a test says not.
+        g_shaderCompiled = true;
+        Function_Replace("shader_is_compiled", ShaderCompiled);
+    }
+    // Runs the global scripts: the library's start-up and its binders.
+    bool Prepare() { return Script_Prepare(); }
+    // A started library: the data file loaded, the global scripts run. Later
+    // issues' tests build on it.
+    kvl::Value StartLibrary() {
+        Load();
+        EXPECT_TRUE(Prepare());
+        return System();
+    }
+    // The system struct (initialising the library when nothing has yet).
+    kvl::Value System() { return Call(kvl_Script___vorozera_initialize); }
+    // A member of a struct, by its link record.
+    static kvl::Value Member(const kvl::Value& s, const CodeLinkVarRef& ref) { return kvl::Field(s.AsObject(), ref); }
+
+    // Calls a compiled function of the library from outside any, with self
+    // the global object.
+    template <class... A>
+    kvl::Value Call(KVLScriptFunction fn, A&&... args) {
+        std::vector<kvl::Value> values{kvl::Value(std::forward<A>(args))...};
+        std::vector<RValue*> ptrs;
+        for (kvl::Value& v : values) ptrs.push_back(kvl::raw::Slot(v));
+        kvl::Value result;
+        fn(global_, global_, kvl::raw::Slot(result), int32_t(ptrs.size()), ptrs.data());
+        return result;
+    }
+    // A builtin by name, as a script would call it.
+    template <class... A>
+    kvl::Value Builtin(const char* name, A&&... args) {
+        std::vector<kvl::Value> values{kvl::Value(std::forward<A>(args))...};
+        std::vector<RValue*> ptrs;
+        for (kvl::Value& v : values) ptrs.push_back(kvl::raw::Slot(v));
+        kvl::Value result;
+        int32_t index = -1;
+        EXPECT_TRUE(Function_Find(name, &index)) << name;
+        Function_CallByIndex(reinterpret_cast<CInstance*>(global_), reinterpret_cast<CInstance*>(global_),
+                             *kvl::raw::Slot(result), int32_t(ptrs.size()), index, ptrs.data());
+        return result;
+    }
+    // The message of the error a call raises, or "" when it raises none.
+    template <class... A>
+    std::string ErrorOf(KVLScriptFunction fn, A&&... args) {
+        try {
+            Call(fn, std::forward<A>(args)...);
+        } catch (const kvl::Exception& e) {
+            return Message(e.value);
+        }
+        return "";
+    }
+    static std::string Message(const RValue& error) {
+        const int32_t id = Variable_FindId("message");
+        const RValue* m = RValue_GetKind(&error) == KIND_OBJECT && id >= 0 ? error.obj->FindSlot(id) : nullptr;
+        return m ? RValue_StringText(m) : "";
+    }
+    // Replaces a builtin, returning the function it had.
+    static BuiltinFunction Replace(const char* name, BuiltinFunction stand_in) {
+        BuiltinFunction original = nullptr;
+        Function_GetByIndex(Function_FindBuiltin(name), nullptr, &original, nullptr);
+        Function_Replace(name, stand_in);
+        return original;
+    }
+
+    static void ShaderCompiled(RValue& result, CInstance*, CInstance*, int, RValue*) {
+        Builtin_SetBool(result, g_shaderCompiled);
+    }
+    static inline bool g_shaderCompiled = true;
+
+    CLinkTableBuilder builder_;
+    std::vector<uint8_t> image_;
+    ZZObjectBase* global_ = nullptr;
+};
