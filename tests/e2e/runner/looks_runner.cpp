@@ -1,6 +1,6 @@
 // The runner's own entry linked with the game's compiled code and a test
 // program after it, for end-to-end tests of the screen looks: the link table
-// is the game's (expanded from game/links.def) followed by the test's own
+// is the game's (expanded from game/lists.def) followed by the test's own
 // events. With "--record" first the graphics device is the recording one, so
 // the test reads the shaders each draw used and the uniform bytes they were
 // given; the local time of day is the test's own clock. The tester calls the
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "game/link_names.h"
+#include "kvl/link_names.h"
 #include "game/refs.h"
 #include "kvl/kvl.h"
 #include "platform/gpu/record/record_device.h"
@@ -532,19 +532,19 @@ KVL_EVENT(kvl_Object_obj_gui_Step_0) {
 
 CLinkTableBuilder g_builder;
 
-// The game's links first, in links.def's order (the game's code indexes),
-// then the test's.
+// The program's links first, in game/lists.def's order (the libraries',
+// then the game's: their code indexes), then the test's.
 void BuildTable() {
     CLinkTableBuilder& b = g_builder;
-#define LINK_GLOBAL(name) b.Global(&v_##name);
-#define LINK_VARIABLE(name) b.Variable(&v_##name);
-#define LINK_BUILTIN(name) b.Builtin(&b_##name);
-#define LINK_BUILTIN_NAMED(name, text) b.Builtin(&b_##name);
+#define LINK_GLOBAL(name) b.Global(&LINK_SPACE v_##name);
+#define LINK_VARIABLE(name) b.Variable(&LINK_SPACE v_##name);
+#define LINK_BUILTIN(name) b.Builtin(&LINK_SPACE b_##name);
+#define LINK_BUILTIN_NAMED(name, text) b.Builtin(&LINK_SPACE b_##name);
 #define LINK_GLOBAL_SCRIPT(asset) b.Code(LINK_NAME(LINK_FN_GLOBAL_SCRIPT(asset)), LINK_FN_GLOBAL_SCRIPT(asset));
-#define LINK_SCRIPT(name) b.Code(LINK_NAME(LINK_FN_SCRIPT(name)), LINK_FN_SCRIPT(name), &r_##name);
+#define LINK_SCRIPT(name) b.Code(LINK_NAME(LINK_FN_SCRIPT(name)), LINK_FN_SCRIPT(name), &LINK_SPACE r_##name);
 #define LINK_EVENT(object, event) b.Code(LINK_NAME(LINK_FN_EVENT(object, event)), LINK_FN_EVENT(object, event));
 #define LINK_ROOM_CODE(code) b.Code(LINK_NAME(LINK_FN_ROOM_CODE(code)), LINK_FN_ROOM_CODE(code));
-#include "game/links.def"
+#include "game/lists.def"
     b.Variable(&tv_step).Variable(&tv_id).Variable(&tv_glitch).Variable(&tv_crt).Variable(&tv_mix);
     for (CodeLinkBuiltinRef* r :
          {&tb_variable_instance_get, &tb_variable_instance_set, &tb_variable_global_set, &tb_instance_create_depth,
