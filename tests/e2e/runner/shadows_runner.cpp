@@ -506,9 +506,11 @@ KVL_EVENT(kvl_Object_obj_counter_Step_0) {
     }
 }
 
+// The casters' outlines too: the renderer's Draw 73 draws them in yellow.
 KVL_EVENT(kvl_Object_obj_counter_Create_0) {
     kvl::Frame f(self, other);
     kvl::Global(tv_frame) = 0;
+    kvl::Global(v_debugShadowCasters) = true;
 }
 
 CLinkTableBuilder g_builder;
