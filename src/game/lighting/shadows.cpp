@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/lighting/lighting.h"
+#include "runner/builtins/math_functions.h"
 #include "runner/gfx/vertex_buffer.h"
 
 using namespace lighting;
@@ -16,29 +17,26 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// The runtime's point_direction and lengthdir_x/y (single precision, with
+// their snapping of near-whole results), without a builtin call a point.
+double Direction(double x1, double y1, double x2, double y2) {
+    return Math_PointDirection(float(x1), float(y1), float(x2), float(y2));
+}
+
 // The direction of a polygon point's shadow for an area or line light: from
 // the nearest point of the emitting segment e1-e2.
-kvl::Value SegmentDirection(const kvl::Frame& f, const kvl::Value& e1x, const kvl::Value& e1y, const kvl::Value& segX,
-                            const kvl::Value& segY, const kvl::Value& segLenSq, const kvl::Value& px,
-                            const kvl::Value& py) {
-    kvl::Value wx = px - e1x, wy = py - e1y;
-    kvl::Value dot = f.Call(b_dot_product, wx, wy, segX, segY);
-    kvl::Value t = dot / segLenSq;
-    if (t < 0) return f.Call(b_point_direction, e1x, e1y, px, py);
-    if (t > 1) {
-        kvl::Value e2x = e1x + segX, e2y = e1y + segY;
-        return f.Call(b_point_direction, e2x, e2y, px, py);
-    }
-    kvl::Value sx = e1x + segX * t, sy = e1y + segY * t;
-    return f.Call(b_point_direction, sx, sy, px, py);
+double SegmentDirection(double e1x, double e1y, double segX, double segY, double segLenSq, double px, double py) {
+    const double t = ((px - e1x) * segX + (py - e1y) * segY) / segLenSq;
+    if (t < 0) return Direction(e1x, e1y, px, py);
+    if (t > 1) return Direction(e1x + segX, e1y + segY, px, py);
+    return Direction(e1x + segX * t, e1y + segY * t, px, py);
 }
 
 // The far point of (px, py): moved len units in direction d.
-kvl::Value FarPoint(const kvl::Frame& f, const kvl::Value& px, const kvl::Value& py, const kvl::Value& len,
-                    const kvl::Value& d) {
-    kvl::Value ly = f.Call(b_lengthdir_y, len, d);
-    kvl::Value lx = f.Call(b_lengthdir_x, len, d);
-    return f.Array(px + lx, py + ly);
+kvl::Value FarPoint(const kvl::Frame& f, double px, double py, double len, double d) {
+    const double qx = px + Math_LengthDirX(float(len), float(d));
+    const double qy = py + Math_LengthDirY(float(len), float(d));
+    return f.Array(qx, qy);
 }
 
 }  // namespace
@@ -70,27 +68,28 @@ KVL_SCRIPT(kvl_Script_light_trace_polygon) {
         out = (f.Line(9), f.Call(b_array_create, count));
         f.Call(b_ds_map_set, arrays, count, out);
     }
-    kvl::Value e1x, e1y, segX, segY, segLenSq;
+    double e1x = 0, e1y = 0, segX = 0, segY = 0, segLenSq = 0;
+    const double lx = x.AsReal(), ly = y.AsReal(), length = len.AsReal();
     if (f.Line(11), extended) {
         kvl::Value width = f.Call(b_ds_list_find_value, light, kLightWidth);
         const double a = (dir + 90).AsReal() * kPi / 180;
-        kvl::Value half = width * 0.5;
-        kvl::Value dx = half * std::cos(a);
-        kvl::Value dy = half * -std::sin(a);
-        e1x = x - dx, e1y = y - dy;
-        segX = (x + dx) - e1x, segY = (y + dy) - e1y;
-        segLenSq = (f.Line(12), f.Call(b_dot_product, segX, segY, segX, segY));
+        const double half = width.AsReal() * 0.5;
+        const double dx = std::cos(a) * half, dy = -std::sin(a) * half;
+        e1x = lx - dx, e1y = ly - dy;
+        segX = (lx + dx) - e1x, segY = (ly + dy) - e1y;
+        segLenSq = (f.Line(12), segX * segX + segY * segY);
         if (segLenSq == 0) extended = false;
     }
     kvl::Value prevP, prevQ;
     const bool directional = type == kLightTypeDirectional;
+    const double fixed = dir.AsReal();
     for (kvl::Value i = 0; f.Line(14), i < n; ++i) {
         kvl::Value p = (f.Line(15), kvl::At(polygon, i + 1));
-        kvl::Value px = kvl::At(p, 0), py = kvl::At(p, 1);
-        kvl::Value d = dir;
-        if (f.Line(16), extended) d = SegmentDirection(f, e1x, e1y, segX, segY, segLenSq, px, py);
-        else if (!directional) d = (f.Line(17), f.Call(b_point_direction, x, y, px, py));
-        kvl::Value q = (f.Line(18), FarPoint(f, px, py, len, d));
+        const double px = kvl::At(p, 0).AsReal(), py = kvl::At(p, 1).AsReal();
+        double d = fixed;
+        if (f.Line(16), extended) d = SegmentDirection(e1x, e1y, segX, segY, segLenSq, px, py);
+        else if (!directional) d = (f.Line(17), Direction(lx, ly, px, py));
+        kvl::Value q = (f.Line(18), FarPoint(f, px, py, length, d));
         if (i == 0) {
             prevP = p;
             prevQ = q;
@@ -176,7 +175,7 @@ void VisitCaster(kvl::Frame& f, Update& u) {
         for (kvl::Value k = 0; f.Line(38), k < n; ++k) {
             kvl::Value p = kvl::At(polygon, k + 1);
             kvl::Value px = kvl::At(p, 0), py = kvl::At(p, 1);
-            kvl::Value d = (f.Line(39), f.Call(b_point_direction, u.x, u.y, px, py));
+            kvl::Value d = (f.Line(39), Direction(u.x.AsReal(), u.y.AsReal(), px.AsReal(), py.AsReal()));
             kvl::Value diff = f.Call(b_angle_difference, d, u.camDir);
             kvl::Value size = f.Call(b_abs, diff);
             if (!(size > 90)) {
