@@ -246,6 +246,45 @@ void UpdateTables(const kvl::Frame& f) {
     kvl::Global(v_shadowCastersCullByCollisionMask) = true;
     Lib(f, v_lighting_update_camera, 0, 0, 320, 200);
 
+    // The phase before a composite: which casters get a new rectangle and a
+    // new camera test. A moving box and a clean static one both move their
+    // polygons; then the camera moves so that its edge touches them.
+    kvl::Value moving = Caster(f, Square(f, 10, 10, 20, 20));
+    kvl::Value fixed = Caster(f, Square(f, 10, 10, 20, 20));
+    f.Of(fixed, v_flags) = kvl::Int64(1);
+    Lib(f, v_lighting_update_camera, 100, 100, 100, 100);
+    Lib(f, v_lighting_pre_composite);
+    f.Of(moving, v_polygon) = Square(f, 80, 80, 100, 100);
+    f.Of(fixed, v_polygon) = Square(f, 80, 80, 100, 100);
+    Lib(f, v_lighting_pre_composite);
+    std::string phase;
+    for (const kvl::Value& c : {moving, fixed}) {
+        kvl::Value area = f.Of(c, v_cached_polygon_area);
+        kvl::Value outside = f.Of(c, v_outside_active_camera);
+        phase += std::string(c == moving ? "moving" : "static") + " area " +
+                 std::to_string(int(kvl::At(area, 0).AsReal())) + ".." + std::to_string(int(kvl::At(area, 2).AsReal())) +
+                 (outside ? " outside" : " inside") + "; ";
+    }
+    // A new array: the override written in place would be the very array
+    // the casters kept as their last camera, and so never differ from it.
+    kvl::Global(v_worldCustomCamera) = f.Array(20, 20, 100, 100);
+    Lib(f, v_lighting_pre_composite);
+    for (const kvl::Value& c : {moving, fixed}) {
+        kvl::Value outside = f.Of(c, v_outside_active_camera);
+        phase += std::string(c == moving ? "camera at (20, 20): moving" : "static") + (outside ? " outside" : " inside") +
+                 "; ";
+    }
+    f.Of(fixed, v_flags) = kvl::Int64(3);
+    Lib(f, v_lighting_pre_composite);
+    kvl::Value redone = f.Of(fixed, v_cached_polygon_area);
+    phase += "static marked dirty: area " + std::to_string(int(kvl::At(redone, 0).AsReal())) + ".." +
+             std::to_string(int(kvl::At(redone, 2).AsReal()));
+    Say(f, "> before a composite, camera [100, 100, 100, 100]: {0}", {kvl::String(phase.c_str())});
+    f.Call(tb_instance_destroy, moving);
+    f.Call(tb_instance_destroy, fixed);
+    f.Call(b_ds_list_clear, kvl::Global(v_worldDirtyShadowCasters));
+    kvl::Global(v_worldCustomCamera) = f.Array(0, 0, 320, 200);
+
     // The static cache and the dirty queue across the phases.
     kvl::Value still = f.Call(tb_instance_create_depth, 140, 90, 0, obj_box);
     f.Of(still, tv_image_xscale) = 20.0 / 16;
@@ -425,6 +464,8 @@ KVL_EVENT(kvl_Object_obj_tester_Step_0) {
             {frame, cleaned, at, listed});
     }
     if (frame == 5) f.Of(kLight, v_Light_Type) = "Lantern"_k;
+    // A composite asked for in the middle of the delay.
+    if (frame == 5) Lib(f, v_lighting_set_dirty, true);
     if (frame == 6) f.Of(kLight, v_Light_Type) = "Point Light"_k;
 }
 
@@ -460,7 +501,7 @@ KVL_EVENT(kvl_Object_obj_tester_Step_2) {
     kvl::Global(tv_held) = light;
     if (frame == 9) {
         kvl::Value seen = kvl::Global(tv_composites);
-        Say(f, "> with a delay of 3 the renderer composited in frames {0}", {seen});
+        Say(f, "> with a delay of 3, and lighting_set_dirty(true) in frame 5, the renderer composited in frames {0}", {seen});
         f.Call(b_game_end);
     }
 }
