@@ -148,7 +148,8 @@ KVL_EVENT(kvl_Object_obj_bench_Step_2) {
     for (int i = 0; i < kLights; ++i) {
         kvl::Value light = f.Call(b_ds_list_find_value, lights, i);
         g_lights[i] = {f.Call(b_ds_list_find_value, light, 0).AsReal(), f.Call(b_ds_list_find_value, light, 1).AsReal(),
-                       f.Call(b_ds_list_find_value, light, 4).AsReal(), f.Call(b_ds_list_find_value, light, 7).AsReal()};
+                       f.Call(b_ds_list_find_value, light, 4).AsReal(),
+                       f.Call(b_ds_list_find_value, light, 7).AsReal()};
     }
     int k = 0;
     for (auto caster : f.With(kBenchCaster)) {
@@ -262,9 +263,9 @@ std::string Description() {
     for (const char* lut : {"area", "line", "point", "spot"})
         d += std::string("sprite spr_lut_") + lut + " size=32,16 frames=0\n";
     d += "include lighting_shaders.wadkit\n"
-        "object obj_bench event=step,2,kvl_Object_obj_bench_Step_2\n"
-        "object obj_bench_caster parent=obj_shadow_caster sprite=0 visible=0 "
-        "event=create,0,kvl_Object_obj_bench_caster_Create_0 event=step,0,kvl_Object_obj_bench_caster_Step_0\n";
+         "object obj_bench event=step,2,kvl_Object_obj_bench_Step_2\n"
+         "object obj_bench_caster parent=obj_shadow_caster sprite=0 visible=0 "
+         "event=create,0,kvl_Object_obj_bench_caster_Create_0 event=step,0,kvl_Object_obj_bench_caster_Step_0\n";
     for (int i = 2; i < 7; ++i) d += "object -\n";
     d += "object obj_light visible=0 event=precreate,0,kvl_Object_obj_light_PreCreate_0 "
          "event=create,0,kvl_Object_obj_light_Create_0 event=step,1,kvl_Object_obj_light_Step_1 "

@@ -156,8 +156,8 @@ KVL_SCRIPT(kvl_Script_composite_shadow_map) {
             kvl::Value largest = kvl::Global(v_lightMaxUniqueShadowMapSize);
             const bool fits = side <= largest;
             kvl::Value flags = (f.Line(20), f.Call(b_ds_list_find_value, light, kLightFlags));
-            const int64_t bits = fits ? flags.AsInt64() | kLightFlagOwnShadowMap
-                                      : flags.AsInt64() & ~kLightFlagOwnShadowMap;
+            const int64_t bits =
+                fits ? flags.AsInt64() | kLightFlagOwnShadowMap : flags.AsInt64() & ~kLightFlagOwnShadowMap;
             f.Call(b_ds_list_set, light, kLightFlags, kvl::Int64(bits));
             kvl::Value kept = (f.Line(21), f.Call(kvl_Script_light_maintain_shadow_map, light));
             if (kept && fits) {

@@ -227,8 +227,7 @@ void VisitCaster(kvl::Frame& f, Update& u) {
     for (int64_t j = 0; j < count; ++j) {
         kvl::Value v = j == 0 ? first : j == 1 ? second : j == 2 ? third : kvl::At(verts, j);
         const double vx = kvl::At(v, 0).AsReal(), vy = kvl::At(v, 1).AsReal();
-        vertex_write_direct(cursor, VertexPart_Position(float(vx - ox), float(vy - oy)),
-                            VertexPart_Argb(0xFF000000u));
+        vertex_write_direct(cursor, VertexPart_Position(float(vx - ox), float(vy - oy)), VertexPart_Argb(0xFF000000u));
     }
 }
 

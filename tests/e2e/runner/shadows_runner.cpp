@@ -161,8 +161,12 @@ void Culling(const kvl::Frame& f) {
         double x, y, range;
     };
     const Row rows[] = {
-        {"inside", 0, 300, 200, 50},      {"outside", 0, 0, 0, 50},          {"corner on the edge", 0, 0, 0, 100},
-        {"range 0 inside", 1, 300, 200, 0}, {"range 0 outside", 0, 50, 50, 0}, {"range 0 on the edge", 0, 100, 150, 0},
+        {"inside", 0, 300, 200, 50},
+        {"outside", 0, 0, 0, 50},
+        {"corner on the edge", 0, 0, 0, 100},
+        {"range 0 inside", 1, 300, 200, 0},
+        {"range 0 outside", 0, 50, 50, 0},
+        {"range 0 on the edge", 0, 100, 150, 0},
         {"directional far away", 3, -5000, -5000, 0},
     };
     kvl::Value cam = f.Array(100, 100, 640, 360);
@@ -205,7 +209,11 @@ void UpdateTables(const kvl::Frame& f) {
          {{200, 100, 100}}},
         {"three lights, six boxes",
          {0, 0, 320, 200},
-         {{10, 10, 30, 30}, {200, 10, 220, 30}, {10, 150, 30, 170}, {250, 150, 270, 170}, {-200, 50, -180, 70},
+         {{10, 10, 30, 30},
+          {200, 10, 220, 30},
+          {10, 150, 30, 170},
+          {250, 150, 270, 170},
+          {-200, 50, -180, 70},
           {160, 300, 180, 320}},
          {{40, 40, 60}, {240, 100, 120}, {160, 100, 400}}},
     };
@@ -239,8 +247,8 @@ void UpdateTables(const kvl::Frame& f) {
                           int(f.Call(b_array_length_1d, behind[0]).AsReal()));
             line += text;
         }
-        Say(f, "> update, {0}: {1}the query and the walk agree {2}", {kvl::String(s.text), kvl::String(line.c_str()),
-                                                                       same});
+        Say(f, "> update, {0}: {1}the query and the walk agree {2}",
+            {kvl::String(s.text), kvl::String(line.c_str()), same});
         for (const kvl::Value& c : casters) f.Call(tb_instance_destroy, c);
     }
     kvl::Global(v_shadowCastersCullByCollisionMask) = true;
@@ -262,8 +270,8 @@ void UpdateTables(const kvl::Frame& f) {
         kvl::Value area = f.Of(c, v_cached_polygon_area);
         kvl::Value outside = f.Of(c, v_outside_active_camera);
         phase += std::string(c == moving ? "moving" : "static") + " area " +
-                 std::to_string(int(kvl::At(area, 0).AsReal())) + ".." + std::to_string(int(kvl::At(area, 2).AsReal())) +
-                 (outside ? " outside" : " inside") + "; ";
+                 std::to_string(int(kvl::At(area, 0).AsReal())) + ".." +
+                 std::to_string(int(kvl::At(area, 2).AsReal())) + (outside ? " outside" : " inside") + "; ";
     }
     // A new array: the override written in place would be the very array
     // the casters kept as their last camera, and so never differ from it.
@@ -271,8 +279,8 @@ void UpdateTables(const kvl::Frame& f) {
     Lib(f, v_lighting_pre_composite);
     for (const kvl::Value& c : {moving, fixed}) {
         kvl::Value outside = f.Of(c, v_outside_active_camera);
-        phase += std::string(c == moving ? "camera at (20, 20): moving" : "static") + (outside ? " outside" : " inside") +
-                 "; ";
+        phase += std::string(c == moving ? "camera at (20, 20): moving" : "static") +
+                 (outside ? " outside" : " inside") + "; ";
     }
     f.Of(fixed, v_flags) = kvl::Int64(3);
     Lib(f, v_lighting_pre_composite);
@@ -382,7 +390,7 @@ void Maps(const kvl::Frame& f) {
     const double nearSide = Red(f, scene, 120, 100), farSide = Red(f, scene, 200, 100);
     const double above = Red(f, scene, 200, 60), outside = Red(f, scene, 310, 190);
     Say(f, "> composite {0}: near side lit {1}, far side dark {2}, beside the shadow lit {3}, out of range {4}",
-        {ok, nearSide > 150, farSide < 60, above > 60, outside > 25 && outside < 50});
+        {ok, nearSide > 150, farSide<60, above> 60, outside > 25 && outside < 50});
     // A lost world map and own map are made again by the next composite.
     kvl::Value oldWorld = kvl::Global(v_worldShadowMap);
     kvl::Value oldOwn = Slot(f, lit, 15);
@@ -486,7 +494,9 @@ KVL_EVENT(kvl_Object_obj_tester_Step_2) {
         kvl::Value late = kvl::Global(tv_late);
         kvl::Value lateLight = f.Of(late, v_light);
         kvl::Value at = f.Call(tb_ds_list_find_index, kvl::Global(v_worldLights), lateLight);
-        Say(f, "> end step {0} with a light object made after the Begin Step pass: lights in the world {1}, its light at {2}",
+        Say(f,
+            "> end step {0} with a light object made after the Begin Step pass: lights in the world {1}, its light at "
+            "{2}",
             {frame, listed, at});
     }
     if (frame == 5) {
@@ -501,7 +511,8 @@ KVL_EVENT(kvl_Object_obj_tester_Step_2) {
     kvl::Global(tv_held) = light;
     if (frame == 9) {
         kvl::Value seen = kvl::Global(tv_composites);
-        Say(f, "> with a delay of 3, and lighting_set_dirty(true) in frame 5, the renderer composited in frames {0}", {seen});
+        Say(f, "> with a delay of 3, and lighting_set_dirty(true) in frame 5, the renderer composited in frames {0}",
+            {seen});
         f.Call(b_game_end);
     }
 }
@@ -567,13 +578,11 @@ void BuildTable() {
 #define LINK_EVENT(object, event) b.Code(LINK_NAME(LINK_FN_EVENT(object, event)), LINK_FN_EVENT(object, event));
 #define LINK_ROOM_CODE(code) b.Code(LINK_NAME(LINK_FN_ROOM_CODE(code)), LINK_FN_ROOM_CODE(code));
 #include "game/links.def"
-    for (CodeLinkVarRef* g : {&tv_frame, &tv_composites, &tv_held, &tv_late, &tv_surfaces, &tv_buffers})
-        b.Global(g);
+    for (CodeLinkVarRef* g : {&tv_frame, &tv_composites, &tv_held, &tv_late, &tv_surfaces, &tv_buffers}) b.Global(g);
     b.Variable(&tv_image_xscale).Variable(&tv_image_yscale);
-    for (CodeLinkBuiltinRef* r :
-         {&tb_instance_create_depth, &tb_instance_destroy, &tb_vertex_get_number, &tb_surface_getpixel_ext,
-          &tb_draw_clear, &tb_ds_map_keys_to_array, &tb_array_sort, &tb_ds_map_size, &tb_sprite_get_texture,
-          &tb_ds_list_find_index, &tb_array_push})
+    for (CodeLinkBuiltinRef* r : {&tb_instance_create_depth, &tb_instance_destroy, &tb_vertex_get_number,
+                                  &tb_surface_getpixel_ext, &tb_draw_clear, &tb_ds_map_keys_to_array, &tb_array_sort,
+                                  &tb_ds_map_size, &tb_sprite_get_texture, &tb_ds_list_find_index, &tb_array_push})
         b.Builtin(r);
     // The descriptions list these after `include game_code.wadkit`, in this order.
     b.Code("kvl_Object_obj_tester_Create_0", kvl_Object_obj_tester_Create_0);
