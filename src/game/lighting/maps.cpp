@@ -295,7 +295,8 @@ KVL_EVENT(kvl_Object_obj_light_renderer_Draw_0) {
     kvl::Value tick = f.Self(v_tick);
     kvl::Value delay = kvl::Global(v_lightUpdateFrameDelay);
     kvl::Value map = kvl::Global(v_worldShadowMap);
-    if (!dirty && tick < delay && !map.IsUndefined()) {
+    // lighting_set_dirty() with no argument leaves undefined: not dirty.
+    if (!(dirty == true) && tick < delay && !map.IsUndefined()) {
         kvl::Value exists = f.Call(b_surface_exists, map);
         reuse = bool(exists);
     }

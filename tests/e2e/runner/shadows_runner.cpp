@@ -472,7 +472,9 @@ KVL_EVENT(kvl_Object_obj_tester_Step_0) {
             {frame, cleaned, at, listed});
     }
     if (frame == 5) f.Of(kLight, v_Light_Type) = "Lantern"_k;
-    // A composite asked for in the middle of the delay.
+    // No argument marks the renderer undefined, which asks for nothing; true
+    // asks for a composite in the middle of the delay.
+    if (frame == 2) Lib(f, v_lighting_set_dirty);
     if (frame == 5) Lib(f, v_lighting_set_dirty, true);
     if (frame == 6) f.Of(kLight, v_Light_Type) = "Point Light"_k;
 }
