@@ -6,13 +6,14 @@
 // updates (tracing, the caster query, ds calls and the vertex fill), the
 // whole composite (composite_shadow_map: updates, shadow maps and the light
 // shader's passes, as the CPU issues them), and a plain C++ extrusion of the
-// same geometry into one vertex array. It prints the medians over 200 frames
+// same geometry into one vertex array, each in the main thread's CPU time.
+// It prints the medians over 200 frames
 // after 20 frames of warm-up, and the surfaces and vertex buffers made per
 // frame after the warm-up.
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -109,8 +110,13 @@ __attribute__((noinline)) void Report() {
     std::fflush(stdout);
 }
 
+// The main thread's CPU time: llvmpipe's own threads rasterise the last
+// frame's passes meanwhile, and on a loaded machine the wall clock would count
+// the time they took from this thread.
 double Now() {
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
 }
 
 int g_frame = 0;
