@@ -53,6 +53,7 @@ struct StackEntry {
 Bucket g_buckets[kBuckets];
 int32_t g_count = 0;
 int32_t g_nextId = 0;
+uint64_t g_created = 0;
 bool g_depthEnabled = true;
 
 int32_t g_appSurface = kSurfaceNone;
@@ -174,6 +175,11 @@ void Surface_SetCameraHooks(const SurfaceCameraHooks& hooks) {
 
 // ---- the table ----------------------------------------------------------------
 
+uint64_t Surface_CreatedCount() {
+    KV_ASSERT(Thread_IsMain());
+    return g_created;
+}
+
 int32_t Surface_Create(int32_t width, int32_t height, int32_t id, uint32_t format) {
     KV_ASSERT(Thread_IsMain());
     Surface* s;
@@ -183,6 +189,7 @@ int32_t Surface_Create(int32_t width, int32_t height, int32_t id, uint32_t forma
         s = new Surface;
         s->id = next;
         g_nextId = next + 1;
+        ++g_created;
         Insert(s);
     } else {
         s = Find(id);

@@ -68,6 +68,9 @@ void Surface_Shutdown();
 bool Surface_Exists(int32_t id);
 Surface* Surface_Get(int32_t id);
 int32_t Surface_Count();
+// How many new surfaces (new ids) have been made since the program started:
+// what tests and benchmarks count a frame's creations by.
+uint64_t Surface_CreatedCount();
 // The size, -1 for a missing surface; the application surface's from its cache.
 int32_t Surface_GetWidth(int32_t id);
 int32_t Surface_GetHeight(int32_t id);

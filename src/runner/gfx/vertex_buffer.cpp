@@ -712,7 +712,14 @@ void VertexBuffer::StopWriting() {
     writingFormat = -1;
 }
 
+namespace {
+uint64_t g_buffersCreated = 0;
+}  // namespace
+
+uint64_t VertexBuffer_CreatedCount() { return g_buffersCreated; }
+
 int32_t VertexBuffer_Create(uint32_t size) {
+    ++g_buffersCreated;
     VertexBuffer* b;
     if (g_spareRecords.empty()) {
         b = new VertexBuffer;

@@ -161,6 +161,9 @@ constexpr uint32_t kHeldPosition = 63;
 
 // A new buffer of `size` bytes, zeroed; -1 when that memory cannot be had.
 int32_t VertexBuffer_Create(uint32_t size);
+// How many buffers have been made since the program started (tests and
+// benchmarks count a frame's creations by it).
+uint64_t VertexBuffer_CreatedCount();
 // The buffer of an id (null when none), its counts settled.
 VertexBuffer* VertexBuffer_Get(int32_t id);
 // Brings the counts up to date from the cursor that holds them, and ends

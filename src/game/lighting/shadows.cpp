@@ -1,0 +1,395 @@
+// Shadow geometry: a caster's polygon extruded away from a light into
+// triangles, a light's update that gathers the casters which can darken its
+// map and writes their triangles into the light's vertex buffer (with
+// per-light verdicts and a cache of static casters' triangles), the camera
+// test that skips a light altogether, and the two caster phases around a
+// composite.
+#include <cmath>
+#include <cstdint>
+
+#include "game/lighting/lighting.h"
+#include "runner/builtins/math_functions.h"
+#include "runner/gfx/vertex_buffer.h"
+
+using namespace lighting;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The runtime's point_direction and lengthdir_x/y (single precision, with
+// their snapping of near-whole results), without a builtin call a point.
+double Direction(double x1, double y1, double x2, double y2) {
+    return Math_PointDirection(float(x1), float(y1), float(x2), float(y2));
+}
+
+// The direction of a polygon point's shadow for an area or line light: from
+// the nearest point of the emitting segment e1-e2.
+double SegmentDirection(double e1x, double e1y, double segX, double segY, double segLenSq, double px, double py) {
+    const double t = ((px - e1x) * segX + (py - e1y) * segY) / segLenSq;
+    if (t < 0) return Direction(e1x, e1y, px, py);
+    if (t > 1) return Direction(e1x + segX, e1y + segY, px, py);
+    return Direction(e1x + segX * t, e1y + segY * t, px, py);
+}
+
+// The far point of (px, py): moved len units in direction d.
+kvl::Value FarPoint(const kvl::Frame& f, double px, double py, double len, double d) {
+    const double qx = px + Math_LengthDirX(float(len), float(d));
+    const double qy = py + Math_LengthDirY(float(len), float(d));
+    return f.Array(qx, qy);
+}
+
+}  // namespace
+
+// function light_trace_polygon(caster, light): six points per polygon edge,
+// A, QA, B, B, QB, QA, written into the one array kept per point count. An
+// area or line light of width 0 has no segment to project on (0 / 0): it
+// traces as the point light it is.
+KVL_SCRIPT(kvl_Script_light_trace_polygon) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 2);
+    const kvl::Value& light = args[1];
+    kvl::Value polygon = (f.Line(2), f.Of(args[0], v_polygon));
+    kvl::Value casterLength = f.Of(args[0], v_shadow_length);
+    kvl::Value x = (f.Line(3), f.Call(b_ds_list_find_value, light, kLightX));
+    kvl::Value y = f.Call(b_ds_list_find_value, light, kLightY);
+    kvl::Value type = f.Call(b_ds_list_find_value, light, kLightType);
+    kvl::Value dir = f.Call(b_ds_list_find_value, light, kLightDirection);
+    kvl::Value lightLength = (f.Line(4), f.Call(b_ds_list_find_value, light, kLightShadowLength));
+    kvl::Value len = f.Call(b_min, casterLength, lightLength);
+    bool extended = (f.Line(5), type == kLightTypeArea || type == kLightTypeLine);
+    kvl::Value n = (f.Line(6), kvl::At(polygon, 0));
+    if (n < 3) return f.Return();
+    kvl::Value count = (f.Line(7), n * 6);
+    kvl::Value k = 0;
+    kvl::Value arrays = (f.Line(8), kvl::Global(v_lightVertexArrayMap));
+    kvl::Value out = f.Call(b_ds_map_find_value, arrays, count);
+    if (out.IsUndefined()) {
+        out = (f.Line(9), f.Call(b_array_create, count));
+        f.Call(b_ds_map_set, arrays, count, out);
+    }
+    double e1x = 0, e1y = 0, segX = 0, segY = 0, segLenSq = 0;
+    const double lx = x.AsReal(), ly = y.AsReal(), length = len.AsReal();
+    if (f.Line(11), extended) {
+        kvl::Value width = f.Call(b_ds_list_find_value, light, kLightWidth);
+        const double a = (dir + 90).AsReal() * kPi / 180;
+        const double half = width.AsReal() * 0.5;
+        const double dx = std::cos(a) * half, dy = -std::sin(a) * half;
+        e1x = lx - dx, e1y = ly - dy;
+        segX = (lx + dx) - e1x, segY = (ly + dy) - e1y;
+        segLenSq = (f.Line(12), segX * segX + segY * segY);
+        if (segLenSq == 0) extended = false;
+    }
+    kvl::Value prevP, prevQ;
+    const bool directional = type == kLightTypeDirectional;
+    const double fixed = dir.AsReal();
+    for (kvl::Value i = 0; f.Line(14), i < n; ++i) {
+        kvl::Value p = (f.Line(15), kvl::At(polygon, i + 1));
+        const double px = kvl::At(p, 0).AsReal(), py = kvl::At(p, 1).AsReal();
+        double d = fixed;
+        if (f.Line(16), extended) d = SegmentDirection(e1x, e1y, segX, segY, segLenSq, px, py);
+        else if (!directional) d = (f.Line(17), Direction(lx, ly, px, py));
+        kvl::Value q = (f.Line(18), FarPoint(f, px, py, length, d));
+        if (i == 0) {
+            prevP = p;
+            prevQ = q;
+            continue;
+        }
+        f.Line(19), f.Call(b_array_set, out, k, prevP);
+        f.Call(b_array_set, out, k + 1, prevQ);
+        f.Call(b_array_set, out, k + 2, p);
+        f.Call(b_array_set, out, k + 3, p);
+        f.Call(b_array_set, out, k + 4, q);
+        f.Call(b_array_set, out, k + 5, prevQ);
+        k += 6;
+        prevP = p;
+        prevQ = q;
+    }
+    kvl::Value first = (f.Line(22), kvl::At(out, 0));
+    kvl::Value firstQ = kvl::At(out, 1);
+    f.Call(b_array_set, out, k, prevP);
+    f.Call(b_array_set, out, k + 1, prevQ);
+    f.Call(b_array_set, out, k + 2, first);
+    f.Call(b_array_set, out, k + 3, first);
+    f.Call(b_array_set, out, k + 4, firstQ);
+    f.Call(b_array_set, out, k + 5, prevQ);
+    return f.Line(23), f.Return(out);
+}
+
+namespace {
+
+// What one light update fixes before it visits the casters.
+struct Update {
+    kvl::Value light, x, y, type, square, ignored, outOfRange, behind, vb, ox, oy, camDir;
+    bool directional = false, lightDirty = false, hasIgnored = false, hasOutOfRange = false, hasBehind = false;
+    bool fullWalk = false;
+};
+
+// A verdict set of the light (slot), made on its first verdict.
+void Record(const kvl::Frame& f, Update& u, kvl::Value& set, int32_t slot, const kvl::Value& id) {
+    if (set.IsUndefined()) {
+        set = f.Call(b_ds_map_create);
+        f.Call(b_ds_list_set, u.light, slot, set);
+    }
+    f.Call(b_ds_map_add, set, id, 0);
+}
+
+// The steps for one caster, with the caster as self.
+void VisitCaster(kvl::Frame& f, Update& u) {
+    kvl::Value id = (f.Line(30), f.Self(v_id));
+    if (u.hasIgnored) {
+        kvl::Value ignored = f.Call(b_ds_map_exists, u.ignored, id);
+        if (ignored) return;
+    }
+    kvl::Value flags = (f.Line(31), f.Self(v_flags));
+    const int64_t bits = flags.AsInt64();
+    const bool casterDirty = (bits & kShadowCasterDirty) != 0;
+    const bool casterStatic = (bits & kShadowCasterStatic) != 0;
+    if (f.Line(32), casterStatic && !casterDirty) {
+        if (u.hasOutOfRange && !u.directional) {
+            kvl::Value out = f.Call(b_ds_map_exists, u.outOfRange, id);
+            if (out) return;
+        }
+        if (u.hasBehind) {
+            kvl::Value out = f.Call(b_ds_map_exists, u.behind, id);
+            if (out) return;
+        }
+    }
+    if (f.Line(33), u.fullWalk && !u.directional) {
+        kvl::Value area = f.Self(v_cached_polygon_area);
+        kvl::Value a0 = kvl::At(area, 0), a1 = kvl::At(area, 1), a2 = kvl::At(area, 2), a3 = kvl::At(area, 3);
+        kvl::Value s0 = kvl::At(u.square, 0), s1 = kvl::At(u.square, 1);
+        kvl::Value s2 = kvl::At(u.square, 2), s3 = kvl::At(u.square, 3);
+        kvl::Value meets = f.Call(b_rectangle_in_rectangle, a0, a1, a2, a3, s0, s1, s2, s3);
+        if (meets == 0) {
+            f.Line(34), Record(f, u, u.outOfRange, kLightOutOfRangeCasters, id);
+            return;
+        }
+        if (u.hasOutOfRange) f.Line(35), f.Call(b_ds_map_delete, u.outOfRange, id);
+    }
+    kvl::Value outside = (f.Line(36), f.Self(v_outside_active_camera));
+    if (!u.directional && outside) {
+        kvl::Value polygon = (f.Line(37), f.Self(v_polygon));
+        kvl::Value n = kvl::At(polygon, 0);
+        bool behindAll = true;
+        for (kvl::Value k = 0; f.Line(38), k < n; ++k) {
+            kvl::Value p = kvl::At(polygon, k + 1);
+            kvl::Value px = kvl::At(p, 0), py = kvl::At(p, 1);
+            kvl::Value d = (f.Line(39), Direction(u.x.AsReal(), u.y.AsReal(), px.AsReal(), py.AsReal()));
+            kvl::Value diff = f.Call(b_angle_difference, d, u.camDir);
+            kvl::Value size = f.Call(b_abs, diff);
+            if (!(size > 90)) {
+                behindAll = false;
+                break;
+            }
+        }
+        if (f.Line(41), behindAll) {
+            Record(f, u, u.behind, kLightBehindCasters, id);
+            return;
+        }
+        if (u.hasBehind) f.Line(42), f.Call(b_ds_map_delete, u.behind, id);
+    }
+    kvl::Value verts;
+    if (f.Line(44), casterStatic) {
+        if (u.lightDirty || casterDirty) {
+            kvl::Value again;
+            if (casterDirty) again = (f.Line(45), f.Self(v_flags));
+            if (casterDirty && (again.AsInt64() & kShadowCasterQueued) == 0) {
+                kvl::Value queue = (f.Line(46), kvl::Global(v_worldDirtyShadowCasters));
+                f.Call(b_ds_list_add, queue, id);
+                f.Self(v_flags) = kvl::Int64(again.AsInt64() | kShadowCasterQueued);
+            }
+        } else {
+            verts = (f.Line(47), f.Call(kvl_Script_light_static_get_array, u.light, id));
+        }
+    }
+    if (f.Line(49), verts.IsUndefined()) {
+        kvl::Global(v_worldActiveShadowCasters) += 1;
+        verts = (f.Line(50), f.Call(kvl_Script_light_trace_polygon, id, u.light));
+        if (verts.IsUndefined()) return;
+        if (f.Line(51), casterStatic) {
+            kvl::Value m = f.Call(b_array_length_1d, verts);
+            kvl::Value copy = (f.Line(52), f.Call(b_array_create, m));
+            f.Line(53), f.Call(b_array_copy, copy, 0, verts, 0, m);
+            f.Line(54), f.Call(kvl_Script_light_static_set_array, u.light, id, copy);
+        }
+    }
+    // The vertices: the array's first three points are read before its
+    // length, as the loop that writes them would.
+    kvl::Value first = (f.Line(56), kvl::At(verts, 0));
+    kvl::Value second = kvl::At(verts, 1);
+    kvl::Value third = kvl::At(verts, 2);
+    kvl::Value m = f.Call(b_array_length_1d, verts);
+    const int32_t vb = u.vb.AsInt();
+    const double ox = u.ox.AsReal(), oy = u.oy.AsReal();
+    const int64_t count = m.AsInt64();
+    VertexCursor cursor(vb);
+    for (int64_t j = 0; j < count; ++j) {
+        kvl::Value v = j == 0 ? first : j == 1 ? second : j == 2 ? third : kvl::At(verts, j);
+        const double vx = kvl::At(v, 0).AsReal(), vy = kvl::At(v, 1).AsReal();
+        vertex_write_direct(cursor, VertexPart_Position(float(vx - ox), float(vy - oy)), VertexPart_Argb(0xFF000000u));
+    }
+}
+
+}  // namespace
+
+// function light_update(light): the light's shadow triangles, written anew
+// into its vertex buffer; undefined for a light that casts no shadows.
+KVL_SCRIPT(kvl_Script_light_update) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 1);
+    Update u;
+    u.light = args[0];
+    f.Line(2), kvl::Global(v_worldRebuiltLights) += 1;
+    u.x = (f.Line(3), f.Call(b_ds_list_find_value, u.light, kLightX));
+    u.y = f.Call(b_ds_list_find_value, u.light, kLightY);
+    kvl::Value range = f.Call(b_ds_list_find_value, u.light, kLightRange);
+    kvl::Value flags = f.Call(b_ds_list_find_value, u.light, kLightFlags);
+    u.type = f.Call(b_ds_list_find_value, u.light, kLightType);
+    u.outOfRange = f.Call(b_ds_list_find_value, u.light, kLightOutOfRangeCasters);
+    u.behind = f.Call(b_ds_list_find_value, u.light, kLightBehindCasters);
+    u.ignored = f.Call(b_ds_list_find_value, u.light, kLightIgnoredCasters);
+    kvl::Value cacheCamera = f.Call(b_ds_list_find_value, u.light, kLightCacheCamera);
+    const int64_t bits = flags.AsInt64();
+    u.lightDirty = (bits & kLightFlagDirty) != 0;
+    u.directional = u.type == kLightTypeDirectional;
+    u.square = (f.Line(4), f.Array(u.x - range, u.y - range, u.x + range, u.y + range));
+    kvl::Value again = (f.Line(5), f.Call(b_ds_list_find_value, u.light, kLightFlags));
+    f.Call(b_ds_list_set, u.light, kLightFlags, kvl::Int64(again.AsInt64() & ~kLightFlagDirty));
+    if (f.Line(6), (bits & kLightFlagCastsShadows) == 0) return f.Return();
+    u.vb = (f.Line(7), f.Call(b_ds_list_find_value, u.light, kLightVertexBuffer));
+    if (u.vb.IsUndefined()) {
+        u.vb = (f.Line(8), f.Call(b_vertex_create_buffer));
+        f.Call(b_ds_list_set, u.light, kLightVertexBuffer, u.vb);
+    }
+    kvl::Value format = (f.Line(10), kvl::Global(v_lightVertexFormat));
+    f.Call(b_vertex_begin, u.vb, format);
+    kvl::Value cam = (f.Line(11), f.Call(kvl_Script_lighting_get_active_camera));
+    kvl::Value cx = kvl::At(cam, 0), cy = kvl::At(cam, 1), cw = kvl::At(cam, 2), ch = kvl::At(cam, 3);
+    if (f.Line(12), !u.directional) {
+        kvl::Value mx = cx + cw * 0.5, my = cy + ch * 0.5;
+        u.camDir = f.Call(b_point_direction, u.x, u.y, mx, my);
+    }
+    if (f.Line(13), bits & kLightFlagOwnShadowMap) {
+        kvl::Value surface = f.Call(b_ds_list_find_value, u.light, kLightShadowSurface);
+        kvl::Value s = f.Call(b_surface_get_width, surface);
+        u.ox = u.x - s * 0.5;
+        u.oy = u.y - s * 0.5;
+    } else {
+        u.ox = cx;
+        u.oy = cy;
+    }
+    if (f.Line(16), u.lightDirty && !u.outOfRange.IsUndefined()) {
+        f.Call(b_ds_map_destroy, u.outOfRange);
+        u.outOfRange = kvl::Undefined();
+        f.Call(b_ds_list_set, u.light, kLightOutOfRangeCasters, kvl::Undefined());
+    }
+    if (f.Line(17), !u.behind.IsUndefined()) {
+        bool stale = u.lightDirty || cacheCamera.IsUndefined();
+        if (!stale) {
+            kvl::Value same = f.Call(b_array_equals, cacheCamera, cam);
+            stale = !same;
+        }
+        if (stale) {
+            f.Line(18), f.Call(b_ds_map_destroy, u.behind);
+            u.behind = kvl::Undefined();
+            f.Call(b_ds_list_set, u.light, kLightBehindCasters, kvl::Undefined());
+        }
+    }
+    u.hasIgnored = !u.ignored.IsUndefined();
+    u.hasOutOfRange = !u.outOfRange.IsUndefined();
+    u.hasBehind = !u.behind.IsUndefined();
+    kvl::Value byMask = (f.Line(20), kvl::Global(v_shadowCastersCullByCollisionMask));
+    u.fullWalk = u.directional || !byMask;
+    if (u.fullWalk) {
+        for (auto caster : f.With(obj_shadow_caster)) VisitCaster(f, u);
+    } else {
+        kvl::Value list = (f.Line(22), kvl::Global(v_worldCulledShadowCastersRTree));
+        f.Call(b_ds_list_clear, list);
+        kvl::Value s0 = kvl::At(u.square, 0), s1 = kvl::At(u.square, 1);
+        kvl::Value s2 = kvl::At(u.square, 2), s3 = kvl::At(u.square, 3);
+        f.Line(23), f.Call(b_collision_rectangle_list, s0, s1, s2, s3, obj_shadow_caster, false, false, list, false);
+        kvl::Value n = (f.Line(24), f.Call(b_ds_list_size, list));
+        for (kvl::Value i = 0; f.Line(25), i < n; ++i) {
+            kvl::Value caster = f.Call(b_ds_list_find_value, list, i);
+            for (auto target : f.With(caster)) VisitCaster(f, u);
+        }
+    }
+    f.Line(27), f.Call(b_ds_list_set, u.light, kLightCacheCamera, cam);
+    f.Line(28), f.Call(b_vertex_end, u.vb);
+    return f.Line(29), f.Return(u.vb);
+}
+
+// function light_cull(light, camera): true when the light's square misses the
+// camera rectangle; a directional light is never culled.
+KVL_SCRIPT(kvl_Script_light_cull) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 2);
+    kvl::Value type = (f.Line(2), f.Call(b_ds_list_find_value, args[0], kLightType));
+    if (type == kLightTypeDirectional) return f.Return(false);
+    kvl::Value range = (f.Line(3), f.Call(b_ds_list_find_value, args[0], kLightRange));
+    kvl::Value x = f.Call(b_ds_list_find_value, args[0], kLightX);
+    kvl::Value y = f.Call(b_ds_list_find_value, args[0], kLightY);
+    kvl::Value cx = (f.Line(4), kvl::At(args[1], 0)), cy = kvl::At(args[1], 1);
+    kvl::Value cw = kvl::At(args[1], 2), ch = kvl::At(args[1], 3);
+    kvl::Value r = (f.Line(5), f.Call(b_rectangle_in_rectangle, x - range, y - range, x + range, y + range, cx, cy,
+                                      cx + cw, cy + ch));
+    return f.Line(6), f.Return(r == 0);
+}
+
+// function lighting_pre_composite(): the counters back to 0, and every
+// caster's rectangle and camera test brought up to date (a clean static
+// caster keeps its rectangle, and its test while the camera is the same).
+KVL_SCRIPT(kvl_Script_lighting_pre_composite) {
+    kvl::Frame f(self, other, result);
+    f.Line(2), kvl::Global(v_worldRebuiltLights) = 0;
+    kvl::Global(v_worldActiveShadowCasters) = 0;
+    kvl::Value cam = (f.Line(3), f.Call(kvl_Script_lighting_get_active_camera));
+    kvl::Value cx = kvl::At(cam, 0), cy = kvl::At(cam, 1);
+    kvl::Value right = cx + kvl::At(cam, 2), bottom = cy + kvl::At(cam, 3);
+    for (auto caster : f.With(obj_shadow_caster)) {
+        kvl::Value flags = (f.Line(5), f.Self(v_flags));
+        const int64_t bits = flags.AsInt64();
+        const bool dirty = (bits & kShadowCasterDirty) != 0, isStatic = (bits & kShadowCasterStatic) != 0;
+        kvl::Value area = (f.Line(6), f.Self(v_cached_polygon_area));
+        if (!dirty && isStatic && !area.IsUndefined()) {
+            kvl::Value last = (f.Line(7), f.Self(v_last_camera));
+            if (!last.IsUndefined()) {
+                kvl::Value same = f.Call(b_array_equals, last, cam);
+                if (same) continue;
+            }
+        } else {
+            kvl::Value polygon = (f.Line(9), f.Self(v_polygon));
+            area = f.Call(kvl_Script_polygon_get_area, polygon);
+            f.Self(v_cached_polygon_area) = area;
+        }
+        kvl::Value a0 = (f.Line(11), kvl::At(area, 0)), a1 = kvl::At(area, 1);
+        kvl::Value a2 = kvl::At(area, 2), a3 = kvl::At(area, 3);
+        kvl::Value meets = f.Call(b_rectangle_in_rectangle, a0, a1, a2, a3, cx, cy, right, bottom);
+        f.Self(v_outside_active_camera) = meets == 0;
+        f.Line(12), f.Self(v_last_camera) = cam;
+    }
+    return f.Return();
+}
+
+// function lighting_post_composite(): the queued casters are clean again.
+KVL_SCRIPT(kvl_Script_lighting_post_composite) {
+    kvl::Frame f(self, other, result);
+    kvl::Value list = (f.Line(2), kvl::Global(v_worldDirtyShadowCasters));
+    kvl::Value n = f.Call(b_ds_list_size, list);
+    for (kvl::Value i = 0; f.Line(3), i < n; ++i) {
+        kvl::Value caster = (f.Line(4), f.Call(b_ds_list_find_value, list, i));
+        for (auto target : f.With(caster)) {
+            kvl::Value flags = (f.Line(5), f.Self(v_flags));
+            f.Self(v_flags) = kvl::Int64(flags.AsInt64() & ~(kShadowCasterDirty | kShadowCasterQueued));
+        }
+    }
+    f.Line(7), f.Call(b_ds_list_clear, list);
+    return f.Return();
+}
+
+LIGHTING_BINDER(light_trace_polygon)
+LIGHTING_BINDER(light_update)
+LIGHTING_BINDER(light_cull)
+LIGHTING_BINDER(lighting_pre_composite)
+LIGHTING_BINDER(lighting_post_composite)
