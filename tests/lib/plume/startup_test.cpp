@@ -27,6 +27,7 @@ TEST_F(PlumeTest, StartUpPrintsTheBannerOnceAndBindsEveryFunction) {
     };
     const Bound kBound[] = {
         {&plume::v_PlumeBufferReadBOM, kvl_Script_PlumeBufferReadBOM},
+        {&plume::v_PlumeBufferReadCSV, kvl_Script_PlumeBufferReadCSV},
     };
     for (const Bound& b : kBound) {
         SCOPED_TRACE(b.global->name);
