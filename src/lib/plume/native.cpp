@@ -29,6 +29,12 @@ void SetMember(RValue* target, const RValue* key, const RValue* value) {
     Variable_StructSet(nullptr, nullptr, target, key, value);
 }
 
+void SetNamed(RValue* target, const char* name, const RValue* value) {
+    Held key;
+    NewString(key.get(), name, std::strlen(name));
+    SetMember(target, key.get(), value);
+}
+
 void NewString(RValue* out, const char* bytes, size_t n) {
     if (const void* zero = n ? std::memchr(bytes, 0, n) : nullptr) n = static_cast<const char*>(zero) - bytes;
     if (n > REFSTRING_MAX_LENGTH) throw Failure{"Plume:\nA text of " + std::to_string(n) + " bytes is too long\n "};

@@ -31,6 +31,8 @@ struct Failure {
 // (never a native stack overflow).
 constexpr int32_t kMaxDepth = 512;
 [[noreturn]] void FailDepth(uint32_t position);
+// Rows of no cells take no bytes: a record may claim this many at most.
+constexpr int64_t kMaxEmptyRows = int64_t(1) << 20;
 
 // A runtime value native code owns: released however the code is left.
 class Held {
@@ -67,6 +69,7 @@ void NewStruct(RValue* out);
 // The struct member store of compiled code: the key's text names the member
 // (raises for an empty name or one starting with "@@").
 void SetMember(RValue* target, const RValue* key, const RValue* value);
+void SetNamed(RValue* target, const char* name, const RValue* value);
 // A string of the bytes, up to the first zero byte among them.
 void NewString(RValue* out, const char* bytes, size_t n);
 void SetInt32(RValue* out, int32_t v);

@@ -28,6 +28,20 @@ TEST_F(PlumeTest, StartUpPrintsTheBannerOnceAndBindsEveryFunction) {
     const Bound kBound[] = {
         {&plume::v_PlumeBufferReadBOM, kvl_Script_PlumeBufferReadBOM},
         {&plume::v_PlumeBufferReadCSV, kvl_Script_PlumeBufferReadCSV},
+        {&plume::v_Plume2DArrayToStructArray, kvl_Script_Plume2DArrayToStructArray},
+        {&plume::v_PlumeBufferRead2DArray, kvl_Script_PlumeBufferRead2DArray},
+        {&plume::v_PlumeBufferReadBinary, kvl_Script_PlumeBufferReadBinary},
+        {&plume::v___PlumeFromBinaryValue, kvl_Script___PlumeFromBinaryValue},
+        {&plume::v_PlumeBufferReadGrid, kvl_Script_PlumeBufferReadGrid},
+        {&plume::v_PlumeBufferReadMessagePack, kvl_Script_PlumeBufferReadMessagePack},
+        {&plume::v___PlumeFromMessagepackValue, kvl_Script___PlumeFromMessagepackValue},
+        {&plume::v___PlumeFromMessagepackStruct, kvl_Script___PlumeFromMessagepackStruct},
+        {&plume::v___PlumeFromMessagepackArray, kvl_Script___PlumeFromMessagepackArray},
+        {&plume::v___PlumeFromMessagepackString, kvl_Script___PlumeFromMessagepackString},
+        {&plume::v___PlumeFromMessagepackBin, kvl_Script___PlumeFromMessagepackBin},
+        {&plume::v___PlumeFromMessagepackExt, kvl_Script___PlumeFromMessagepackExt},
+        {&plume::v___PlumeFromMessagepackLittleEndian, kvl_Script___PlumeFromMessagepackLittleEndian},
+        {&plume::v_PlumeBufferReadNSV, kvl_Script_PlumeBufferReadNSV},
     };
     for (const Bound& b : kBound) {
         SCOPED_TRACE(b.global->name);
