@@ -9,8 +9,7 @@
 #include "runner/io/ds_grid.h"
 #include "runner/run/game_load.h"
 #include "support/runtime_state.h"
-#include "wadkit.h"
-#include "wad_desc.h"
+#include "support/plume_runtime.h"
 
 namespace {
 
@@ -24,46 +23,15 @@ CodeLinkBuiltinRef tb_struct_set = {"variable_struct_set", 0};
 
 }  // namespace
 
-std::string PlumeTest::Description() {
-    std::string text = "header version=17 project=\"plume_tests\" rooms=0\n";
-#define LINK_GLOBAL_SCRIPT(asset) text += "code " LINK_NAME(LINK_FN_GLOBAL_SCRIPT(asset)) "\n";
-#define LINK_SCRIPT(name) text += "code " LINK_NAME(LINK_FN_SCRIPT(name)) "\n";
-#include "lib/plume/links.def"
-#define LINK_GLOBAL_SCRIPT(asset) text += "glob " LINK_NAME(LINK_FN_GLOBAL_SCRIPT(asset)) "\n";
-#include "lib/plume/links.def"
-    return text + "room rm_first\n";
-}
-
 void PlumeTest::SetUp() {
     WadFixture::SetUp();
-    CLinkTableBuilder& b = builder_;
-#define LINK_GLOBAL(name) b.Global(&plume::v_##name);
-#define LINK_VARIABLE(name) b.Variable(&plume::v_##name);
-#define LINK_BUILTIN(name) b.Builtin(&plume::b_##name);
-#define LINK_BUILTIN_NAMED(name, text) b.Builtin(&plume::b_##name);
-#define LINK_GLOBAL_SCRIPT(asset) b.Code(LINK_NAME(LINK_FN_GLOBAL_SCRIPT(asset)), LINK_FN_GLOBAL_SCRIPT(asset));
-#define LINK_SCRIPT(name) b.Code(LINK_NAME(LINK_FN_SCRIPT(name)), LINK_FN_SCRIPT(name), &plume::r_##name);
-#include "lib/plume/links.def"
-    b.Variable(&tv_message);
-    for (CodeLinkBuiltinRef* r : {&tb_struct_names, &tb_struct_get, &tb_array_sort, &tb_typeof, &tb_struct_set}) b.Builtin(r);
-    b.Install();
-
-    WadDescription desc;
-    std::string error;
-    ASSERT_TRUE(WadDesc_Parse(Description(), ".", desc, error)) << error;
-    WadImage game, side;
-    ASSERT_TRUE(WadDesc_Build(desc, game, side, error)) << error;
-    image_ = game.bytes;
     capture_ = std::make_unique<ConsoleCapture>();
-    Wad_SetLoadSteps({.registerBuiltins = true});
-    Wad_SetImage(image_.data(), static_cast<uint32_t>(image_.size()));
-    ASSERT_TRUE(RunnerLoadGame("/nonexistent-korvane-dir/data.win", true) && Runner_ReadHeaderChunks() &&
-                LoadGameData())
-        << Wad_LastError();
-    ASSERT_EQ(CodeLink_UnresolvedBuiltinCount(), 0);
-    RuntimeState_MakeGlobals();
-    Error_SetThrowing(true);
-    ASSERT_TRUE(Script_Prepare());
+    std::string error;
+    ASSERT_TRUE(PlumeRuntime_Load(&image_, &builder_, &error, [](CLinkTableBuilder& b) {
+        b.Variable(&tv_message);
+        for (CodeLinkBuiltinRef* r : {&tb_struct_names, &tb_struct_get, &tb_array_sort, &tb_typeof, &tb_struct_set})
+            b.Builtin(r);
+    })) << error;
 }
 
 void PlumeTest::TearDown() {

@@ -38,10 +38,6 @@ public:
     // included.
     void RunReadCases(CodeLinkVarRef& reader, const std::vector<ReadCase>& cases);
 
-    // The data file's description: the library's code entries, its global
-    // scripts in list order, one room.
-    static std::string Description();
-
     // A new buffer holding the bytes, its position at `position`.
     static int32_t NewBuffer(const std::vector<uint8_t>& bytes, uint32_t position = 0, int32_t type = 1,
                              int32_t alignment = 1);
