@@ -2,9 +2,9 @@
 // their global method values as a script calls them, against references
 // measured in the same run:
 // - PlumeBufferReadCSV against a memchr splitter building the same rows of
-//   std::string (goal: at most 3 x), and against the same table read through
-//   one buffer_read call per byte, as a script would without the native
-//   reader (goal: the reader at most a tenth of that);
+//   std::string (goal: at most 3 x), and against the same table read as a
+//   script reads it, a buffer_read call per byte (goal: the reader at most a
+//   tenth of that);
 // - PlumeBufferReadMessagePack against a plain C++ decoder of the same bytes
 //   into std::vector trees (goal: at most 2 x).
 #include <benchmark/benchmark.h>
@@ -26,6 +26,7 @@
 #include "runner/run/main_entry.h"
 #include "support/bench_row.h"
 #include "support/median.h"
+#include "lib/plume/native.h"
 #include "support/plume_runtime.h"
 #include "support/record_writer.h"
 
@@ -33,7 +34,34 @@ namespace {
 
 std::vector<uint8_t> g_image;
 CLinkTableBuilder g_builder;
-CodeLinkBuiltinRef b_buffer_read = {"buffer_read", 0};
+CodeLinkBuiltinRef b_buffer_read = {"buffer_read", 0}, b_buffer_peek = {"buffer_peek", 0},
+                   b_buffer_poke = {"buffer_poke", 0}, b_buffer_seek = {"buffer_seek", 0},
+                   b_buffer_tell = {"buffer_tell", 0}, b_string_replace_all = {"string_replace_all", 0},
+                   b_array_push = {"array_push", 0};
+
+RValue Num(double x) {
+    RValue v{};
+    v.real = x;
+    v.kind = KIND_REAL;
+    return v;
+}
+
+// A builtin by its bound index, its arguments copied as running code passes
+// them; the result is the caller's to release.
+RValue CallBuiltin(const CodeLinkBuiltinRef& b, std::initializer_list<RValue> args) {
+    RValue values[4];
+    RValue* argv[4];
+    int n = 0;
+    for (const RValue& a : args) {
+        values[n] = a;
+        argv[n] = &values[n];
+        ++n;
+    }
+    RValue result{};
+    result.kind = KIND_UNDEFINED;
+    Function_CallByIndex(nullptr, nullptr, result, n, b.index, argv);
+    return result;
+}
 
 // A table of plain cells (no quotes, so a splitter on bytes makes the same
 // rows): an id, a name, a number, a word; CRLF line ends.
@@ -93,10 +121,13 @@ size_t CallReader(CodeLinkVarRef& reader, int32_t id) {
 // next read reuses them as the references' malloc does. Not timed: the
 // references' frees are (their trees' destructors), the collection's is the
 // frame's.
-void Recycle(benchmark::State& state) {
-    state.PauseTiming();
+void Recycle() {
     GC_CollectFull();
     MemoryManager_MergeFreedByAddress();
+}
+void Recycle(benchmark::State& state) {
+    state.PauseTiming();
+    Recycle();
     state.ResumeTiming();
 }
 
@@ -119,7 +150,7 @@ void BM_CsvPlume(benchmark::State& state) {
     // A first read, untimed: the memory manager's pages are then the
     // program's, as the references' malloc pages are after their first run.
     CallReader(plume::v_PlumeBufferReadCSV, id);
-    Recycle(state);
+    Recycle();
     for (auto _ : state) {
         benchmark::DoNotOptimize(CallReader(plume::v_PlumeBufferReadCSV, id));
         Recycle(state);
@@ -153,36 +184,77 @@ void BM_CsvMemchr(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
 }
 
-// The same table through one buffer_read builtin call per byte, the cells
-// built from the bytes read.
+// The same table read as a script reads it without the native reader: per
+// byte a buffer_read and a buffer_peek of the byte before it; per cell the
+// zero byte poked behind it, a seek, one buffer_read of the cell as a string,
+// the byte poked back, string_replace_all of the doubled quote and an
+// array_push; per row a new array pushed onto the result. (The table has no
+// quotes, so the quote handling's own calls are left out.)
 void BM_CsvPerByte(benchmark::State& state) {
     const std::string& text = Csv(size_t(state.range(0)));
-    const int32_t id = NewBuffer(text.data(), text.size());
-    RValue buffer{}, type{};
+    // One byte more for the terminator a script writes at the end.
+    std::string withEnd = text;
+    withEnd.push_back('\0');
+    const int32_t id = NewBuffer(withEnd.data(), withEnd.size());
+    RValue buffer{};
     RValue_InitRef(&buffer, REFTYPE_BUFFER, id);
-    type.real = 1;  // buffer_u8
-    type.kind = KIND_REAL;
+    RValue quote{}, escape{};
+    RValue_NewStringRef(&quote, "\"");
+    RValue_NewStringRef(&escape, "\"\"");
+    constexpr double kU8 = 1, kString = 11, kSeekStart = 0;
     for (auto _ : state) {
         Buffer_Get(id)->position = 0;
-        std::vector<std::vector<std::string>> rows(1);
-        std::string cell;
-        for (size_t i = 0; i < text.size(); ++i) {
-            RValue args[2] = {buffer, type};
-            RValue* argv[2] = {&args[0], &args[1]};
-            RValue byte{};
-            byte.kind = KIND_UNDEFINED;
-            Function_CallByIndex(nullptr, nullptr, byte, 2, b_buffer_read.index, argv);
+        plume::Held root, row;
+        plume::NewArray(root.get());
+        bool rowOpen = false;
+        double cellStart = 0;
+        for (size_t i = 0; i <= text.size(); ++i) {
+            const RValue byte = CallBuiltin(b_buffer_read, {buffer, Num(kU8)});
+            const RValue prev = CallBuiltin(b_buffer_peek, {buffer, Num(double(i) - 1), Num(kU8)});
             const int b = byte.i32;
-            if (b == ',' || b == '\n') {
-                rows.back().push_back(cell);
-                cell.clear();
-                if (b == '\n') rows.emplace_back();
-            } else if (b != '\r') {
-                cell += char(b);
+            const int p = RValue_GetKind(&prev) == KIND_INT32 ? prev.i32 : -1;
+            bool take = b == ',' || b == 0;
+            bool rowEnds = false;
+            if (b == '\n' || b == '\r') {
+                if (p != '\n' && p != '\r') {
+                    rowEnds = true;
+                    take = p != ',';
+                    if (!take) cellStart += 1;
+                } else {
+                    cellStart += 1;
+                }
             }
+            if (take) {
+                const RValue end = CallBuiltin(b_buffer_tell, {buffer});
+                const RValue kept = CallBuiltin(b_buffer_peek, {buffer, Num(end.real - 1), Num(kU8)});
+                CallBuiltin(b_buffer_poke, {buffer, Num(end.real - 1), Num(kU8), Num(0)});
+                CallBuiltin(b_buffer_seek, {buffer, Num(kSeekStart), Num(cellStart)});
+                RValue cell = CallBuiltin(b_buffer_read, {buffer, Num(kString)});
+                CallBuiltin(b_buffer_poke, {buffer, Num(end.real - 1), Num(kU8), kept});
+                RValue replaced = CallBuiltin(b_string_replace_all, {cell, escape, quote});
+                if (!rowOpen) {
+                    row.Reset();
+                    plume::NewArray(row.get());
+                    RValue pushed = CallBuiltin(b_array_push, {*root.get(), *row.get()});
+                    RValue_Release(&pushed);
+                    rowOpen = true;
+                }
+                RValue pushed = CallBuiltin(b_array_push, {*row.get(), replaced});
+                RValue_Release(&pushed);
+                RValue_Release(&replaced);
+                RValue_Release(&cell);
+                cellStart = end.real;
+                if (b == 0) break;
+            }
+            if (rowEnds) rowOpen = false;
         }
-        benchmark::DoNotOptimize(rows.size());
+        benchmark::DoNotOptimize(RValue_ArrayLength(root.get()));
+        root.Reset();
+        row.Reset();
+        Recycle(state);
     }
+    RValue_Release(&quote);
+    RValue_Release(&escape);
     Buffer_Free(id);
     state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
 }
@@ -191,7 +263,7 @@ void BM_MessagePackPlume(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = Pack(size_t(state.range(0)));
     const int32_t id = NewBuffer(bytes.data(), bytes.size());
     CallReader(plume::v_PlumeBufferReadMessagePack, id);
-    Recycle(state);
+    Recycle();
     for (auto _ : state) {
         benchmark::DoNotOptimize(CallReader(plume::v_PlumeBufferReadMessagePack, id));
         Recycle(state);
@@ -259,6 +331,11 @@ struct Decoder {
 
 void BM_MessagePackVector(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = Pack(size_t(state.range(0)));
+    {
+        // A first decode, untimed, as the reader's first read is.
+        Decoder d{bytes.data(), bytes.data() + bytes.size()};
+        benchmark::DoNotOptimize(d.Value().items.size());
+    }
     for (auto _ : state) {
         Decoder d{bytes.data(), bytes.data() + bytes.size()};
         const Node root = d.Value();
@@ -319,7 +396,11 @@ int main(int argc, char** argv) {
     Runner_InstallHooks();
     RuntimeState_Reset();
     std::string error;
-    if (!PlumeRuntime_Load(&g_image, &g_builder, &error, [](CLinkTableBuilder& b) { b.Builtin(&b_buffer_read); })) {
+    if (!PlumeRuntime_Load(&g_image, &g_builder, &error, [](CLinkTableBuilder& b) {
+            for (CodeLinkBuiltinRef* r : {&b_buffer_read, &b_buffer_peek, &b_buffer_poke, &b_buffer_seek, &b_buffer_tell,
+                                          &b_string_replace_all, &b_array_push})
+                b.Builtin(r);
+        })) {
         std::fprintf(stderr, "bench_plume_readers: %s\n", error.c_str());
         return 1;
     }
