@@ -17,6 +17,7 @@
 
 #include "kvl/kvl.h"
 #include "kvl/raw.h"
+#include "lib/plume/native.h"
 #include "platform/time/timing.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
@@ -26,7 +27,6 @@
 #include "runner/run/main_entry.h"
 #include "support/bench_row.h"
 #include "support/median.h"
-#include "lib/plume/native.h"
 #include "support/plume_runtime.h"
 #include "support/record_writer.h"
 
@@ -376,7 +376,8 @@ public:
             for (const auto& [size, t] : nanos_[pair.subject]) {
                 const auto ref = nanos_[pair.reference].find(size);
                 if (ref == nanos_[pair.reference].end() || ref->second <= 0) continue;
-                const std::string label = std::string(pair.what) + " " + std::to_string(std::stoll(size) / kMiB) + " MiB";
+                const std::string label =
+                    std::string(pair.what) + " " + std::to_string(std::stoll(size) / kMiB) + " MiB";
                 std::printf("%-56s %8.2f\n", label.c_str(), t / ref->second);
                 BenchRow(label, BenchTime(t), pair.title + BenchTime(ref->second), t / ref->second, pair.goal);
             }
@@ -397,8 +398,8 @@ int main(int argc, char** argv) {
     RuntimeState_Reset();
     std::string error;
     if (!PlumeRuntime_Load(&g_image, &g_builder, &error, [](CLinkTableBuilder& b) {
-            for (CodeLinkBuiltinRef* r : {&b_buffer_read, &b_buffer_peek, &b_buffer_poke, &b_buffer_seek, &b_buffer_tell,
-                                          &b_string_replace_all, &b_array_push})
+            for (CodeLinkBuiltinRef* r : {&b_buffer_read, &b_buffer_peek, &b_buffer_poke, &b_buffer_seek,
+                                          &b_buffer_tell, &b_string_replace_all, &b_array_push})
                 b.Builtin(r);
         })) {
         std::fprintf(stderr, "bench_plume_readers: %s\n", error.c_str());

@@ -39,7 +39,9 @@ TEST_F(PlumeFuzz, HostileRecordsRaiseOrReturn) {
     const std::vector<std::vector<uint8_t>> seeds = {
         Seed(0, RecordWriter().Text("\xEF\xBB\xBFx,y\r\n'a,b',\"c\"\"d\"\n,\n\n1,2.5")),
         Seed(1, RecordWriter().U8(1).U64(2).Str("a").U8(2).U64(2).U8(4).F64(1.5).U8(3).Str("s").Str("b").U8(9).U64(7)),
-        Seed(2, RecordWriter().Bytes({0x83, 0xA1, 'a', 0x92, 0xCC, 0xFF, 0xCB}).Be(0x3FF8000000000000, 8)
+        Seed(2, RecordWriter()
+                    .Bytes({0x83, 0xA1, 'a', 0x92, 0xCC, 0xFF, 0xCB})
+                    .Be(0x3FF8000000000000, 8)
                     .Bytes({0xA1, 'b', 0xC4, 0x02, 1, 2, 0xA1, 'c', 0xD4, 0x05, 0x07})),
     };
     for (int32_t round = 0; round < 600; ++round) {
