@@ -26,8 +26,9 @@ protected:
 };
 
 std::vector<uint8_t> Seed(uint8_t reader, const std::vector<uint8_t>& record) {
-    std::vector<uint8_t> input{reader};
-    input.insert(input.end(), record.begin(), record.end());
+    std::vector<uint8_t> input(record.size() + 1);
+    input[0] = reader;
+    for (size_t i = 0; i < record.size(); ++i) input[i + 1] = record[i];
     return input;
 }
 
