@@ -27,6 +27,21 @@ TEST_F(PlumeTest, StartUpPrintsTheBannerOnceAndBindsEveryFunction) {
     };
     const Bound kBound[] = {
         {&plume::v_PlumeBufferReadBOM, kvl_Script_PlumeBufferReadBOM},
+        {&plume::v_PlumeBufferReadCSV, kvl_Script_PlumeBufferReadCSV},
+        {&plume::v_Plume2DArrayToStructArray, kvl_Script_Plume2DArrayToStructArray},
+        {&plume::v_PlumeBufferRead2DArray, kvl_Script_PlumeBufferRead2DArray},
+        {&plume::v_PlumeBufferReadBinary, kvl_Script_PlumeBufferReadBinary},
+        {&plume::v___PlumeFromBinaryValue, kvl_Script___PlumeFromBinaryValue},
+        {&plume::v_PlumeBufferReadGrid, kvl_Script_PlumeBufferReadGrid},
+        {&plume::v_PlumeBufferReadMessagePack, kvl_Script_PlumeBufferReadMessagePack},
+        {&plume::v___PlumeFromMessagepackValue, kvl_Script___PlumeFromMessagepackValue},
+        {&plume::v___PlumeFromMessagepackStruct, kvl_Script___PlumeFromMessagepackStruct},
+        {&plume::v___PlumeFromMessagepackArray, kvl_Script___PlumeFromMessagepackArray},
+        {&plume::v___PlumeFromMessagepackString, kvl_Script___PlumeFromMessagepackString},
+        {&plume::v___PlumeFromMessagepackBin, kvl_Script___PlumeFromMessagepackBin},
+        {&plume::v___PlumeFromMessagepackExt, kvl_Script___PlumeFromMessagepackExt},
+        {&plume::v___PlumeFromMessagepackLittleEndian, kvl_Script___PlumeFromMessagepackLittleEndian},
+        {&plume::v_PlumeBufferReadNSV, kvl_Script_PlumeBufferReadNSV},
     };
     for (const Bound& b : kBound) {
         SCOPED_TRACE(b.global->name);
@@ -49,12 +64,12 @@ TEST_F(PlumeTest, ByteOrderMark) {
         uint32_t after;
     };
     const Case kCases[] = {
-        {{0xEF, 0xBB}, 0, false, 0},              // the buffer's whole size is below 3
-        {{0xEF, 0xBB, 0xBF}, 0, true, 3},         //
-        {{0xEF, 0xBB, 0xBF}, 1, false, 1},        // the third byte lies outside
-        {{0xEF, 0xBB, 0x00}, 0, false, 0},        //
-        {{'a', 0xEF, 0xBB, 0xBF}, 1, true, 4},    // at the position, not at the start
-        {{0xEF, 0xBB, 0xBF, 'a'}, 2, false, 2},   //
+        {{0xEF, 0xBB}, 0, false, 0},             // the buffer's whole size is below 3
+        {{0xEF, 0xBB, 0xBF}, 0, true, 3},        //
+        {{0xEF, 0xBB, 0xBF}, 1, false, 1},       // the third byte lies outside
+        {{0xEF, 0xBB, 0x00}, 0, false, 0},       //
+        {{'a', 0xEF, 0xBB, 0xBF}, 1, true, 4},   // at the position, not at the start
+        {{0xEF, 0xBB, 0xBF, 'a'}, 2, false, 2},  //
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << "size " << c.bytes.size() << " at " << c.before);
