@@ -274,7 +274,7 @@ const char* const kPixelSources[3] = {kPlainPixel, kEffectPixel, kBlurPixel};
 
 GpuProgram* g_programs[3] = {};
 GpuBuffer* g_block = nullptr;
-// The programs were asked for, whether they were made, and the device
+// The programs were asked for, whether they were made since, and the device
 // generation they were made in: a device made again since owns none of them,
 // so they are made again.
 bool g_wanted = false;
@@ -340,7 +340,6 @@ void DropPrograms(bool destroy) {
     }
     if (g_block && destroy) GR_D3D_Device->DestroyBuffer(g_block);
     g_block = nullptr;
-    g_made = false;
 }
 
 // The programs of the current device.
@@ -356,6 +355,7 @@ void Font_InitSDFShaders() {
     KV_ASSERT(Thread_IsMain());
     DropPrograms(true);
     g_wanted = true;
+    g_made = false;
     // Compiling them is dear (a good part of an empty game's start-up): now
     // when a font of the game draws with them, else when first needed.
     for (int32_t i = 0; i < Font_Count(); ++i)
