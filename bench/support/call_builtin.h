@@ -5,7 +5,6 @@
 
 #include "runner/code/builtins.h"
 #include "runner/core/value.h"
-#include "runner/core/value_bits.h"
 
 inline RValue Bench_CallBuiltin(int32_t id, std::initializer_list<RValue> args) {
     RValue values[3];

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -202,6 +203,22 @@ TEST(MemoryManager, GrowingASystemBlockStepByStepKeepsContentsAndFigures) {
     EXPECT_EQ(MemoryManager_GetStatistics().bytesHeld, before.bytesHeld);
     EXPECT_EQ(MemoryManager_GetStatistics().blockCount, before.blockCount);
 #endif
+}
+
+// Mapping a block's pages for writing keeps every byte, those of the block
+// and of its neighbours in the same pages, whether written already or fresh.
+TEST(MemoryManager, MappingPagesForWritingKeepsTheirBytes) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t length = 8 * page;
+    auto* area =
+        static_cast<uint8_t*>(mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(area, MAP_FAILED);
+    for (size_t i = 0; i < 3 * page; ++i) area[i] = uint8_t(i * 7 + 1);  // the rest never touched
+    MemoryManager_MapForWrite(area + page / 2, 5 * page);                // starts and ends inside a page
+    MemoryManager_MapForWrite(nullptr, page);
+    MemoryManager_MapForWrite(area, 0);
+    for (size_t i = 0; i < length; ++i) ASSERT_EQ(area[i], i < 3 * page ? uint8_t(i * 7 + 1) : 0) << i;
+    munmap(area, length);
 }
 
 TEST(MemoryManager, ReallocToZeroFreesAndOfNullAllocates) {

@@ -213,6 +213,7 @@ TEST_F(FontSDF, TextDrawnWithADropShadowTakesTwoPasses) {
 // Before the device goes the programs are released; on the next device they
 // are made again when first needed.
 TEST_F(FontSDF, ProgramsAreMadeAgainForANewDevice) {
+    ASSERT_TRUE(Font_HasSDFShader(kFontSDF_Plain));
     Rec().ClearLog();
     Font_ReleaseSDFDeviceObjects();
     EXPECT_EQ(Count(kRecord_DestroyProgram), 3);
@@ -221,6 +222,24 @@ TEST_F(FontSDF, ProgramsAreMadeAgainForANewDevice) {
     EXPECT_EQ(Count(kRecord_CreateProgram), 3);
     EXPECT_TRUE(Font_HasSDFShader(kFontSDF_Plain));
     EXPECT_EQ(Count(kRecord_CreateProgram), 3);
+}
+
+// Start-up compiles the programs only when a font of the game is SDF;
+// otherwise they are made when first asked for.
+TEST_F(FontSDF, ProgramsAreMadeAtStartOnlyForAnSDFFont) {
+    Font_ReleaseSDFShaders();
+    Rec().ClearLog();
+    Font_InitSDFShaders();
+    EXPECT_EQ(Count(kRecord_CreateProgram), 0) << "no SDF font";
+    EXPECT_TRUE(Font_HasSDFShader(kFontSDF_Blur));
+    EXPECT_EQ(Count(kRecord_CreateProgram), 3);
+    CFontKV* f = Sans();
+    ASSERT_NE(f, nullptr);
+    Font_SetSDF(f, true);
+    Rec().ClearLog();
+    Font_InitSDFShaders();
+    EXPECT_EQ(Count(kRecord_DestroyProgram), 3);
+    EXPECT_EQ(Count(kRecord_CreateProgram), 3) << "made at once for the SDF font";
 }
 
 TEST_F(FontSDF, NothingIsBoundForAFontWithoutAPage) {

@@ -77,6 +77,81 @@ std::string Describe(const RValue& v) {
     }
 }
 
+// A document made at random, then mutated when asked (a byte changed,
+// dropped or put in).
+std::string RandomDocument(std::mt19937& rng, bool mutate) {
+    const char* scalars[] = {"1",
+                             "-0",
+                             "0.5",
+                             "2.5e3",
+                             "-7E-2",
+                             "1e999",
+                             "2147483648",
+                             "12345678901234567890",
+                             "true",
+                             "false",
+                             "null",
+                             "\"\"",
+                             "\"v\\n\"",
+                             "\"\\u00e9\\ud83d\\ude00\"",
+                             "\"@@nan$$\"",
+                             "\"@i64@ff$i64$\"",
+                             "\"@ref ds_map(0)\"",
+                             "\"\\u0000\"",
+                             "\"a/b\""};
+    const char* names[] = {"\"k\"", "\"x\"", "\"k\"", "\"\"", "\"\\u00e9\"", "\"a\\u0000b\""};
+    const char* spaces[] = {"", "", " ", "\n\t"};
+    const std::function<std::string(int)> make = [&](int depth) -> std::string {
+        const uint32_t pick = rng() % (depth > 4 ? 1 : 4);
+        const std::string space = spaces[rng() % std::size(spaces)];
+        if (pick == 0) return space + scalars[rng() % std::size(scalars)] + space;
+        const int n = int(rng() % 4);
+        std::string t = pick == 1 ? "{" : "[";
+        for (int k = 0; k < n; ++k) {
+            if (k) t += ",";
+            if (pick == 1) t += space + names[rng() % std::size(names)] + space + ":";
+            t += make(depth + 1);
+        }
+        return t + (pick == 1 ? "}" : "]");
+    };
+    const char mutations[] = "{}[],:\" \\/'0-.eEx\x01\xff";
+    std::string text = make(0);
+    if (mutate && !text.empty()) {
+        const size_t at = rng() % text.size();
+        const char c = mutations[rng() % (sizeof mutations - 1)];
+        switch (rng() % 3) {
+            case 0: text[at] = c; break;
+            case 1: text.erase(at, 1); break;
+            default: text.insert(at, 1, c);
+        }
+    }
+    return text;
+}
+
+// A ds map or list as text: values with their kinds and flags, nested
+// containers with their ids, in iteration order. A mark's tag is shown
+// without its serial, which counts every container ever made.
+std::string DescribeDs(uint32_t mark, int32_t id) {
+    const auto item = [](const RValue& v) {
+        if (v.kind & DS_MARKS)
+            return DescribeDs(v.kind & DS_MARKS, int32_t(v.real)) + std::to_string(v.flags & ~DS_TAG_SERIAL_MASK);
+        return Describe(v) + std::to_string(v.flags);
+    };
+    std::string d = std::string(mark == DS_MARK_MAP ? "map" : "list") + std::to_string(id);
+    if (mark == DS_MARK_MAP) {
+        const CDS_Map* map = DsMap_Get(id);
+        if (!map) return d + "?";
+        d += "{";
+        map->ForEach([&](const DsMapEntry& e) { d += item(e.key) + ":" + item(e.value) + ","; });
+        return d + "}";
+    }
+    CDS_List* list = DsList_Get(id);
+    if (!list) return d + "?";
+    d += "[";
+    for (int32_t i = 0; i < list->Size(); ++i) d += item(*list->At(i)) + ",";
+    return d + "]";
+}
+
 class Json : public FileBuiltinsTest {
 protected:
     void SetUp() override {
@@ -442,40 +517,80 @@ TEST_F(Json, DirectReadMatchesTheTreeRead) {
 
     // Documents made at random, half of them then mutated (a byte changed,
     // dropped or put in): whichever way each is read, the outcome is the tree's.
-    const char* scalars[] = {"1", "-0", "0.5", "2.5e3", "-7E-2", "1e999", "2147483648", "12345678901234567890",
-                             "true", "false", "null", "\"\"", "\"v\\n\"", "\"\\u00e9\\ud83d\\ude00\"", "\"@@nan$$\"",
-                             "\"@i64@ff$i64$\"", "\"@ref ds_map(0)\"", "\"\\u0000\"", "\"a/b\""};
-    const char* names[] = {"\"k\"", "\"x\"", "\"k\"", "\"\"", "\"\\u00e9\"", "\"a\\u0000b\""};
-    const char* spaces[] = {"", "", " ", "\n\t"};
     std::mt19937 rng(97);
-    const std::function<std::string(int)> make = [&](int depth) -> std::string {
-        const uint32_t pick = rng() % (depth > 4 ? 1 : 4);
-        const std::string space = spaces[rng() % std::size(spaces)];
-        if (pick == 0) return space + scalars[rng() % std::size(scalars)] + space;
-        const int n = int(rng() % 4);
-        std::string t = pick == 1 ? "{" : "[";
-        for (int k = 0; k < n; ++k) {
-            if (k) t += ",";
-            if (pick == 1) t += space + names[rng() % std::size(names)] + space + ":";
-            t += make(depth + 1);
-        }
-        return t + (pick == 1 ? "}" : "]");
-    };
-    const char mutations[] = "{}[],:\" \\/'0-.eEx\x01\xff";
     int32_t direct = 0;
     for (int i = 0; i < 3000; ++i) {
-        std::string text = make(0);
-        if (i % 2 && !text.empty()) {
-            const size_t at = rng() % text.size();
-            const char c = mutations[rng() % (sizeof mutations - 1)];
-            switch (rng() % 3) {
-                case 0: text[at] = c; break;
-                case 1: text.erase(at, 1); break;
-                default: text.insert(at, 1, c);
-            }
-        }
+        const std::string text = RandomDocument(rng, i % 2);
         direct += Json_ReadsDirectly(text.c_str());
         ASSERT_EQ(Outcome(text, false, false), Outcome(text, false, true)) << text;
+    }
+    EXPECT_GT(direct, 100) << "the random documents reach the direct reader";
+}
+
+// json_decode reads plain JSON whose top level is an object straight into ds
+// maps and lists, anything else through json-c; both ways make the same
+// containers with the same ids, and a read the direct way declines leaves
+// nothing of what it made.
+TEST_F(Json, DecodeDirectReadMatchesTheTreeRead) {
+    const auto deep = [](int lists) { return "{\"k\":" + std::string(lists, '[') + std::string(lists, ']') + "}"; };
+    struct Case {
+        std::string text;
+        bool direct;  // read without json-c's tree
+    } cases[] = {
+        {"{}", true},
+        {" {\"a\":1,\"b\":[true,false,null,\"s\",{\"c\":-2.5e3}],\"d\":{}} \n", true},
+        {"{\"big\":2147483648,\"small\":-2147483647,\"r\":0.1,\"z\":-0}", true},
+        {"{\"n\":9223372036854775807}", false},
+        {"{\"s\":\"@@nan$$\",\"i\":\"@i64@ff$i64$\",\"r\":\"@ref ds_map(0)\",\"t\":\"\\t\\u00e9\"}", true},
+        {"{\"a\\u0000b\":\"x\\u0000y\",\"\":1}", true},
+        {"{\"a\":1,\"a\":[2]}", false},
+        {"{\"a\":[{\"b\":1}],\"c\":{\"d\":[]},\"a\":2}", false},
+        {"{\"a\\u0000b\":1,\"a\\u0000c\":2}", false},
+        {"{\"a\":{\"b\":[1,{\"c\":tru}]}}", false},
+        {"{\"a\":[1,]}", false},
+        {"{\"a\":1} x", false},
+        {"{\"a\":1}//", false},
+        {"[1,2]", false},
+        {"\"text\"", false},
+        {"plain words", false},
+        {"", false},
+        {"{", false},
+        {deep(510), true},
+        {deep(511), false},
+    };
+    int32_t last = 0, length = 0;
+    const auto live = [&] { return DsMap_CountLive(&last, &length) + DsList_CountLive(&last, &length); };
+    // The containers a read made, destroyed again; "none" for no map.
+    const auto read = [&](const std::string& text, bool direct) {
+        const int32_t id = Json_DecodeDsMap(text.c_str(), -1, direct);
+        if (id < 0) return std::string("none");
+        const std::string made = DescribeDs(DS_MARK_MAP, id);
+        DsMap_DestroyIndex(id);
+        return made;
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.text.substr(0, 60);
+        ASSERT_EQ(live(), 0);
+        EXPECT_EQ(Json_DecodesDirectly(c.text.c_str()), c.direct) << shown;
+        EXPECT_EQ(live(), 0) << shown;
+        EXPECT_EQ(read(c.text, true), read(c.text, false)) << shown;
+    }
+    // A map already made keeps its ids out of the way.
+    const int32_t held = Json_DecodeDsMap("{\"x\":[[]]}", -1);
+    ASSERT_GE(held, 0);
+    for (const char* text : {"{\"a\":[{}],\"b\":{}}", "{\"a\":[{}],\"a\":{}}"})
+        EXPECT_EQ(read(text, true), read(text, false)) << text;
+    DsMap_DestroyIndex(held);
+
+    // Random documents as the top level's member: whichever way each is read,
+    // the containers are the tree's.
+    std::mt19937 rng(197);
+    int32_t direct = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = "{\"r\":" + RandomDocument(rng, i % 2) + "}";
+        direct += Json_DecodesDirectly(text.c_str());
+        ASSERT_EQ(read(text, true), read(text, false)) << text;
+        ASSERT_EQ(live(), 0) << text;
     }
     EXPECT_GT(direct, 100) << "the random documents reach the direct reader";
 }

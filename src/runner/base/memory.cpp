@@ -162,6 +162,19 @@ void Nursery_FreeOverflow() {
 
 }  // namespace
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+void MemoryManager_MapForWrite(void* block, uint64_t bytes) {
+    if (!block || bytes == 0) return;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(block) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes + page - 1) & ~(page - 1);
+    // An older kernel refuses: the writes that follow map the pages one by one.
+    ::madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_POPULATE_WRITE);
+}
+
 #ifndef KORVANE_SYSTEM_ALLOC
 // ---- pooled allocator ---------------------------------------------------------
 

@@ -45,6 +45,12 @@ uint64_t MemoryManager_PoolBytesFree();
 // one at a time. True when it made any.
 bool MemoryManager_PrepareSpareChunks();
 
+// Gives the whole pages holding [block, block + bytes) memory of their own in
+// one call, their contents kept, as a write to each would: a block about to
+// be filled takes no fault per fresh page then, each of which costs far more
+// than writing the page on this kind of machine. Any thread.
+void MemoryManager_MapForWrite(void* block, uint64_t bytes);
+
 // Pool blocks the calling thread frees while on are marked in their chunk's
 // record (see memory_pool.h) rather than cached: the collector thread's
 // batches, whose blocks are then handed out lowest address first. One thread

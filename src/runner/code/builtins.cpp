@@ -18,7 +18,7 @@
 #include "runner/code/scripts.h"
 #include "runner/core/object.h"
 #include "runner/core/reftype.h"
-#include "runner/core/value_bits.h"
+#include "runner/core/value.h"
 #include "runner/core/value_convert.h"
 
 BuiltinFunctionEntry* g_BuiltinFunctions = nullptr;

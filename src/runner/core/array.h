@@ -23,7 +23,6 @@
 
 #include "runner/core/object.h"
 #include "runner/core/value.h"
-#include "runner/core/value_bits.h"
 
 class GCArrayThing;
 

@@ -409,7 +409,12 @@ void KeepListRoom() {
 // slices and the pieces.
 void TouchListsAhead() {
     const auto touch = [](auto* data, int32_t from, int32_t capacity) {
-        if (capacity > from) std::memset(static_cast<void*>(data + from), 0, sizeof(*data) * size_t(capacity - from));
+        if (capacity <= from) return;
+        const size_t bytes = sizeof(*data) * size_t(capacity - from);
+        // Mapped in one call first: a fault per fresh page costs many times
+        // the page's zeroing.
+        MemoryManager_MapForWrite(data + from, bytes);
+        std::memset(static_cast<void*>(data + from), 0, bytes);
     };
     Reserve(g.pending, g.pendingCapacity, kHandOverCapacity, "hand-over list");
     Reserve(g.handOver, g.handOverCapacity, kHandOverCapacity, "hand-over list");

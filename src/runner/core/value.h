@@ -14,6 +14,7 @@
 //   taken for the other.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 struct RefString;
 struct ArrayRecord;
@@ -92,12 +93,23 @@ inline void RValue_Copy(RValue* target, const RValue* source) {
     if (RValue_IsCounted(source)) RValue_AddRef(target, source);
     else target->i64 = source->i64;
 }
+// Copies a value as two 8-byte words read field by field. One 16-byte load of
+// a value its writer stored in pieces (payload, flags, kind) waits until every
+// piece has landed; loads the size of the stores are forwarded from them.
+[[gnu::always_inline]] inline void RValue_CopyBits(RValue* target, const RValue* source) {
+    uint64_t lo = static_cast<uint64_t>(source->i64);
+    uint64_t hi = source->flags | (uint64_t{source->kind} << 32);
+    asm("" : "+r"(lo), "+r"(hi));  // kept in two general registers, not joined into one vector move
+    std::memcpy(target, &lo, sizeof lo);
+    std::memcpy(reinterpret_cast<char*>(target) + 8, &hi, sizeof hi);
+}
 // Overwrites target with source; assigning a value to itself changes nothing.
 RValue* RValue_AssignSlow(RValue* target, const RValue* source);
 inline RValue* RValue_Assign(RValue* target, const RValue* source) {
-    // Nothing to count and nothing to tell the collector: a plain copy.
+    // Nothing to count and nothing to tell the collector: a plain copy, in
+    // two words, as most sources were just made in place.
     if (!(((RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK) >> (target->kind & 31)) & 1) && !RValue_IsCounted(source)) {
-        *target = *source;
+        RValue_CopyBits(target, source);
         return target;
     }
     return RValue_AssignSlow(target, source);

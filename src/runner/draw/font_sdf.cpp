@@ -274,9 +274,11 @@ const char* const kPixelSources[3] = {kPlainPixel, kEffectPixel, kBlurPixel};
 
 GpuProgram* g_programs[3] = {};
 GpuBuffer* g_block = nullptr;
-// The programs were asked for, and the device generation they were made in:
-// a device made again since owns none of them, so they are made again.
+// The programs were asked for, whether they were made since, and the device
+// generation they were made in: a device made again since owns none of them,
+// so they are made again.
 bool g_wanted = false;
+bool g_made = false;
 uint32_t g_generation = 0;
 int32_t g_activeMode = kFontSDF_None;
 uint32_t g_savedFilters[2] = {};
@@ -306,6 +308,7 @@ SDFBlock ToBlock(const FontSDFUniforms& u) {
 namespace {
 
 void MakePrograms() {
+    g_made = true;
     g_generation = GR_DeviceGeneration();
     if (!GR_D3D_Device) return;
     const BuiltinProgramSource& textured = BuiltinShader_Source(kBuiltin_Textured);
@@ -341,7 +344,7 @@ void DropPrograms(bool destroy) {
 
 // The programs of the current device.
 void EnsurePrograms() {
-    if (!g_wanted || g_generation == GR_DeviceGeneration()) return;
+    if (!g_wanted || (g_made && g_generation == GR_DeviceGeneration())) return;
     DropPrograms(false);
     MakePrograms();
 }
@@ -352,7 +355,11 @@ void Font_InitSDFShaders() {
     KV_ASSERT(Thread_IsMain());
     DropPrograms(true);
     g_wanted = true;
-    MakePrograms();
+    g_made = false;
+    // Compiling them is dear (a good part of an empty game's start-up): now
+    // when a font of the game draws with them, else when first needed.
+    for (int32_t i = 0; i < Font_Count(); ++i)
+        if (const CFontKV* font = Font_Get(i); font && font->IsSDF()) return MakePrograms();
 }
 
 void Font_ReleaseSDFDeviceObjects() {

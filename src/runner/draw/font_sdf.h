@@ -71,7 +71,8 @@ int32_t FontSDF_PassMode(const FontEffectParams& params, bool shadowPass);
 
 // ---- the programs and drawing ----------------------------------------------------------
 
-// Makes the three SDF programs once a device exists (none without one); a
+// The three SDF programs are wanted from here on: made at once when a font
+// is SDF, else when first asked for, and only once a device exists; a
 // program that cannot be made stays absent and text in its mode is drawn with
 // the built-in program. Released with the device.
 void Font_InitSDFShaders();

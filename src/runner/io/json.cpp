@@ -478,6 +478,7 @@ private:
                 // The filter may resize the array: each element is read when its turn comes.
                 int32_t i = 0;
                 for (; i < record->length; ++i) {
+                    if (i + 4 < record->length) LoadMembersAhead(record->elements[i + 4]);
                     Next(i == 0, level + 1);
                     Element(i, &record->elements[i], depth + 1, level + 1);
                 }
@@ -504,6 +505,14 @@ private:
             case KIND_REF: return Text(RefText(value.i64).c_str());
             default: return Null();
         }
+    }
+
+    // Starts the load of a struct's member entries, the walk's slowest read
+    // (the object, its map and the entries are each found through the one
+    // before), while the elements before it print.
+    static void LoadMembersAhead(const RValue& v) {
+        if (RValue_GetKind(&v) != KIND_OBJECT || !v.obj) return;
+        if (const VarMap* map = v.obj->varMap) __builtin_prefetch(map->entries);
     }
 
     static bool IsContainer(const RValue& value) {
@@ -660,39 +669,12 @@ void ToValue(const char* key, json_object* node, RValue* out) {
     if (g_state.parseFilter) ApplyFilter(g_state.parseFilter, key, out);
 }
 
-// Plain JSON read straight into values, for the parses no filter watches:
-// json-c's tree in between costs more time and memory than the values
-// themselves. The reader declines (false) whatever lies outside plain JSON or
-// might read differently through json-c (comments, other literals and quotes,
-// numbers a double or an int64 cannot take as json-c takes them, lone
-// surrogates, raw control characters, nesting at the limit, text after the
-// value, a member name no variable has yet); the caller then reads the text
-// through json-c as before, which gives its values, its error messages and
-// the new names' ids. A declined read has no effect.
-class DirectReader {
-public:
-    DirectReader(const char* text, bool decode) : p_(text), decode_(decode) {}
+// What the direct readers below share: white space, literals, numbers and
+// strings, each taken only in the form json-c reads alike (false otherwise).
+class JsonScanner {
+protected:
+    explicit JsonScanner(const char* text) : p_(text) {}
 
-    // The whole text into out (made fresh here); false with out undefined.
-    bool Document(RValue* out) {
-        SetUndefined(out);
-        Space();
-        if (!Value(out, 0)) return Decline(out);
-        Space();
-        return *p_ == '\0' || Decline(out);
-    }
-
-private:
-    static bool Decline(RValue* out) {
-        RValue_Release(out);
-        SetUndefined(out);
-        return false;
-    }
-    static void SetUndefined(RValue* v) {
-        v->i64 = 0;
-        v->flags = 0;
-        v->kind = KIND_UNDEFINED;
-    }
     void Space() {
         while (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t') ++p_;
     }
@@ -702,24 +684,6 @@ private:
         return true;
     }
     static bool Digit(char c) { return c >= '0' && c <= '9'; }
-
-    // A value `depth` containers down into out (fresh); on false out may hold
-    // a part-built container for the caller to release.
-    bool Value(RValue* out, int32_t depth) {
-        switch (*p_) {
-            case '{': return Object(out, depth + 1);
-            case '[': return Array(out, depth + 1);
-            case '"':
-                ++p_;
-                if (!String()) return false;
-                StringToValue(out, text_.data(), int32_t(text_.size()), decode_);
-                return true;
-            case 't': return Literal("true", 4) && (RValue_InitBool(out, true), true);
-            case 'f': return Literal("false", 5) && (RValue_InitBool(out, false), true);
-            case 'n': return Literal("null", 4);
-            default: return Number(out);
-        }
-    }
 
     // A number as json-c reads it: with a point or an exponent a double,
     // else a whole number (a real unless outside int32). Declines what a
@@ -844,6 +808,61 @@ private:
         }
     }
 
+    const char* p_;
+    std::string text_;  // the last string read
+};
+
+// Plain JSON read straight into values, for the parses no filter watches:
+// json-c's tree in between costs more time and memory than the values
+// themselves. The reader declines (false) whatever lies outside plain JSON or
+// might read differently through json-c (comments, other literals and quotes,
+// numbers a double or an int64 cannot take as json-c takes them, lone
+// surrogates, raw control characters, nesting at the limit, text after the
+// value, a member name no variable has yet); the caller then reads the text
+// through json-c as before, which gives its values, its error messages and
+// the new names' ids. A declined read has no effect.
+class DirectReader : JsonScanner {
+public:
+    DirectReader(const char* text, bool decode) : JsonScanner(text), decode_(decode) {}
+
+    // The whole text into out (made fresh here); false with out undefined.
+    bool Document(RValue* out) {
+        SetUndefined(out);
+        Space();
+        if (!Value(out, 0)) return Decline(out);
+        Space();
+        return *p_ == '\0' || Decline(out);
+    }
+
+private:
+    static bool Decline(RValue* out) {
+        RValue_Release(out);
+        SetUndefined(out);
+        return false;
+    }
+    static void SetUndefined(RValue* v) {
+        v->i64 = 0;
+        v->flags = 0;
+        v->kind = KIND_UNDEFINED;
+    }
+    // A value `depth` containers down into out (fresh); on false out may hold
+    // a part-built container for the caller to release.
+    bool Value(RValue* out, int32_t depth) {
+        switch (*p_) {
+            case '{': return Object(out, depth + 1);
+            case '[': return Array(out, depth + 1);
+            case '"':
+                ++p_;
+                if (!String()) return false;
+                StringToValue(out, text_.data(), int32_t(text_.size()), decode_);
+                return true;
+            case 't': return Literal("true", 4) && (RValue_InitBool(out, true), true);
+            case 'f': return Literal("false", 5) && (RValue_InitBool(out, false), true);
+            case 'n': return Literal("null", 4);
+            default: return Number(out);
+        }
+    }
+
     // Nesting past the limit is json-c's to refuse, with its message.
     bool Object(RValue* out, int32_t depth) {
         if (depth >= kJsonMaxDepth) return false;
@@ -949,9 +968,141 @@ private:
         record->elements[record->length - 1] = *v;
     }
 
-    const char* p_;
     bool decode_;
-    std::string text_;  // the last string read
+};
+
+// Plain JSON whose top level is an object, read straight into a new ds map
+// and the maps and lists inside it for json_decode: the same containers with
+// the same ids (each reserved before its members are read, as the tree's
+// conversion does) and the same values. Declines (-1) what DirectReader
+// declines but for member names, which any text may be, and besides a top
+// level other than an object, any text after it and a name repeated in one
+// object (json-c keeps one member for it): what it made is destroyed again,
+// which frees the ids for the caller's read through json-c.
+class DsDirectReader : JsonScanner {
+public:
+    explicit DsDirectReader(const char* text) : JsonScanner(text) {}
+
+    // The new map's index, or -1 with nothing made.
+    int32_t Document() {
+        Space();
+        int32_t id = -1;
+        if (*p_ != '{' || !Map(&id, 1)) return -1;
+        Space();
+        if (*p_ == '\0') return id;
+        DsMap_DestroyIndex(id);
+        return -1;
+    }
+
+private:
+    // A value `depth` containers down into out; on false out is undefined
+    // and nothing of the value is left.
+    bool Value(RValue* out, int32_t depth) {
+        out->i64 = 0;
+        out->flags = 0;
+        out->kind = KIND_UNDEFINED;
+        int32_t id = -1;
+        switch (*p_) {
+            case '{':
+                if (!Map(&id, depth + 1)) return false;
+                RValue_InitReal(out, id);
+                out->kind |= DS_MARK_MAP;
+                return true;
+            case '[':
+                if (!List(&id, depth + 1)) return false;
+                RValue_InitReal(out, id);
+                out->kind |= DS_MARK_LIST;
+                return true;
+            case '"':
+                ++p_;
+                if (!String()) return false;
+                StringToValue(out, text_.data(), int32_t(text_.size()), true);
+                return true;
+            case 't': return Literal("true", 4) && (RValue_InitReal(out, 1), true);
+            case 'f': return Literal("false", 5) && (RValue_InitReal(out, 0), true);
+            case 'n': return Literal("null", 4);
+            default: return Number(out);
+        }
+    }
+
+    bool Map(int32_t* id, int32_t depth) {
+        if (depth >= kJsonMaxDepth) return false;
+        CDS_Map* map = new CDS_Map();
+        *id = DsMap_ReserveId(map);
+        if (Members(map, depth)) return true;
+        DsMap_DestroyIndex(*id);
+        return false;
+    }
+    bool Members(CDS_Map* map, int32_t depth) {
+        ++p_;
+        Space();
+        if (*p_ == '}') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (*p_ != '"') return false;
+            ++p_;
+            if (!String()) return false;
+            // The name as a C string, as json-c hands it over.
+            RValue key;
+            key.flags = 0;
+            key.kind = KIND_UNDEFINED;
+            RValue_SetStringCopy(&key, text_.c_str());
+            const RValueReleaser releaseKey{&key};
+            if (map->Exists(&key)) return false;
+            Space();
+            if (*p_ != ':') return false;
+            ++p_;
+            Space();
+            RValue v;
+            if (!Value(&v, depth)) return false;
+            map->Add(&key, &v);
+            // A marked id is the map's now; only counted payloads are let go.
+            if (!(v.kind & DS_MARKS)) RValue_Release(&v);
+            Space();
+            if (*p_ == ',') {
+                ++p_;
+                Space();
+                continue;
+            }
+            if (*p_ != '}') return false;
+            ++p_;
+            return true;
+        }
+    }
+
+    bool List(int32_t* id, int32_t depth) {
+        if (depth >= kJsonMaxDepth) return false;
+        CDS_List* list = new CDS_List();
+        *id = DsList_ReserveId(list);
+        if (Elements(list, depth)) return true;
+        DsList_DestroyIndex(*id);
+        return false;
+    }
+    bool Elements(CDS_List* list, int32_t depth) {
+        ++p_;
+        Space();
+        if (*p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            RValue v;
+            if (!Value(&v, depth)) return false;
+            list->Add(&v);
+            if (!(v.kind & DS_MARKS)) RValue_Release(&v);
+            Space();
+            if (*p_ == ',') {
+                ++p_;
+                Space();
+                continue;
+            }
+            if (*p_ != ']') return false;
+            ++p_;
+            return true;
+        }
+    }
 };
 
 // Parses the whole text; with checkTrailing, text after the value other than
@@ -1016,6 +1167,7 @@ void ToDsValue(json_object* node, RValue* out) {
 void FillDsMap(json_object* object, CDS_Map* map) {
     json_object_object_foreach(object, name, member) {
         RValue key, v;
+        key.flags = 0;
         key.kind = KIND_UNDEFINED;
         RValue_SetStringCopy(&key, name);
         ToDsValue(member, &v);
@@ -1065,6 +1217,11 @@ void F_JsonDecode(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     JsonPtr wrapper;
     if (RValue_GetKind(&args[0]) == KIND_STRING) {
         const char* text = RValue_StringText(&args[0]);
+        if (const int32_t id = DsDirectReader(text).Document(); id >= 0) {
+            RValue_Release(&result);
+            RValue_InitRef(&result, REFTYPE_DS_MAP, id);
+            return;
+        }
         JsonPtr tree = Tokenise(text, false, nullptr);
         if (tree && json_object_get_type(tree.get()) == json_type_object) {
             wrapper = std::move(tree);
@@ -1201,15 +1358,27 @@ bool Json_EncodeDsMap(int32_t index, std::string* out, bool pretty) {
     return true;
 }
 
-int32_t Json_DecodeDsMap(const char* text, int32_t index) {
+int32_t Json_DecodeDsMap(const char* text, int32_t index, bool direct) {
     KV_ASSERT(Thread_IsMain());
     if (!text) return -1;
+    if (index < 0 && direct) {
+        DsMutexScope lock;
+        if (const int32_t id = DsDirectReader(text).Document(); id >= 0) return id;
+    }
     JsonPtr tree = Tokenise(text, false, nullptr);
     if (!tree || json_object_get_type(tree.get()) != json_type_object) return -1;
     DsMutexScope lock;
     if (index < 0) return ToNewDsMap(tree.get());
     if (CDS_Map* map = MapAt(index)) FillDsMap(tree.get(), map);
     return -1;
+}
+
+bool Json_DecodesDirectly(const char* text) {
+    KV_ASSERT(Thread_IsMain());
+    DsMutexScope lock;
+    const int32_t id = text ? DsDirectReader(text).Document() : -1;
+    if (id >= 0) DsMap_DestroyIndex(id);
+    return id >= 0;
 }
 
 void JsonFunctions_Register() {

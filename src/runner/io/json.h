@@ -40,8 +40,13 @@ bool Json_ReadsDirectly(const char* text);
 bool Json_EncodeDsMap(int32_t index, std::string* out, bool pretty = false);
 // Parses the text into ds maps and lists: index < 0 makes a new map and
 // answers its index, else fills the map at index and answers -1. -1 for text
-// that is not a JSON object.
-int32_t Json_DecodeDsMap(const char* text, int32_t index);
+// that is not a JSON object. A new map is read straight from plain JSON, as
+// json_decode reads it; `direct` false reads through json-c's tree alone (the
+// tests check that both ways make the same containers).
+int32_t Json_DecodeDsMap(const char* text, int32_t index, bool direct = true);
+// Whether a new map is read straight from the text (what it made is
+// destroyed again).
+bool Json_DecodesDirectly(const char* text);
 
 // The builtins' entries, in their order.
 extern const BuiltinFunctionEntry kJsonBuiltins[4];
