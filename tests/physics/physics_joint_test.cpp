@@ -122,9 +122,20 @@ TEST_F(PhysicsJointTest, GearsOnlyJoinRevoluteOrPrismaticJoints) {
     const double gear =
         Call("physics_joint_gear_create", {Real(b_->id), Real(c->id), Real(revolute), Real(second), Real(2)}).real;
     EXPECT_GT(gear, 0);
-    // Deleting a body takes its joints and the gear made of them.
+    // A gear holds its two joints: deleting one of them takes the gear along.
+    Call("physics_joint_delete", {Real(second)});
+    EXPECT_EQ(PhysicsJoint_Find(int32_t(gear)), nullptr);
+    EXPECT_NE(PhysicsJoint_Find(int32_t(revolute)), nullptr);
+    world_->Update(60, false);
+    const double third = Call("physics_joint_revolute_create", args, a_).real;
+    const double again =
+        Call("physics_joint_gear_create", {Real(b_->id), Real(c->id), Real(revolute), Real(third), Real(1)}).real;
+    EXPECT_GT(again, 0);
+    // Deleting a body takes its joints and the gears made of them.
     CPhysicsWorld::DestroyBody(a_);
-    for (const double id : {revolute, distance, second, gear}) EXPECT_EQ(PhysicsJoint_Find(int32_t(id)), nullptr) << id;
+    for (const double id : {revolute, distance, third, again}) EXPECT_EQ(PhysicsJoint_Find(int32_t(id)), nullptr) << id;
+    EXPECT_EQ(world_->world->GetJointCount(), 0);
+    world_->Update(60, false);
     Call("physics_joint_delete", {Real(revolute)});  // does nothing now
 }
 

@@ -284,6 +284,28 @@ TEST_F(PhysicsWorldTest, ShapesBox2DWouldRefuseAreErrorsNotAssertions) {
     EXPECT_EQ(world_->world->GetBodyCount(), 0);
 }
 
+// Box2D asserts when a body's inertia about its centre of mass rounds to
+// nothing, which a small shape far from the body's origin brings about.
+TEST_F(PhysicsWorldTest, ASmallFixtureFarFromItsBodyIsRefusedNotAsserted) {
+    AddObjects(1);
+    int32_t refused = 0;
+    for (const float offset : {1e4f, 1e5f, 1e6f, 3e6f}) {
+        CInstance* i = Make(0, 0, 0);
+        CPhysicsFixture* f = CPhysicsFixture_Create();
+        f->SetCircle(0.01f);
+        f->density = 1;
+        Error_ClearPending();
+        const int32_t id = Bind(f, i, offset, 0);
+        if (id < 0) {
+            ++refused;
+            EXPECT_STREQ(Error_LastText(), "The fixture of o0 lies too far from its body's origin for its size");
+        }
+        Error_ClearPending();
+    }
+    EXPECT_GT(refused, 0);
+    world_->Update(60, false);
+}
+
 // ---- bodies ----
 
 TEST_F(PhysicsWorldTest, BodyKindsFollowDensityKinematicAndTheFirstFixture) {

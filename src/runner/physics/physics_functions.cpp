@@ -312,12 +312,19 @@ void SetProperty(RValue& result, CInstance* self, RValue* a, int which) {
         return;
     }
     if (which == 1) v = std::max(0.0f, v);
+    const float before = f->parts.empty() ? 0.0f : f->parts.front()->GetDensity();
     for (b2Fixture* part : f->parts) {
         if (which == 0) part->SetDensity(v);
         else if (which == 1) part->SetFriction(v);
         else part->SetRestitution(v);
     }
-    if (which == 0) po->body->ResetMassData();
+    if (which != 0) return;
+    if (!Physics_InertiaUsable(po->body)) {
+        for (b2Fixture* part : f->parts) part->SetDensity(before);
+        Error_Raise("physics_set_density: the body would have no rotational inertia about its centre of mass");
+        return;
+    }
+    po->body->ResetMassData();
 }
 KV_BUILTIN(F_SetDensity) { SetProperty(result, self, a, 0); }
 KV_BUILTIN(F_SetFriction) { SetProperty(result, self, a, 1); }

@@ -42,35 +42,47 @@ CPhysicsJoint* PhysicsJoint_Find(int32_t id) {
     return it == g_joints.end() ? nullptr : it->second.get();
 }
 
+namespace {
+
+// Destroys a record's joint and drops the record. A gear keeps pointers to the
+// two joints it is made of, so the gears made of this one go first.
+void DeleteRecord(std::map<int32_t, std::unique_ptr<CPhysicsJoint>>::iterator it) {
+    b2Joint* joint = it->second->joint;
+    for (auto g = g_joints.begin(); g != g_joints.end();) {
+        b2Joint* j = g->second->joint;
+        if (j->GetType() == e_gearJoint && (static_cast<b2GearJoint*>(j)->GetJoint1() == joint ||
+                                            static_cast<b2GearJoint*>(j)->GetJoint2() == joint)) {
+            g->second->world->world->DestroyJoint(j);
+            g = g_joints.erase(g);
+        } else {
+            ++g;
+        }
+    }
+    it->second->world->world->DestroyJoint(joint);
+    g_joints.erase(it);
+}
+
+}  // namespace
+
 bool PhysicsJoint_Delete(int32_t id) {
     KV_ASSERT(Thread_IsMain());
     const auto it = g_joints.find(id);
     if (it == g_joints.end()) return false;
-    it->second->world->world->DestroyJoint(it->second->joint);
-    g_joints.erase(it);
+    DeleteRecord(it);
     return true;
 }
 
 void PhysicsJoint_DeleteForBody(b2Body* body) {
     KV_ASSERT(Thread_IsMain());
-    // A gear on a deleted joint would point at freed memory: gears go first
-    // with the joints they are made of.
-    for (bool again = true; again;) {
-        again = false;
-        for (auto it = g_joints.begin(); it != g_joints.end(); ++it) {
-            b2Joint* j = it->second->joint;
-            bool attached = j->GetBodyA() == body || j->GetBodyB() == body;
-            if (!attached && j->GetType() == e_gearJoint) {
-                auto* g = static_cast<b2GearJoint*>(j);
-                attached = g->GetJoint1()->GetBodyA() == body || g->GetJoint1()->GetBodyB() == body ||
-                           g->GetJoint2()->GetBodyA() == body || g->GetJoint2()->GetBodyB() == body;
-            }
-            if (!attached) continue;
-            it->second->world->world->DestroyJoint(j);
-            g_joints.erase(it);
-            again = true;
-            break;
+    for (auto it = g_joints.begin(); it != g_joints.end();) {
+        b2Joint* j = it->second->joint;
+        if (j->GetBodyA() != body && j->GetBodyB() != body) {
+            ++it;
+            continue;
         }
+        // Gears that go with it may sit anywhere in the table: walk again.
+        DeleteRecord(it);
+        it = g_joints.begin();
     }
 }
 

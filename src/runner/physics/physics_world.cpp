@@ -244,52 +244,65 @@ namespace {
 
 // Box2D fixtures for a definition, its points moved by the offset (metres).
 // False (raised) when the shape cannot be made.
-bool MakeParts(CPhysicsFixture* d, CInstance* instance, b2Body* body, b2Vec2 offset, BoundFixture* bound) {
-    b2FixtureDef def;
-    def.friction = d->friction;
-    def.restitution = d->restitution;
-    def.density = d->density;
-    def.isSensor = d->sensor;
-    def.filter.categoryBits = 0xFFFF;
-    def.filter.maskBits = 0xFFFF;
-    def.filter.groupIndex = d->group;
-    def.userData.pointer = reinterpret_cast<uintptr_t>(bound);
-    const char* name = Object_GetName(instance->object_index);
-    auto add = [&](const b2Shape& shape) {
-        def.shape = &shape;
-        bound->parts.push_back(body->CreateFixture(&def));
+// Whether Box2D's mass reset of a dynamic body with these shapes added (of
+// that density) gives a positive rotational inertia about the centre of
+// mass: it asserts otherwise, which a shape far from a small body's origin
+// can bring about by rounding. The same sums in the same order as Box2D.
+bool InertiaUsable(const b2Body* body, const std::vector<std::unique_ptr<b2Shape>>& added, float density) {
+    if (body->GetType() != b2_dynamicBody || body->IsFixedRotation()) return true;
+    float mass = 0, inertia = 0;
+    b2Vec2 centre(0, 0);
+    auto sum = [&](const b2MassData& m) {
+        mass += m.mass;
+        centre += m.mass * m.center;
+        inertia += m.I;
     };
+    for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
+        if (f->GetDensity() == 0.0f) continue;
+        b2MassData m;
+        f->GetMassData(&m);
+        sum(m);
+    }
+    if (density != 0.0f)
+        for (const auto& shape : added) {
+            b2MassData m;
+            shape->ComputeMass(&m, density);
+            sum(m);
+        }
+    if (mass > 0.0f) centre *= 1.0f / mass;
+    return !(inertia > 0.0f) || inertia - mass * b2Dot(centre, centre) > 0.0f;
+}
+
+bool MakeParts(CPhysicsFixture* d, CInstance* instance, b2Body* body, b2Vec2 offset, BoundFixture* bound) {
+    const char* name = Object_GetName(instance->object_index);
+    std::vector<std::unique_ptr<b2Shape>> shapes;
     switch (d->shape) {
         case PHYSICS_SHAPE_CIRCLE: {
             if (!std::isfinite(d->radius) || !offset.IsValid()) {
                 Error_Raise("Corrupt shape data for %s\n", name);
                 return false;
             }
-            b2CircleShape c;
-            c.m_radius = std::fabs(d->radius);
-            c.m_p = offset;
-            add(c);
-            return true;
+            auto c = std::make_unique<b2CircleShape>();
+            c->m_radius = std::fabs(d->radius);
+            c->m_p = offset;
+            shapes.push_back(std::move(c));
+            break;
         }
         case PHYSICS_SHAPE_POLYGON: {
-            if (d->points.size() < 3) {
-                Error_Raise("Too few vertices in polygon shape fixture for %s", name);
-                return false;
-            }
             std::vector<b2Vec2> moved;
             for (const b2Vec2& p : d->points) moved.push_back(p + offset);
             std::vector<std::vector<b2Vec2>> pieces;
-            if (!Physics_ConvexPieces(moved, &pieces)) {
+            if (d->points.size() < 3 || !Physics_ConvexPieces(moved, &pieces)) {
                 Error_Raise("Too few vertices in polygon shape fixture for %s", name);
                 return false;
             }
             for (const auto& piece : pieces) {
-                b2PolygonShape p;
-                p.Set(piece.data(), int32(piece.size()));
-                p.m_radius = kPhysicsPolygonRadius;
-                add(p);
+                auto p = std::make_unique<b2PolygonShape>();
+                p->Set(piece.data(), int32(piece.size()));
+                p->m_radius = kPhysicsPolygonRadius;
+                shapes.push_back(std::move(p));
             }
-            return true;
+            break;
         }
         case PHYSICS_SHAPE_EDGE:
         case PHYSICS_SHAPE_CHAIN: {
@@ -300,20 +313,44 @@ bool MakeParts(CPhysicsFixture* d, CInstance* instance, b2Body* body, b2Vec2 off
                 const b2Vec2 a = ps[i] + offset, b = ps[(i + 1) % n] + offset;
                 if (!a.IsValid() || !b.IsValid()) break;
                 // Two-sided, as scripts expect of chains.
-                b2EdgeShape e;
-                e.SetTwoSided(a, b);
-                e.m_radius = kPhysicsPolygonRadius;
-                add(e);
+                auto e = std::make_unique<b2EdgeShape>();
+                e->SetTwoSided(a, b);
+                e->m_radius = kPhysicsPolygonRadius;
+                shapes.push_back(std::move(e));
             }
-            if (bound->parts.empty()) {
+            if (shapes.empty()) {
                 Error_Raise("Too few vertices in chain shape fixture for %s", name);
                 return false;
             }
-            return true;
+            break;
         }
         default: Error_Raise("No fixture shape data present for %s\n", name); return false;
     }
+    if (!InertiaUsable(body, shapes, d->density)) {
+        Error_Raise("The fixture of %s lies too far from its body's origin for its size", name);
+        return false;
+    }
+    b2FixtureDef def;
+    def.friction = d->friction;
+    def.restitution = d->restitution;
+    def.density = d->density;
+    def.isSensor = d->sensor;
+    def.filter.categoryBits = 0xFFFF;
+    def.filter.maskBits = 0xFFFF;
+    def.filter.groupIndex = d->group;
+    def.userData.pointer = reinterpret_cast<uintptr_t>(bound);
+    for (const auto& shape : shapes) {
+        def.shape = shape.get();
+        bound->parts.push_back(body->CreateFixture(&def));
+    }
+    return true;
 }
+
+}  // namespace
+
+bool Physics_InertiaUsable(const b2Body* body) { return InertiaUsable(body, {}, 0.0f); }
+
+namespace {
 
 b2Vec2 Rotate(float x, float y, float a) {
     if (x == 0 && y == 0) return b2Vec2(0, 0);

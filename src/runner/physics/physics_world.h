@@ -153,6 +153,11 @@ void PhysicsWorldUpdate(int32_t fps, bool anyPath);
 void Physics_SetFpsSource(double (*fps)());
 double Physics_Fps();
 
+// Whether Box2D's mass reset of the body as it stands keeps a positive
+// rotational inertia about its centre of mass (Box2D asserts otherwise).
+// Unasserted: a computation on the body.
+bool Physics_InertiaUsable(const b2Body* body);
+
 // Whether the reporting assertion handler is on (physics_debug).
 void Physics_SetDebug(bool on);
 bool Physics_Debug();
