@@ -729,7 +729,23 @@ void WriteData(PhysicsParticleSystem* p, IBuffer* buffer, int32_t fields, int32_
     if (!(0 <= first && first < count && first <= end && end <= count)) return;
     const uint32_t start = buffer->position;
     const float inverse = 1.0f / ScaleOf(p);
-    auto put = [&](const void* bytes) { buffer->WriteValueBytes(bytes, 4); };
+    // Values of 4 bytes from a position the buffer's alignment already holds
+    // lie back to back: gathered first and written in one piece when they
+    // all fit, else one by one as the buffer's own writes place them.
+    int32_t perParticle = 0;
+    for (const int32_t bit : {1, 2, 4, 8, 16}) perParticle += (fields & bit) ? (bit == 2 || bit == 4 ? 8 : 4) : 0;
+    const uint64_t total = uint64_t(perParticle) * uint64_t(end - first);
+    const bool whole = buffer->alignment > 0 && 4 % buffer->alignment == 0 &&
+                       start % uint32_t(buffer->alignment) == 0 &&
+                       (buffer->type == BUFFER_GROW || uint64_t(start) + total <= buffer->size) &&
+                       buffer->type != BUFFER_WRAP && total <= uint64_t(INT32_MAX);
+    std::vector<uint8_t> gathered;
+    if (whole) gathered.reserve(size_t(total));
+    auto put = [&](const void* bytes) {
+        if (whole)
+            gathered.insert(gathered.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + 4);
+        else buffer->WriteValueBytes(bytes, 4);
+    };
     for (int32_t i = first; i < end; ++i) {
         const PhysicsParticle& q = p->particles[size_t(i)];
         if (fields & 1) put(&q.flags);
@@ -750,6 +766,7 @@ void WriteData(PhysicsParticleSystem* p, IBuffer* buffer, int32_t fields, int32_
         }
         if (fields & 16) put(&q.category);
     }
+    if (whole && !gathered.empty()) buffer->WriteBytes(gathered.data(), 1, int32_t(gathered.size()));
     buffer->position = start;
 }
 IBuffer* BufferArg(RValue* a, int32_t at) {

@@ -595,10 +595,14 @@ void CPhysicsWorld::Update(int32_t fps, bool anyPath) {
         if (!po) continue;
         const float a = b->GetAngle();
         const b2Vec2 o = Rotate(po->originX, po->originY, a);
-        i->x = b->GetPosition().x * inverse + o.x;
-        i->y = b->GetPosition().y * inverse + o.y;
-        i->SetImageAngle(-a * 180.0f / kPi);
-        Instance_MarkBBoxDirty(i);
+        const float x = b->GetPosition().x * inverse + o.x, y = b->GetPosition().y * inverse + o.y;
+        // A body at rest leaves its instance as it was: no box to refresh.
+        if (i->x != x || i->y != y) {
+            i->x = x;
+            i->y = y;
+            Instance_MarkBBoxDirty(i);
+        }
+        i->SetImageAngle(-a * 180.0f / kPi);  // marks the box itself when the angle changes
     }
     RunCollisionEvents();
 }
