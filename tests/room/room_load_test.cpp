@@ -7,6 +7,7 @@
 
 #include "runner/code/code_runner.h"
 #include "runner/gfx/camera.h"
+#include "runner/physics/physics_world.h"
 #include "runner/room/room.h"
 #include "support/capture.h"
 #include "support/wad_fixture.h"
@@ -111,6 +112,12 @@ TEST_F(RoomLoadTest, RoomsLoadWithTheirFieldsViewsInstancesAndOrder) {
     EXPECT_EQ(hall->gravityX, -2);
     EXPECT_EQ(hall->gravityY, 9);
     EXPECT_EQ(hall->pixelsToMetres, 0.25f);
+    // The definition owns a world made from the settings, with whole-number gravity.
+    const auto* world = static_cast<const CPhysicsWorld*>(hall->physicsWorld);
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->world->GetGravity().x, -2.0f);
+    EXPECT_EQ(world->world->GetGravity().y, 9.0f);
+    EXPECT_EQ(world->scale, 0.25f);
 
     const RoomView& v = hall->views[0];
     EXPECT_TRUE(v.visible);
@@ -288,6 +295,10 @@ TEST_F(RoomLoadTest, MalformedRecordsAreRefused) {
              Put32(img.bytes, layers(img), Get32(img.bytes, order(img)));
          },
          "layer record 0 of room 0 at offset"},
+        {"physics with a scale of 0", [](WadImage& img) { Put32(img.bytes, RecordAt(img, 0) + 88, 0); },
+         "room 0 uses physics with a scale of 0 metres per pixel"},
+        {"physics with a scale of NaN", [](WadImage& img) { Put32(img.bytes, RecordAt(img, 0) + 88, 0x7FC00000u); },
+         "room 0 uses physics with a scale of nan metres per pixel"},
     };
     ConsoleCapture quiet;
     for (const Case& c : cases) {

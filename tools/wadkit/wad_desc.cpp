@@ -928,7 +928,8 @@ void CReader::Line(const std::vector<Token>& t) {
 // room NAME [key=value...] [persistent] | room -
 void CReader::Room(const std::vector<Token>& t) {
     const char* usage =
-        "usage: room NAME [caption=T] [width=N] [height=N] [speed=N] [persistent] [code=N] [views=0|1] [flags=N] "
+        "usage: room NAME [caption=T] [width=N] [height=N] [speed=N] [persistent] [physics] [gravity=X,Y] "
+        "[pixels_to_metres=F] [code=N] [views=0|1] [flags=N] "
         "[version=N] [view=X,Y,W,H,PX,PY,PW,PH]... [instance=X,Y,OBJECT,ID[,CODE[,PRECODE]]]... [order=ID,...] [sequences=I,...] | room -";
     if (t.size() < 2) Bad(usage);
     const size_t ri = m_rooms.size();
@@ -941,12 +942,19 @@ void CReader::Room(const std::vector<Token>& t) {
     Asset("room", r.name, ri);
     for (size_t i = 2; i < t.size(); ++i) {
         if (t[i].eq == std::string::npos) {
-            if (t[i].text != "persistent") Bad(usage);
-            r.persistent = true;
+            if (t[i].text == "persistent") r.persistent = true;
+            else if (t[i].text == "physics") r.physics = true;
+            else Bad(usage);
             continue;
         }
         const std::string k = t[i].Key(), v = t[i].Value();
-        if (k == "caption") r.caption = (!t[i].quoted && v == "-") ? std::nullopt : std::optional<std::string>(v);
+        if (k == "gravity") {
+            const std::vector<std::string> parts = SplitComma(v);
+            if (parts.size() != 2) Bad("gravity takes X,Y");
+            r.gravityX = F32(parts[0]);
+            r.gravityY = F32(parts[1]);
+        } else if (k == "pixels_to_metres") r.pixelsToMetres = F32(v);
+        else if (k == "caption") r.caption = (!t[i].quoted && v == "-") ? std::nullopt : std::optional<std::string>(v);
         else if (k == "width") r.width = I32(v);
         else if (k == "height") r.height = I32(v);
         else if (k == "speed") r.speed = I32(v);

@@ -15,6 +15,7 @@
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 #include "runner/world/perform_event.h"
+#include "runner/world/physics_hooks.h"
 
 namespace {
 
@@ -81,7 +82,10 @@ bool RoomInstanceList::Contains(const CInstance* instance) const {
 // ---- the room ----------------------------------------------------------------------------
 
 CRoom::~CRoom() {
-    // Elements first: they may still point at the instances let go below.
+    // The world first: it clears the body of every instance it holds.
+    if (physicsWorld && g_PhysicsHooks.deleteWorld) g_PhysicsHooks.deleteWorld(physicsWorld);
+    physicsWorld = nullptr;
+    // Elements next: they may still point at the instances let go below.
     LayerManager_ClearLayers(this);
     FreeInstances();
     Room_SetText(&caption, nullptr);
@@ -145,6 +149,10 @@ void CRoom::Assign(const CRoom* d, bool createInstances, bool liveRoom) {
     gravityX = d->gravityX;
     gravityY = d->gravityY;
     pixelsToMetres = d->pixelsToMetres;
+    // A room started from its definition gets a world of its own before its
+    // instances are made, so that they can take bodies in it.
+    if (d != this && d->physicsWorld && !physicsWorld && g_PhysicsHooks.cloneWorld)
+        physicsWorld = g_PhysicsHooks.cloneWorld(d->physicsWorld);
     recordVersion = d->recordVersion;
     if (index < 0) index = d->index;
     LayerManager_CopyLayers(this, d);
@@ -231,6 +239,9 @@ void CRoom::ClearInstanceRecords() {
 }
 
 void CRoom::AddInstance(CInstance* instance) {
+    if (physicsWorld && !instance->physics_body && instance->object && instance->object->usesPhysics &&
+        g_PhysicsHooks.createFixture)
+        g_PhysicsHooks.createFixture(instance, this);
     ObjectContainer_Add(instance);
     activeInstances.Append(instance);
     Instance_AddToIdHash(instance);

@@ -165,11 +165,12 @@ public:
     RoomView views[ROOM_VIEW_COUNT];
     char* creationCodeText = nullptr;  // owned; null reads as empty. Copied and saved with the room
     CCode* creationCode = nullptr;     // owned by the code table
-    // Physics settings as loaded (no physics world is made from them).
+    // Physics settings as loaded; a definition with the flag set owns a world
+    // made from them, a room started from it a copy (g_PhysicsHooks).
     bool physicsEnabled = false;
     int32_t gravityX = 0, gravityY = 0;  // truncated toward zero
     float pixelsToMetres = 0;
-    void* physicsWorld = nullptr;
+    void* physicsWorld = nullptr;  // a CPhysicsWorld of the physics floor, owned
     int16_t recordVersion = 0;  // selects the record's trailing lists
     // What the room record in the data image holds for later owners.
     const uint8_t* record = nullptr;                 // the record itself

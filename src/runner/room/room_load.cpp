@@ -9,8 +9,9 @@
 //   44 views list, 48 instances list, 52 legacy tiles list, 56 creation order
 //   (version 4 and later: u32 count, i32 ids), 60 physics world flag, 64 four
 //   words not read, 80 gravity x, 84 gravity y, 88 pixels to metres (floats;
-//   60 to 92 only from header format 6 on), 92 layers list (version 2 and
-//   later), 96 sequences list (version 3 and later).
+//   60 to 92 only from header format 6 on; a room with physics needs a
+//   positive scale), 92 layers list (version 2 and later), 96 sequences list
+//   (version 3 and later).
 // A view record is 14 i32: visible, view x, y, width, height, port x, y,
 // width, height, h border, v border, h speed, v speed, follow object.
 //
@@ -26,6 +27,8 @@
 #include <unordered_map>
 
 #include "runner/code/code.h"
+#include "runner/data/game_header.h"
+#include "runner/world/physics_hooks.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/code/code_runner.h"
@@ -179,6 +182,13 @@ bool CRoom::LoadDefinition(uint32_t offset, const uint8_t* chunk, uint32_t chunk
         gravityX = Truncate(F32(r + 80));
         gravityY = Truncate(F32(r + 84));
         pixelsToMetres = F32(r + 88);
+        // Every length of the world is divided by the scale.
+        if (physicsEnabled && !(pixelsToMetres > 0 && std::isfinite(pixelsToMetres)))
+            return Wad_Fail("ROOM chunk: room %d uses physics with a scale of %g metres per pixel", n,
+                            double(pixelsToMetres));
+        if (physicsEnabled && !physicsWorld && g_PhysicsHooks.makeWorld)
+            physicsWorld = g_PhysicsHooks.makeWorld(pixelsToMetres, int32_t(g_GameHeader.gameSpeed), float(gravityX),
+                                                    float(gravityY));
     }
 
     uint32_t count = 0;

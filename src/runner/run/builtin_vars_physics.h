@@ -1,8 +1,8 @@
-// The phy_ builtin variables. There is no physics module: no instance has a
-// body and no room a world, so every phy_ variable reads as undefined; writing
-// a body property raises "Can not set the physics property for object ...",
-// writing a position or velocity does nothing outside a room and raises "Can
-// not set any physics properties ..." in one.
+// The phy_ builtin variables: an instance's body read and moved in room
+// units (pixels, degrees, frames), and the contact of the collision event
+// being run. Reads without a body (or, for scaled values, without a world)
+// give undefined; writes without a body raise "Can not set the physics
+// property for object ...".
 #pragma once
 
 // Adds the phy_ variables (part of the instance family).

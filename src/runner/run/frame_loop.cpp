@@ -43,6 +43,7 @@
 #include "runner/world/event.h"
 #include "runner/world/event_passes.h"
 #include "runner/world/instance.h"
+#include "runner/physics/physics_world.h"
 #include "runner/world/perform_event.h"
 #include "runner/world/time_source.h"
 
@@ -548,9 +549,10 @@ void Run_Update() {
     if (StageEnded()) return;
     StepPass();
     if (StageEnded()) return;
-    // The motion stage; a room with a physics world has no simulation here,
-    // so its instances stand still and meet no collision pass.
-    if (!flags.hasPhysicsWorld) Room_MotionStep();
+    // The motion stage; in a room with a physics world the world's step moves
+    // the instances (and their paths) and its contacts are the collisions.
+    if (flags.hasPhysicsWorld) PhysicsWorldUpdate(int32_t(GameSpeed_GetFPS()), flags.anyPath);
+    else Room_MotionStep();
     if (StageEnded()) return;
     HandleOther();  // outside room, boundaries, views
     if (StageEnded()) return;

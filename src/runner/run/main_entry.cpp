@@ -163,6 +163,9 @@
 #include "runner/world/object.h"
 #include "runner/world/object_table.h"
 #include "runner/world/path.h"
+#include "runner/physics/physics_functions.h"
+#include "runner/physics/physics_install.h"
+#include "runner/physics/physics_world.h"
 #include "runner/world/perform_event.h"
 #include "runner/world/time_functions.h"
 #include "runner/world/time_source.h"
@@ -173,6 +176,8 @@ void Runner_InstallHooks() {
     Instance_InstallServices();
     VM_Install();
     Buffer_InstallValueReaders();
+    Physics_InstallHooks();
+    Physics_SetFpsSource(GameSpeed_GetFPS);
 }
 
 namespace {
@@ -574,6 +579,7 @@ void Runner_Shutdown() {
     VideoFunctions_Reset();
     MPGrid_FreeAll();
     Room_FreeAll();
+    Physics_Shutdown();
     // The rooms left their UI layers waiting for the next room: none comes.
     LayerManager_FreePendingLayers();
     g_CameraManager.Reset();
@@ -701,7 +707,7 @@ void InitKVLFunctions() {
         {"Time..", {TimeFunctions_Register}},
         {"DS..", {DsFunctions_Register}},
         {"Sound..", {AudioFunctions_Register}},
-        {"Physics..", {}},
+        {"Physics..", {PhysicsFunctions_Register}},
         {"Gamepad..", {Gamepad_RegisterBuiltins}},
         {"Buffers..", {BufferFunctions_Register}},
         {"Networking..", {}},

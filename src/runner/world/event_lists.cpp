@@ -145,3 +145,14 @@ bool Object_HasCollisionPair(int32_t a, int32_t b) {
 }
 
 int32_t Object_CollisionPairCount() { return g_ObjectPairs ? g_ObjectPairs->count : 0; }
+
+std::vector<std::pair<int32_t, int32_t>> Object_CollisionPairList() {
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    if (!g_ObjectPairs) return pairs;
+    pairs.reserve(size_t(g_ObjectPairs->count));
+    g_ObjectPairs->ForEach([&](HashMap<int64_t, bool>::Entry& e) {
+        const uint64_t key = static_cast<uint64_t>(e.key);
+        pairs.emplace_back(int32_t(uint32_t(key >> 32)), int32_t(uint32_t(key)));
+    });
+    return pairs;
+}

@@ -7,6 +7,8 @@
 // and, when the game needs it, keep the set of object pairs that have one.
 #pragma once
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 enum : int32_t { OBJECT_EVENT_LIST_TYPES = 15, OBJECT_EVENT_LIST_SUBTYPES = 256 };
 
@@ -30,3 +32,5 @@ void Object_FreeEventLists();
 // True when the pair set holds the two objects (in either order).
 bool Object_HasCollisionPair(int32_t a, int32_t b);
 int32_t Object_CollisionPairCount();
+// Every pair of the pair set once, as (larger index, smaller index), in the set's order.
+std::vector<std::pair<int32_t, int32_t>> Object_CollisionPairList();

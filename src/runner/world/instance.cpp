@@ -17,6 +17,7 @@
 #include "runner/world/object.h"
 #include "runner/world/object_table.h"
 #include "runner/world/path.h"
+#include "runner/world/physics_hooks.h"
 #include "runner/world/with_iterator.h"
 
 namespace {
@@ -129,6 +130,7 @@ CInstance::~CInstance() {
         (flags & INSTANCE_FLAG_IN_COLLISION_TREE))
         Instance_Unlink(this);
     if (objectNodes) Object_ReleaseMemberships(this);
+    if (physics_body && g_PhysicsHooks.destroyBody) g_PhysicsHooks.destroyBody(this);
     delete path_state;
     path_state = nullptr;
     sequence_instance = nullptr;
@@ -590,6 +592,8 @@ bool Instance_IsOfObject(const CInstance* instance, int32_t n) {
 }
 
 void Instance_Unlink(CInstance* instance) {
+    // A body outlives no room membership: the world steps on the main thread.
+    if (instance->physics_body && g_PhysicsHooks.destroyBody) g_PhysicsHooks.destroyBody(instance);
     if (instance->inIdHash) Instance_RemoveFromIdHash(instance);
     if (instance->inObjectLists) {
         if (instance->object) instance->object->RemoveInstance(instance);
@@ -604,6 +608,8 @@ void Instance_Unlink(CInstance* instance) {
     EraseFrom(Instance_DepthChangedList, instance);
     Instance_ActivationChangedSet.Remove(instance);
 }
+
+PhysicsHooks g_PhysicsHooks;
 
 namespace {
 

@@ -24,6 +24,8 @@
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 #include "runner/world/path.h"
+#include "runner/world/physics_hooks.h"
+#include "runner/room/room.h"
 #include "runner/world/timeline.h"
 
 namespace {
@@ -329,6 +331,9 @@ void CInstance::ChangeObject(int32_t objectIndex) {
             ((o->flags & COBJECT_FLAG_VISIBLE) ? uint32_t(INSTANCE_FLAG_VISIBLE) : 0u) |
             ((o->flags & COBJECT_FLAG_PERSISTENT) ? uint32_t(INSTANCE_FLAG_PERSISTENT) : 0u);
     SetSpriteIndex(o->spriteIndex);
+    if (physics_body && g_PhysicsHooks.destroyBody) g_PhysicsHooks.destroyBody(this);
+    if (o->usesPhysics && Room_Current() && g_PhysicsHooks.createFixture)
+        g_PhysicsHooks.createFixture(this, Room_Current());
     Instance_MarkBBoxDirty(this);
 }
 

@@ -1,0 +1,239 @@
+// The physics world's frame and particles.
+//
+// World: a pile of 500 boxes falling into a bin, and a row of 1 000 boxes
+// side by side on a ground (about 2 000 contacts). The subject is the room's
+// update (PhysicsWorldUpdate: the step, the write-back into every instance,
+// the contact merge and the collision events, whose handler has no code);
+// the reference is a bare b2World::Step loop over the same Box2D scene. Goal:
+// at most 1.3 x. The merge: the same update with the contact records found
+// by a hash of the fixture pair against a linear search of the records; the
+// hash should stay flat as contacts grow.
+//
+// Particles: 1 000 and 5 000 particles settling in a bin, ms per step
+// against the 16.7 ms frame (goal under 4 ms at 1 000); physics_particle_
+// get_data's export of positions and velocities against memcpy of the same
+// bytes (goal at most 3 x).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "runner/code/builtins.h"
+#include "runner/core/buffer.h"
+#include "runner/core/gc.h"
+#include "runner/io/buffer_table.h"
+#include "runner/physics/physics_fixture.h"
+#include "runner/physics/physics_functions.h"
+#include "runner/physics/physics_particles.h"
+#include "runner/physics/physics_world.h"
+#include "runner/room/room.h"
+#include "runner/world/event.h"
+#include "runner/world/event_lists.h"
+#include "runner/world/instance.h"
+#include "runner/world/object.h"
+#include "runner/world/object_table.h"
+#include "support/bench_row.h"
+#include "support/ratio_reporter.h"
+
+namespace {
+
+enum Scene { PILE = 500, ROW = 1000 };
+
+// The static bin or ground and the boxes, as (centre, half size) in metres.
+struct Layout {
+    std::vector<b2Vec2> statics, statichalves, boxes;
+};
+Layout MakeLayout(int32_t scene) {
+    Layout l;
+    if (scene == PILE) {
+        l.statics = {{25, 50}, {0, 25}, {50, 25}};
+        l.statichalves = {{26, 1}, {1, 26}, {1, 26}};
+        for (int32_t k = 0; k < PILE; ++k)
+            l.boxes.push_back({2.0f + float(k % 23) * 2.1f, 45.0f - float(k / 23) * 2.1f});
+    } else {
+        // Side by side: a contact with the ground and one with the next box each.
+        l.statics = {{500, 10}};
+        l.statichalves = {{600, 1}};
+        for (int32_t k = 0; k < ROW; ++k) l.boxes.push_back({float(k) * 1.0f, 8.48f});
+    }
+    return l;
+}
+
+// The room: object 0 collides with itself and with the ground (object 1),
+// every box an instance with its body, settled for a second first.
+struct Room {
+    CRoom room;
+    CEvent handler{0};
+    CPhysicsWorld* world = nullptr;
+
+    explicit Room(int32_t scene) {
+        GC_Init();
+        ObjectTable_Create();
+        for (int32_t n : {0, 1}) {
+            auto* o = new CObject();
+            o->index = n;
+            o->usesPhysics = true;
+            ObjectTable_Insert(n, o);
+        }
+        g_ObjectCount = 2;
+        Object_FindByIndex(0)->events.Insert(Event_Key(EVENT_COLLISION, 0), &handler);
+        Object_FindByIndex(0)->events.Insert(Event_Key(EVENT_COLLISION, 1), &handler);
+        CreateColPairs();
+        Room_SetCurrent(&room, 0);
+        world = new CPhysicsWorld(0.1f, 60);
+        room.physicsWorld = world;
+        const Layout l = MakeLayout(scene);
+        for (size_t k = 0; k < l.statics.size(); ++k) Add(1, l.statics[k], l.statichalves[k], 0);
+        for (const b2Vec2& p : l.boxes) Add(0, p, {0.5f, 0.5f}, 1);
+        for (int f = 0; f < 60; ++f) world->Update(60, false);
+    }
+    void Add(int32_t object, b2Vec2 at, b2Vec2 half, float density) {
+        CInstance* i = room.CreateInstance(at.x / world->scale, at.y / world->scale, object);
+        i->flags |= INSTANCE_FLAG_CREATED;
+        CPhysicsFixture* f = CPhysicsFixture_Create();
+        f->SetBox(half.x, half.y);
+        f->density = density;
+        world->BindFixture(f, i, 0, 0, false);
+        CPhysicsFixture_Delete(f->id);
+    }
+    ~Room() {
+        Room_SetCurrent(nullptr, -1);
+        delete world;
+        room.physicsWorld = nullptr;
+        room.FreeInstances();
+        Object_FindByIndex(0)->events.Clear();
+        Object_FreeEventLists();
+        ObjectTable_Free();
+        Instance_ResetAll();
+        GC_Init();
+    }
+};
+
+// The same Box2D scene with nothing around it.
+struct Bare {
+    b2World world{b2Vec2(0, 10)};
+    explicit Bare(int32_t scene) {
+        const Layout l = MakeLayout(scene);
+        auto add = [&](b2Vec2 at, b2Vec2 half, float density) {
+            b2BodyDef bd;
+            bd.type = density > 0 ? b2_dynamicBody : b2_staticBody;
+            bd.position = at;
+            b2PolygonShape box;
+            box.SetAsBox(half.x, half.y);
+            box.m_radius = kPhysicsPolygonRadius;
+            world.CreateBody(&bd)->CreateFixture(&box, density);
+        };
+        for (size_t k = 0; k < l.statics.size(); ++k) add(l.statics[k], l.statichalves[k], 0);
+        for (const b2Vec2& p : l.boxes) add(p, {0.5f, 0.5f}, 1);
+        for (int f = 0; f < 60; ++f) world.Step(1.0f / 60, 10, 10);
+    }
+};
+
+void BM_World_Runner(benchmark::State& state) {
+    Room r(int32_t(state.range(0)));
+    for (auto _ : state) r.world->Update(60, false);
+    state.counters["bodies"] = r.world->world->GetBodyCount();
+    state.counters["contacts"] = r.world->world->GetContactCount();
+}
+void BM_World_Reference(benchmark::State& state) {
+    Bare b(int32_t(state.range(0)));
+    for (auto _ : state) {
+        b.world.Step(1.0f / 60, 10, 10);
+        b.world.ClearForces();
+    }
+}
+void BM_Merge_Runner(benchmark::State& state) {
+    Room r(int32_t(state.range(0)));
+    for (auto _ : state) r.world->Update(60, false);
+}
+void BM_Merge_Reference(benchmark::State& state) {
+    Room r(int32_t(state.range(0)));
+    r.world->linearContactMerge = true;
+    for (auto _ : state) r.world->Update(60, false);
+}
+
+// A bin of particles settled for half a second.
+struct Particles {
+    Room room{PILE};
+    PhysicsParticleSystem* system = nullptr;
+    explicit Particles(int32_t count) {
+        system = &room.world->Particles();
+        system->radius = 0.25f;
+        for (int32_t k = 0; k < count; ++k)
+            system->Create(0, b2Vec2(2.0f + float(k % 80) * 0.55f, 10.0f + float(k / 80) * 0.55f), b2Vec2(0, 0),
+                           0xFFFFFFFF, 0, -1);
+        for (int f = 0; f < 30; ++f) room.world->Update(60, false);
+    }
+};
+
+void BM_ParticleStep(benchmark::State& state) {
+    Particles p(int32_t(state.range(0)));
+    for (auto _ : state) p.room.world->Update(60, false);
+}
+
+void BM_Export_Runner(benchmark::State& state) {
+    Particles p(int32_t(state.range(0)));
+    const int32_t buffer = Buffer_Create(64, BUFFER_GROW, 1);
+    int32_t id = -1;
+    Function_Find("physics_particle_get_data", &id);
+    RValue args[2];
+    args[0].kind = KIND_REAL;
+    args[0].real = buffer;
+    args[1].kind = KIND_REAL;
+    args[1].real = 2 | 4;
+    RValue* pointers[2] = {&args[0], &args[1]};
+    RValue result;
+    result.kind = KIND_UNDEFINED;
+    for (auto _ : state) Function_CallByIndex(nullptr, nullptr, result, 2, id, pointers);
+    Buffer_Free(buffer);
+}
+void BM_Export_Reference(benchmark::State& state) {
+    const size_t bytes = size_t(state.range(0)) * 16;
+    std::vector<uint8_t> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+    }
+}
+
+BENCHMARK(BM_World_Runner)->Arg(PILE)->Arg(ROW)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_World_Reference)->Arg(PILE)->Arg(ROW)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Merge_Runner)->Arg(PILE)->Arg(ROW)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Merge_Reference)->Arg(PILE)->Arg(ROW)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParticleStep)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export_Runner)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Export_Reference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The particle step against the frame: a row of its own.
+class FrameReporter : public RatioReporter {
+public:
+    using RatioReporter::RatioReporter;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.run_type != Run::RT_Aggregate && r.benchmark_name().rfind("BM_ParticleStep", 0) == 0) {
+                const double ns = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+                BenchRow(r.benchmark_name() + " step / 16.7 ms frame", BenchTime(ns), "16.67 ms", ns / 16.667e6,
+                         "under 4 ms at 1000");
+            }
+        RatioReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Thread_SetMainThread();
+    Timing_Init();
+    MemoryManager_Init();
+    PhysicsFunctions_Register();
+    // References: World a bare Box2D step, Merge the linear pair search, Export memcpy.
+    FrameReporter reporter("_Runner", "_Reference", "physics / reference time");
+    reporter.Goal("BM_World", "at most 1.3 x");
+    reporter.Goal("BM_Merge", "flat as contacts grow");
+    reporter.Goal("BM_Export", "at most 3 x");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
