@@ -7,7 +7,8 @@
 #include <type_traits>
 
 #include "game/assets.h"
-#include "game/link_names.h"
+#include "kvl/link_names.h"
+#include "lib/plume/refs.h"
 #include "runner/code/link_table.h"
 #include "runner/core/function_types.h"
 #include "runner/core/object.h"
@@ -29,8 +30,12 @@ using GameEventFunction = std::remove_pointer_t<KVLEventFunction>;
 #define LINK_ROOM_CODE(code) GameEventFunction LINK_FN_ROOM_CODE(code);
 #include "game/links.def"
 
-// Code entries, by code index (the data file's GLOB and SCPT name these).
+// Code entries, by code index (the data file's GLOB and SCPT name these):
+// the game's follow the libraries' (lib/*/refs.h), so kGameCodeCount is the
+// program's whole count.
+constexpr int32_t kGameCodeBase = plume::kCodeEnd;
 enum GameCode : int32_t {
+    kGameCodeBefore = kGameCodeBase - 1,
 #define LINK_GLOBAL_SCRIPT(asset) kCode_GlobalScript_##asset,
 #define LINK_SCRIPT(name) kCode_Script_##name,
 #define LINK_EVENT(object, event) kCode_Object_##object##_##event,

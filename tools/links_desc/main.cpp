@@ -1,6 +1,6 @@
-// links_desc OUTPUT: writes the game's code entries as lines of a data
-// description, one `code NAME` per compiled function of game/links.def in
-// code-index order (compiled only: no bytecode), for the default data file's
+// links_desc OUTPUT: writes the program's code entries as lines of a data
+// description, one `code NAME` per compiled function of game/lists.def (each
+// library's list of links, then the game's) in code-index order (compiled only: no bytecode), for the default data file's
 // description to include. OUTPUT is rewritten only when its text changes.
 #include <cstdio>
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "game/link_names.h"
+#include "kvl/link_names.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -16,13 +16,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string text =
-        "# Generated from src/game/links.def: the game's code entries in code-index order.\n"
-        "# Do not edit; add a code entry to links.def instead.\n";
+        "# Generated from the lists of links (src/lib/*/links.def, then src/game/links.def):\n"
+        "# the program's code entries in code-index order.\n"
+        "# Do not edit; add a code entry to a links.def instead.\n";
 #define LINK_GLOBAL_SCRIPT(asset) text += "code " LINK_NAME(LINK_FN_GLOBAL_SCRIPT(asset)) "\n";
 #define LINK_SCRIPT(name) text += "code " LINK_NAME(LINK_FN_SCRIPT(name)) "\n";
 #define LINK_EVENT(object, event) text += "code " LINK_NAME(LINK_FN_EVENT(object, event)) "\n";
 #define LINK_ROOM_CODE(code) text += "code " LINK_NAME(LINK_FN_ROOM_CODE(code)) "\n";
-#include "game/links.def"
+#include "game/lists.def"
 
     const std::string path = argv[1];
     std::ifstream old(path, std::ios::binary);

@@ -1,4 +1,5 @@
-// The compiled function of each kind of code entry in game/links.def. Its name
+// The compiled function of each kind of code entry in a list of links
+// (game/links.def, lib/*/links.def). Its name
 // as text is the same identifier spelled out (LINK_NAME), so the function, its
 // link-table name and the data description's code entry cannot differ.
 #pragma once

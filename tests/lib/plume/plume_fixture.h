@@ -1,0 +1,71 @@
+// Plume's readers as a game reaches them: a data file whose code entries are
+// the library's list of links and whose global scripts are its start-up and
+// binders, loaded with the library's link table; the tests then call each
+// reader through the global method value its binder made, as a script would.
+// Buffers are made natively and checked byte for byte around every call.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kvl/kvl.h"
+#include "kvl/raw.h"
+#include "lib/plume/refs.h"
+#include "runner/code/error.h"
+#include "runner/io/buffer_table.h"
+#include "support/capture.h"
+#include "support/link_table_builder.h"
+#include "support/wad_fixture.h"
+
+class PlumeTest : public WadFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The data file's description: the library's code entries, its global
+    // scripts in list order, one room.
+    static std::string Description();
+
+    // A new buffer holding the bytes, its position at `position`.
+    static int32_t NewBuffer(const std::vector<uint8_t>& bytes, uint32_t position = 0, int32_t type = 1,
+                             int32_t alignment = 1);
+    static int32_t NewBuffer(const std::string& text, uint32_t position = 0) {
+        return NewBuffer(std::vector<uint8_t>(text.begin(), text.end()), position);
+    }
+    static IBuffer* Buf(int32_t id) { return Buffer_Get(id); }
+    static kvl::Value Ref(int32_t id);
+
+    // The global method value `name` called with the arguments; the result,
+    // or the message of the error it raised in `error` (empty when none).
+    kvl::Value Call(CodeLinkVarRef& global, std::vector<kvl::Value> args, std::string* error = nullptr);
+
+    kvl::Value Global(CodeLinkVarRef& global);
+
+    ConsoleCapture* console() { return capture_.get(); }
+
+private:
+    std::vector<uint8_t> image_;
+    CLinkTableBuilder builder_;
+    std::unique_ptr<ConsoleCapture> capture_;
+};
+
+// The buffer's bytes, size and position as they were before a read:
+// `KeepsBuffer keep(id); ...read...; keep.Check(true)` (false when the read
+// leaves the position where its reading ended).
+class KeepsBuffer {
+public:
+    explicit KeepsBuffer(int32_t id);
+    void Check(bool position = true) const;
+
+private:
+    int32_t id_;
+    std::vector<uint8_t> bytes_;
+    uint32_t position_;
+};
+
+// A value's text in a form the tables spell out: strings quoted, arrays in
+// [], structs in {} with their members in order, each number with its kind
+// (1 real, 1i int32, 1L int64), true, false, undefined.
+std::string Show(const kvl::Value& v);

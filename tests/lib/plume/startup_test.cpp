@@ -1,0 +1,72 @@
+// The library's start-up as a game runs it: the banner once, every reader and
+// helper a global method value (ordinary functions bound to the global
+// object), and the byte-order-mark reader with the position rules every
+// reader shares.
+#include <gtest/gtest.h>
+
+#include "plume_fixture.h"
+#include "runner/core/gc.h"
+#include "runner/core/object_kinds.h"
+
+namespace {
+
+using kvl::Value;
+
+TEST_F(PlumeTest, StartUpPrintsTheBannerOnceAndBindsEveryFunction) {
+    int banners = 0;
+    for (const std::string& line : console()->lines())
+        if (line.rfind("Plume: ", 0) == 0) {
+            ++banners;
+            EXPECT_NE(line.find("6.1.1 (2024-01-22)"), std::string::npos) << line;
+        }
+    EXPECT_EQ(banners, 1);
+
+    struct Bound {
+        CodeLinkVarRef* global;
+        KVLScriptFunction function;
+    };
+    const Bound kBound[] = {
+        {&plume::v_PlumeBufferReadBOM, kvl_Script_PlumeBufferReadBOM},
+    };
+    for (const Bound& b : kBound) {
+        SCOPED_TRACE(b.global->name);
+        const Value v = Global(*b.global);
+        const RValue& r = kvl::raw::Get(v);
+        ASSERT_EQ(RValue_GetKind(&r), KIND_OBJECT);
+        const auto* m = static_cast<const CScriptRef*>(r.obj);
+        EXPECT_EQ(m->function, b.function);
+        ASSERT_EQ(RValue_GetKind(&m->boundSelf), KIND_OBJECT);
+        EXPECT_EQ(m->boundSelf.obj, GC_GetGlobalObject());
+    }
+}
+
+// [bytes], position before -> result, position after.
+TEST_F(PlumeTest, ByteOrderMark) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        uint32_t before;
+        bool found;
+        uint32_t after;
+    };
+    const Case kCases[] = {
+        {{0xEF, 0xBB}, 0, false, 0},              // the buffer's whole size is below 3
+        {{0xEF, 0xBB, 0xBF}, 0, true, 3},         //
+        {{0xEF, 0xBB, 0xBF}, 1, false, 1},        // the third byte lies outside
+        {{0xEF, 0xBB, 0x00}, 0, false, 0},        //
+        {{'a', 0xEF, 0xBB, 0xBF}, 1, true, 4},    // at the position, not at the start
+        {{0xEF, 0xBB, 0xBF, 'a'}, 2, false, 2},   //
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.bytes.size() << " at " << c.before);
+        const int32_t id = NewBuffer(c.bytes, c.before);
+        KeepsBuffer keep(id);
+        EXPECT_EQ(Show(Call(plume::v_PlumeBufferReadBOM, {Ref(id)})), c.found ? "true" : "false");
+        EXPECT_EQ(Buf(id)->position, c.after);
+        keep.Check(false);
+    }
+    std::string error;
+    Call(plume::v_PlumeBufferReadBOM, {Value(30)}, &error);
+    EXPECT_EQ(error, "Illegal Buffer Index 30");
+}
+
+}  // namespace
