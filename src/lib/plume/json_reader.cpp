@@ -51,13 +51,17 @@ private:
 
     // Stores a finished value where the flags say; a top-level value is dropped.
     bool Place(const RValue& v) {
-        if (inStructValue_) {
-            const bool ok = plume::SetMember(Current(), *key_, v);
-            key_.Clear();
-            return ok;
-        }
+        if (inStructValue_) return StoreMember(v);
         if (inArray_) return plume::Push(Current(), v);
         return true;
+    }
+
+    // The member `key` of the current container; the key is used up. With no
+    // key the name is undefined, as the struct store takes it.
+    bool StoreMember(const RValue& v) {
+        const bool ok = hasKey_ ? plume::SetMemberNamed(Current(), key_, v) : plume::SetMember(Current(), undefined_, v);
+        hasKey_ = false;
+        return ok;
     }
 
     void Open(const RValue& c) {
@@ -180,23 +184,26 @@ private:
     }
 
     bool EndString() {
-        Held text;
+        std::string_view text;
         if (!escaped_) {
-            plume::SetText(text.get(), d_ + chunkStart_, size_t(pos_ - 1 - chunkStart_));
+            text = std::string_view(reinterpret_cast<const char*>(d_ + chunkStart_), size_t(pos_ - 1 - chunkStart_));
         } else {
             scratch_.append(reinterpret_cast<const char*>(d_ + chunkStart_), size_t(pos_ - 1 - chunkStart_));
-            plume::SetText(text.get(), scratch_);
+            text = scratch_;
         }
         inString_ = false;
         escaped_ = false;
         if (expectingKey_) {
-            text.MoveTo(key_.get());
+            key_.assign(text.substr(0, text.find('\0')));
+            hasKey_ = true;
             expectingColon_ = true;
             return true;
         }
         if (inStructValue_ || inArray_) {
+            Held v;
+            plume::SetText(v.get(), text);
             expectingComma_ = true;
-            return Place(*text);
+            return Place(*v);
         }
         return true;
     }
@@ -260,8 +267,7 @@ private:
         }
         inValue_ = false;
         if (inStructValue_) {
-            if (!plume::SetMember(Current(), *key_, *v)) return false;
-            key_.Clear();
+            if (!StoreMember(*v)) return false;
         } else if (inArray_ && !plume::Push(Current(), *v)) {
             return false;
         }
@@ -283,7 +289,8 @@ private:
     int64_t pos_;
     RValue undefined_{};
     Held root_;
-    Held key_;
+    std::string key_;
+    bool hasKey_ = false;
     std::vector<RValue> stack_;  // borrowed: every open container hangs from root_
     std::string scratch_;        // a string with escapes, decoded
     int64_t chunkStart_ = 0;

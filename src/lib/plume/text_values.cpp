@@ -83,9 +83,39 @@ bool SetMember(const RValue& target, const RValue& name, const RValue& value) {
 }
 
 bool SetMemberNamed(const RValue& target, std::string_view name, const RValue& value) {
+    size_t n = 0;
+    while (n < name.size() && name[n] != '\0') ++n;
+    name = name.substr(0, n);
+    const bool internal = name.size() >= 2 && name[0] == '@' && name[1] == '@';
+    if (RValue_GetKind(&target) == KIND_OBJECT && target.obj && !name.empty() && !internal) {
+        // What variable_struct_set does for a struct and a name it accepts,
+        // without making the name a string value first.
+        t_text.assign(name);
+        const int32_t builtin = BuiltinVar_Find(t_text.c_str());
+        const int32_t id = builtin >= 0 ? builtin : Variable_FindOrAddId(t_text.c_str());
+        target.obj->SetVar(id, ARRAY_WHOLE_VALUE_INDEX, &value);
+        return true;
+    }
     Held key;
     SetText(key.get(), name);
     return SetMember(target, *key, value);
+}
+
+int32_t MemberId(const char* name) {
+    const int32_t builtin = BuiltinVar_Find(name);
+    return builtin >= 0 ? builtin : Variable_FindOrAddId(name);
+}
+
+bool SetMemberById(const RValue& target, int32_t id, const char* name, const RValue& value) {
+    if (RValue_GetKind(&target) != KIND_OBJECT || !target.obj) return SetMemberNamed(target, name, value);
+    target.obj->SetVar(id, ARRAY_WHOLE_VALUE_INDEX, &value);
+    return true;
+}
+
+const RValue* FindMemberById(const RValue& target, int32_t id) {
+    if (RValue_GetKind(&target) != KIND_OBJECT || !target.obj) return nullptr;
+    const RValue* cell = target.obj->FindSlot(id);
+    return cell && RValue_GetKind(cell) != KIND_UNSET ? cell : nullptr;
 }
 
 void GetMember(const RValue& target, std::string_view name, RValue* out) {

@@ -57,6 +57,13 @@ void SetUndefined(RValue* out);
 bool SetMember(const RValue& target, const RValue& name, const RValue& value);
 // The same with a name given as bytes (cut at a 0 byte).
 bool SetMemberNamed(const RValue& target, std::string_view name, const RValue& value);
+// The variable id a member name is stored under (a builtin variable's first,
+// else a user variable's, made when new), for names the store accepts.
+int32_t MemberId(const char* name);
+// Stores and finds by such an id; the target must be a struct, else the
+// store raises as SetMember does (under `name`) and the find gives null.
+bool SetMemberById(const RValue& target, int32_t id, const char* name, const RValue& value);
+const RValue* FindMemberById(const RValue& target, int32_t id);
 // The member `name` of a struct, undefined when it has none (or target is no
 // struct); copied into *out.
 void GetMember(const RValue& target, std::string_view name, RValue* out);

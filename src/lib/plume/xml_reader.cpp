@@ -24,16 +24,33 @@ void ReplaceAll(std::string* text, std::string_view from, std::string_view to) {
 
 class XmlReader {
 public:
-    XmlReader(const uint8_t* data, int64_t size) : d_(data), size_(size) { plume::SetUndefined(&undefined_); }
+    XmlReader(const uint8_t* data, int64_t size) : d_(data), size_(size) {
+        plume::SetUndefined(&undefined_);
+        type_ = plume::MemberId("type");
+        children_ = plume::MemberId("children");
+        attributes_ = plume::MemberId("attributes");
+        text_ = plume::MemberId("text");
+        prolog_ = plume::MemberId("prolog");
+    }
 
     bool Run(int64_t start, int64_t count, RValue* out) {
         if (!NewNode("root", root_.get())) return false;
         stack_.push_back(*root_);
         current_ = *root_;
         pos_ = start;
-        for (int64_t n = 0; n < count; ++n) {
+        const int64_t stop = start + count;
+        while (pos_ < stop) {
             if (pos_ >= size_ || pos_ < 0) return plume::FailReadOutside();
             if (!Step(d_[pos_++])) return false;
+            // Runs of bytes that change nothing are passed in one go: text
+            // outside tags up to '<' or a line end, a quoted value up to
+            // '&' or '"'.
+            const int64_t limit = stop < size_ ? stop : size_;
+            if (!skipping_ && !inTag_) {
+                while (pos_ < limit && d_[pos_] != '<' && d_[pos_] != 10 && d_[pos_] != 13) ++pos_;
+            } else if (inQuotes_) {
+                while (pos_ < limit && d_[pos_] != '&' && d_[pos_] != '"') ++pos_;
+            }
         }
         root_.MoveTo(out);
         return true;
@@ -51,7 +68,7 @@ private:
         plume::NewStruct(out);
         Held t;
         plume::SetText(t.get(), type);
-        return plume::SetMemberNamed(*out, "type", *t);
+        return plume::SetMemberById(*out, type_, "type", *t);
     }
 
     // Makes a node, stacks it as the innermost and makes it current; then
@@ -62,15 +79,17 @@ private:
         Held node;
         if (!NewNode(asInstruction ? std::string_view("prolog") : std::string_view(name_), node.get())) return false;
         if (asInstruction) {
-            if (!plume::SetMemberNamed(parent_, "prolog", *node)) return false;
+            if (!plume::SetMemberById(parent_, prolog_, "prolog", *node)) return false;
         } else {
-            Held children;
-            plume::GetMember(parent_, "children", children.get());
-            if (RValue_GetKind(children.get()) != KIND_ARRAY) {
-                plume::NewArray(children.get());
-                if (!plume::SetMemberNamed(parent_, "children", *children)) return false;
+            const RValue* children = plume::FindMemberById(parent_, children_);
+            if (children && RValue_GetKind(children) == KIND_ARRAY) {
+                if (!plume::Push(*children, *node)) return false;
+            } else {
+                Held list;
+                plume::NewArray(list.get());
+                if (!plume::SetMemberById(parent_, children_, "children", *list)) return false;
+                if (!plume::Push(*list, *node)) return false;
             }
-            if (!plume::Push(*children, *node)) return false;
         }
         stack_.push_back(*node);
         current_ = *node;
@@ -95,10 +114,10 @@ private:
         }
         if (comment_ || attrName_.empty()) return true;  // a nameless attribute takes no value
         Held attributes;
-        plume::GetMember(current_, "attributes", attributes.get());
+        if (const RValue* found = plume::FindMemberById(current_, attributes_)) RValue_Assign(attributes.get(), found);
         if (RValue_GetKind(attributes.get()) != KIND_OBJECT) {
             plume::NewStruct(attributes.get());
-            if (!plume::SetMemberNamed(current_, "attributes", *attributes)) return false;
+            if (!plume::SetMemberById(current_, attributes_, "attributes", *attributes)) return false;
         }
         Held v;
         plume::SetText(v.get(), value);
@@ -201,7 +220,7 @@ private:
                 inText_ = false;
                 Held text;
                 plume::SetText(text.get(), Token(textStart_));
-                if (!plume::SetMemberNamed(current_, "text", *text)) return false;
+                if (!plume::SetMemberById(current_, text_, "text", *text)) return false;
             }
             parent_ = current_;
             inTag_ = true;
@@ -225,6 +244,7 @@ private:
     bool skipping_ = true, inTag_ = false, nameDone_ = false, closing_ = false, slashBeforeEnd_ = false;
     bool instruction_ = false, comment_ = false, inAttrName_ = false, awaitingValue_ = false, inQuotes_ = false;
     bool valueHasAmp_ = false, inText_ = false;
+    int32_t type_, children_, attributes_, text_, prolog_;  // the members' variable ids
     int64_t tagStart_ = 0, attrNameStart_ = -1, valueStart_ = 0, textStart_ = 0;
 };
 

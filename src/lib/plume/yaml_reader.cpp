@@ -1,6 +1,7 @@
 #include "lib/plume/yaml_reader.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "lib/plume/text_values.h"
@@ -143,16 +144,17 @@ public:
 
 private:
     int Peek(int64_t at) const { return at >= 0 && at < size_ ? d_[at] : -1; }
-    void Add(YamlTokenKind kind) { out_->tokens.push_back({kind, false, {}}); }
+    void Add(YamlTokenKind kind) { out_->tokens.push_back({0, 0, kind, false}); }
     // The bytes [start, end) up to a 0 among them, as a token of the kind; an
     // empty range adds only an indentation (with the empty text).
     void ChunkAndAdd(int64_t start, int64_t end, YamlTokenKind kind) {
         if (end <= start) {
-            if (kind == YAML_INDENT) out_->tokens.push_back({kind, true, {}});
+            if (kind == YAML_INDENT) out_->tokens.push_back({0, 0, kind, true});
             return;
         }
-        std::string_view t(reinterpret_cast<const char*>(d_ + start), size_t(end - start));
-        out_->tokens.push_back({kind, true, t.substr(0, t.find('\0'))});
+        const void* zero = std::memchr(d_ + start, 0, size_t(end - start));
+        const int64_t length = zero ? static_cast<const uint8_t*>(zero) - (d_ + start) : end - start;
+        out_->tokens.push_back({uint32_t(start), uint32_t(length), kind, true});
     }
     void Flush() { ChunkAndAdd(chunkStart_, chunkEnd_, YAML_SCALAR); }
 
@@ -190,7 +192,7 @@ bool LowerIs(std::string_view text, std::string_view word) {
 class Builder {
 public:
     Builder(const YamlTokens& tokens, const YamlOptions& options)
-        : t_(tokens.tokens), count_(int64_t(tokens.tokens.size())), o_(options) {}
+        : list_(tokens), t_(tokens.tokens), count_(int64_t(tokens.tokens.size())), o_(options) {}
 
     bool Run(RValue* out) {
         ReadToNext();
@@ -217,7 +219,7 @@ private:
         if (index < 0 || index >= count_) return IndexError(index, count_);
         const YamlToken& t = t_[size_t(index)];
         if (!t.hasText) return IndexError(1, 1);
-        *text = t.text;
+        *text = list_.Text(t);
         return true;
     }
 
@@ -229,7 +231,7 @@ private:
                 indent_ = 0;
             } else if (t.kind == YAML_INDENT) {
                 double spaces = 0, tabs = 0;
-                for (char c : t.text) {
+                for (char c : list_.Text(t)) {
                     if (c == ' ') ++spaces;
                     else if (c == '\t') ++tabs;
                 }
@@ -241,7 +243,7 @@ private:
     }
 
     void Scalar(const YamlToken& t, RValue* out) {
-        std::string text(t.text);
+        std::string text(list_.Text(t));
         if (t.kind == YAML_QUOTED) {
             text = ReplaceAll(std::move(text), "\\\"", "\"");
             text = ReplaceAll(std::move(text), "\\\t", "\t");
@@ -392,6 +394,7 @@ private:
         return true;
     }
 
+    const YamlTokens& list_;
     const std::vector<YamlToken>& t_;
     int64_t count_;
     const YamlOptions& o_;
@@ -402,6 +405,10 @@ private:
 }  // namespace
 
 void PlumeYaml_Tokenize(const uint8_t* data, int64_t size, int64_t start, YamlTokens* out, int64_t* end) {
+    out->tokens.clear();
+    out->store.clear();
+    out->base = reinterpret_cast<const char*>(data);
+    if (size > start) out->tokens.reserve(size_t(size - start) / 4 + 16);
     Tokenizer tokenizer(data, size, out);
     *end = tokenizer.Run(start);
 }
@@ -420,32 +427,9 @@ void PlumeYaml_TokensToValue(const YamlTokens& tokens, RValue* out) {
         RValue_InitInt64(part.get(), t.kind);
         plume::Push(*token, *part);
         if (t.hasText) {
-            plume::SetText(part.get(), t.text);
+            plume::SetText(part.get(), tokens.Text(t));
             plume::Push(*token, *part);
         }
         plume::Push(*out, *token);
-    }
-}
-
-void PlumeYaml_TokensFromValue(const RValue& value, YamlTokens* out) {
-    out->tokens.clear();
-    if (RValue_GetKind(&value) != KIND_ARRAY || !value.arr) return;
-    for (int32_t i = 0; i < value.arr->length; ++i) {
-        const RValue& e = value.arr->elements[i];
-        YamlToken t{0xFF, false, {}};  // anything unreadable cannot start a value
-        if (RValue_GetKind(&e) == KIND_ARRAY && e.arr && e.arr->length > 0) {
-            const RValue& kind = e.arr->elements[0];
-            const uint32_t k = RValue_GetKind(&kind);
-            if (k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL) {
-                const double d = RValue_AsReal(&kind);
-                if (d >= 0 && d <= 11 && d == std::floor(d)) t.kind = uint8_t(d);
-            }
-            if (e.arr->length > 1 && RValue_GetKind(&e.arr->elements[1]) == KIND_STRING) {
-                out->store.emplace_back(RValue_StringText(&e.arr->elements[1]));
-                t.hasText = true;
-                t.text = out->store.back();
-            }
-        }
-        out->tokens.push_back(t);
     }
 }

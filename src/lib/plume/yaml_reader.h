@@ -12,7 +12,6 @@
 // carrying the string "Unexpected error".
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,15 +35,18 @@ enum YamlTokenKind : uint8_t {
     YAML_FLOW_COLON = 11,
 };
 
+// Small, as a document has about one token for every four bytes.
 struct YamlToken {
+    uint32_t start, length;  // the text, from the list's base
     uint8_t kind;
     bool hasText;
-    std::string_view text;  // into the scanned bytes, or the list's own store
 };
 
 struct YamlTokens {
     std::vector<YamlToken> tokens;
-    std::deque<std::string> store;  // texts that are not in the scanned bytes
+    const char* base = nullptr;  // the scanned bytes, or store
+    std::string store;           // texts that are not in the scanned bytes
+    std::string_view Text(const YamlToken& t) const { return {base + t.start, t.length}; }
 };
 
 // Scans data[start] up to size; *end is where the scan stopped (size, or
@@ -62,8 +64,6 @@ struct YamlOptions {
 // undefined, when an error was raised; the script exception passes through.
 bool PlumeYaml_Build(const YamlTokens& tokens, const YamlOptions& options, RValue* out);
 
-// The token list as script values (an array of [kind, text] arrays, kinds as
-// 64-bit integers), and back: anything that is no such array gives what the
-// builder makes of it (a missing text stays missing).
+// The token list as script values: an array of [kind, text] arrays (kinds as
+// 64-bit integers, the text only for kinds that carry one).
 void PlumeYaml_TokensToValue(const YamlTokens& tokens, RValue* out);
-void PlumeYaml_TokensFromValue(const RValue& value, YamlTokens* out);

@@ -27,6 +27,11 @@ TEST_F(PlumeTest, StartUpPrintsTheBannerOnceAndBindsEveryFunction) {
     };
     const Bound kBound[] = {
         {&plume::v_PlumeBufferReadBOM, kvl_Script_PlumeBufferReadBOM},
+        {&plume::v_PlumeBufferReadINI, kvl_Script_PlumeBufferReadINI},
+        {&plume::v_PlumeBufferReadJSON, kvl_Script_PlumeBufferReadJSON},
+        {&plume::v_PlumeBufferReadVDF, kvl_Script_PlumeBufferReadVDF},
+        {&plume::v_PlumeBufferReadXML, kvl_Script_PlumeBufferReadXML},
+        {&plume::v_PlumeBufferReadYAML, kvl_Script_PlumeBufferReadYAML},
     };
     for (const Bound& b : kBound) {
         SCOPED_TRACE(b.global->name);
