@@ -23,9 +23,11 @@ KVL_SCRIPT(kvl_Script_PlumeBufferReadJSON) {
     }
     kvl::Value size = (f.Line(4), f.Call(b_buffer_get_size, buffer));
     kvl::Value start = f.Call(b_buffer_tell, buffer);
+    int64_t bytes = int64_t(size.AsReal());
+    const uint8_t* data = BufferBytes(buffer, &bytes);
     Held out;
     int64_t end = 0;
-    if (!PlumeJson_Read(BufferBytes(buffer), int64_t(size.AsReal()), int64_t(start.AsReal()), out.get(), &end))
+    if (!PlumeJson_Read(data, bytes, int64_t(start.AsReal()), out.get(), &end))
         return f.Return();
     kvl::Value root(*out);
     if (restore) f.Line(5), f.Call(b_buffer_seek, buffer, kSeekStart, old);

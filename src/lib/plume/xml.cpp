@@ -22,8 +22,10 @@ KVL_SCRIPT(kvl_Script_PlumeBufferReadXML) {
     const double count = std::trunc(size.AsReal());
     kvl::Value total = (f.Line(4), f.Call(b_buffer_get_size, buffer));
     kvl::Value start = f.Call(b_buffer_tell, buffer);
+    int64_t bytes = int64_t(total.AsReal());
+    const uint8_t* data = BufferBytes(buffer, &bytes);
     Held out;
-    if (!PlumeXml_Read(BufferBytes(buffer), int64_t(total.AsReal()), int64_t(start.AsReal()),
+    if (!PlumeXml_Read(data, bytes, int64_t(start.AsReal()),
                        count > 0 ? int64_t(count) : 0, out.get()))
         return f.Return();
     kvl::Value root(*out);

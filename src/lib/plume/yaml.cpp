@@ -73,9 +73,11 @@ KVL_SCRIPT(kvl_Script_PlumeBufferReadYAML) {
     }
     kvl::Value total = (f.Line(4), f.Call(b_buffer_get_size, buffer));
     kvl::Value start = f.Call(b_buffer_tell, buffer);
+    int64_t bytes = int64_t(total.AsReal());
+    const uint8_t* data = BufferBytes(buffer, &bytes);
     YamlTokens tokens;
     int64_t end = 0;
-    PlumeYaml_Tokenize(BufferBytes(buffer), int64_t(total.AsReal()), int64_t(start.AsReal()), &tokens, &end);
+    PlumeYaml_Tokenize(data, bytes, int64_t(start.AsReal()), &tokens, &end);
     if (restore) f.Line(5), f.Call(b_buffer_seek, buffer, kSeekStart, old);
     else f.Line(5), f.Call(b_buffer_seek, buffer, kSeekStart, end);
     Held out;
@@ -92,9 +94,11 @@ KVL_SCRIPT(kvl_Script___PlumeFromYAMLBufferTokenizer) {
     f.Line(2), f.Self(v_buffer) = buffer;
     kvl::Value total = (f.Line(3), f.Call(b_buffer_get_size, buffer));
     kvl::Value start = f.Call(b_buffer_tell, buffer);
+    int64_t bytes = int64_t(total.AsReal());
+    const uint8_t* data = BufferBytes(buffer, &bytes);
     YamlTokens tokens;
     int64_t end = 0;
-    PlumeYaml_Tokenize(BufferBytes(buffer), int64_t(total.AsReal()), int64_t(start.AsReal()), &tokens, &end);
+    PlumeYaml_Tokenize(data, bytes, int64_t(start.AsReal()), &tokens, &end);
     f.Line(4), f.Call(b_buffer_seek, buffer, kSeekStart, end);
     Held list;
     PlumeYaml_TokensToValue(tokens, list.get());
