@@ -1,6 +1,15 @@
 # driftglass finds data.win beside it and runs the default game: start-up,
-# the data-format library's banner, its global script's line, shutdown.
+# the data-format library's banner, its global script's lines (the drifters'
+# table, drifters.csv beside the data file, read through the library's CSV
+# reader), shutdown. It runs from a folder outside the build: a relative name
+# is looked for in the game's folder at its place relative to the current
+# folder, so a current folder inside the game's folder (build/tests) would
+# hide drifters.csv from it.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
-e2e_run(0 out ${EXE} -headless)
-e2e_expect("${out}" "Plume: welcome to Plume, the data-format library, version 6.1.1 (2024-01-22)"
-           "Driftglass: starting" "Run_Start")
+execute_process(COMMAND ${EXE} -headless WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${EXE} -headless: exit code ${rc}\n${o}${e}")
+endif()
+e2e_expect("${o}${e}" "Plume: welcome to Plume, the data-format library, version 6.1.1 (2024-01-22)"
+           "Driftglass: starting" "Driftglass: 8 drifters from drifters.csv" "Run_Start")

@@ -15,7 +15,7 @@ KVL_EVENT(kvl_Object_obj_host_Create_0) {
     kvl::Frame f(self, other);
     kvl::Value path = (f.Line(1), kvl::Global(v_working_directory) + "title.json"_k);
     kvl::Value file = f.Call(b_buffer_load, path);
-    kvl::Value read = (f.Line(2), kvl::Global(v_PlumeBufferReadJSON));
+    kvl::Value read = (f.Line(2), kvl::Global(plume::v_PlumeBufferReadJSON));
     kvl::Value title = f.CallMethod(read, file);
     f.Line(3), f.Call(b_buffer_delete, file);
     kvl::Value layer = (f.Line(4), f.Call(b_layer_get_id, "Title"_k));

@@ -26,7 +26,7 @@ KVL_SCRIPT(kvl_Script_PlumeBufferReadINI) {
     kvl::Value start = f.Call(b_buffer_tell, buffer);
     int64_t bytes = int64_t(total.AsReal());
     const uint8_t* data = BufferBytes(buffer, &bytes);
-    Held out;
+    text::Held out;
     if (!PlumeIni_Read(data, bytes, int64_t(start.AsReal()),
                        count > 0 ? int64_t(count) : 0, static_cast<bool>(tryReal), out.get()))
         return f.Return();

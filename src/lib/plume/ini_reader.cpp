@@ -7,7 +7,7 @@
 
 namespace {
 
-using plume::Held;
+using plume::text::Held;
 
 // The value's backslashes: a pair gives one backslash, one before any other
 // character gives that character.
@@ -33,10 +33,10 @@ public:
     IniReader(const uint8_t* data, int64_t size, bool tryReal) : d_(data), size_(size), tryReal_(tryReal) {}
 
     bool Run(int64_t start, int64_t count, RValue* out) {
-        plume::NewStruct(root_.get());
+        plume::text::NewStruct(root_.get());
         int64_t pos = start;
         for (int64_t n = 0; n < count; ++n) {
-            if (pos >= size_ || pos < 0) return plume::FailReadOutside();
+            if (pos >= size_ || pos < 0) return plume::text::FailReadOutside();
             if (!Step(d_[pos], pos)) return false;
             ++pos;
         }
@@ -103,10 +103,10 @@ private:
         std::string_view name(reinterpret_cast<const char*>(d_ + sectionStart_), size_t(at - sectionStart_));
         name = name.substr(0, name.find('\0'));
         Held existing;
-        plume::GetMember(*root_, name, existing.get());
+        plume::text::GetMember(*root_, name, existing.get());
         if (existing.IsUndefined()) {
-            plume::NewStruct(existing.get());
-            if (!plume::SetMemberNamed(*root_, name, *existing)) return false;
+            plume::text::NewStruct(existing.get());
+            if (!plume::text::SetMemberNamed(*root_, name, *existing)) return false;
         }
         existing.MoveTo(section_.get());
         inSection_ = false;
@@ -134,9 +134,9 @@ private:
         if (valueHasEscape_) text = Unescape(text);
         Held v;
         double x = 0;
-        if (!valueQuoted_ && tryReal_ && plume::ParseReal(text, &x)) plume::SetReal(v.get(), x);
-        else plume::SetText(v.get(), text);
-        if (!plume::SetMemberNamed(*section_, key_, *v)) return false;
+        if (!valueQuoted_ && tryReal_ && plume::text::ParseReal(text, &x)) plume::text::SetReal(v.get(), x);
+        else plume::text::SetText(v.get(), text);
+        if (!plume::text::SetMemberNamed(*section_, key_, *v)) return false;
         inValue_ = false;
         keyAllowed_ = true;
         keyStart_ = -1;
@@ -158,7 +158,7 @@ private:
 }  // namespace
 
 bool PlumeIni_Read(const uint8_t* data, int64_t size, int64_t start, int64_t count, bool tryReal, RValue* out) {
-    plume::SetUndefined(out);
+    plume::text::SetUndefined(out);
     IniReader reader(data, size, tryReal);
     return reader.Run(start, count, out);
 }

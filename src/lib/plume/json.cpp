@@ -25,7 +25,7 @@ KVL_SCRIPT(kvl_Script_PlumeBufferReadJSON) {
     kvl::Value start = f.Call(b_buffer_tell, buffer);
     int64_t bytes = int64_t(size.AsReal());
     const uint8_t* data = BufferBytes(buffer, &bytes);
-    Held out;
+    text::Held out;
     int64_t end = 0;
     if (!PlumeJson_Read(data, bytes, int64_t(start.AsReal()), out.get(), &end))
         return f.Return();

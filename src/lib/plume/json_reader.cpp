@@ -7,19 +7,19 @@
 
 namespace {
 
-using plume::Held;
+using plume::text::Held;
 
 class JsonReader {
 public:
     JsonReader(const uint8_t* data, int64_t size, int64_t start) : d_(data), size_(size), pos_(start) {
-        plume::SetUndefined(&undefined_);
+        plume::text::SetUndefined(&undefined_);
     }
 
     bool Run(RValue* out, int64_t* end) {
         const bool ok = Loop();
         *end = pos_;
         if (!ok) return false;
-        if (!stack_.empty()) return plume::Fail("Plume:\nOne or more JSON objects/arrays not terminataed\n ");
+        if (!stack_.empty()) return plume::text::Fail("Plume:\nOne or more JSON objects/arrays not terminataed\n ");
         root_.MoveTo(out);
         return true;
     }
@@ -33,7 +33,7 @@ private:
                 if (b == 10 || b == 13) inLineComment_ = false;
             } else if (inBlockComment_) {
                 if (b == '*') {
-                    if (pos_ >= size_) return plume::FailReadOutside();
+                    if (pos_ >= size_) return plume::text::FailReadOutside();
                     if (d_[pos_++] == '/') inBlockComment_ = false;
                 }
             } else if (inString_) {
@@ -52,14 +52,14 @@ private:
     // Stores a finished value where the flags say; a top-level value is dropped.
     bool Place(const RValue& v) {
         if (inStructValue_) return StoreMember(v);
-        if (inArray_) return plume::Push(Current(), v);
+        if (inArray_) return plume::text::Push(Current(), v);
         return true;
     }
 
     // The member `key` of the current container; the key is used up. With no
     // key the name is undefined, as the struct store takes it.
     bool StoreMember(const RValue& v) {
-        const bool ok = hasKey_ ? plume::SetMemberNamed(Current(), key_, v) : plume::SetMember(Current(), undefined_, v);
+        const bool ok = hasKey_ ? plume::text::SetMemberNamed(Current(), key_, v) : plume::text::SetMember(Current(), undefined_, v);
         hasKey_ = false;
         return ok;
     }
@@ -87,7 +87,7 @@ private:
     bool Structural(uint8_t b) {
         switch (b) {
             case ',':
-                if (!expectingComma_) return plume::Fail("Plume:\nFound unexpected comma\n ");
+                if (!expectingComma_) return plume::text::Fail("Plume:\nFound unexpected comma\n ");
                 expectingComma_ = false;
                 if (inStructValue_) {
                     expectingKey_ = true;
@@ -95,24 +95,24 @@ private:
                 }
                 return true;
             case ':':
-                if (!expectingColon_) return plume::Fail("Plume:\nFound unexpected colon\n ");
+                if (!expectingColon_) return plume::text::Fail("Plume:\nFound unexpected colon\n ");
                 expectingColon_ = false;
                 expectingKey_ = false;
                 inStructValue_ = true;
                 return true;
             case '"':
-                if (expectingComma_) return plume::Fail("Plume:\nFound \", was expecting comma\n ");
-                if (expectingColon_) return plume::Fail("Plume:\nFound \", was expecting colon\n ");
+                if (expectingComma_) return plume::text::Fail("Plume:\nFound \", was expecting comma\n ");
+                if (expectingColon_) return plume::text::Fail("Plume:\nFound \", was expecting colon\n ");
                 chunkStart_ = pos_;
                 inString_ = true;
                 escaped_ = false;
                 return true;
             case '[': {
-                if (expectingComma_) return plume::Fail("Plume:\nFound [, was expecting comma\n ");
-                if (expectingColon_) return plume::Fail("Plume:\nFound [, was expecting colon\n ");
-                if (expectingKey_) return plume::Fail("Plume:\nCannot use an array as a struct key\n ");
+                if (expectingComma_) return plume::text::Fail("Plume:\nFound [, was expecting comma\n ");
+                if (expectingColon_) return plume::text::Fail("Plume:\nFound [, was expecting colon\n ");
+                if (expectingKey_) return plume::text::Fail("Plume:\nCannot use an array as a struct key\n ");
                 Held a;
-                plume::NewArray(a.get());
+                plume::text::NewArray(a.get());
                 if (!Place(*a)) return false;
                 Open(*a);
                 expectingComma_ = false;
@@ -122,15 +122,15 @@ private:
                 return true;
             }
             case ']':
-                if (!inArray_) return plume::Fail("Plume:\nFound unexpected ]\n ");
+                if (!inArray_) return plume::text::Fail("Plume:\nFound unexpected ]\n ");
                 Close();
                 return true;
             case '{': {
-                if (expectingComma_) return plume::Fail("Plume:\nFound {, was expecting comma\n ");
-                if (expectingColon_) return plume::Fail("Plume:\nFound {, was expecting colon\n ");
-                if (expectingKey_) return plume::Fail("Plume:\nCannot use a struct as a struct key\n ");
+                if (expectingComma_) return plume::text::Fail("Plume:\nFound {, was expecting comma\n ");
+                if (expectingColon_) return plume::text::Fail("Plume:\nFound {, was expecting colon\n ");
+                if (expectingKey_) return plume::text::Fail("Plume:\nCannot use a struct as a struct key\n ");
                 Held s;
-                plume::NewStruct(s.get());
+                plume::text::NewStruct(s.get());
                 if (!Place(*s)) return false;
                 Open(*s);
                 expectingComma_ = false;
@@ -140,8 +140,8 @@ private:
                 return true;
             }
             case '}':
-                if (expectingColon_) return plume::Fail("Plume:\nFound }, was expecting colon\n ");
-                if (!expectingKey_ && !inStructValue_) return plume::Fail("Plume:\nFound unexpected }\n ");
+                if (expectingColon_) return plume::text::Fail("Plume:\nFound }, was expecting colon\n ");
+                if (!expectingKey_ && !inStructValue_) return plume::text::Fail("Plume:\nFound unexpected }\n ");
                 Close();
                 return true;
             case '/':
@@ -155,9 +155,9 @@ private:
                 return true;
             default:
                 if (b <= 32) return true;
-                if (expectingComma_) return plume::Fail("Plume:\nWas expecting comma\n ");
-                if (expectingColon_) return plume::Fail("Plume:\nWas expecting colon\n ");
-                if (expectingKey_) return plume::Fail("Plume:\nStruct keys must be strings\n ");
+                if (expectingComma_) return plume::text::Fail("Plume:\nWas expecting comma\n ");
+                if (expectingColon_) return plume::text::Fail("Plume:\nWas expecting colon\n ");
+                if (expectingKey_) return plume::text::Fail("Plume:\nStruct keys must be strings\n ");
                 chunkStart_ = pos_ - 1;
                 inValue_ = true;
                 // The rest of the token in one go: it ends at a blank, a
@@ -201,7 +201,7 @@ private:
         }
         if (inStructValue_ || inArray_) {
             Held v;
-            plume::SetText(v.get(), text);
+            plume::text::SetText(v.get(), text);
             expectingComma_ = true;
             return Place(*v);
         }
@@ -214,19 +214,19 @@ private:
             scratch_.clear();
         }
         scratch_.append(reinterpret_cast<const char*>(d_ + chunkStart_), size_t(pos_ - 1 - chunkStart_));
-        if (pos_ >= size_) return plume::FailReadOutside();
+        if (pos_ >= size_) return plume::text::FailReadOutside();
         const uint8_t e = d_[pos_++];
         switch (e) {
             case 'n': scratch_.push_back('\n'); break;
             case 'r': scratch_.push_back('\r'); break;
             case 't': scratch_.push_back('\t'); break;
             case 'u':
-                if (!plume::DecodeUnicodeEscape(d_, size_, &pos_, &scratch_)) return false;
+                if (!plume::text::DecodeUnicodeEscape(d_, size_, &pos_, &scratch_)) return false;
                 break;
             default: {
                 scratch_.push_back(char(e));
-                const int more = plume::Utf8Continuations(e);
-                if (pos_ + more > size_) return plume::FailReadOutside();
+                const int more = plume::text::Utf8Continuations(e);
+                if (pos_ + more > size_) return plume::text::FailReadOutside();
                 scratch_.append(reinterpret_cast<const char*>(d_ + pos_), size_t(more));
                 pos_ += more;
                 break;
@@ -254,21 +254,21 @@ private:
         const std::string_view text(reinterpret_cast<const char*>(d_ + chunkStart_), size_t(pos_ - 1 - chunkStart_));
         Held v;
         if (text == "true") {
-            plume::SetBool(v.get(), true);
+            plume::text::SetBool(v.get(), true);
         } else if (text == "false") {
-            plume::SetBool(v.get(), false);
+            plume::text::SetBool(v.get(), false);
         } else if (text != "null") {
             double x = 0;
-            if (!plume::ParseReal(text, &x)) {
-                plume::Print(plume::RealErrorText(text).c_str());
-                return plume::Fail(("Plume:\nCould not convert \"" + std::string(text) + "\" to numerical value\n ").c_str());
+            if (!plume::text::ParseReal(text, &x)) {
+                plume::text::Print(plume::text::RealErrorText(text).c_str());
+                return plume::text::Fail(("Plume:\nCould not convert \"" + std::string(text) + "\" to numerical value\n ").c_str());
             }
-            plume::SetReal(v.get(), x);
+            plume::text::SetReal(v.get(), x);
         }
         inValue_ = false;
         if (inStructValue_) {
             if (!StoreMember(*v)) return false;
-        } else if (inArray_ && !plume::Push(Current(), *v)) {
+        } else if (inArray_ && !plume::text::Push(Current(), *v)) {
             return false;
         }
         expectingComma_ = true;
@@ -302,7 +302,7 @@ private:
 }  // namespace
 
 bool PlumeJson_Read(const uint8_t* data, int64_t size, int64_t start, RValue* out, int64_t* end) {
-    plume::SetUndefined(out);
+    plume::text::SetUndefined(out);
     JsonReader reader(data, size, start);
     return reader.Run(out, end);
 }

@@ -17,7 +17,7 @@
 #include "runner/core/object.h"
 #include "runner/world/struct_functions.h"
 
-namespace plume {
+namespace plume::text {
 
 namespace {
 // Texts are copied here before they become strings: a record wants a
@@ -235,4 +235,4 @@ bool DecodeUnicodeEscape(const uint8_t* data, int64_t size, int64_t* pos, std::s
     return true;
 }
 
-}  // namespace plume
+}  // namespace plume::text

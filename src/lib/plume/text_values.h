@@ -16,7 +16,7 @@
 
 #include "runner/core/value.h"
 
-namespace plume {
+namespace plume::text {
 
 // A value the reader holds until it hands it on; released on every exit, a
 // raised error included.
@@ -101,4 +101,4 @@ inline int Utf8Continuations(uint8_t lead) {
     return lead >= 0xC0 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xF0 && lead <= 0xF7 ? 3 : 0;
 }
 
-}  // namespace plume
+}  // namespace plume::text

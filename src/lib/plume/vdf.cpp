@@ -31,7 +31,7 @@ KVL_SCRIPT(kvl_Script_PlumeBufferReadVDF) {
     const double range = size.IsUndefined() || size.Kind() == KIND_PTR ? total.AsReal() - from : size.AsReal();
     int64_t bytes = int64_t(total.AsReal());
     const uint8_t* data = BufferBytes(buffer, &bytes);
-    Held out;
+    text::Held out;
     int64_t end = 0;
     if (!PlumeVdf_Read(data, bytes, int64_t(from), int64_t(std::ceil(from + range)),
                        out.get(), &end))

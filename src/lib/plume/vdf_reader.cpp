@@ -7,7 +7,7 @@
 
 namespace {
 
-using plume::Held;
+using plume::text::Held;
 
 class VdfReader {
 public:
@@ -15,12 +15,12 @@ public:
         : d_(data), size_(size), pos_(start), end_(rangeEnd) {}
 
     bool Run(RValue* out, int64_t* end) {
-        plume::NewStruct(root_.get());
+        plume::text::NewStruct(root_.get());
         stack_.push_back(*root_);
         const bool ok = Loop();
         *end = pos_;
         if (!ok) return false;
-        if (stack_.size() > 1) return plume::Fail("Plume:\nOne or more VDF objects not terminataed\n ");
+        if (stack_.size() > 1) return plume::text::Fail("Plume:\nOne or more VDF objects not terminataed\n ");
         root_.MoveTo(out);
         return true;
     }
@@ -28,14 +28,14 @@ public:
 private:
     bool Loop() {
         while (pos_ < end_) {
-            if (pos_ >= size_ || pos_ < 0) return plume::FailReadOutside();
+            if (pos_ >= size_ || pos_ < 0) return plume::text::FailReadOutside();
             const uint8_t b = d_[pos_++];
             if (b == 0) return true;
             if (inLineComment_) {
                 if (b == 10 || b == 13) inLineComment_ = false;
             } else if (inBlockComment_) {
                 if (b == '*') {
-                    if (pos_ >= size_) return plume::FailReadOutside();
+                    if (pos_ >= size_) return plume::text::FailReadOutside();
                     if (d_[pos_++] == '/') inBlockComment_ = false;
                 }
             } else if (inString_) {
@@ -64,16 +64,16 @@ private:
                 inString_ = true;
                 return true;
             case '{': {
-                if (expectKey_) return plume::Fail("Plume:\nCannot use a struct as a struct key\n ");
+                if (expectKey_) return plume::text::Fail("Plume:\nCannot use a struct as a struct key\n ");
                 Held s;
-                plume::NewStruct(s.get());
-                if (!plume::SetMemberNamed(stack_.back(), key_, *s)) return false;
+                plume::text::NewStruct(s.get());
+                if (!plume::text::SetMemberNamed(stack_.back(), key_, *s)) return false;
                 stack_.push_back(*s);  // held by the tree under root_
                 expectKey_ = true;
                 return true;
             }
             case '}':
-                if (stack_.size() <= 1) return plume::Fail("Plume:\nFound unexpected }\n ");
+                if (stack_.size() <= 1) return plume::text::Fail("Plume:\nFound unexpected }\n ");
                 stack_.pop_back();
                 expectKey_ = true;  // a key waiting for its value is dropped
                 return true;
@@ -87,9 +87,9 @@ private:
                 }
                 return true;
             default:
-                if (b > 32) return plume::Fail("Plume:\nKeys and values must be strings\n ");
+                if (b > 32) return plume::text::Fail("Plume:\nKeys and values must be strings\n ");
                 if ((b == 10 || b == 13) && !expectKey_)
-                    return plume::Fail("Plume:\nWas expecting a value, found a newline instead\n ");
+                    return plume::text::Fail("Plume:\nWas expecting a value, found a newline instead\n ");
                 return true;
         }
     }
@@ -111,9 +111,9 @@ private:
             return true;
         }
         Held v;
-        plume::SetText(v.get(), text);
+        plume::text::SetText(v.get(), text);
         expectKey_ = true;
-        return plume::SetMemberNamed(stack_.back(), key_, *v);
+        return plume::text::SetMemberNamed(stack_.back(), key_, *v);
     }
 
     bool Escape() {
@@ -122,7 +122,7 @@ private:
             scratch_.clear();
         }
         scratch_.append(reinterpret_cast<const char*>(d_ + stringStart_), size_t(pos_ - 1 - stringStart_));
-        if (pos_ >= size_) return plume::FailReadOutside();
+        if (pos_ >= size_) return plume::text::FailReadOutside();
         const uint8_t e = d_[pos_++];
         if (e == 'n') {
             scratch_.push_back('\n');
@@ -131,11 +131,11 @@ private:
         } else if (e == 't') {
             scratch_.push_back('\t');
         } else if (e == 'u') {
-            if (!plume::DecodeUnicodeEscape(d_, size_, &pos_, &scratch_)) return false;
+            if (!plume::text::DecodeUnicodeEscape(d_, size_, &pos_, &scratch_)) return false;
         } else {
             scratch_.push_back(char(e));
-            const int more = plume::Utf8Continuations(e);
-            if (pos_ + more > size_) return plume::FailReadOutside();
+            const int more = plume::text::Utf8Continuations(e);
+            if (pos_ + more > size_) return plume::text::FailReadOutside();
             scratch_.append(reinterpret_cast<const char*>(d_ + pos_), size_t(more));
             pos_ += more;
         }
@@ -155,7 +155,7 @@ private:
 }  // namespace
 
 bool PlumeVdf_Read(const uint8_t* data, int64_t size, int64_t start, int64_t rangeEnd, RValue* out, int64_t* end) {
-    plume::SetUndefined(out);
+    plume::text::SetUndefined(out);
     VdfReader reader(data, size, start, rangeEnd);
     return reader.Run(out, end);
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-using plume::Held;
+using plume::text::Held;
 
 void ReplaceAll(std::string* text, std::string_view from, std::string_view to) {
     std::string out;
@@ -25,12 +25,12 @@ void ReplaceAll(std::string* text, std::string_view from, std::string_view to) {
 class XmlReader {
 public:
     XmlReader(const uint8_t* data, int64_t size) : d_(data), size_(size) {
-        plume::SetUndefined(&undefined_);
-        type_ = plume::MemberId("type");
-        children_ = plume::MemberId("children");
-        attributes_ = plume::MemberId("attributes");
-        text_ = plume::MemberId("text");
-        prolog_ = plume::MemberId("prolog");
+        plume::text::SetUndefined(&undefined_);
+        type_ = plume::text::MemberId("type");
+        children_ = plume::text::MemberId("children");
+        attributes_ = plume::text::MemberId("attributes");
+        text_ = plume::text::MemberId("text");
+        prolog_ = plume::text::MemberId("prolog");
     }
 
     bool Run(int64_t start, int64_t count, RValue* out) {
@@ -40,7 +40,7 @@ public:
         pos_ = start;
         const int64_t stop = start + count;
         while (pos_ < stop) {
-            if (pos_ >= size_ || pos_ < 0) return plume::FailReadOutside();
+            if (pos_ >= size_ || pos_ < 0) return plume::text::FailReadOutside();
             if (!Step(d_[pos_++])) return false;
             // Runs of bytes that change nothing are passed in one go: text
             // outside tags up to '<' or a line end, a quoted value up to
@@ -65,10 +65,10 @@ private:
     }
 
     bool NewNode(std::string_view type, RValue* out) {
-        plume::NewStruct(out);
+        plume::text::NewStruct(out);
         Held t;
-        plume::SetText(t.get(), type);
-        return plume::SetMemberById(*out, type_, "type", *t);
+        plume::text::SetText(t.get(), type);
+        return plume::text::SetMemberById(*out, type_, "type", *t);
     }
 
     // Makes a node, stacks it as the innermost and makes it current; then
@@ -79,16 +79,16 @@ private:
         Held node;
         if (!NewNode(asInstruction ? std::string_view("prolog") : std::string_view(name_), node.get())) return false;
         if (asInstruction) {
-            if (!plume::SetMemberById(parent_, prolog_, "prolog", *node)) return false;
+            if (!plume::text::SetMemberById(parent_, prolog_, "prolog", *node)) return false;
         } else {
-            const RValue* children = plume::FindMemberById(parent_, children_);
+            const RValue* children = plume::text::FindMemberById(parent_, children_);
             if (children && RValue_GetKind(children) == KIND_ARRAY) {
-                if (!plume::Push(*children, *node)) return false;
+                if (!plume::text::Push(*children, *node)) return false;
             } else {
                 Held list;
-                plume::NewArray(list.get());
-                if (!plume::SetMemberById(parent_, children_, "children", *list)) return false;
-                if (!plume::Push(*list, *node)) return false;
+                plume::text::NewArray(list.get());
+                if (!plume::text::SetMemberById(parent_, children_, "children", *list)) return false;
+                if (!plume::text::Push(*list, *node)) return false;
             }
         }
         stack_.push_back(*node);
@@ -114,14 +114,14 @@ private:
         }
         if (comment_ || attrName_.empty()) return true;  // a nameless attribute takes no value
         Held attributes;
-        if (const RValue* found = plume::FindMemberById(current_, attributes_)) RValue_Assign(attributes.get(), found);
+        if (const RValue* found = plume::text::FindMemberById(current_, attributes_)) RValue_Assign(attributes.get(), found);
         if (RValue_GetKind(attributes.get()) != KIND_OBJECT) {
-            plume::NewStruct(attributes.get());
-            if (!plume::SetMemberById(current_, attributes_, "attributes", *attributes)) return false;
+            plume::text::NewStruct(attributes.get());
+            if (!plume::text::SetMemberById(current_, attributes_, "attributes", *attributes)) return false;
         }
         Held v;
-        plume::SetText(v.get(), value);
-        return plume::SetMemberNamed(*attributes, attrName_, *v);
+        plume::text::SetText(v.get(), value);
+        return plume::text::SetMemberNamed(*attributes, attrName_, *v);
     }
 
     void EndAttributeName() {
@@ -219,8 +219,8 @@ private:
             if (inText_) {
                 inText_ = false;
                 Held text;
-                plume::SetText(text.get(), Token(textStart_));
-                if (!plume::SetMemberById(current_, text_, "text", *text)) return false;
+                plume::text::SetText(text.get(), Token(textStart_));
+                if (!plume::text::SetMemberById(current_, text_, "text", *text)) return false;
             }
             parent_ = current_;
             inTag_ = true;
@@ -251,7 +251,7 @@ private:
 }  // namespace
 
 bool PlumeXml_Read(const uint8_t* data, int64_t size, int64_t start, int64_t count, RValue* out) {
-    plume::SetUndefined(out);
+    plume::text::SetUndefined(out);
     XmlReader reader(data, size);
     return reader.Run(start, count, out);
 }

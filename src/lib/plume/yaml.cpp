@@ -80,7 +80,7 @@ KVL_SCRIPT(kvl_Script_PlumeBufferReadYAML) {
     PlumeYaml_Tokenize(data, bytes, int64_t(start.AsReal()), &tokens, &end);
     if (restore) f.Line(5), f.Call(b_buffer_seek, buffer, kSeekStart, old);
     else f.Line(5), f.Call(b_buffer_seek, buffer, kSeekStart, end);
-    Held out;
+    text::Held out;
     if (!PlumeYaml_Build(tokens, Options(replaceKeywords, trackFieldOrder, tabSize), out.get())) return f.Return();
     kvl::Value value(*out);
     return f.Line(6), f.Return(value);
@@ -100,7 +100,7 @@ KVL_SCRIPT(kvl_Script___PlumeFromYAMLBufferTokenizer) {
     int64_t end = 0;
     PlumeYaml_Tokenize(data, bytes, int64_t(start.AsReal()), &tokens, &end);
     f.Line(4), f.Call(b_buffer_seek, buffer, kSeekStart, end);
-    Held list;
+    text::Held list;
     PlumeYaml_TokensToValue(tokens, list.get());
     kvl::Value value(*list);
     f.Line(5), f.Self(v_result) = value;
@@ -127,7 +127,7 @@ KVL_SCRIPT(kvl_Script___PlumeFromYAMLBufferBuilder) {
     f.Line(9), f.Self(v_line) = 0;
     YamlTokens tokens;
     TokensOf(tokensArray, &tokens);
-    Held out;
+    text::Held out;
     if (!PlumeYaml_Build(tokens, Options(replaceKeywords, trackFieldOrder, tabSize), out.get())) return f.Return();
     kvl::Value value(*out);
     f.Line(10), f.Self(v_result) = value;

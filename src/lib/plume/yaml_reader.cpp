@@ -13,7 +13,7 @@
 
 namespace {
 
-using plume::Held;
+using plume::text::Held;
 
 // ---- the tokenizer ---------------------------------------------------------------------------
 
@@ -198,7 +198,7 @@ public:
         ReadToNext();
         // A text with no value at all (empty, or only blank lines, comments
         // and "---" lines) is the reader's to report.
-        if (index_ >= count_) return plume::Fail("Plume:\nYAML text holds no value\n ");
+        if (index_ >= count_) return plume::text::Fail("Plume:\nYAML text holds no value\n ");
         Held v;
         if (!Read(v.get(), 0)) return false;
         v.MoveTo(out);
@@ -207,7 +207,7 @@ public:
 
 private:
     bool IndexError(int64_t index, int64_t length) {
-        return plume::FailFormat("index out of bounds request %d maximum size is %d", int(index), int(length));
+        return plume::text::FailFormat("index out of bounds request %d maximum size is %d", int(index), int(length));
     }
     // The kind at index; false after raising when there is no token there.
     bool KindAt(int64_t index, int* kind) {
@@ -250,19 +250,19 @@ private:
             text = ReplaceAll(std::move(text), "\\\r", "\r");
             text = ReplaceAll(std::move(text), "\\\n", "\n");
             text = ReplaceAll(std::move(text), "\\\\", "\\");
-            plume::SetText(out, text);
+            plume::text::SetText(out, text);
             return;
         }
         double x = 0;
-        if (plume::ParseReal(text, &x)) plume::SetReal(out, x);
-        else if (o_.replaceKeywords && LowerIs(text, "true")) plume::SetBool(out, true);
-        else if (o_.replaceKeywords && LowerIs(text, "false")) plume::SetBool(out, false);
-        else if (o_.replaceKeywords && LowerIs(text, "null")) plume::SetUndefined(out);
-        else plume::SetText(out, text);
+        if (plume::text::ParseReal(text, &x)) plume::text::SetReal(out, x);
+        else if (o_.replaceKeywords && LowerIs(text, "true")) plume::text::SetBool(out, true);
+        else if (o_.replaceKeywords && LowerIs(text, "false")) plume::text::SetBool(out, false);
+        else if (o_.replaceKeywords && LowerIs(text, "null")) plume::text::SetUndefined(out);
+        else plume::text::SetText(out, text);
     }
 
     bool Read(RValue* out, int depth) {
-        if (depth >= kYamlMaxDepth) return plume::Fail("Plume:\nYAML nested too deeply\n ");
+        if (depth >= kYamlMaxDepth) return plume::text::Fail("Plume:\nYAML nested too deeply\n ");
         if (index_ >= count_) return IndexError(index_, count_);
         const YamlToken& token = t_[size_t(index_++)];
         switch (token.kind) {
@@ -280,7 +280,7 @@ private:
             case YAML_STRUCT_START: return FlowMapping(out, depth);
             default: {
                 Held thrown;
-                plume::SetText(thrown.get(), "Unexpected error");
+                plume::text::SetText(thrown.get(), "Unexpected error");
                 Exception_Throw(*thrown);
             }
         }
@@ -289,22 +289,22 @@ private:
     // A new order array, set as the struct's __plumeFieldOrder.
     bool StartOrder(const RValue& s, Held* order) {
         if (!o_.trackFieldOrder) return true;
-        plume::NewArray(order->get());
-        return plume::SetMemberNamed(s, "__plumeFieldOrder", **order);
+        plume::text::NewArray(order->get());
+        return plume::text::SetMemberNamed(s, "__plumeFieldOrder", **order);
     }
 
     bool BlockMapping(RValue* out, int depth) {
         const double base = indent_;
         Held s, order;
-        plume::NewStruct(s.get());
+        plume::text::NewStruct(s.get());
         if (!StartOrder(*s, &order)) return false;
         --index_;
         while (index_ < count_) {
             std::string_view key;
             if (!TextAt(index_, &key)) return false;
             Held name;
-            plume::SetText(name.get(), key);
-            if (o_.trackFieldOrder && !plume::Push(*order, *name)) return false;
+            plume::text::SetText(name.get(), key);
+            if (o_.trackFieldOrder && !plume::text::Push(*order, *name)) return false;
             index_ += 2;
             const int64_t keyLine = line_;
             ReadToNext();
@@ -313,7 +313,7 @@ private:
             const double limit = kind == YAML_DASH ? base - 2 : base;
             Held v;
             if (!(indent_ <= limit && line_ != keyLine) && !Read(v.get(), depth + 1)) return false;
-            if (!plume::SetMember(*s, *name, *v)) return false;
+            if (!plume::text::SetMember(*s, *name, *v)) return false;
             ReadToNext();
             if (indent_ < base) break;
         }
@@ -324,7 +324,7 @@ private:
     bool BlockSequence(RValue* out, int depth) {
         const double base = indent_;
         Held a;
-        plume::NewArray(a.get());
+        plume::text::NewArray(a.get());
         --index_;
         while (index_ < count_) {
             if (t_[size_t(index_)].kind != YAML_DASH) break;
@@ -334,7 +334,7 @@ private:
             ReadToNext();
             Held v;
             if (!(indent_ <= base && line_ != itemLine) && !Read(v.get(), depth + 1)) return false;
-            if (!plume::Push(*a, *v)) return false;
+            if (!plume::text::Push(*a, *v)) return false;
             ReadToNext();
             if (indent_ < base) break;
         }
@@ -355,11 +355,11 @@ private:
 
     bool FlowSequence(RValue* out, int depth) {
         Held a;
-        plume::NewArray(a.get());
+        plume::text::NewArray(a.get());
         ReadToNext();
         while (index_ < count_ && t_[size_t(index_)].kind != YAML_ARRAY_END) {
             Held v;
-            if (!Read(v.get(), depth + 1) || !plume::Push(*a, *v)) return false;
+            if (!Read(v.get(), depth + 1) || !plume::text::Push(*a, *v)) return false;
             ReadToNext();
             if (!SkipComma()) return false;
         }
@@ -370,13 +370,13 @@ private:
 
     bool FlowMapping(RValue* out, int depth) {
         Held s, order;
-        plume::NewStruct(s.get());
+        plume::text::NewStruct(s.get());
         if (!StartOrder(*s, &order)) return false;
         ReadToNext();
         while (index_ < count_ && t_[size_t(index_)].kind != YAML_STRUCT_END) {
             Held key;
             if (!Read(key.get(), depth + 1)) return false;
-            if (o_.trackFieldOrder && !plume::Push(*order, *key)) return false;
+            if (o_.trackFieldOrder && !plume::text::Push(*order, *key)) return false;
             ReadToNext();
             int kind = 0;
             if (!KindAt(index_, &kind)) return false;
@@ -385,7 +385,7 @@ private:
                 ReadToNext();
             }
             Held v;
-            if (!Read(v.get(), depth + 1) || !plume::SetMember(*s, *key, *v)) return false;
+            if (!Read(v.get(), depth + 1) || !plume::text::SetMember(*s, *key, *v)) return false;
             ReadToNext();
             if (!SkipComma()) return false;
         }
@@ -414,22 +414,22 @@ void PlumeYaml_Tokenize(const uint8_t* data, int64_t size, int64_t start, YamlTo
 }
 
 bool PlumeYaml_Build(const YamlTokens& tokens, const YamlOptions& options, RValue* out) {
-    plume::SetUndefined(out);
+    plume::text::SetUndefined(out);
     Builder builder(tokens, options);
     return builder.Run(out);
 }
 
 void PlumeYaml_TokensToValue(const YamlTokens& tokens, RValue* out) {
-    plume::NewArray(out);
+    plume::text::NewArray(out);
     for (const YamlToken& t : tokens.tokens) {
         Held token, part;
-        plume::NewArray(token.get());
+        plume::text::NewArray(token.get());
         RValue_InitInt64(part.get(), t.kind);
-        plume::Push(*token, *part);
+        plume::text::Push(*token, *part);
         if (t.hasText) {
-            plume::SetText(part.get(), tokens.Text(t));
-            plume::Push(*token, *part);
+            plume::text::SetText(part.get(), tokens.Text(t));
+            plume::text::Push(*token, *part);
         }
-        plume::Push(*out, *token);
+        plume::text::Push(*out, *token);
     }
 }

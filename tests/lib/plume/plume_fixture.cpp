@@ -6,10 +6,10 @@
 
 #include "runner/core/gc.h"
 #include "runner/core/reftype.h"
+#include "runner/io/ds_grid.h"
 #include "runner/run/game_load.h"
 #include "support/runtime_state.h"
-#include "wadkit.h"
-#include "wad_desc.h"
+#include "support/plume_runtime.h"
 
 namespace {
 
@@ -19,52 +19,19 @@ CodeLinkBuiltinRef tb_struct_names = {"variable_struct_get_names", 0};
 CodeLinkBuiltinRef tb_struct_get = {"variable_struct_get", 0};
 CodeLinkBuiltinRef tb_array_sort = {"array_sort", 0};
 CodeLinkBuiltinRef tb_typeof = {"typeof", 0};
+CodeLinkBuiltinRef tb_struct_set = {"variable_struct_set", 0};
 
 }  // namespace
 
-std::string PlumeTest::Description() {
-    std::string text = "header version=17 project=\"plume_tests\" rooms=0\n";
-#define LINK_GLOBAL_SCRIPT(asset) text += "code " LINK_NAME(LINK_FN_GLOBAL_SCRIPT(asset)) "\n";
-#define LINK_SCRIPT(name) text += "code " LINK_NAME(LINK_FN_SCRIPT(name)) "\n";
-#include "lib/plume/links.def"
-#define LINK_GLOBAL_SCRIPT(asset) text += "glob " LINK_NAME(LINK_FN_GLOBAL_SCRIPT(asset)) "\n";
-#include "lib/plume/links.def"
-    // Constructors are script assets marked as such, so that `new` takes them.
-    text += "script __PlumeFromYAMLBufferTokenizer kvl_Script___PlumeFromYAMLBufferTokenizer constructor\n";
-    text += "script __PlumeFromYAMLBufferBuilder kvl_Script___PlumeFromYAMLBufferBuilder constructor\n";
-    return text + "room rm_first\n";
-}
-
 void PlumeTest::SetUp() {
     WadFixture::SetUp();
-    CLinkTableBuilder& b = builder_;
-#define LINK_GLOBAL(name) b.Global(&plume::v_##name);
-#define LINK_VARIABLE(name) b.Variable(&plume::v_##name);
-#define LINK_BUILTIN(name) b.Builtin(&plume::b_##name);
-#define LINK_BUILTIN_NAMED(name, text) b.Builtin(&plume::b_##name);
-#define LINK_GLOBAL_SCRIPT(asset) b.Code(LINK_NAME(LINK_FN_GLOBAL_SCRIPT(asset)), LINK_FN_GLOBAL_SCRIPT(asset));
-#define LINK_SCRIPT(name) b.Code(LINK_NAME(LINK_FN_SCRIPT(name)), LINK_FN_SCRIPT(name), &plume::r_##name);
-#include "lib/plume/links.def"
-    b.Variable(&tv_message);
-    for (CodeLinkBuiltinRef* r : {&tb_struct_names, &tb_struct_get, &tb_array_sort, &tb_typeof}) b.Builtin(r);
-    b.Install();
-
-    WadDescription desc;
-    std::string error;
-    ASSERT_TRUE(WadDesc_Parse(Description(), ".", desc, error)) << error;
-    WadImage game, side;
-    ASSERT_TRUE(WadDesc_Build(desc, game, side, error)) << error;
-    image_ = game.bytes;
     capture_ = std::make_unique<ConsoleCapture>();
-    Wad_SetLoadSteps({.registerBuiltins = true});
-    Wad_SetImage(image_.data(), static_cast<uint32_t>(image_.size()));
-    ASSERT_TRUE(RunnerLoadGame("/nonexistent-korvane-dir/data.win", true) && Runner_ReadHeaderChunks() &&
-                LoadGameData())
-        << Wad_LastError();
-    ASSERT_EQ(CodeLink_UnresolvedBuiltinCount(), 0);
-    RuntimeState_MakeGlobals();
-    Error_SetThrowing(true);
-    ASSERT_TRUE(Script_Prepare());
+    std::string error;
+    ASSERT_TRUE(PlumeRuntime_Load(&image_, &builder_, &error, [](CLinkTableBuilder& b) {
+        b.Variable(&tv_message);
+        for (CodeLinkBuiltinRef* r : {&tb_struct_names, &tb_struct_get, &tb_array_sort, &tb_typeof, &tb_struct_set})
+            b.Builtin(r);
+    })) << error;
 }
 
 void PlumeTest::TearDown() {
@@ -169,4 +136,60 @@ std::string Show(const kvl::Value& v) {
         }
         default: std::snprintf(text, sizeof text, "<kind %u>", RValue_GetKind(&r)); return text;
     }
+}
+
+void PlumeTest::RunReadCases(CodeLinkVarRef& reader, const std::vector<ReadCase>& cases) {
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t id = NewBuffer(c.bytes, 0);
+        KeepsBuffer keep(id);
+        std::string error;
+        const kvl::Value v = Call(reader, {Ref(id), kvl::Value(c.offset)}, &error);
+        EXPECT_EQ(error.empty() ? Show(v) : error, c.value);
+        keep.Check();
+    }
+}
+
+kvl::Value PlumeTest::MakeTable(const std::vector<std::vector<std::string>>& rows) {
+    RValue table{};
+    RValue_NewArrayLiteral(nullptr, table, 0, nullptr);
+    for (const auto& cells : rows) {
+        RValue row{};
+        RValue_NewArrayLiteral(nullptr, row, 0, nullptr);
+        for (const std::string& cell : cells) {
+            RValue text{};
+            RValue_NewStringRef(&text, cell.c_str());
+            RValue_ArrayPush(&row, &text);
+            RValue_Release(&text);
+        }
+        RValue_ArrayPush(&table, &row);
+        RValue_Release(&row);
+    }
+    kvl::Value v(table);
+    RValue_Release(&table);
+    return v;
+}
+
+kvl::Value PlumeTest::Config(const char* column, const kvl::Value& ignore, const kvl::Value& numeric) {
+    ZZObjectBase* g = GC_GetGlobalObject();
+    RValue scratch{};
+    scratch.kind = KIND_UNDEFINED;
+    kvl::Frame f(g, g, &scratch);
+    kvl::Value config = kvl::NewStruct(), entry = kvl::NewStruct();
+    if (!ignore.IsUndefined()) f.Call(tb_struct_set, entry, "ignore"_k, ignore);
+    if (!numeric.IsUndefined()) f.Call(tb_struct_set, entry, "numeric"_k, numeric);
+    f.Call(tb_struct_set, config, kvl::String(column), entry);
+    return config;
+}
+
+std::string PlumeTest::GridText(int32_t grid) {
+    CDS_Grid* g = DsGrid_Find(grid);
+    if (!g) return "no grid";
+    const int32_t w = g->width, h = g->height;
+    std::string s = std::to_string(w) + "x" + std::to_string(h);
+    for (int32_t x = 0; x < w; ++x)
+        for (int32_t y = 0; y < h; ++y) {
+            s += " (" + std::to_string(x) + "," + std::to_string(y) + ")=" + Show(kvl::Value(*g->Cell(x, y)));
+        }
+    return s;
 }

@@ -19,14 +19,24 @@
 #include "support/link_table_builder.h"
 #include "support/wad_fixture.h"
 
+// A case of a reader taking (buffer, offset): the record, the offset, and
+// what it gives (Show of the result, or the message of the error it raises).
+struct ReadCase {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint32_t offset;
+    const char* value;
+};
+
 class PlumeTest : public WadFixture {
-protected:
+public:
     void SetUp() override;
     void TearDown() override;
 
-    // The data file's description: the library's code entries, its global
-    // scripts in list order, one room.
-    static std::string Description();
+    // Runs each case on a buffer of its bytes with the position at 0, and
+    // checks the buffer's bytes, size and position are as before, errors
+    // included.
+    void RunReadCases(CodeLinkVarRef& reader, const std::vector<ReadCase>& cases);
 
     // A new buffer holding the bytes, its position at `position`.
     static int32_t NewBuffer(const std::vector<uint8_t>& bytes, uint32_t position = 0, int32_t type = 1,
@@ -42,6 +52,14 @@ protected:
     kvl::Value Call(CodeLinkVarRef& global, std::vector<kvl::Value> args, std::string* error = nullptr);
 
     kvl::Value Global(CodeLinkVarRef& global);
+
+    // An array of rows of strings (a table as the CSV reader gives it).
+    static kvl::Value MakeTable(const std::vector<std::vector<std::string>>& rows);
+    // A column configuration of one column: {name: {ignore, numeric}}, each
+    // left out when undefined.
+    kvl::Value Config(const char* column, const kvl::Value& ignore, const kvl::Value& numeric);
+    // A grid's size and cells, column by column: "2x1 (0,0)=1i (1,0)=2i".
+    static std::string GridText(int32_t grid);
 
     ConsoleCapture* console() { return capture_.get(); }
 

@@ -1,0 +1,70 @@
+// Runs the data-format readers' fuzz target (plume_fuzz.cpp) on inputs from a
+// fixed seed, so that it runs everywhere as an ordinary test: random bytes,
+// and valid records of each reader mutated a few bytes at a time (cut,
+// counts and lengths changed, nesting deepened), where the interesting
+// failures are.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "fuzz/plume_fuzz.h"
+#include "support/record_writer.h"
+#include "support/runtime_state.h"
+#include "support/wad_fixture.h"
+
+namespace {
+
+// The library is loaded for the test and the runtime reset after it: the other
+// targets of this program expect the runtime as a new process has it.
+class PlumeFuzz : public WadFixture {
+protected:
+    void TearDown() override {
+        WadFixture::TearDown();
+        PlumeFuzz_Forget();
+    }
+};
+
+std::vector<uint8_t> Seed(uint8_t reader, const std::vector<uint8_t>& record) {
+    std::vector<uint8_t> input{reader};
+    input.insert(input.end(), record.begin(), record.end());
+    return input;
+}
+
+TEST_F(PlumeFuzz, HostileRecordsRaiseOrReturn) {
+    ASSERT_TRUE(PlumeFuzz_Start());
+    std::mt19937 rng(20261218);
+    PlumeFuzz_Counts counts;
+    // Reader 0 CSV, 1 binary, 2 MessagePack (offset 0: the byte's upper bits 0).
+    const std::vector<std::vector<uint8_t>> seeds = {
+        Seed(0, RecordWriter().Text("\xEF\xBB\xBFx,y\r\n'a,b',\"c\"\"d\"\n,\n\n1,2.5")),
+        Seed(1, RecordWriter().U8(1).U64(2).Str("a").U8(2).U64(2).U8(4).F64(1.5).U8(3).Str("s").Str("b").U8(9).U64(7)),
+        Seed(2, RecordWriter().Bytes({0x83, 0xA1, 'a', 0x92, 0xCC, 0xFF, 0xCB}).Be(0x3FF8000000000000, 8)
+                    .Bytes({0xA1, 'b', 0xC4, 0x02, 1, 2, 0xA1, 'c', 0xD4, 0x05, 0x07})),
+    };
+    for (int32_t round = 0; round < 600; ++round) {
+        std::vector<uint8_t> input = seeds[round % seeds.size()];
+        const int32_t changes = 1 + int32_t(rng() % 4);
+        for (int32_t k = 0; k < changes && input.size() > 1; ++k) {
+            const size_t at = 1 + rng() % (input.size() - 1);
+            switch (rng() % 4) {
+                case 0: input[at] = uint8_t(rng()); break;
+                case 1: input.resize(at); break;  // cut
+                case 2: input[at] = 0xFF; break;  // a count or length at its largest
+                default: input.insert(input.begin() + long(at), 64, input[at]); break;  // repeated: deeper nesting
+            }
+        }
+        PlumeFuzz_OneInput(input.data(), input.size(), &counts);
+    }
+    std::vector<uint8_t> bytes(512);
+    for (int32_t round = 0; round < 300; ++round) {
+        for (uint8_t& b : bytes) b = uint8_t(rng());
+        PlumeFuzz_OneInput(bytes.data(), bytes.size(), &counts);
+    }
+    // Both outcomes occur, or the mutations lost their reach.
+    EXPECT_EQ(counts.reads, 900);
+    EXPECT_GT(counts.raised, 100);
+    EXPECT_LT(counts.raised, counts.reads - 100);
+}
+
+}  // namespace
