@@ -18,6 +18,7 @@ PACKAGES=(
   fonts-dejavu-core
   lua5.4 liblua5.4-dev luajit
   libboost-dev
+  libexpat1-dev libyaml-dev
   # the benchmarks' reference mixer (bench_mixer); nothing else links it
   libopenal-dev
 )

@@ -22,7 +22,8 @@ endfunction()
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-file(COPY ${BUILD_DIR}/data.win DESTINATION ${WORK})
+# The default game reads its title from title.json beside its data file.
+file(COPY ${BUILD_DIR}/data.win ${BUILD_DIR}/title.json DESTINATION ${WORK})
 file(WRITE ${WORK}/options.ini "[Extra]\nPreGraphicsInitFile=libpregfx.so\nPreGraphicsInitArg=hello\n")
 
 set(priorities

@@ -28,6 +28,9 @@ inline std::string PlumeRuntime_Description() {
 #include "lib/plume/links.def"
 #define LINK_GLOBAL_SCRIPT(asset) text += "glob " LINK_NAME(LINK_FN_GLOBAL_SCRIPT(asset)) "\n";
 #include "lib/plume/links.def"
+    // Constructors are script assets marked as such, so that `new` takes them.
+    text += "script __PlumeFromYAMLBufferTokenizer kvl_Script___PlumeFromYAMLBufferTokenizer constructor\n";
+    text += "script __PlumeFromYAMLBufferBuilder kvl_Script___PlumeFromYAMLBufferBuilder constructor\n";
     return text + "room rm_first\n";
 }
 

@@ -42,6 +42,11 @@ TEST_F(PlumeTest, StartUpPrintsTheBannerOnceAndBindsEveryFunction) {
         {&plume::v___PlumeFromMessagepackExt, kvl_Script___PlumeFromMessagepackExt},
         {&plume::v___PlumeFromMessagepackLittleEndian, kvl_Script___PlumeFromMessagepackLittleEndian},
         {&plume::v_PlumeBufferReadNSV, kvl_Script_PlumeBufferReadNSV},
+        {&plume::v_PlumeBufferReadINI, kvl_Script_PlumeBufferReadINI},
+        {&plume::v_PlumeBufferReadJSON, kvl_Script_PlumeBufferReadJSON},
+        {&plume::v_PlumeBufferReadVDF, kvl_Script_PlumeBufferReadVDF},
+        {&plume::v_PlumeBufferReadXML, kvl_Script_PlumeBufferReadXML},
+        {&plume::v_PlumeBufferReadYAML, kvl_Script_PlumeBufferReadYAML},
     };
     for (const Bound& b : kBound) {
         SCOPED_TRACE(b.global->name);
