@@ -134,6 +134,9 @@ std::string Show(const kvl::Value& v) {
             }
             return s + "}";
         }
+        case KIND_REF:
+            std::snprintf(text, sizeof text, "ref %x:%d", RefValue_Type(r.i64), RefValue_Index(r.i64));
+            return text;
         default: std::snprintf(text, sizeof text, "<kind %u>", RValue_GetKind(&r)); return text;
     }
 }

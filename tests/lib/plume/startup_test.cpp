@@ -42,6 +42,8 @@ TEST_F(PlumeTest, StartUpPrintsTheBannerOnceAndBindsEveryFunction) {
         {&plume::v___PlumeFromMessagepackExt, kvl_Script___PlumeFromMessagepackExt},
         {&plume::v___PlumeFromMessagepackLittleEndian, kvl_Script___PlumeFromMessagepackLittleEndian},
         {&plume::v_PlumeBufferReadNSV, kvl_Script_PlumeBufferReadNSV},
+        {&plume::v_PlumeBufferReadKVL, kvl_Script_PlumeBufferReadKVL},
+        {&plume::v___PlumeKVLConstants, kvl_Script___PlumeKVLConstants},
     };
     for (const Bound& b : kBound) {
         SCOPED_TRACE(b.global->name);
