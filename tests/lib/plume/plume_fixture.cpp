@@ -31,7 +31,7 @@ void PlumeTest::SetUp() {
         b.Variable(&tv_message);
         for (CodeLinkBuiltinRef* r : {&tb_struct_names, &tb_struct_get, &tb_array_sort, &tb_typeof, &tb_struct_set})
             b.Builtin(r);
-    })) << error;
+    }, assets_)) << error;
 }
 
 void PlumeTest::TearDown() {

@@ -63,6 +63,9 @@ public:
 
     ConsoleCapture* console() { return capture_.get(); }
 
+protected:
+    std::string assets_;  // description lines a derived fixture adds before the room
+
 private:
     std::vector<uint8_t> image_;
     CLinkTableBuilder builder_;

@@ -44,6 +44,8 @@ TEST_F(PlumeTest, StartUpPrintsTheBannerOnceAndBindsEveryFunction) {
         {&plume::v_PlumeBufferReadNSV, kvl_Script_PlumeBufferReadNSV},
         {&plume::v_PlumeBufferReadKVL, kvl_Script_PlumeBufferReadKVL},
         {&plume::v___PlumeKVLConstants, kvl_Script___PlumeKVLConstants},
+        {&plume::v_PlumeBufferReadTilemapNew, kvl_Script_PlumeBufferReadTilemapNew},
+        {&plume::v_PlumeBufferReadTilemapOverwrite, kvl_Script_PlumeBufferReadTilemapOverwrite},
     };
     for (const Bound& b : kBound) {
         SCOPED_TRACE(b.global->name);
