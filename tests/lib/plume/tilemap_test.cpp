@@ -170,7 +170,9 @@ TEST_F(PlumeTilemapTest, OverwriteAgainstOtherSizes) {
         for (size_t i = before; i < console()->lines().size(); ++i)
             warned = warned || console()->lines()[i].find("Tilemap size mismatch") != std::string::npos;
         EXPECT_EQ(warned, c.warning != nullptr);
-        if (c.warning) EXPECT_TRUE(console()->contains(c.warning));
+        if (c.warning) {
+            EXPECT_TRUE(console()->contains(c.warning));
+        }
         EXPECT_EQ(Text(t), c.after);
         LayerManager_ClearLayers(room_);
         layer_ = LayerManager_AddLayer(room_, 0, "Ground", LAYER_SPACE_ROOM);
