@@ -26,8 +26,9 @@ protected:
 };
 
 std::vector<uint8_t> Seed(uint8_t reader, const std::vector<uint8_t>& record) {
-    std::vector<uint8_t> input{reader};
-    input.insert(input.end(), record.begin(), record.end());
+    std::vector<uint8_t> input(record.size() + 1);
+    input[0] = reader;
+    for (size_t i = 0; i < record.size(); ++i) input[i + 1] = record[i];
     return input;
 }
 
@@ -40,7 +41,9 @@ TEST_F(PlumeFuzz, HostileRecordsRaiseOrReturn) {
     const std::vector<std::vector<uint8_t>> seeds = {
         Seed(0, RecordWriter().Text("\xEF\xBB\xBFx,y\r\n'a,b',\"c\"\"d\"\n,\n\n1,2.5")),
         Seed(1, RecordWriter().U8(1).U64(2).Str("a").U8(2).U64(2).U8(4).F64(1.5).U8(3).Str("s").Str("b").U8(9).U64(7)),
-        Seed(2, RecordWriter().Bytes({0x83, 0xA1, 'a', 0x92, 0xCC, 0xFF, 0xCB}).Be(0x3FF8000000000000, 8)
+        Seed(2, RecordWriter()
+                    .Bytes({0x83, 0xA1, 'a', 0x92, 0xCC, 0xFF, 0xCB})
+                    .Be(0x3FF8000000000000, 8)
                     .Bytes({0xA1, 'b', 0xC4, 0x02, 1, 2, 0xA1, 'c', 0xD4, 0x05, 0x07})),
         Seed(3, RecordWriter().Text("a = {x: [1, \"s\\\"t\", {y: c_red}], z: -2e3}; // c\nb = /* d */ [[true], undefined,];\n")),
         Seed(4, RecordWriter().F64(8).F64(16).U32(2).U32(2).Str("ts_none").U32(1).U32(2).U32(3).U32(4)),

@@ -54,8 +54,7 @@ inline bool PlumeRuntime_Load(std::vector<uint8_t>* image, CLinkTableBuilder* bu
     *image = game.bytes;
     Wad_SetLoadSteps({.registerBuiltins = true});
     Wad_SetImage(image->data(), static_cast<uint32_t>(image->size()));
-    if (!RunnerLoadGame("/nonexistent-korvane-dir/data.win", true) || !Runner_ReadHeaderChunks() ||
-        !LoadGameData()) {
+    if (!RunnerLoadGame("/nonexistent-korvane-dir/data.win", true) || !Runner_ReadHeaderChunks() || !LoadGameData()) {
         *error = Wad_LastError();
         return false;
     }

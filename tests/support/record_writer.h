@@ -29,12 +29,13 @@ public:
         bytes_.push_back(0);
         return *this;
     }
+    // Byte by byte: GCC 12 warns falsely about a range insert of a short text.
     RecordWriter& Text(const std::string& s) {
-        bytes_.insert(bytes_.end(), s.begin(), s.end());
+        for (const char c : s) bytes_.push_back(uint8_t(c));
         return *this;
     }
     RecordWriter& Bytes(std::initializer_list<uint8_t> b) {
-        bytes_.insert(bytes_.end(), b);
+        for (const uint8_t c : b) bytes_.push_back(c);
         return *this;
     }
     RecordWriter& Fill(uint8_t b, size_t n) {

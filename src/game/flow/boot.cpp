@@ -18,7 +18,8 @@
 // var kept = [];
 // for (var i = 1; i < array_length(rows); i++) {   // row 0 names the columns
 //     if (array_length(rows[i]) < 4)
-//         show_debug_message("Driftglass: skipped row " + string(i + 1) + " of drifters.csv: " + string(array_length(rows[i])) + " cells of 4");
+//         show_debug_message("Driftglass: skipped row " + string(i + 1) + " of drifters.csv: " +
+//         string(array_length(rows[i])) + " cells of 4");
 //     else array_push(kept, rows[i]);
 // }
 // global.drifter_rows = kept;
@@ -46,8 +47,8 @@ KVL_SCRIPT(kvl_GlobalScript_boot) {
         if (cells < 4) {
             kvl::Value number = f.Call(b_string, i + 1);
             kvl::Value count = f.Call(b_string, cells);
-            f.Line(15), f.Call(b_show_debug_message,
-                               "Driftglass: skipped row "_k + number + " of drifters.csv: "_k + count + " cells of 4"_k);
+            f.Line(15), f.Call(b_show_debug_message, "Driftglass: skipped row "_k + number + " of drifters.csv: "_k +
+                                                         count + " cells of 4"_k);
         } else {
             f.Line(16), f.Call(b_array_push, kept, row);
         }

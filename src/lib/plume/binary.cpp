@@ -100,13 +100,13 @@ KVL_SCRIPT(kvl_Script_PlumeBufferReadBinary) {
     kvl::Value old = (f.Line(2), f.Call(b_buffer_tell, args[0]));
     f.Line(3), f.Call(b_buffer_seek, args[0], kSeekStart, args[1]);
     return f.Line(4), f.Return(Guarded(f, [&] {
-               IBuffer* b = BufferOf(args[0]);
-               PositionGuard restore(b, static_cast<uint32_t>(old.AsInt()), true);
-               Cursor c(b);
-               Held value;
-               ReadBinaryValue(c, 0, value.get());
-               return value.Value();
-           }));
+        IBuffer* b = BufferOf(args[0]);
+        PositionGuard restore(b, static_cast<uint32_t>(old.AsInt()), true);
+        Cursor c(b);
+        Held value;
+        ReadBinaryValue(c, 0, value.get());
+        return value.Value();
+    }));
 }
 
 // function __PlumeFromBinaryValue(buffer): one value at the position.
@@ -115,11 +115,11 @@ KVL_SCRIPT(kvl_Script___PlumeFromBinaryValue) {
     kvl::Args args(argc, argv, 1);
     f.Line(1), f.Call(b_buffer_get_size, args[0]);  // raises for an id that names no buffer
     return f.Line(2), f.Return(Guarded(f, [&] {
-               Cursor c(BufferOf(args[0]));
-               Held value;
-               ReadBinaryValue(c, 0, value.get());
-               return value.Value();
-           }));
+        Cursor c(BufferOf(args[0]));
+        Held value;
+        ReadBinaryValue(c, 0, value.get());
+        return value.Value();
+    }));
 }
 
 KVL_SCRIPT(kvl_GlobalScript_PlumeBufferReadBinary) {

@@ -9,9 +9,9 @@
 #define PLUME_BIND(name) kvl::Global(plume::v_##name) = kvl::Method(kvl_Script_##name, self)
 
 // The binder of an asset that declares one function of its own name.
-#define PLUME_BINDER(asset)                     \
-    KVL_SCRIPT(kvl_GlobalScript_##asset) {      \
-        kvl::Frame f(self, other, result);      \
-        f.Line(1), PLUME_BIND(asset);           \
-        return f.Return();                      \
+#define PLUME_BINDER(asset)                \
+    KVL_SCRIPT(kvl_GlobalScript_##asset) { \
+        kvl::Frame f(self, other, result); \
+        f.Line(1), PLUME_BIND(asset);      \
+        return f.Return();                 \
     }

@@ -146,29 +146,29 @@ KVL_SCRIPT(kvl_Script_PlumeBufferReadCSV) {
     }
     kvl::Value byteCount = args[2];
     return f.Line(4), f.Return(Guarded(f, [&] {
-               IBuffer* b = BufferOf(args[0]);
-               PositionGuard restore(b, offsetGiven ? static_cast<uint32_t>(callerPosition.AsInt()) : 0, offsetGiven);
-               const uint32_t start = b->position;
-               const uint64_t total = static_cast<uint64_t>(size.AsReal());
-               // undefined, or a null pointer: to the end of the buffer.
-               const bool toEnd = byteCount.IsUndefined() || (byteCount.Kind() == KIND_PTR && byteCount.AsInt64() == 0);
-               const double count = toEnd ? double(total) - double(start) : byteCount.AsReal();
-               Held root;
-               if (count < 0) {
-                   NewArray(root.get());
-                   return root.Value();
-               }
-               const double limit = double(start) + count;
-               const uint32_t end = limit < double(total) ? static_cast<uint32_t>(limit) : static_cast<uint32_t>(total);
-               const uint32_t last = ReadCsv(b->data, start, start < end ? end : start, cellCode.AsInt(),
-                                             stringCode.AsInt(), stringText.Text() ? stringText.Text() : "", root.get());
-               // Where the scan ended, past the byte that ended it; a script grows
-               // the buffer by a byte when the data reaches its end, and shrinking
-               // it again puts a position at or past the end back to 0.
-               const bool grew = !(limit < double(total));
-               b->position = grew && last + 1 >= total ? 0 : last + 1;
-               return root.Value();
-           }));
+        IBuffer* b = BufferOf(args[0]);
+        PositionGuard restore(b, offsetGiven ? static_cast<uint32_t>(callerPosition.AsInt()) : 0, offsetGiven);
+        const uint32_t start = b->position;
+        const uint64_t total = static_cast<uint64_t>(size.AsReal());
+        // undefined, or a null pointer: to the end of the buffer.
+        const bool toEnd = byteCount.IsUndefined() || (byteCount.Kind() == KIND_PTR && byteCount.AsInt64() == 0);
+        const double count = toEnd ? double(total) - double(start) : byteCount.AsReal();
+        Held root;
+        if (count < 0) {
+            NewArray(root.get());
+            return root.Value();
+        }
+        const double limit = double(start) + count;
+        const uint32_t end = limit < double(total) ? static_cast<uint32_t>(limit) : static_cast<uint32_t>(total);
+        const uint32_t last = ReadCsv(b->data, start, start < end ? end : start, cellCode.AsInt(), stringCode.AsInt(),
+                                      stringText.Text() ? stringText.Text() : "", root.get());
+        // Where the scan ended, past the byte that ended it; a script grows
+        // the buffer by a byte when the data reaches its end, and shrinking
+        // it again puts a position at or past the end back to 0.
+        const bool grew = !(limit < double(total));
+        b->position = grew && last + 1 >= total ? 0 : last + 1;
+        return root.Value();
+    }));
 }
 
 PLUME_BINDER(PlumeBufferReadCSV)

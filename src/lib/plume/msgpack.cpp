@@ -113,7 +113,8 @@ void ReadMessagePackValue(Cursor& c, int32_t depth, RValue* out) {
     switch (t) {
         case 0xC0: return;
         case 0xC1:
-            DebugMessage("PlumeBufferReadMessagePack(): Warning! Datatype 0xC1 found, but this value should never be used");
+            DebugMessage(
+                "PlumeBufferReadMessagePack(): Warning! Datatype 0xC1 found, but this value should never be used");
             return;
         case 0xC2: return SetBool(out, false);
         case 0xC3: return SetBool(out, true);
@@ -190,13 +191,13 @@ KVL_SCRIPT(kvl_Script_PlumeBufferReadMessagePack) {
     kvl::Value old = (f.Line(1), f.Call(b_buffer_tell, args[0]));
     f.Line(2), f.Call(b_buffer_seek, args[0], kSeekStart, args[1]);
     return f.Line(3), f.Return(Guarded(f, [&] {
-               IBuffer* b = BufferOf(args[0]);
-               PositionGuard restore(b, static_cast<uint32_t>(old.AsInt()), true);
-               Cursor c(b);
-               Held v;
-               ReadMessagePackValue(c, 0, v.get());
-               return v.Value();
-           }));
+        IBuffer* b = BufferOf(args[0]);
+        PositionGuard restore(b, static_cast<uint32_t>(old.AsInt()), true);
+        Cursor c(b);
+        Held v;
+        ReadMessagePackValue(c, 0, v.get());
+        return v.Value();
+    }));
 }
 
 // function __PlumeFromMessagepackValue(buffer): one value at the position.
@@ -205,11 +206,11 @@ KVL_SCRIPT(kvl_Script___PlumeFromMessagepackValue) {
     kvl::Args args(argc, argv, 1);
     f.Line(1), f.Call(b_buffer_get_size, args[0]);
     return f.Line(2), f.Return(Guarded(f, [&] {
-               Cursor c(BufferOf(args[0]));
-               Held v;
-               ReadMessagePackValue(c, 0, v.get());
-               return v.Value();
-           }));
+        Cursor c(BufferOf(args[0]));
+        Held v;
+        ReadMessagePackValue(c, 0, v.get());
+        return v.Value();
+    }));
 }
 
 // function __PlumeFromMessagepackStruct(buffer, size), and the other payloads.
@@ -249,8 +250,8 @@ KVL_SCRIPT(kvl_Script___PlumeFromMessagepackExt) {
 //     var size = buffer_sizeof(datatype);
 //     if (size == 1) return buffer_read(buffer, datatype);
 //     if (size == 2 || size == 4 || size == 8) {
-//         for (var k = 0; k < size; k++) buffer_poke(_flipBuffer, size - 1 - k, buffer_u8, buffer_read(buffer, buffer_u8));
-//         return buffer_peek(_flipBuffer, 0, datatype);
+//         for (var k = 0; k < size; k++) buffer_poke(_flipBuffer, size - 1 - k, buffer_u8, buffer_read(buffer,
+//         buffer_u8)); return buffer_peek(_flipBuffer, 0, datatype);
 //     }
 // }
 // The reader decodes its big-endian numbers natively with the same result;

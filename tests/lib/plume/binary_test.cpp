@@ -39,8 +39,8 @@ TEST_F(PlumeTest, BinaryValues) {
         {"type 0 inside an array", W().U8(2).U64(1).U8(0), 0, "Plume:\nUnsupported datatype 0 (position = 9)\n "},
         {"cut in a number", W().U8(4).U8(0), 0, "Attempting to read from outside the buffer, returning 0"},
         {"cut in a count", W().U8(2).U32(1), 0, "Attempting to read from outside the buffer, returning 0"},
-        {"a count past the bytes left makes nothing",
-         W().U8(2).U64(0x7FFFFFFF).Fill(7, 5), 0, "Attempting to read from outside the buffer, returning 0"},
+        {"a count past the bytes left makes nothing", W().U8(2).U64(0x7FFFFFFF).Fill(7, 5), 0,
+         "Attempting to read from outside the buffer, returning 0"},
         {"an empty key", W().U8(1).U64(1).Str("").U8(7), 0, "variable_struct_set: illegal to use empty names"},
         {"an internal key", W().U8(1).U64(1).Str("@@x").U8(7), 0,
          "illegal to use internal names (names that start with @@)"},
@@ -56,7 +56,7 @@ TEST_F(PlumeTest, BinaryNestingHasALimit) {
     for (int i = 0; i < 500; ++i) fine.U8(2).U64(1);
     fine.U8(7);
     RunReadCases(plume::v_PlumeBufferReadBinary,
-             {{"600 levels", deep, 0, "Plume:\nData nested deeper than 512 levels (position = 4608)\n "}});
+                 {{"600 levels", deep, 0, "Plume:\nData nested deeper than 512 levels (position = 4608)\n "}});
     const int32_t id = NewBuffer(fine.bytes());
     const std::string shown = Show(Call(plume::v_PlumeBufferReadBinary, {Ref(id), Value(0)}));
     EXPECT_EQ(shown, std::string(500, '[') + "undefined" + std::string(500, ']'));

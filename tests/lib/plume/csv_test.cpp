@@ -35,8 +35,8 @@ TEST_F(PlumeTest, CsvGrammar) {
         {"'abc", R"([["'abc"]])"},
         {"1,2.5", R"([["1","2.5"]])"},
         {"a,b,c\nd\ne,f", R"([["a","b","c"],["d"],["e","f"]])"},  // rows keep their lengths
-        {std::string("a\0b,c", 5), R"([["a"]])"},                   // a zero byte ends the data
-        {"", "[]"},                                                   // empty data: no rows
+        {std::string("a\0b,c", 5), R"([["a"]])"},                 // a zero byte ends the data
+        {"", "[]"},                                               // empty data: no rows
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << "text \"" << c.text << "\"");
@@ -50,7 +50,9 @@ TEST_F(PlumeTest, CsvGrammar) {
 // The table files the game reads: a byte-order mark, CRLF, cells in Chinese,
 // the default delimiters and a quoted cell holding a comma.
 TEST_F(PlumeTest, CsvTutorialTable) {
-    const std::string text = "\xEF\xBB\xBFkey,text\r\nwelcome,\xE6\xAC\xA2\xE8\xBF\x8E\r\nmove,\"\xE7\xA7\xBB\xE5\x8A\xA8, \"\"WASD\"\"\"\r\n";
+    const std::string text =
+        "\xEF\xBB\xBFkey,text\r\nwelcome,\xE6\xAC\xA2\xE8\xBF\x8E\r\nmove,\"\xE7\xA7\xBB\xE5\x8A\xA8, "
+        "\"\"WASD\"\"\"\r\n";
     const int32_t id = NewBuffer(text);
     KeepsBuffer keep(id);
     EXPECT_EQ(Show(Call(plume::v_PlumeBufferReadBOM, {Ref(id)})), "true");
@@ -79,16 +81,36 @@ TEST_F(PlumeTest, CsvPositionsLimitsAndDelimiters) {
         {"offset given: the position comes back", "xx,a,b\nc", 5, {Value(3)}, R"([["a","b"],["c"]])", 5},
         {"no offset: from the position, left after the terminator", "a,b\nc,d", 4, {}, R"([["c","d"]])", 0},
         {"byte_count stops the data", "a,b\nc,d", 0, {Value(0), Value(3)}, R"([["a","b"]])", 0},
-        {"no offset, byte_count short of the end: after the limit", "a,b\nc,d", 0, {Value(), Value(3)},
-         R"([["a","b"]])", 4},
+        {"no offset, byte_count short of the end: after the limit",
+         "a,b\nc,d",
+         0,
+         {Value(), Value(3)},
+         R"([["a","b"]])",
+         4},
         {"no offset, ended by a zero byte", std::string("a\0bc", 4), 0, {}, R"([["a"]])", 2},
         {"tab-separated", "a\tb\nc\td", 0, {Value(0), Value(), "\t"_k}, R"([["a","b"],["c","d"]])", 0},
-        {"a delimiter code above 255 matches no byte", "a\xC4\x80" "b", 0, {Value(0), Value(), "\xC4\x80"_k},
-         "[[\"a\xC4\x80" "b\"]]", 0},
-        {"a code from 128 to 255 matches that byte", "a\xE9" "b", 0, {Value(0), Value(), "\xC3\xA9"_k},
-         R"([["a","b"]])", 0},
-        {"... inside a character too", "a\xC3\xA9" "b", 0, {Value(0), Value(), "\xC2\xA9"_k},
-         "[[\"a\xC3\",\"b\"]]", 0},
+        {"a delimiter code above 255 matches no byte",
+         "a\xC4\x80"
+         "b",
+         0,
+         {Value(0), Value(), "\xC4\x80"_k},
+         "[[\"a\xC4\x80"
+         "b\"]]",
+         0},
+        {"a code from 128 to 255 matches that byte",
+         "a\xE9"
+         "b",
+         0,
+         {Value(0), Value(), "\xC3\xA9"_k},
+         R"([["a","b"]])",
+         0},
+        {"... inside a character too",
+         "a\xC3\xA9"
+         "b",
+         0,
+         {Value(0), Value(), "\xC2\xA9"_k},
+         "[[\"a\xC3\",\"b\"]]",
+         0},
         {"empty data at a later position", "a,b", 3, {}, "[]", 0},
         {"empty data by byte_count", "a,b", 1, {Value(1), Value(0)}, "[]", 1},
     };

@@ -8,8 +8,8 @@
 #include "runner/core/reftype.h"
 #include "runner/io/ds_grid.h"
 #include "runner/run/game_load.h"
-#include "support/runtime_state.h"
 #include "support/plume_runtime.h"
+#include "support/runtime_state.h"
 
 namespace {
 
@@ -93,7 +93,9 @@ void KeepsBuffer::Check(bool position) const {
     IBuffer* b = Buffer_Get(id_);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(b->data, b->data + b->size), bytes_) << "the buffer's bytes or size changed";
-    if (position) EXPECT_EQ(b->position, position_) << "the buffer's position moved";
+    if (position) {
+        EXPECT_EQ(b->position, position_) << "the buffer's position moved";
+    }
 }
 
 std::string Show(const kvl::Value& v) {
@@ -106,7 +108,9 @@ std::string Show(const kvl::Value& v) {
         case KIND_BOOL: return r.real != 0 ? "true" : "false";
         case KIND_UNDEFINED: return "undefined";
         case KIND_STRING: return "\"" + std::string(RValue_StringText(&r)) + "\"";
-        case KIND_PTR: std::snprintf(text, sizeof text, "ptr %llx", static_cast<unsigned long long>(r.i64)); return text;
+        case KIND_PTR:
+            std::snprintf(text, sizeof text, "ptr %llx", static_cast<unsigned long long>(r.i64));
+            return text;
         case KIND_ARRAY: {
             std::string s = "[";
             const int32_t n = RValue_ArrayLength(&r);

@@ -68,12 +68,12 @@ TEST_F(PlumeTest, ByteOrderMark) {
         uint32_t after;
     };
     const Case kCases[] = {
-        {{0xEF, 0xBB}, 0, false, 0},              // the buffer's whole size is below 3
-        {{0xEF, 0xBB, 0xBF}, 0, true, 3},         //
-        {{0xEF, 0xBB, 0xBF}, 1, false, 1},        // the third byte lies outside
-        {{0xEF, 0xBB, 0x00}, 0, false, 0},        //
-        {{'a', 0xEF, 0xBB, 0xBF}, 1, true, 4},    // at the position, not at the start
-        {{0xEF, 0xBB, 0xBF, 'a'}, 2, false, 2},   //
+        {{0xEF, 0xBB}, 0, false, 0},             // the buffer's whole size is below 3
+        {{0xEF, 0xBB, 0xBF}, 0, true, 3},        //
+        {{0xEF, 0xBB, 0xBF}, 1, false, 1},       // the third byte lies outside
+        {{0xEF, 0xBB, 0x00}, 0, false, 0},       //
+        {{'a', 0xEF, 0xBB, 0xBF}, 1, true, 4},   // at the position, not at the start
+        {{0xEF, 0xBB, 0xBF, 'a'}, 2, false, 2},  //
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << "size " << c.bytes.size() << " at " << c.before);

@@ -15,17 +15,17 @@ using W = RecordWriter;
 constexpr const char* kOutside = "Attempting to read from outside the buffer, returning 0";
 
 TEST_F(PlumeTest, TwoDimensionalArrays) {
-    RunReadCases(plume::v_PlumeBufferRead2DArray,
-                 {
-                     {"u8 cells by column", W().U8(1).U32(2).U32(3).Bytes({1, 2, 3, 4, 5, 6}), 0,
-                      "[[1i,2i,3i],[4i,5i,6i]]"},
-                     {"width 0", W().U8(1).U32(0).U32(3), 0, "[]"},
-                     {"height 0", W().U8(1).U32(2).U32(0), 0, "[[],[]]"},
-                     {"u32 cells are 64-bit integers, strings strings", W().U8(5).U32(1).U32(1).U32(7), 0, "[[7L]]"},
-                     {"string cells", W().Fill(0, 3).U8(11).U32(1).U32(2).Str("a").Str(""), 3, R"([["a",""]])"},
-                     {"cut in a cell", W().U8(3).U32(1).U32(2).U16(1).U8(0), 0, kOutside},
-                     {"more cells than bytes", W().U8(9).U32(0xFFFF).U32(0xFFFF).Fill(0, 5), 0, kOutside},
-                 });
+    RunReadCases(
+        plume::v_PlumeBufferRead2DArray,
+        {
+            {"u8 cells by column", W().U8(1).U32(2).U32(3).Bytes({1, 2, 3, 4, 5, 6}), 0, "[[1i,2i,3i],[4i,5i,6i]]"},
+            {"width 0", W().U8(1).U32(0).U32(3), 0, "[]"},
+            {"height 0", W().U8(1).U32(2).U32(0), 0, "[[],[]]"},
+            {"u32 cells are 64-bit integers, strings strings", W().U8(5).U32(1).U32(1).U32(7), 0, "[[7L]]"},
+            {"string cells", W().Fill(0, 3).U8(11).U32(1).U32(2).Str("a").Str(""), 3, R"([["a",""]])"},
+            {"cut in a cell", W().U8(3).U32(1).U32(2).U16(1).U8(0), 0, kOutside},
+            {"more cells than bytes", W().U8(9).U32(0xFFFF).U32(0xFFFF).Fill(0, 5), 0, kOutside},
+        });
     // Without an offset: from the position, left after the last cell.
     const int32_t id = NewBuffer(W().U8(0xEE).U8(1).U32(1).U32(1).U8(9).U8(0xEE), 1);
     EXPECT_EQ(Show(Call(plume::v_PlumeBufferRead2DArray, {Ref(id)})), "[[9i]]");
@@ -49,8 +49,7 @@ TEST_F(PlumeTest, TwoDimensionalArrayToStructs) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Show(Call(plume::v_Plume2DArrayToStructArray, {table, c.config})), c.structs);
     }
-    EXPECT_EQ(Show(Call(plume::v_Plume2DArrayToStructArray, {MakeTable({{"a", "a"}, {"1", "2"}})})),
-              R"([{a:"2"}])");
+    EXPECT_EQ(Show(Call(plume::v_Plume2DArrayToStructArray, {MakeTable({{"a", "a"}, {"1", "2"}})})), R"([{a:"2"}])");
     EXPECT_EQ(Show(Call(plume::v_Plume2DArrayToStructArray, {MakeTable({{"a"}})})), "[]");
     std::string error;
     Call(plume::v_Plume2DArrayToStructArray, {MakeTable({{"a"}, {"1", "2"}})}, &error);
@@ -77,8 +76,8 @@ TEST_F(PlumeTest, Grids) {
         {"height 0: the header only", W().U8(9).U32(3).U32(0).U8(0xEE), 0, Value(), "3x0", 9},
         {"no offset: from the position, after the last cell", W().U8(0xEE).U8(1).U32(1).U32(1).U8(4).U8(0xEE), 1,
          Value(), "1x1 (0,0)=4i", 11},
-        {"offset 0: read there, the position back", W().U8(1).U32(1).U32(1).U8(4).U8(0xEE), 7, Value(0),
-         "1x1 (0,0)=4i", 7},
+        {"offset 0: read there, the position back", W().U8(1).U32(1).U32(1).U8(4).U8(0xEE), 7, Value(0), "1x1 (0,0)=4i",
+         7},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
