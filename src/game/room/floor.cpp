@@ -10,7 +10,8 @@
 // var named = buffer_peek(buffer, 24, buffer_string);
 // var own = tileset_get_name(tilemap_get_tileset(floor));
 // if (named != own) {
-//     show_debug_message("Driftglass: floor.bin holds tiles of " + string(named) + ", not of " + own + "; the floor stays as described");
+//     show_debug_message("Driftglass: floor.bin holds tiles of " + string(named) + ", not of " + own + "; the floor
+//     stays as described");
 // } else {
 //     try {
 //         PlumeBufferReadTilemapOverwrite(buffer, 0, floor);

@@ -26,7 +26,14 @@ namespace {
 
 bool IsSymbol(uint8_t b) {
     switch (b) {
-        case ',': case ':': case ';': case '=': case '[': case ']': case '{': case '}': return true;
+        case ',':
+        case ':':
+        case ';':
+        case '=':
+        case '[':
+        case ']':
+        case '{':
+        case '}': return true;
         default: return false;
     }
 }
@@ -284,9 +291,8 @@ private:
         else if (isReal_) token = NumberText(number_);
         else token = TextUpToZero();
         throw Failure{"Plume:\n\nLine " + std::to_string(line_) + ", unexpected token " + token +
-                      "\nis_string = " + (kind_ == Kind::kString ? "1" : "0") +
-                      "\nis_real = " + (isReal_ ? "1" : "0") + "\nis_symbol = " + (kind_ == Kind::kSymbol ? "1" : "0") +
-                      "\n "};
+                      "\nis_string = " + (kind_ == Kind::kString ? "1" : "0") + "\nis_real = " + (isReal_ ? "1" : "0") +
+                      "\nis_symbol = " + (kind_ == Kind::kSymbol ? "1" : "0") + "\n "};
     }
 
     // A number as the builtin string writes it.
@@ -337,29 +343,29 @@ KVL_SCRIPT(kvl_Script_PlumeBufferReadKVL) {
     f.Line(3), f.Call(b_buffer_seek, args[0], kSeekStart, args[1]);
     kvl::Value size = args[2];
     return f.Line(4), f.Return(Guarded(f, [&] {
-               IBuffer* b = BufferOf(args[0]);
-               // A size that is not a number reads nothing.
-               const uint32_t k = size.Kind();
-               const bool numeric = k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL;
-               Held root;
-               ReadKvlLiteral(b, numeric ? size.AsReal() : std::nan(""), root.get());
-               b->position = static_cast<uint32_t>(old.AsInt());
-               return root.Value();
-           }));
+        IBuffer* b = BufferOf(args[0]);
+        // A size that is not a number reads nothing.
+        const uint32_t k = size.Kind();
+        const bool numeric = k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL;
+        Held root;
+        ReadKvlLiteral(b, numeric ? size.AsReal() : std::nan(""), root.get());
+        b->position = static_cast<uint32_t>(old.AsInt());
+        return root.Value();
+    }));
 }
 
 // function __PlumeKVLConstants(): the named constants bare names stand for.
 KVL_SCRIPT(kvl_Script___PlumeKVLConstants) {
     kvl::Frame f(self, other, result);
     return f.Line(1), f.Return(Guarded(f, [] {
-               Held table, value;
-               NewStruct(table.get());
-               for (const auto& [name, number] : Constants()) {
-                   SetReal(value.get(), number);
-                   SetNamed(table.get(), std::string(name).c_str(), value.get());
-               }
-               return table.Value();
-           }));
+        Held table, value;
+        NewStruct(table.get());
+        for (const auto& [name, number] : Constants()) {
+            SetReal(value.get(), number);
+            SetNamed(table.get(), std::string(name).c_str(), value.get());
+        }
+        return table.Value();
+    }));
 }
 
 KVL_SCRIPT(kvl_GlobalScript_PlumeBufferReadKVL) {

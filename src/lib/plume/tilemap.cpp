@@ -76,7 +76,6 @@ KVL_SCRIPT(kvl_Script_PlumeBufferReadTilemapNew) {
     return f.Return();
 }
 
-
 // function PlumeBufferReadTilemapOverwrite(buffer, offset, tilemap, setPosition)
 KVL_SCRIPT(kvl_Script_PlumeBufferReadTilemapOverwrite) {
     kvl::Frame f(self, other, result);

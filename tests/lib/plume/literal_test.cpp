@@ -12,9 +12,9 @@ using kvl::Value;
 
 // The error text for a token: its line, its text and its three flags.
 std::string Unexpected(int line, const std::string& token, bool str, bool real, bool symbol) {
-    return "Plume:\n\nLine " + std::to_string(line) + ", unexpected token " + token + "\nis_string = " +
-           (str ? "1" : "0") + "\nis_real = " + (real ? "1" : "0") + "\nis_symbol = " + (symbol ? "1" : "0") +
-           "\n ";
+    return "Plume:\n\nLine " + std::to_string(line) + ", unexpected token " + token +
+           "\nis_string = " + (str ? "1" : "0") + "\nis_real = " + (real ? "1" : "0") +
+           "\nis_symbol = " + (symbol ? "1" : "0") + "\n ";
 }
 
 // Each text is read whole (offset 0, size the buffer's size).
@@ -46,10 +46,10 @@ TEST_F(PlumeTest, KvlLiteralStatements) {
         {"t = true f = false u = undefined ", "{f:false,t:true,u:undefined}"},
         {"s = \"\";", R"({s:""})"},
         {"s = \"x\\\"y\";", "{s:\"x\"y\"}"},
-        {"s = \"a\\\nb\";", "{s:\"a\nb\"}"},           // backslash, real line feed: the line feed
-        {"s = \"a\\tb\";", "{s:\"a\\tb\"}"},           // backslash, letter t: both stay
+        {"s = \"a\\\nb\";", "{s:\"a\nb\"}"},  // backslash, real line feed: the line feed
+        {"s = \"a\\tb\";", "{s:\"a\\tb\"}"},  // backslash, letter t: both stay
         {"s = \"a\\\\b\";", "{s:\"a\\b\"}"},
-        {"s = \"C:\\\" x\";", "{s:\"C:\" x\"}"},       // a quote after a backslash does not end it
+        {"s = \"C:\\\" x\";", "{s:\"C:\" x\"}"},  // a quote after a backslash does not end it
         {"s = \"a b; c\";", R"({s:"a b; c"})"},
         // names
         {"c = c_red; p = pi; k = fa_center;", "{c:255,k:1,p:3.1415926535897931}"},
@@ -57,9 +57,12 @@ TEST_F(PlumeTest, KvlLiteralStatements) {
         // comments and white space
         {"a = 1; // b = 2\nc = 3;", "{a:1,c:3}"},
         {"a = /* b = 2; */ 1;", "{a:1}"},
-        {"/*/ a = 1;", "{a:1}"},                       // the "/" ends the comment it opened
-        {"a = 1; // \r b = 2;", "{a:1}"},              // a carriage return does not end a line comment
-        {std::string("a\0=\0" "1;", 6), "{a:1}"},      // a zero byte is white space
+        {"/*/ a = 1;", "{a:1}"},           // the "/" ends the comment it opened
+        {"a = 1; // \r b = 2;", "{a:1}"},  // a carriage return does not end a line comment
+        {std::string("a\0=\0"
+                     "1;",
+                     6),
+         "{a:1}"},  // a zero byte is white space
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << "text \"" << c.text << "\"");

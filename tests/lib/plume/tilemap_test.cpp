@@ -4,6 +4,8 @@
 // leave nothing on the layer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "plume_fixture.h"
 #include "runner/core/reftype.h"
 #include "runner/room/layer.h"
@@ -56,9 +58,11 @@ protected:
     }
     // "x,y wxh ts cells" with the cells row by row.
     static std::string Text(const CLayerTilemapElement* t) {
-        std::string s = std::to_string(int(t->x)) + "," + std::to_string(int(t->y)) + " " + std::to_string(t->width) +
-                        "x" + std::to_string(t->height) + " ts" + std::to_string(t->tileset);
-        for (int32_t i = 0; t->cells && i < t->width * t->height; ++i) s += " " + std::to_string(t->cells[i]);
+        char head[96];
+        std::snprintf(head, sizeof head, "%d,%d %dx%d ts%d", int(t->x), int(t->y), t->width, t->height, t->tileset);
+        std::string s = head;
+        for (int32_t i = 0; t->cells && i < t->width * t->height; ++i)
+            s.append(" ").append(std::to_string(t->cells[i]));
         return s;
     }
     static Value TilemapRef(const CLayerTilemapElement* t) {
