@@ -37,8 +37,10 @@ void PlumeFuzz_Forget() { g_started = false; }
 void PlumeFuzz_OneInput(const uint8_t* data, size_t size, PlumeFuzz_Counts* counts) {
     if (size < 1 || !PlumeFuzz_Start()) return;
     CodeLinkVarRef* const readers[] = {&plume::v_PlumeBufferReadCSV, &plume::v_PlumeBufferReadBinary,
-                                       &plume::v_PlumeBufferReadMessagePack};
-    CodeLinkVarRef& reader = *readers[data[0] % 3];
+                                       &plume::v_PlumeBufferReadMessagePack, &plume::v_PlumeBufferReadKVL,
+                                       &plume::v_PlumeBufferReadTilemapNew};
+    const int which = data[0] % 5;
+    CodeLinkVarRef& reader = *readers[which];
     const std::vector<uint8_t> bytes(data + 1, data + size);
     const uint32_t offset = bytes.empty() ? 0 : (data[0] >> 2) % bytes.size();
     const int32_t id = Buffer_Create(static_cast<int32_t>(bytes.size()), 1, 1);
@@ -56,7 +58,9 @@ void PlumeFuzz_OneInput(const uint8_t* data, size_t size, PlumeFuzz_Counts* coun
         if (counts) ++counts->reads;
         try {
             kvl::TryBlock block;
-            f.CallMethod(method, buffer, offset);
+            if (which == 3) f.CallMethod(method, buffer, offset, bytes.size());  // to the end
+            else if (which == 4) f.CallMethod(method, buffer, offset, "Ground"_k);  // the room has no layers
+            else f.CallMethod(method, buffer, offset);
         } catch (const kvl::Exception&) {
             if (counts) ++counts->raised;
         }

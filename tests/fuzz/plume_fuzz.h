@@ -1,5 +1,7 @@
 // Fuzz target for the data-format library's readers of untrusted records:
-// CSV, the binary value format and MessagePack. The input's first byte picks
+// CSV, the binary value format, MessagePack, KVL literal text and tilemap
+// records (onto a layer the room lacks: the head, the tileset's name and the
+// cells' count are read before the layer is looked for). The input's first byte picks
 // the reader and where in the buffer it starts, the rest is the buffer. Each
 // read must return or raise its error, never crash, hang, read past the
 // buffer, allocate what the bytes cannot hold or change the caller's buffer.

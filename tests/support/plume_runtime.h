@@ -20,8 +20,8 @@
 #include "wadkit.h"
 
 // The description: the library's code entries, its global scripts in list
-// order, one room.
-inline std::string PlumeRuntime_Description() {
+// order, the caller's assets, one room.
+inline std::string PlumeRuntime_Description(const std::string& assets = "") {
     std::string text = "header version=17 project=\"plume\" rooms=0\n";
 #define LINK_GLOBAL_SCRIPT(asset) text += "code " LINK_NAME(LINK_FN_GLOBAL_SCRIPT(asset)) "\n";
 #define LINK_SCRIPT(name) text += "code " LINK_NAME(LINK_FN_SCRIPT(name)) "\n";
@@ -31,13 +31,15 @@ inline std::string PlumeRuntime_Description() {
     // Constructors are script assets marked as such, so that `new` takes them.
     text += "script __PlumeFromYAMLBufferTokenizer kvl_Script___PlumeFromYAMLBufferTokenizer constructor\n";
     text += "script __PlumeFromYAMLBufferBuilder kvl_Script___PlumeFromYAMLBufferBuilder constructor\n";
-    return text + "room rm_first\n";
+    return text + assets + "room rm_first\n";
 }
 
 // Loads it into `image` (kept by the caller while the game runs); `extra`
-// adds the caller's own links after the library's. False with `error` set.
+// adds the caller's own links after the library's, `assets` lines of the
+// description. False with `error` set.
 inline bool PlumeRuntime_Load(std::vector<uint8_t>* image, CLinkTableBuilder* builder, std::string* error,
-                              const std::function<void(CLinkTableBuilder&)>& extra = {}) {
+                              const std::function<void(CLinkTableBuilder&)>& extra = {},
+                              const std::string& assets = "") {
     CLinkTableBuilder& b = *builder;
 #define LINK_GLOBAL(name) b.Global(&plume::v_##name);
 #define LINK_VARIABLE(name) b.Variable(&plume::v_##name);
@@ -49,7 +51,7 @@ inline bool PlumeRuntime_Load(std::vector<uint8_t>* image, CLinkTableBuilder* bu
     if (extra) extra(b);
     b.Install();
     WadDescription desc;
-    if (!WadDesc_Parse(PlumeRuntime_Description(), ".", desc, *error)) return false;
+    if (!WadDesc_Parse(PlumeRuntime_Description(assets), ".", desc, *error)) return false;
     WadImage game, side;
     if (!WadDesc_Build(desc, game, side, *error)) return false;
     *image = game.bytes;

@@ -308,6 +308,24 @@ std::string TileLayer() {
     return d;
 }
 
+// The same layer as a tilemap record the game reads at room start: x and y
+// as f64, width and height as u32, the tileset's name and its zero byte,
+// then each cell's word as u32, column by column, all little-endian.
+std::string FloorRecord() {
+    std::string r;
+    auto put = [&r](uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) r += char(uint8_t(v >> (8 * i)));
+    };
+    put(0, 8);  // 0.0 has all its bits 0
+    put(0, 8);
+    put(kRoomColumns, 4);
+    put(kRoomRows, 4);
+    r += std::string("ts_room") + '\0';
+    for (int column = 0; column < kRoomColumns; ++column)
+        for (int row = 0; row < kRoomRows; ++row) put(RoomCell(column, row), 4);
+    return r;
+}
+
 bool WriteText(const std::string& path, const std::string& text) {
     FILE* f = std::fopen(path.c_str(), "wb");
     bool written = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -342,5 +360,6 @@ int main(int argc, char** argv) {
     }
     if (!WriteText(dir + "/content_art.wadkit", Description())) return 1;
     if (!WriteText(dir + "/content_tiles.wadkit", TileLayer())) return 1;
+    if (!WriteText(dir + "/floor.bin", FloorRecord())) return 1;
     return 0;
 }

@@ -31,7 +31,7 @@ void PlumeTest::SetUp() {
         b.Variable(&tv_message);
         for (CodeLinkBuiltinRef* r : {&tb_struct_names, &tb_struct_get, &tb_array_sort, &tb_typeof, &tb_struct_set})
             b.Builtin(r);
-    })) << error;
+    }, assets_)) << error;
 }
 
 void PlumeTest::TearDown() {
@@ -138,6 +138,9 @@ std::string Show(const kvl::Value& v) {
             }
             return s + "}";
         }
+        case KIND_REF:
+            std::snprintf(text, sizeof text, "ref %x:%d", RefValue_Type(r.i64), RefValue_Index(r.i64));
+            return text;
         default: std::snprintf(text, sizeof text, "<kind %u>", RValue_GetKind(&r)); return text;
     }
 }

@@ -63,6 +63,9 @@ public:
 
     ConsoleCapture* console() { return capture_.get(); }
 
+protected:
+    std::string assets_;  // description lines a derived fixture adds before the room
+
 private:
     std::vector<uint8_t> image_;
     CLinkTableBuilder builder_;
@@ -85,5 +88,6 @@ private:
 
 // A value's text in a form the tables spell out: strings quoted, arrays in
 // [], structs in {} with their members in order, each number with its kind
-// (1 real, 1i int32, 1L int64), true, false, undefined.
+// (1 real, 1i int32, 1L int64), true, false, undefined, references as
+// "ref <type in hex>:<index>".
 std::string Show(const kvl::Value& v);

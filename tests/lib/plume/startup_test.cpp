@@ -47,6 +47,10 @@ TEST_F(PlumeTest, StartUpPrintsTheBannerOnceAndBindsEveryFunction) {
         {&plume::v_PlumeBufferReadVDF, kvl_Script_PlumeBufferReadVDF},
         {&plume::v_PlumeBufferReadXML, kvl_Script_PlumeBufferReadXML},
         {&plume::v_PlumeBufferReadYAML, kvl_Script_PlumeBufferReadYAML},
+        {&plume::v_PlumeBufferReadKVL, kvl_Script_PlumeBufferReadKVL},
+        {&plume::v___PlumeKVLConstants, kvl_Script___PlumeKVLConstants},
+        {&plume::v_PlumeBufferReadTilemapNew, kvl_Script_PlumeBufferReadTilemapNew},
+        {&plume::v_PlumeBufferReadTilemapOverwrite, kvl_Script_PlumeBufferReadTilemapOverwrite},
     };
     for (const Bound& b : kBound) {
         SCOPED_TRACE(b.global->name);
