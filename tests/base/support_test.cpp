@@ -85,6 +85,7 @@ TEST(Crc32, MatchesPlainDefinitionAndZlibForEveryLengthAndAlignment) {
             EXPECT_EQ(got, ~static_cast<uint32_t>(crc32(0L, p, static_cast<uInt>(n))))
                 << "offset " << offset << " length " << n;
         }
+        EXPECT_EQ(Crc32_Eight(data.data() + offset), PlainCrc(data.data() + offset, 8)) << "offset " << offset;
     }
     const std::string text(reinterpret_cast<const char*>(data.data()), 300);
     const std::string noZeros = std::string(text.c_str());  // up to its first zero byte

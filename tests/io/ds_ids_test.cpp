@@ -89,6 +89,14 @@ TEST_F(DsIdsTest, ReaderRefusesWrongTypesAndDeadIds) {
         {Real(1), false, 1, nullptr},
         {Real(3), false, -1, "Unknown Function argument 1 invalid reference to (ds_list) - requested 3 max is 3"},
         {Real(-1), false, -1, "Unknown Function argument 1 invalid reference to (ds_list) - requested -1 max is 3"},
+        // References of the kind read as their numbers do, freed and out of range alike.
+        {Ref(REFTYPE_DS_LIST, 1), true, -1,
+         "Unknown Function argument 1 invalid reference to (ds_list) - requested 1 max is 3"},
+        {Ref(REFTYPE_DS_LIST, 1), false, 1, nullptr},
+        {Ref(REFTYPE_DS_LIST, 3), false, -1,
+         "Unknown Function argument 1 invalid reference to (ds_list) - requested 3 max is 3"},
+        {Ref(REFTYPE_DS_LIST, -1), true, -1,
+         "Unknown Function argument 1 invalid reference to (ds_list) - requested -1 max is 3"},
     };
     for (const Case& c : cases) {
         raised().clear();

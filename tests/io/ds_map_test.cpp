@@ -37,6 +37,7 @@ TEST_F(DsMapTest, KeyIdentityFollowsHashAndComparison) {
         {"true", Bool(true), true},
         {"string \"1\"", text1, false},
         {"0", Real(0.0), true},
+        {"int32 0", Int32(0), true},
         {"-0", Real(-0.0), false},
         {"0.1 + 0.2", Real(0.1 + 0.2), false},
         {"0.3", Real(0.3), true},

@@ -136,6 +136,18 @@ bool String_Equal(const char* a, const char* b) {
 // The tables are constant data; nothing is left to build at start-up.
 void Crc32_InitTable() {}
 
+uint32_t Crc32_Eight(const void* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint32_t lo = uint32_t(word) ^ 0xFFFFFFFFu;
+        const uint32_t hi = uint32_t(word >> 32);
+        return kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^ kCrc[4][lo >> 24] ^
+               kCrc[3][hi & 0xFF] ^ kCrc[2][(hi >> 8) & 0xFF] ^ kCrc[1][(hi >> 16) & 0xFF] ^ kCrc[0][hi >> 24];
+    }
+    return Crc32_Run(static_cast<const unsigned char*>(bytes), 8);
+}
+
 uint32_t Crc32_Update(const void* bytes, int32_t length) {
     if (length <= 0 || !bytes) return 0xFFFFFFFFu;
     return Crc32_Run(static_cast<const unsigned char*>(bytes), static_cast<size_t>(length));

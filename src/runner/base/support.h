@@ -20,6 +20,8 @@ uint32_t MurmurHash3_32(const void* bytes, size_t length, uint32_t seed);
 void Crc32_InitTable();
 uint32_t Crc32_Update(const void* bytes, int32_t length);  // length <= 0 gives 0xFFFFFFFF
 uint32_t Crc32_String(const char* text);                    // null or empty gives 0xFFFFFFFF
+// Crc32_Update(bytes, 8) in one step, for hashing a number's eight bytes.
+uint32_t Crc32_Eight(const void* bytes);
 
 // Writes 4 * ceil(n / 3) characters and a terminator. A buffer smaller than
 // that raises an error and gets nothing past its end (an empty text if it has room).

@@ -205,15 +205,6 @@ void Ds_ReleaseCell(RValue* cell) {
     cell->kind = KIND_REAL;
 }
 
-void Ds_ReadOut(RValue* result, const RValue* cell) {
-    RValue copy;
-    RValue_Copy(&copy, cell);
-    copy.kind &= 0x00FFFFFFu;
-    if (IsTagged(copy.flags)) copy.flags = 0;
-    RValue_Release(result);
-    *result = copy;
-}
-
 // ---- marks ---------------------------------------------------------------------------------
 
 void Ds_MarkCell(RValue* cell, uint32_t mark) {

@@ -121,7 +121,14 @@ void Ds_MoveOut(RValue* result, RValue* slot);
 void Ds_ReleaseCell(RValue* cell);
 // A stored value handed back to scripts: result (released first) becomes a
 // copy of cell without marks or tag.
-void Ds_ReadOut(RValue* result, const RValue* cell);
+inline void Ds_ReadOut(RValue* result, const RValue* cell) {
+    RValue copy;
+    RValue_Copy(&copy, cell);
+    copy.kind &= 0x00FFFFFFu;
+    if ((copy.flags & 0xC0000000u) == DS_TAG_BIT) copy.flags = 0;  // a tag is no flag of the value
+    RValue_Release(result);
+    *result = copy;
+}
 
 // ---- marks ----------------------------------------------------------------------------------
 

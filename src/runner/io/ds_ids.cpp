@@ -52,19 +52,18 @@ namespace {
 // Read by threads that build maps while the main thread may set it.
 std::atomic<double> g_precision{DS_PRECISION_DEFAULT};
 
-constexpr int32_t kRefTypes[DS_KIND_COUNT] = {
-    0, REFTYPE_DS_MAP, REFTYPE_DS_LIST, REFTYPE_DS_STACK, REFTYPE_DS_QUEUE, REFTYPE_DS_GRID, REFTYPE_DS_PRIORITY,
+// DsMutex: recursive (a clear destroys what it owns under the lock it holds),
+// and taken by every ds_map and ds_list builtin, so kept to an owner test and
+// the slim lock's one exchange each way. Constant-initialised: usable before
+// and after static construction.
+struct DsLock {
+    SRWLock lock;
+    std::atomic<const void*> owner{nullptr};  // the holding thread's t_dsThread, null when free
+    int32_t depth = 0;                        // written only by the holder
 };
-
-// Made on first use; the language's static initialisation makes it once even
-// when two threads arrive together.
-MutexHolder* DsMutexHolder() {
-    static MutexHolder* holder = [] {
-        static MutexHolder storage;
-        return Mutex_Create(&storage, "DsMutex");
-    }();
-    return holder;
-}
+DsLock g_dsLock;
+// Its address tells the threads apart.
+thread_local char t_dsThread;
 
 // A slot filled or emptied moves the change count. Only grid slots (main
 // thread only) empty the row bounds: maps and lists may be reserved by other
@@ -105,11 +104,26 @@ void* Find(int32_t kind, int32_t index) {
 
 }  // namespace
 
-int32_t Ds_RefType(int32_t kind) { return kind >= 1 && kind < DS_KIND_COUNT ? kRefTypes[kind] : 0; }
+int32_t Ds_RefType(int32_t kind) { return kind >= 1 && kind < DS_KIND_COUNT ? DS_REF_TYPES[kind] : 0; }
 
-void DsMutex_Lock() { Mutex_Lock(DsMutexHolder()); }
-void DsMutex_Unlock() { Mutex_Unlock(DsMutexHolder()); }
+void DsMutex_Lock() {
+    const void* self = &t_dsThread;
+    // Only this thread ever stores itself as the owner, so a relaxed read
+    // seeing it is exact; any other value means the lock is not ours.
+    if (g_dsLock.owner.load(std::memory_order_relaxed) == self) {
+        ++g_dsLock.depth;
+        return;
+    }
+    SRWLock_Lock(&g_dsLock.lock);
+    g_dsLock.owner.store(self, std::memory_order_relaxed);
+    g_dsLock.depth = 1;
+}
 
+void DsMutex_Unlock() {
+    if (--g_dsLock.depth > 0) return;
+    g_dsLock.owner.store(nullptr, std::memory_order_relaxed);
+    SRWLock_Unlock(&g_dsLock.lock);
+}
 
 int32_t DsMap_ReserveId(CDS_Map* map) {
     DsMutexScope lock;
@@ -192,10 +206,10 @@ void Ds_ResetTables() {
     g_precision.store(DS_PRECISION_DEFAULT, std::memory_order_relaxed);
 }
 
-int32_t Ds_ReadId(const RValue* args, int32_t index, int32_t kind, bool checkSlot) {
+int32_t Ds_ReadIdSlow(const RValue* args, int32_t index, int32_t kind, bool checkSlot) {
     const DsIdTable* t = Ds_Table(kind);
     if (!t) return -1;
-    const int32_t type = kRefTypes[kind];
+    const int32_t type = DS_REF_TYPES[kind];
     const RValue* v = &args[index];
     const uint32_t k = RValue_GetKind(v);
     // A refused kind raises once: the range test below would raise again
@@ -214,7 +228,7 @@ bool Ds_Exists(const RValue* args) {
     const DsIdTable* t = Ds_Table(kind);
     int32_t id;
     if (RValue_GetKind(&args[0]) == KIND_REF) {
-        if (!t || RefValue_Type(args[0].i64) != kRefTypes[kind]) return false;
+        if (!t || RefValue_Type(args[0].i64) != DS_REF_TYPES[kind]) return false;
         id = RefValue_Index(args[0].i64);
     } else {
         id = ZZGI32(args, 0);

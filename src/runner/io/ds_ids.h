@@ -13,7 +13,7 @@
 // - The map and list tables are touched by other threads, only under
 //   DsMutex; the other four tables, and most list work, belong to the main
 //   thread.
-// - DsMutex is recursive and made once, before any thread can race to make it.
+// - DsMutex is recursive and constant-initialised: no thread can race to make it.
 #pragma once
 #include <cstdint>
 
@@ -31,6 +31,10 @@ enum DsKind : int32_t {
 };
 constexpr int32_t DS_KIND_COUNT = 7;  // tables are indexed by kind number, 1 to 6
 
+// The reference type of each kind's ids, by kind number.
+constexpr int32_t DS_REF_TYPES[DS_KIND_COUNT] = {
+    0, REFTYPE_DS_MAP, REFTYPE_DS_LIST, REFTYPE_DS_STACK, REFTYPE_DS_QUEUE, REFTYPE_DS_GRID, REFTYPE_DS_PRIORITY,
+};
 // The reference type of a kind's ids; 0 for a number outside 1 to 6.
 int32_t Ds_RefType(int32_t kind);
 
@@ -185,7 +189,18 @@ void Ds_ResetTables();
 // ZZGI32 reads them. Undefined, structs and references of another type raise
 // "incorrect type"; an index outside the table, or (with checkSlot) a free
 // slot, raises "invalid reference". -1 when refused.
-int32_t Ds_ReadId(const RValue* args, int32_t index, int32_t kind, bool checkSlot);
+int32_t Ds_ReadIdSlow(const RValue* args, int32_t index, int32_t kind, bool checkSlot);
+inline int32_t Ds_ReadId(const RValue* args, int32_t index, int32_t kind, bool checkSlot) {
+    // A reference of the kind naming a slot of its table, the usual id, is
+    // read here; every other value, and every refusal, below.
+    const RValue* v = &args[index];
+    if (v->kind == KIND_REF && kind >= 1 && kind < DS_KIND_COUNT && RefValue_Type(v->i64) == DS_REF_TYPES[kind]) {
+        const int32_t id = RefValue_Index(v->i64);
+        const DsIdTable& t = g_DsIdTables[kind];
+        if (id >= 0 && id < t.length && (!checkSlot || t.slots[id])) return id;
+    }
+    return Ds_ReadIdSlow(args, index, kind, checkSlot);
+}
 // The core of ds_exists(id, kind): whether a container of that kind lives at
 // the id. Reads args[0] and args[1]; only a kind or id that ZZGI32 cannot
 // read raises.

@@ -14,7 +14,7 @@
 
 namespace {
 
-uint32_t Crc8(const void* bytes) { return Crc32_Update(bytes, 8); }
+uint32_t Crc8(const void* bytes) { return Crc32_Eight(bytes); }
 constexpr double kZero = 0.0;
 
 bool KeysEqual(const RValue* stored, const RValue* key) {
@@ -94,7 +94,8 @@ CDS_Map::~CDS_Map() {
 }
 
 DsMapEntry* CDS_Map::Find(const RValue* key) const {
-    const uint32_t hash = DsMap_HashKey(key);
+    // An unmarked real, the usual key, skips the switch over kinds.
+    const uint32_t hash = key->kind == KIND_REAL ? Crc8(&key->real) : DsMap_HashKey(key);
     for (DsMapNode* n = buckets[hash & uint32_t(mask)].first; n; n = n->next)
         if (n->hash == hash && KeysEqual(&n->entry.key, key)) return &n->entry;
     return nullptr;
