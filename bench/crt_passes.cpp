@@ -30,7 +30,7 @@
 #include "runner/gfx/shader.h"
 #include "runner/run/main_entry.h"
 #include "support/bench_row.h"
-#include "support/link_table_builder.h"
+#include "support/program_links.h"
 #include "support/median.h"
 #include "wad_desc.h"
 
@@ -280,15 +280,7 @@ CLinkTableBuilder g_builder;
 // The program's links in game/lists.def's order (their code indexes), then the bench's.
 void BuildTable() {
     CLinkTableBuilder& b = g_builder;
-#define LINK_GLOBAL(name) b.Global(&LINK_SPACE v_##name);
-#define LINK_VARIABLE(name) b.Variable(&LINK_SPACE v_##name);
-#define LINK_BUILTIN(name) b.Builtin(&LINK_SPACE b_##name);
-#define LINK_BUILTIN_NAMED(name, text) b.Builtin(&LINK_SPACE b_##name);
-#define LINK_GLOBAL_SCRIPT(asset) b.Code(LINK_NAME(LINK_FN_GLOBAL_SCRIPT(asset)), LINK_FN_GLOBAL_SCRIPT(asset));
-#define LINK_SCRIPT(name) b.Code(LINK_NAME(LINK_FN_SCRIPT(name)), LINK_FN_SCRIPT(name), &LINK_SPACE r_##name);
-#define LINK_EVENT(object, event) b.Code(LINK_NAME(LINK_FN_EVENT(object, event)), LINK_FN_EVENT(object, event));
-#define LINK_ROOM_CODE(code) b.Code(LINK_NAME(LINK_FN_ROOM_CODE(code)), LINK_FN_ROOM_CODE(code));
-#include "game/lists.def"
+    AddProgramLinks(b);
     b.Variable(&tv_crt);
     for (CodeLinkBuiltinRef* r :
          {&tb_game_end, &tb_window_set_size, &tb_instance_create_depth, &tb_event_perform, &tb_variable_instance_get})

@@ -21,7 +21,7 @@
 #include "kvl/kvl.h"
 #include "runner/run/main_entry.h"
 #include "support/bench_row.h"
-#include "support/link_table_builder.h"
+#include "support/program_links.h"
 #include "support/median.h"
 #include "wad_desc.h"
 
@@ -140,15 +140,7 @@ CLinkTableBuilder g_builder;
 // The program's links in game/lists.def's order (their code indexes), then the bench's.
 void BuildTable() {
     CLinkTableBuilder& b = g_builder;
-#define LINK_GLOBAL(name) b.Global(&LINK_SPACE v_##name);
-#define LINK_VARIABLE(name) b.Variable(&LINK_SPACE v_##name);
-#define LINK_BUILTIN(name) b.Builtin(&LINK_SPACE b_##name);
-#define LINK_BUILTIN_NAMED(name, text) b.Builtin(&LINK_SPACE b_##name);
-#define LINK_GLOBAL_SCRIPT(asset) b.Code(LINK_NAME(LINK_FN_GLOBAL_SCRIPT(asset)), LINK_FN_GLOBAL_SCRIPT(asset));
-#define LINK_SCRIPT(name) b.Code(LINK_NAME(LINK_FN_SCRIPT(name)), LINK_FN_SCRIPT(name), &LINK_SPACE r_##name);
-#define LINK_EVENT(object, event) b.Code(LINK_NAME(LINK_FN_EVENT(object, event)), LINK_FN_EVENT(object, event));
-#define LINK_ROOM_CODE(code) b.Code(LINK_NAME(LINK_FN_ROOM_CODE(code)), LINK_FN_ROOM_CODE(code));
-#include "game/lists.def"
+    AddProgramLinks(b);
     b.Variable(&tv_id).Builtin(&tb_game_end);
     b.Code("kvl_Object_obj_bench_Step_0", kvl_Object_obj_bench_Step_0);
     b.Install();

@@ -10,7 +10,7 @@
 #include "game/refs.h"
 #include "kvl/kvl.h"
 #include "runner/run/main_entry.h"
-#include "support/link_table_builder.h"
+#include "support/program_links.h"
 
 namespace {
 
@@ -552,15 +552,7 @@ CLinkTableBuilder g_builder;
 // then the game's: their code indexes), then the test's.
 void BuildTable() {
     CLinkTableBuilder& b = g_builder;
-#define LINK_GLOBAL(name) b.Global(&LINK_SPACE v_##name);
-#define LINK_VARIABLE(name) b.Variable(&LINK_SPACE v_##name);
-#define LINK_BUILTIN(name) b.Builtin(&LINK_SPACE b_##name);
-#define LINK_BUILTIN_NAMED(name, text) b.Builtin(&LINK_SPACE b_##name);
-#define LINK_GLOBAL_SCRIPT(asset) b.Code(LINK_NAME(LINK_FN_GLOBAL_SCRIPT(asset)), LINK_FN_GLOBAL_SCRIPT(asset));
-#define LINK_SCRIPT(name) b.Code(LINK_NAME(LINK_FN_SCRIPT(name)), LINK_FN_SCRIPT(name), &LINK_SPACE r_##name);
-#define LINK_EVENT(object, event) b.Code(LINK_NAME(LINK_FN_EVENT(object, event)), LINK_FN_EVENT(object, event));
-#define LINK_ROOM_CODE(code) b.Code(LINK_NAME(LINK_FN_ROOM_CODE(code)), LINK_FN_ROOM_CODE(code));
-#include "game/lists.def"
+    AddProgramLinks(b);
     b.Global(&tv_light).Global(&tv_kept).Variable(&tv_id).Variable(&tv_message);
     for (CodeLinkBuiltinRef* r :
          {&tb_variable_instance_get, &tb_ds_map_exists, &tb_ds_list_clear, &tb_array_equals, &tb_texture_get_uvs,

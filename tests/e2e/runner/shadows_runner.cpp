@@ -17,7 +17,7 @@
 #include "runner/gfx/surface.h"
 #include "runner/gfx/vertex_buffer.h"
 #include "runner/run/main_entry.h"
-#include "support/link_table_builder.h"
+#include "support/program_links.h"
 
 namespace {
 
@@ -571,15 +571,7 @@ CLinkTableBuilder g_builder;
 
 void BuildTable() {
     CLinkTableBuilder& b = g_builder;
-#define LINK_GLOBAL(name) b.Global(&LINK_SPACE v_##name);
-#define LINK_VARIABLE(name) b.Variable(&LINK_SPACE v_##name);
-#define LINK_BUILTIN(name) b.Builtin(&LINK_SPACE b_##name);
-#define LINK_BUILTIN_NAMED(name, text) b.Builtin(&LINK_SPACE b_##name);
-#define LINK_GLOBAL_SCRIPT(asset) b.Code(LINK_NAME(LINK_FN_GLOBAL_SCRIPT(asset)), LINK_FN_GLOBAL_SCRIPT(asset));
-#define LINK_SCRIPT(name) b.Code(LINK_NAME(LINK_FN_SCRIPT(name)), LINK_FN_SCRIPT(name), &LINK_SPACE r_##name);
-#define LINK_EVENT(object, event) b.Code(LINK_NAME(LINK_FN_EVENT(object, event)), LINK_FN_EVENT(object, event));
-#define LINK_ROOM_CODE(code) b.Code(LINK_NAME(LINK_FN_ROOM_CODE(code)), LINK_FN_ROOM_CODE(code));
-#include "game/lists.def"
+    AddProgramLinks(b);
     for (CodeLinkVarRef* g : {&tv_frame, &tv_composites, &tv_held, &tv_late, &tv_surfaces, &tv_buffers}) b.Global(g);
     b.Variable(&tv_image_xscale).Variable(&tv_image_yscale);
     for (CodeLinkBuiltinRef* r : {&tb_instance_create_depth, &tb_instance_destroy, &tb_vertex_get_number,
