@@ -21,18 +21,17 @@
 
 #include <unistd.h>
 
-#include "kvl/link_names.h"
 #include "game/refs.h"
 #include "kvl/kvl.h"
+#include "kvl/link_names.h"
 #include "platform/gpu/gpu.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device.h"
 #include "runner/gfx/shader.h"
-#include "runner/run/main_entry.h"
 #include "support/bench_row.h"
-#include "support/program_links.h"
 #include "support/median.h"
-#include "wad_desc.h"
+#include "support/program_links.h"
+#include "support/run_description.h"
 
 namespace {
 
@@ -320,28 +319,6 @@ std::string Description() {
 
 int main() {
     BuildTable();
-    WadDescOptions options;
-    options.includeDirs.push_back(KORVANE_CONTENT_DIR);
-    options.includeDirs.push_back(KORVANE_LOOKS_DIR);
-    WadDescription desc;
-    WadImage game, side;
-    std::string error;
-    if (!WadDesc_Parse(Description(), KORVANE_LOOKS_DIR, desc, error, options) ||
-        !WadDesc_Build(desc, game, side, error)) {
-        std::fprintf(stderr, "bench_crt_passes: %s\n", error.c_str());
-        return 1;
-    }
-    char folder[] = "/tmp/bench_crt_XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    const std::string path = std::string(folder) + "/crt.win";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(game.bytes.data()), std::streamsize(game.bytes.size()));
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "none", 0);
-    std::string game_arg = "-game";
-    char* args[] = {const_cast<char*>("bench_crt_passes"), game_arg.data(), const_cast<char*>(path.c_str()), nullptr};
-    const int code = Runner_Main(3, args);
-    std::remove(path.c_str());
-    rmdir(folder);
-    return code;
+    return RunDescription("bench_crt_passes", Description(), KORVANE_LOOKS_DIR,
+                          {KORVANE_CONTENT_DIR, KORVANE_LOOKS_DIR});
 }

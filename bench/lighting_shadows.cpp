@@ -25,11 +25,10 @@
 #include "kvl/kvl.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/vertex_buffer.h"
-#include "runner/run/main_entry.h"
 #include "support/bench_row.h"
 #include "support/program_links.h"
+#include "support/run_description.h"
 #include "support/median.h"
-#include "wad_desc.h"
 
 namespace {
 
@@ -288,28 +287,5 @@ std::string Description() {
 
 int main() {
     BuildTable();
-    WadDescOptions options;
-    options.includeDirs.push_back(KORVANE_CONTENT_DIR);
-    options.includeDirs.push_back(KORVANE_SOURCE_CONTENT_DIR);
-    WadDescription desc;
-    WadImage game, side;
-    std::string error;
-    if (!WadDesc_Parse(Description(), ".", desc, error, options) || !WadDesc_Build(desc, game, side, error)) {
-        std::fprintf(stderr, "bench_lighting_shadows: %s\n", error.c_str());
-        return 1;
-    }
-    char folder[] = "/tmp/bench_shadows_XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    const std::string path = std::string(folder) + "/shadows.win";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(game.bytes.data()), std::streamsize(game.bytes.size()));
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "none", 0);
-    std::string game_arg = "-game";
-    char* args[] = {const_cast<char*>("bench_lighting_shadows"), game_arg.data(), const_cast<char*>(path.c_str()),
-                    nullptr};
-    const int code = Runner_Main(3, args);
-    std::remove(path.c_str());
-    rmdir(folder);
-    return code;
+    return RunDescription("bench_lighting_shadows", Description(), ".", {KORVANE_CONTENT_DIR, KORVANE_SOURCE_CONTENT_DIR});
 }
