@@ -221,7 +221,7 @@ bool DefaultScene(Scene* s, std::string* why) {
     std::string title;
     float titleX = 0, titleY = 0;
     std::vector<std::string> objectSprite;
-    for (const std::string& l : Lines(std::string(KORVANE_SOURCE_DIR) + "/content/driftglass.wadkit")) {
+    for (const std::string& l : Lines(std::string(KORVANE_SOURCE_DIR) + "/content/rooms.wadkit")) {
         if (l.rfind("layer 1 ", 0) == 0) {
             const uint32_t c = uint32_t(std::strtoul(Word(l, "colour").c_str(), nullptr, 0));
             background = c;  // 0xAABBGGRR: bytes R, G, B, A

@@ -1,0 +1,65 @@
+# The game's script layer through the global methods its binders make, in the
+# runner linked with the game's compiled code and a test program after it
+# (runner/game_scripts_runner.cpp): the level table over every room slot, the
+# reply record, the CSV reader's cases, a folder of three tables loaded as
+# start-up loads them, the depth table and instance_create. What its lines
+# print must be data/game_scripts.expected, line for line; then a table that
+# is not there raises the error that ends the game.
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/scripts ${WORK}/data)
+
+# The default game's room slots by name, the tester's room in slot 9.
+file(STRINGS ${CONTENT_DIR}/rooms.wadkit lines REGEX "^room ")
+set(rooms "")
+set(slot 0)
+foreach(line ${lines})
+  string(REGEX MATCH "^room [^ ]+" room "${line}")
+  if(slot EQUAL 9)
+    set(room "room rm_tests instance=0,0,obj_tester,100001")
+  endif()
+  string(APPEND rooms "${room}\n")
+  math(EXPR slot "${slot} + 1")
+endforeach()
+file(WRITE ${WORK}/game_rooms.wadkit "${rooms}")
+
+# Three tables where start-up looks for them (UTF-8 with a byte order mark,
+# CR LF), and a file beside them that is no table.
+file(COPY ${DATA_DIR}/game_tables/first_name.csv ${DATA_DIR}/game_tables/con_gj.csv
+          ${DATA_DIR}/game_tables/anti_001.csv DESTINATION ${WORK}/scripts)
+file(WRITE ${WORK}/scripts/notes.txt "not a table\n")
+
+execute_process(COMMAND ${WADKIT} -I ${BUILD_DIR}/content -I ${CONTENT_DIR} -I ${WORK}
+                        ${DATA_DIR}/game_scripts.wadkit ${WORK}/game_scripts.win
+  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "wadkit game_scripts failed (${rc}):\n${o}${e}")
+endif()
+execute_process(COMMAND env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen XDG_DATA_HOME=${WORK}/data
+                        GAME_SCRIPTS_DIR=${WORK} ${GAME_RUNNER} -game ${WORK}/game_scripts.win
+  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
+set(out "${o}${e}")
+file(WRITE ${WORK}/output.txt "${out}")
+e2e_expect("${out}" "Game code: the compiled code linked into this executable"
+  # One line for each table, and the caution of the case without a byte order mark.
+  "CSV:first_name.csv Loaded." "CSV:con_gj.csv Loaded." "CSV:anti_001.csv Loaded."
+  "CAUTION: csv_to_grid: case2.csv: CSV file might not be UTF-8 encoded (no BOM)"
+  "CAUTION: csv_to_grid: case23.csv: a character cut by the end of the file is dropped"
+  # The missing table raises the error that ends the game.
+  "ERROR in action number 1" "CSV NOT EXISTS:missing.csv" "kvl_Script_get_csv_grid (line 3)")
+e2e_expect_not("${out}" "> not reached")
+e2e_expect_not("${out}" "notes.txt")
+
+# ";" would split the list of lines: it travels as a placeholder.
+string(REPLACE ";" "@semicolon@" text "${out}")
+string(REGEX MATCHALL "(^|\n)> [^\n]*" lines "${text}")
+string(REPLACE "\n" "" lines "${lines}")
+string(REPLACE ";" "\n" actual "${lines}")
+string(REPLACE "@semicolon@" ";" actual "${actual}")
+file(READ ${DATA_DIR}/game_scripts.expected expected)
+string(STRIP "${expected}" expected)
+string(STRIP "${actual}" actual)
+if(NOT actual STREQUAL expected)
+  file(WRITE ${WORK}/actual.txt "${actual}\n")
+  message(FATAL_ERROR "the printed lines differ from ${DATA_DIR}/game_scripts.expected: see ${WORK}/actual.txt")
+endif()

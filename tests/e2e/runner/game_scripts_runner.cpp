@@ -1,0 +1,358 @@
+// The runner's own entry linked with the game's compiled code and a test
+// program after it, for the game's script layer (the level table, the reply
+// record, the CSV tables, instance_create and object_get_depth): the tester
+// calls each script through the global method its binder made, as the game's
+// objects do, and prints what it gets ("> " lines, compared with
+// data/game_scripts.expected). Its CSV cases are files it writes beside the
+// data file, where csv_to_grid reads them back.
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/refs.h"
+#include "kvl/kvl.h"
+#include "kvl/link_names.h"
+#include "runner/core/reftype.h"
+#include "runner/run/main_entry.h"
+#include "support/program_links.h"
+
+namespace {
+
+CodeLinkBuiltinRef tb_ds_grid_width = {"ds_grid_width", 0};
+CodeLinkBuiltinRef tb_ds_grid_height = {"ds_grid_height", 0};
+CodeLinkBuiltinRef tb_ds_grid_get = {"ds_grid_get", 0};
+CodeLinkBuiltinRef tb_ds_map_find_first = {"ds_map_find_first", 0};
+CodeLinkBuiltinRef tb_ds_map_find_next = {"ds_map_find_next", 0};
+CodeLinkBuiltinRef tb_json_stringify = {"json_stringify", 0};
+CodeLinkBuiltinRef tb_variable_struct_set = {"variable_struct_set", 0};
+CodeLinkBuiltinRef tb_variable_struct_get = {"variable_struct_get", 0};
+CodeLinkBuiltinRef tb_struct_exists = {"struct_exists", 0};
+CodeLinkBuiltinRef tb_variable_instance_get = {"variable_instance_get", 0};
+CodeLinkBuiltinRef tb_instance_number = {"instance_number", 0};
+CodeLinkBuiltinRef tb_method_get_self = {"method_get_self", 0};
+CodeLinkBuiltinRef tb_typeof = {"typeof", 0};
+CodeLinkVarRef tv_message = {"message", -1};
+CodeLinkVarRef tv_made_in_create = {"made_in_create", -1};
+
+// Object indexes of the test's description (data/game_scripts.wadkit).
+constexpr int32_t kMade = 1, kObjectCount = 6;
+
+void Print(const kvl::Frame& f, const std::string& text) {
+    f.Call(b_show_debug_message, kvl::String(("> " + text).c_str()));
+}
+std::string Str(const kvl::Frame& f, const kvl::Value& v) {
+    kvl::Value s = f.Call(b_string, v);
+    return s.Text();
+}
+// A value as the tables spell it: texts quoted (a line feed as <LF>, a
+// carriage return as <CR>), numbers bare, anything else by its kind.
+std::string Show(const kvl::Frame& f, const kvl::Value& v) {
+    switch (v.Kind()) {
+        case KIND_STRING: {
+            std::string out = "\"";
+            for (const char* p = v.Text(); *p; ++p)
+                out += *p == '\n' ? "<LF>" : *p == '\r' ? "<CR>" : std::string(1, *p);
+            return out + "\"";
+        }
+        case KIND_REAL:
+        case KIND_INT32:
+        case KIND_INT64: return Str(f, v);
+        case KIND_UNDEFINED: return "undefined";
+        default: {
+            kvl::Value kind = f.Call(tb_typeof, v);
+            return kind.Text();
+        }
+    }
+}
+
+template <class... A>
+kvl::Value Lib(const kvl::Frame& f, CodeLinkVarRef& script, A&&... args) {
+    kvl::Value method = kvl::Global(script);
+    return f.CallMethod(method, std::forward<A>(args)...);
+}
+// The script's result shown, or the message of the error it raised.
+template <class... A>
+std::string Attempt(const kvl::Frame& f, const std::function<std::string(const kvl::Value&)>& show,
+                    CodeLinkVarRef& script, A&&... args) {
+    try {
+        kvl::TryBlock block;
+        kvl::Value r = Lib(f, script, std::forward<A>(args)...);
+        return show(r);
+    } catch (const kvl::Exception& e) {
+        kvl::Value error(e.value);
+        kvl::Value message = f.Of(error, tv_message);
+        return std::string("error: ") + message.Text();
+    }
+}
+
+kvl::Value RoomRef(int32_t index) {
+    RValue ref;
+    RValue_InitRef(&ref, REFTYPE_ROOM, index);
+    return kvl::Value(ref);
+}
+
+// ---- the level table
+
+std::string Json(const kvl::Frame& f, const kvl::Value& v) {
+    kvl::Value text = f.Call(tb_json_stringify, v);
+    return text.Text();
+}
+// A record with its anti-answer shown by kind (a method is no JSON).
+std::string Record(const kvl::Frame& f, const kvl::Value& record) {
+    kvl::Value anti = f.Call(tb_variable_struct_get, record, "anti_answer"_k);
+    if (anti.Kind() == KIND_STRING) return Json(f, record);
+    kvl::Value copy = f.Struct();
+    for (const char* name : {"answer", "anti_answer", "rnext", "rbefore", "anti_file", "anti_csv"}) {
+        kvl::Value member = f.Call(tb_variable_struct_get, record, kvl::String(name));
+        if (std::string(name) == "anti_answer") member = f.Call(tb_typeof, member);
+        f.Call(tb_variable_struct_set, copy, kvl::String(name), member);
+    }
+    return Json(f, copy);
+}
+
+void LevelTable(const kvl::Frame& f) {
+    // Every room slot: by reference and by name the same record; the rows'
+    // records printed (rooms without a row give the default).
+    const char* names[30] = {"r000",    "rAchievement", "rBomb",    "rWarning",    "rCup",    "rEnd",
+                             "rWorld",  "rNull",        "rHangman", nullptr,       "rListen", "rGal",
+                             "rMouse",  "rn001",        "rn002",    "rn003",       "rn004",   "rn005",
+                             "rn006",   "rnend",        "rdemoend", "rPlatformer", "rRate",   nullptr,
+                             "rSecret", "rt01",         nullptr,    "rTest",       "rTree",   "rTutorialFirst"};
+    for (int32_t room = 0; room < 30; ++room) {
+        kvl::Value ref = RoomRef(room);
+        kvl::Value byRoom = Lib(f, v_room_prop_get, ref);
+        std::string line = "room " + std::to_string(room) + ": " + Record(f, byRoom);
+        if (names[room]) {
+            kvl::Value byName = Lib(f, v_room_prop_get, kvl::String(names[room]));
+            if (Record(f, byName) != Record(f, byRoom)) line += " BUT BY NAME " + Record(f, byName);
+        }
+        Print(f, line);
+    }
+    kvl::Value unknown = Lib(f, v_room_prop_get, "no_such_room"_k);
+    Print(f, "a name that is no asset: " + Record(f, unknown));
+    kvl::Value none = Lib(f, v_room_prop_get);
+    Print(f, "no argument: " + Record(f, none));
+
+    // Two lookups, two records: a change to one reaches neither the other
+    // nor a later lookup.
+    kvl::Value a = Lib(f, v_room_prop_get, RoomRef(rCup));
+    kvl::Value b = Lib(f, v_room_prop_get, RoomRef(rCup));
+    f.Call(tb_variable_struct_set, a, "answer"_k, "changed"_k);
+    kvl::Value c = Lib(f, v_room_prop_get, RoomRef(rCup));
+    kvl::Value bAnswer = f.Call(tb_variable_struct_get, b, "answer"_k);
+    kvl::Value cAnswer = f.Call(tb_variable_struct_get, c, "answer"_k);
+    Print(f,
+          "after changing one record's answer: the other " + Show(f, bAnswer) + ", a later lookup " + Show(f, cAnswer));
+
+    // rn002's anti-answer: a method bound to its own record.
+    kvl::Value first = Lib(f, v_room_prop_get, RoomRef(rn002));
+    kvl::Value second = Lib(f, v_room_prop_get, RoomRef(rn002));
+    kvl::Value m1 = f.Call(tb_variable_struct_get, first, "anti_answer"_k);
+    kvl::Value m2 = f.Call(tb_variable_struct_get, second, "anti_answer"_k);
+    kvl::Value self1 = f.Call(tb_method_get_self, m1);
+    kvl::Value self2 = f.Call(tb_method_get_self, m2);
+    Print(f, std::string("rn002's methods bound to their records: ") + (self1 == first ? "yes" : "no") + " " +
+                 (self2 == second ? "yes" : "no"));
+    for (const char* text : {"think think", "way way", "think way think way", "think", "think Think", "way",
+                             "think think think way way", ""}) {
+        kvl::Value yes = f.CallMethod(m1, kvl::String(text));
+        Print(f, "rn002 anti-answer \"" + std::string(text) + "\": " + Str(f, yes));
+    }
+}
+
+// ---- the reply record
+
+void Replies(const kvl::Frame& f) {
+    kvl::Value constructor = kvl::Global(v_inputResponse);
+    kvl::Value both = f.New(constructor, true, false);
+    kvl::Value one = f.New(constructor, true);
+    kvl::Value hasClr = f.Call(tb_struct_exists, one, "clr"_k);
+    kvl::Value clr = f.Call(tb_variable_struct_get, one, "clr"_k);
+    kvl::Value bothErr = f.Call(tb_variable_struct_get, both, "err"_k);
+    kvl::Value bothClr = f.Call(tb_variable_struct_get, both, "clr"_k);
+    Print(f, "inputResponse(true, false): err " + Str(f, bothErr) + ", clr " + Str(f, bothClr) +
+                 "; inputResponse(true): clr " + Show(f, clr) + (hasClr ? " (a member)" : " (no member)"));
+}
+
+// ---- the CSV tables
+
+// A grid row by row: "2x1 "a",1 | ..."
+std::string GridText(const kvl::Frame& f, const kvl::Value& grid) {
+    if (grid.Kind() == KIND_UNDEFINED) return "undefined";
+    kvl::Value w = f.Call(tb_ds_grid_width, grid);
+    kvl::Value h = f.Call(tb_ds_grid_height, grid);
+    std::string out = Str(f, w) + "x" + Str(f, h);
+    for (int32_t y = 0; y < h.AsInt(); ++y) {
+        out += y ? " | " : " ";
+        for (int32_t x = 0; x < w.AsInt(); ++x) {
+            kvl::Value cell = f.Call(tb_ds_grid_get, grid, x, y);
+            out += (x ? "," : "") + Show(f, cell);
+        }
+    }
+    return out;
+}
+
+// The case's bytes as a file beside the data file, where the game's own
+// files are read from (the test names the folder in GAME_SCRIPTS_DIR).
+void WriteFile(const std::string& name, const std::string& bytes) {
+    const char* dir = std::getenv("GAME_SCRIPTS_DIR");
+    std::ofstream(std::string(dir ? dir : ".") + "/" + name, std::ios::binary)
+        .write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+struct CsvCase {
+    const char* what;
+    std::string bytes;
+    std::vector<int32_t> options;  // text only, then the line-feed option (-1: left out)
+};
+
+void CsvTables(const kvl::Frame& f) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const CsvCase cases[] = {
+        {"empty file", "", {1}},
+        {"only the byte order mark", bom, {1}},
+        {"no byte order mark", "a,b\r\n", {1}},
+        {"CR LF rows, the final line end adds no row", bom + "a,b\r\nc\r\n", {1}},
+        {"no final line end", bom + "a,b", {1}},
+        {"bare LF without the option: one row", bom + "a,b\nc\n", {1}},
+        {"bare LF with the option: two rows", bom + "a,b\nc\n", {1, 1}},
+        {"CR LF with the line-feed option", bom + "a,b\r\nc\r\n", {1, 1}},
+        {"a wider row fills the earlier rows with empty strings", bom + "a\r\nb,c,d\r\ne\r\n", {1}},
+        {"a short last row keeps 0 in its missing cells", bom + "a,b,c\r\nd", {1}},
+        {"an empty line, text only", bom + "a,b\r\n\r\nc,d\r\n", {1}},
+        {"an empty line, with numbers", bom + "1,2\r\n\r\n3,4\r\n", {0}},
+        {"numbers: digits, -1.5, \"12 \", quoted digits, an empty cell", bom + "12,-1.5,12 ,\"12\",,7\r\n", {0}},
+        {"number conversion off", bom + "12,-1.5\r\n", {1}},
+        {"a text that is no number raises", bom + "1-2\r\n", {0}},
+        {"a quoted comma", bom + "\"a,b\",c\r\n", {1}},
+        {"doubled quotes", bom + "\"say \"\"hi\"\"\",x\r\n", {1}},
+        {"an empty quoted part is an empty string", bom + "\"\",x\r\n", {1}},
+        {"a quoted part ending in a doubled quote", bom + "\"a\"\"\",x\r\n", {1}},
+        {"a quoted part anywhere in the cell", bom + "ab\"c,d\"e,f\r\n", {1}},
+        {"a quoted CR LF is one line feed, a lone CR or LF stays", bom + "\"a\r\nb\rc\nd\",e\r\n", {1}},
+        {"\\n escapes; another backslash stays", bom + "a\\nb,c\\d\r\n", {1}},
+        {"three-byte Chinese characters", bom + "\xE4\xBD\xA0\xE5\xA5\xBD,\xE4\xB8\x96\r\n", {1}},
+        {"a lead byte cut by the end of the file", bom + "ab,c\xE4\xBD", {1}},
+        {"a trailing cell delimiter", bom + "a,b,\r\n", {1}},
+    };
+    int32_t n = 0;
+    const kvl::Value none;  // an argument left at its default
+    for (const CsvCase& c : cases) {
+        const std::string name = "case" + std::to_string(n++) + ".csv";
+        WriteFile(name, c.bytes);
+        auto show = [&](const kvl::Value& g) { return GridText(f, g); };
+        std::string got;
+        kvl::Value file = kvl::String(name.c_str());
+        if (c.options.size() == 1) got = Attempt(f, show, v_csv_to_grid, file, c.options[0] != 0);
+        else got = Attempt(f, show, v_csv_to_grid, file, c.options[0] != 0, none, none, c.options[1] != 0);
+        Print(f, std::string("csv ") + c.what + ": " + got);
+    }
+    // Defaults: with the file alone, numbers are converted.
+    WriteFile("defaults.csv", bom + "1,x\r\n");
+    auto show = [&](const kvl::Value& g) { return GridText(f, g); };
+    Print(f, "csv the file alone: " + Attempt(f, show, v_csv_to_grid, "defaults.csv"_k));
+    // Other delimiters: one character each, a multi-byte one too.
+    WriteFile("semicolons.csv", bom +
+                                    "'a;b';c\xEF\xBC\x9B"
+                                    "d\r\n");
+    Print(f, "csv ';' and ''': " + Attempt(f, show, v_csv_to_grid, "semicolons.csv"_k, true, ";"_k, "'"_k));
+    Print(f,
+          "csv a full-width semicolon: " + Attempt(f, show, v_csv_to_grid, "semicolons.csv"_k, true, "\xEF\xBC\x9B"_k));
+    // The argument errors.
+    Print(f, "csv no argument: " + Attempt(f, show, v_csv_to_grid));
+    Print(f, "csv six arguments: " + Attempt(f, show, v_csv_to_grid, "defaults.csv"_k, 1, 2, 3, 4, 5));
+    Print(f, "csv a two-character delimiter: " + Attempt(f, show, v_csv_to_grid, "defaults.csv"_k, true, ";;"_k));
+    Print(f, "csv an empty string delimiter: " + Attempt(f, show, v_csv_to_grid, "defaults.csv"_k, true, ","_k, ""_k));
+
+    // The folder of tables beside the data file, as start-up loads it.
+    kvl::Value map = Lib(f, v_load_all_csv);
+    kvl::Global(v_map_csv) = map;
+    std::vector<std::string> keys;
+    for (kvl::Value key = f.Call(tb_ds_map_find_first, map); key.Kind() == KIND_STRING;
+         key = f.Call(tb_ds_map_find_next, map, key))
+        keys.push_back(key.Text());
+    std::sort(keys.begin(), keys.end());
+    for (const std::string& key : keys) {
+        kvl::Value grid = f.Call(b_ds_map_find_value, map, kvl::String(key.c_str()));
+        Print(f, "load_all_csv: " + key + " " + GridText(f, grid));
+    }
+    const std::string stem = keys.empty() ? "" : keys[0].substr(0, keys[0].size() - 4);
+    kvl::Value fetched = Lib(f, v_get_csv_grid, kvl::String(stem.c_str()));
+    kvl::Value stored = f.Call(b_ds_map_find_value, map, kvl::String(keys.empty() ? "" : keys[0].c_str()));
+    Print(f, "get_csv_grid(\"" + stem + "\") is the map's grid: " + (fetched == stored ? "yes" : "no"));
+}
+
+// ---- instance_create and object_get_depth
+
+void Depths(const kvl::Frame& f) {
+    const kvl::Value none;
+    std::string depths;
+    for (int32_t i = 0; i < kObjectCount; ++i) depths += (i ? "," : "") + Str(f, Lib(f, v_object_get_depth, i));
+    Print(f, "object_get_depth of every object: " + depths);
+    kvl::Value table = kvl::Global(v___objectID2Depth);
+    const int32_t length = kvl::Length(table).AsInt();
+    Print(f, "the depth table's length: " + std::to_string(length) + " (oBJORTFX is object 5)");
+    Print(f, "object_get_depth(-1), past the table, undefined, a text: " + Str(f, Lib(f, v_object_get_depth, -1)) +
+                 "," + Str(f, Lib(f, v_object_get_depth, length)) + "," + Str(f, Lib(f, v_object_get_depth, none)) +
+                 "," + Str(f, Lib(f, v_object_get_depth, "x"_k)));
+
+    kvl::Value made = Lib(f, v_instance_create, 40, 50, kMade);
+    kvl::Value depth = f.Call(tb_variable_instance_get, made, "depth"_k);
+    kvl::Value seen = f.Call(tb_variable_instance_get, made, "made_in_create"_k);
+    kvl::Value x = f.Call(tb_variable_instance_get, made, "x"_k);
+    kvl::Value count = f.Call(tb_instance_number, kMade);
+    Print(f, "instance_create(40, 50, obj_made): depth " + Str(f, depth) + ", x " + Str(f, x) +
+                 ", its Create ran before the return: " + Str(f, seen) + ", instances " + Str(f, count));
+    auto show = [&](const kvl::Value& v) { return Show(f, v); };
+    Print(f, "instance_create of no object: " + Attempt(f, show, v_instance_create, 0, 0, 99));
+}
+
+}  // namespace
+
+KVL_EVENT(kvl_Object_obj_made_Create_0) {
+    kvl::Frame f(self, other);
+    f.Self(tv_made_in_create) = true;
+}
+
+// The test's Create: each script through its global method, as tables; last,
+// a table that is not there raises the error that ends the game.
+KVL_EVENT(kvl_Object_obj_tester_Create_0) {
+    kvl::Frame f(self, other);
+    LevelTable(f);
+    Replies(f);
+    CsvTables(f);
+    Depths(f);
+    Print(f, "get_csv_grid(\"missing\") follows");
+    Lib(f, v_get_csv_grid, "missing"_k);
+    Print(f, "not reached");
+}
+
+namespace {
+
+CLinkTableBuilder g_builder;
+
+// The program's links first, in game/lists.def's order, then the test's.
+void BuildTable() {
+    CLinkTableBuilder& b = g_builder;
+    AddProgramLinks(b);
+    b.Variable(&tv_message).Variable(&tv_made_in_create);
+    for (CodeLinkBuiltinRef* r :
+         {&tb_ds_grid_width, &tb_ds_grid_height, &tb_ds_grid_get, &tb_ds_map_find_first, &tb_ds_map_find_next,
+          &tb_json_stringify, &tb_variable_struct_set, &tb_variable_struct_get, &tb_struct_exists,
+          &tb_variable_instance_get, &tb_instance_number, &tb_method_get_self, &tb_typeof})
+        b.Builtin(r);
+    // The description lists these after `include game_code.wadkit`, in this order.
+    b.Code("kvl_Object_obj_tester_Create_0", kvl_Object_obj_tester_Create_0);
+    b.Code("kvl_Object_obj_made_Create_0", kvl_Object_obj_made_Create_0);
+    b.Install();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    BuildTable();
+    return Runner_Main(argc, argv);
+}

@@ -1,0 +1,97 @@
+// The indices the game's code names, against the asset header the build writes
+// from the data description (content/rooms.wadkit, content/objects.wadkit):
+// rooms and objects are compared by index across the game's code, so moving
+// a slot in the description must fail here, not in a level.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "game/assets.h"
+#include "game/effects/effects.h"
+
+namespace {
+
+struct Index {
+    const char* name;
+    int32_t header;  // the generated header's constant
+    int32_t fixed;   // the index the game's code relies on
+};
+
+TEST(AssetIndices, RoomsSitAtTheSlotsTheLevelTableNames) {
+    const Index rooms[] = {
+        {"r000", r000, 0},
+        {"rAchievement", rAchievement, 1},
+        {"rBomb", rBomb, 2},
+        {"rWarning", rWarning, 3},
+        {"rCup", rCup, 4},
+        {"rEnd", rEnd, 5},
+        {"rWorld", rWorld, 6},
+        {"rNull", rNull, 7},
+        {"rHangman", rHangman, 8},
+        {"rListen", rListen, 10},
+        {"rGal", rGal, 11},
+        {"rMouse", rMouse, 12},
+        {"rn001", rn001, 13},
+        {"rn002", rn002, 14},
+        {"rn003", rn003, 15},
+        {"rn004", rn004, 16},
+        {"rn005", rn005, 17},
+        {"rn006", rn006, 18},
+        {"rnend", rnend, 19},
+        {"rdemoend", rdemoend, 20},
+        {"rPlatformer", rPlatformer, 21},
+        {"rRate", rRate, 22},
+        {"rSecret", rSecret, 24},
+        {"rt01", rt01, 25},
+        {"rTest", rTest, 27},
+        {"rTree", rTree, 28},
+        {"rTutorialFirst", rTutorialFirst, 29},
+    };
+    for (const Index& r : rooms) EXPECT_EQ(r.header, r.fixed) << r.name;
+}
+
+TEST(AssetIndices, ObjectsSitAtTheIndicesTheCodeNames) {
+    const Index objects[] = {
+        {"obj_day_and_night_mix", obj_day_and_night_mix, 3},
+        {"obj_light", obj_light, 7},
+        {"obj_shadow_caster", obj_shadow_caster, 10},
+        {"objAchievementManager", objAchievementManager, 11},
+        {"objBlock", objBlock, 16},
+        {"objCloud", objCloud, 19},
+        {"objConsole", objConsole, 21},
+        {"objDeadlyBlock", objDeadlyBlock, 24},
+        {"objDeadlyBlockShooter", objDeadlyBlockShooter, 25},
+        {"objDoor", objDoor, 29},
+        {"objDoor2", objDoor2, 30},
+        {"objDoor3", objDoor3, 31},
+        {"objDoor4", objDoor4, 32},
+        {"objDoor5", objDoor5, 33},
+        {"objDoorE", objDoorE, 34},
+        {"objEnd", objEnd, 36},
+        {"objEndB", objEndB, 37},
+        {"objEndC", objEndC, 38},
+        {"objGameManager", objGameManager, 39},
+        {"objHangman", objHangman, 41},
+        {"objInput", objInput, 43},
+        {"objMp3", objMp3, 53},
+        {"objn04bg", objn04bg, 55},
+        {"objPlayer", objPlayer, 65},
+        {"objSpeedchange", objSpeedchange, 78},
+        {"objStart", objStart, 79},
+        {"objSwitcher", objSwitcher, 81},
+        {"objTip", objTip, 84},
+        {"objTree", objTree, 87},
+        {"objTutorial_I", objTutorial_I, 89},
+        {"objwarnbg", objwarnbg, 92},
+        {"objWarp", objWarp, 95},
+        {"objWind_old", objWind_old, 98},
+        {"oSpike", oSpike, 102},
+        // The screen looks name three objects by number.
+        {"effects: the mix object", effects::kObjectDayAndNightMix, obj_day_and_night_mix},
+        {"effects: the hint overlay", effects::kObjectTip, objTip},
+        {"effects: the wind object", effects::kObjectWind, objWind_old},
+    };
+    for (const Index& o : objects) EXPECT_EQ(o.header, o.fixed) << o.name;
+}
+
+}  // namespace
