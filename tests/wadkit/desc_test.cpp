@@ -440,6 +440,41 @@ TEST_F(WadDescFiles, BadIncludesNameTheFileAndLine) {
     }
 }
 
+// An included file is a source file's bytes under a path beside the data
+// file, at any depth; a path that could end anywhere else is refused with its
+// line.
+TEST_F(WadDescFiles, IncludedFilesStayBesideTheDataFile) {
+    Write("src/table.csv", "a,b\n1,2\n");
+    WadDescription desc;
+    std::string error;
+    ASSERT_TRUE(WadDesc_Parse("included_file scripts/table.csv file=src/table.csv\n"
+                              "included_file tutorial/en/deep/t.csv file=src/table.csv\n"
+                              "included_file top.csv file=src/table.csv\n",
+                              Dir(), desc, error))
+        << error;
+    ASSERT_EQ(desc.besideFiles.size(), 3u);
+    const std::vector<uint8_t> bytes = {'a', ',', 'b', '\n', '1', ',', '2', '\n'};
+    const char* paths[] = {"scripts/table.csv", "tutorial/en/deep/t.csv", "top.csv"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(desc.besideFiles[i].first, paths[i]);
+        EXPECT_EQ(desc.besideFiles[i].second, bytes) << paths[i];
+    }
+    for (const char* bad : {"../up.csv", "scripts/../../up.csv", "/etc/x.csv", "scripts//x.csv", "scripts/",
+                            "./x.csv", "scripts/./x.csv", "\"\""}) {
+        SCOPED_TRACE(bad);
+        WadDescription d;
+        std::string why;
+        EXPECT_FALSE(WadDesc_Parse(std::string("\nincluded_file ") + bad + " file=src/table.csv", Dir(), d, why));
+        EXPECT_NE(why.find("line 2: included_file takes a relative PATH"), std::string::npos) << why;
+    }
+    for (const char* bad : {"included_file x.csv", "included_file x.csv src=src/table.csv",
+                            "included_file x.csv file=src/none.csv"}) {
+        WadDescription d;
+        std::string why;
+        EXPECT_FALSE(WadDesc_Parse(bad, Dir(), d, why)) << bad;
+    }
+}
+
 // A sound's file= is read and becomes its data in AUDO, in the default audio
 // group (made when the description names none): its kind and length from the
 // file's headers, unless given; a streamed sound's file= stays a name; what

@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
     const size_t outSlash = outPath.rfind('/');
     const std::string outDir = outSlash == std::string::npos ? std::string() : outPath.substr(0, outSlash + 1);
     for (const auto& [name, bytes] : desc.besideFiles) {
-        // Page files of a group may lie in a folder of their own.
-        if (const size_t slash = name.find('/'); slash != std::string::npos)
+        // Page files and included files may lie in folders of their own.
+        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
             mkdir((outDir + name.substr(0, slash)).c_str(), 0777);
         if (!Wad_WriteFile(outDir + name, bytes, error)) {
             std::fprintf(stderr, "wadkit: %s\n", error.c_str());

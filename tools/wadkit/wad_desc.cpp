@@ -867,6 +867,15 @@ void CReader::Line(const std::vector<Token>& t) {
         if (!plain) Bad("page_file takes NAME or FOLDER/NAME");
         if (t[2].eq == std::string::npos || t[2].Key() != "file") Bad("page_file takes file=SRC");
         m_out.besideFiles.emplace_back(name, ReadFile(t[2].Value()));
+    } else if (d == "included_file") {
+        Need(t, 3, 3, "included_file PATH file=SRC");
+        const std::string& name = t[1].text;
+        // Any depth of folders, but never a way out of the data file's folder.
+        bool inside = !name.empty();
+        for (const std::string& part : SplitOn(name, '/')) inside = inside && !part.empty() && part != "." && part != "..";
+        if (!inside) Bad("included_file takes a relative PATH that stays beside the data file");
+        if (t[2].eq == std::string::npos || t[2].Key() != "file") Bad("included_file takes file=SRC");
+        m_out.besideFiles.emplace_back(name, ReadFile(t[2].Value()));
     } else if (d == "embedded_version") {
         Need(t, 2, 2, "embedded_version N");
         m_embeddedVersion = U32(t[1].text);
