@@ -1,13 +1,14 @@
 # The game's script layer through the global methods its binders make, in the
 # runner linked with the game's compiled code and a test program after it
 # (runner/game_scripts_runner.cpp): the level table over every room slot, the
-# reply record, the CSV reader's cases, a folder of three tables loaded as
-# start-up loads them, the depth table and instance_create. What its lines
+# reply record, the CSV reader's cases, a folder of three tables (included
+# files of the data file) loaded as start-up loads them, the depth table and
+# instance_create. What its lines
 # print must be data/game_scripts.expected, line for line; then a table that
 # is not there raises the error that ends the game.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK}/scripts ${WORK}/data)
+file(MAKE_DIRECTORY ${WORK}/data)
 
 # The default game's room slots by name, the tester's room in slot 9.
 file(STRINGS ${CONTENT_DIR}/rooms.wadkit lines REGEX "^room ")
@@ -22,12 +23,6 @@ foreach(line ${lines})
   math(EXPR slot "${slot} + 1")
 endforeach()
 file(WRITE ${WORK}/game_rooms.wadkit "${rooms}")
-
-# Three tables where start-up looks for them (UTF-8 with a byte order mark,
-# CR LF), and a file beside them that is no table.
-file(COPY ${DATA_DIR}/game_tables/first_name.csv ${DATA_DIR}/game_tables/con_gj.csv
-          ${DATA_DIR}/game_tables/anti_001.csv DESTINATION ${WORK}/scripts)
-file(WRITE ${WORK}/scripts/notes.txt "not a table\n")
 
 execute_process(COMMAND ${WADKIT} -I ${BUILD_DIR}/content -I ${CONTENT_DIR} -I ${WORK}
                         ${DATA_DIR}/game_scripts.wadkit ${WORK}/game_scripts.win
