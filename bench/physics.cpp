@@ -1,7 +1,9 @@
 // The physics world's frame and particles.
 //
-// World: a pile of 500 boxes falling into a bin, and a row of 1 000 boxes
-// side by side on a ground (about 2 000 contacts). The subject is the room's
+// World: a pile of 500 boxes settled in a bin until every box sleeps, and a
+// row of 1 000 boxes side by side on a ground that are kept awake (about
+// 2 000 contacts solved every step). Both start from the same state each
+// round, whatever the number of iterations. The subject is the room's
 // update (PhysicsWorldUpdate: the step, the write-back into every instance,
 // the contact merge and the collision events, whose handler has no code);
 // the reference is a bare b2World::Step loop over the same Box2D scene. Goal:
@@ -60,6 +62,8 @@ Layout MakeLayout(int32_t scene) {
     return l;
 }
 
+int SettleFrames(int32_t scene);
+
 // The room: object 0 collides with itself and with the ground (object 1),
 // every box an instance with its body, settled for a second first.
 struct Room {
@@ -86,7 +90,8 @@ struct Room {
         const Layout l = MakeLayout(scene);
         for (size_t k = 0; k < l.statics.size(); ++k) Add(1, l.statics[k], l.statichalves[k], 0);
         for (const b2Vec2& p : l.boxes) Add(0, p, {0.5f, 0.5f}, 1);
-        for (int f = 0; f < 60; ++f) world->Update(60, false);
+        world->world->SetAllowSleeping(scene == PILE);
+        for (int f = 0; f < SettleFrames(scene); ++f) world->Update(60, false);
     }
     void Add(int32_t object, b2Vec2 at, b2Vec2 half, float density) {
         CInstance* i = room.CreateInstance(at.x / world->scale, at.y / world->scale, object);
@@ -110,10 +115,10 @@ struct Room {
     }
 };
 
-// The same Box2D scene with nothing around it.
+// The same Box2D scene with nothing around it, settled unless asked not to.
 struct Bare {
     b2World world{b2Vec2(0, 10)};
-    explicit Bare(int32_t scene) {
+    explicit Bare(int32_t scene, bool settle = true) {
         const Layout l = MakeLayout(scene);
         auto add = [&](b2Vec2 at, b2Vec2 half, float density) {
             b2BodyDef bd;
@@ -126,15 +131,42 @@ struct Bare {
         };
         for (size_t k = 0; k < l.statics.size(); ++k) add(l.statics[k], l.statichalves[k], 0);
         for (const b2Vec2& p : l.boxes) add(p, {0.5f, 0.5f}, 1);
-        for (int f = 0; f < 60; ++f) world.Step(1.0f / 60, 10, 10);
+        world.SetAllowSleeping(scene == PILE);
+        if (settle)
+            for (int f = 0; f < SettleFrames(scene); ++f) world.Step(1.0f / 60, 10, 10);
     }
 };
+
+// Frames to settle a scene for before it is measured: the pile until every
+// box sleeps (counted once on the bare scene, so that both sides settle
+// alike) and a second more, the row for a second.
+int SettleFrames(int32_t scene) {
+    static const int pile = [] {
+        Bare b(PILE, false);
+        int frames = 0;
+        for (bool awake = true; awake && frames < 3600; ++frames) {
+            b.world.Step(1.0f / 60, 10, 10);
+            awake = false;
+            for (const b2Body* body = b.world.GetBodyList(); body && !awake; body = body->GetNext())
+                awake = body->IsAwake();
+        }
+        return frames + 60;
+    }();
+    return scene == PILE ? pile : 60;
+}
+
+int32_t Awake(const b2World& w) {
+    int32_t n = 0;
+    for (const b2Body* b = w.GetBodyList(); b; b = b->GetNext()) n += b->IsAwake();
+    return n;
+}
 
 void BM_World_Runner(benchmark::State& state) {
     Room r(int32_t(state.range(0)));
     for (auto _ : state) r.world->Update(60, false);
     state.counters["bodies"] = r.world->world->GetBodyCount();
     state.counters["contacts"] = r.world->world->GetContactCount();
+    state.counters["awake"] = Awake(*r.world->world);
 }
 void BM_World_Reference(benchmark::State& state) {
     Bare b(int32_t(state.range(0)));
@@ -142,6 +174,7 @@ void BM_World_Reference(benchmark::State& state) {
         b.world.Step(1.0f / 60, 10, 10);
         b.world.ClearForces();
     }
+    state.counters["awake"] = Awake(b.world);
 }
 void BM_Merge_Runner(benchmark::State& state) {
     Room r(int32_t(state.range(0)));
