@@ -14,7 +14,8 @@
 // Particles: 1 000 and 5 000 particles settling in a bin, ms per step
 // against the 16.7 ms frame (goal under 4 ms at 1 000); physics_particle_
 // get_data's export of positions and velocities against memcpy of the same
-// bytes (goal at most 3 x).
+// bytes (goal at most 3 x), and against a plain loop reading them from the
+// same bodies (goal at most 1.5 x).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -230,6 +231,26 @@ void BM_Export_Reference(benchmark::State& state) {
     }
 }
 
+// The export against a plain loop that reads the same bodies' positions and
+// velocities into an array in room units: what reading them from Box2D's
+// bodies costs at least.
+void BM_ExportGather_Runner(benchmark::State& state) { BM_Export_Runner(state); }
+void BM_ExportGather_Reference(benchmark::State& state) {
+    Particles p(int32_t(state.range(0)));
+    std::vector<float> to(size_t(p.system->Count()) * 4);
+    const float inverse = 1.0f / p.room.world->scale;
+    for (auto _ : state) {
+        float* out = to.data();
+        for (const PhysicsParticle& q : p.system->particles) {
+            const b2Vec2& at = q.body->GetPosition();
+            const b2Vec2& v = q.body->GetLinearVelocity();
+            out[0] = at.x * inverse, out[1] = at.y * inverse, out[2] = v.x * inverse, out[3] = v.y * inverse;
+            out += 4;
+        }
+        benchmark::DoNotOptimize(to.data());
+    }
+}
+
 BENCHMARK(BM_World_Runner)->Arg(PILE)->Arg(ROW)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_World_Reference)->Arg(PILE)->Arg(ROW)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Merge_Runner)->Arg(PILE)->Arg(ROW)->Unit(benchmark::kMillisecond);
@@ -237,6 +258,8 @@ BENCHMARK(BM_Merge_Reference)->Arg(PILE)->Arg(ROW)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_ParticleStep)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export_Runner)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Export_Reference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExportGather_Runner)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExportGather_Reference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 // The particle step against the frame: a row of its own.
 class FrameReporter : public RatioReporter {
@@ -260,11 +283,13 @@ int main(int argc, char** argv) {
     Timing_Init();
     MemoryManager_Init();
     PhysicsFunctions_Register();
-    // References: World a bare Box2D step, Merge the linear pair search, Export memcpy.
+    // References: World a bare Box2D step, Merge the linear pair search, Export
+    // memcpy, ExportGather a plain loop over the bodies.
     FrameReporter reporter("_Runner", "_Reference", "physics / reference time");
     reporter.Goal("BM_World", "at most 1.3 x");
     reporter.Goal("BM_Merge", "flat as contacts grow");
     reporter.Goal("BM_Export", "at most 3 x");
+    reporter.Goal("BM_ExportGather", "at most 1.5 x");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
