@@ -1,7 +1,9 @@
 // The physics world's frame and particles.
 //
-// World: a pile of 500 boxes falling into a bin, and a row of 1 000 boxes
-// side by side on a ground (about 2 000 contacts). The subject is the room's
+// World: a pile of 500 boxes settled in a bin until every box sleeps, and a
+// row of 1 000 boxes side by side on a ground that are kept awake (about
+// 2 000 contacts solved every step). Both start from the same state each
+// round, whatever the number of iterations. The subject is the room's
 // update (PhysicsWorldUpdate: the step, the write-back into every instance,
 // the contact merge and the collision events, whose handler has no code);
 // the reference is a bare b2World::Step loop over the same Box2D scene. Goal:
@@ -12,7 +14,8 @@
 // Particles: 1 000 and 5 000 particles settling in a bin, ms per step
 // against the 16.7 ms frame (goal under 4 ms at 1 000); physics_particle_
 // get_data's export of positions and velocities against memcpy of the same
-// bytes (goal at most 3 x).
+// bytes (goal at most 3 x), and against a plain loop reading them from the
+// same bodies (goal at most 1.5 x).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -60,6 +63,8 @@ Layout MakeLayout(int32_t scene) {
     return l;
 }
 
+int SettleFrames(int32_t scene);
+
 // The room: object 0 collides with itself and with the ground (object 1),
 // every box an instance with its body, settled for a second first.
 struct Room {
@@ -86,7 +91,8 @@ struct Room {
         const Layout l = MakeLayout(scene);
         for (size_t k = 0; k < l.statics.size(); ++k) Add(1, l.statics[k], l.statichalves[k], 0);
         for (const b2Vec2& p : l.boxes) Add(0, p, {0.5f, 0.5f}, 1);
-        for (int f = 0; f < 60; ++f) world->Update(60, false);
+        world->world->SetAllowSleeping(scene == PILE);
+        for (int f = 0; f < SettleFrames(scene); ++f) world->Update(60, false);
     }
     void Add(int32_t object, b2Vec2 at, b2Vec2 half, float density) {
         CInstance* i = room.CreateInstance(at.x / world->scale, at.y / world->scale, object);
@@ -110,10 +116,10 @@ struct Room {
     }
 };
 
-// The same Box2D scene with nothing around it.
+// The same Box2D scene with nothing around it, settled unless asked not to.
 struct Bare {
     b2World world{b2Vec2(0, 10)};
-    explicit Bare(int32_t scene) {
+    explicit Bare(int32_t scene, bool settle = true) {
         const Layout l = MakeLayout(scene);
         auto add = [&](b2Vec2 at, b2Vec2 half, float density) {
             b2BodyDef bd;
@@ -126,15 +132,42 @@ struct Bare {
         };
         for (size_t k = 0; k < l.statics.size(); ++k) add(l.statics[k], l.statichalves[k], 0);
         for (const b2Vec2& p : l.boxes) add(p, {0.5f, 0.5f}, 1);
-        for (int f = 0; f < 60; ++f) world.Step(1.0f / 60, 10, 10);
+        world.SetAllowSleeping(scene == PILE);
+        if (settle)
+            for (int f = 0; f < SettleFrames(scene); ++f) world.Step(1.0f / 60, 10, 10);
     }
 };
+
+// Frames to settle a scene for before it is measured: the pile until every
+// box sleeps (counted once on the bare scene, so that both sides settle
+// alike) and a second more, the row for a second.
+int SettleFrames(int32_t scene) {
+    static const int pile = [] {
+        Bare b(PILE, false);
+        int frames = 0;
+        for (bool awake = true; awake && frames < 3600; ++frames) {
+            b.world.Step(1.0f / 60, 10, 10);
+            awake = false;
+            for (const b2Body* body = b.world.GetBodyList(); body && !awake; body = body->GetNext())
+                awake = body->IsAwake();
+        }
+        return frames + 60;
+    }();
+    return scene == PILE ? pile : 60;
+}
+
+int32_t Awake(const b2World& w) {
+    int32_t n = 0;
+    for (const b2Body* b = w.GetBodyList(); b; b = b->GetNext()) n += b->IsAwake();
+    return n;
+}
 
 void BM_World_Runner(benchmark::State& state) {
     Room r(int32_t(state.range(0)));
     for (auto _ : state) r.world->Update(60, false);
     state.counters["bodies"] = r.world->world->GetBodyCount();
     state.counters["contacts"] = r.world->world->GetContactCount();
+    state.counters["awake"] = Awake(*r.world->world);
 }
 void BM_World_Reference(benchmark::State& state) {
     Bare b(int32_t(state.range(0)));
@@ -142,6 +175,7 @@ void BM_World_Reference(benchmark::State& state) {
         b.world.Step(1.0f / 60, 10, 10);
         b.world.ClearForces();
     }
+    state.counters["awake"] = Awake(b.world);
 }
 void BM_Merge_Runner(benchmark::State& state) {
     Room r(int32_t(state.range(0)));
@@ -197,6 +231,26 @@ void BM_Export_Reference(benchmark::State& state) {
     }
 }
 
+// The export against a plain loop that reads the same bodies' positions and
+// velocities into an array in room units: what reading them from Box2D's
+// bodies costs at least.
+void BM_ExportGather_Runner(benchmark::State& state) { BM_Export_Runner(state); }
+void BM_ExportGather_Reference(benchmark::State& state) {
+    Particles p(int32_t(state.range(0)));
+    std::vector<float> to(size_t(p.system->Count()) * 4);
+    const float inverse = 1.0f / p.room.world->scale;
+    for (auto _ : state) {
+        float* out = to.data();
+        for (const PhysicsParticle& q : p.system->particles) {
+            const b2Vec2& at = q.body->GetPosition();
+            const b2Vec2& v = q.body->GetLinearVelocity();
+            out[0] = at.x * inverse, out[1] = at.y * inverse, out[2] = v.x * inverse, out[3] = v.y * inverse;
+            out += 4;
+        }
+        benchmark::DoNotOptimize(to.data());
+    }
+}
+
 BENCHMARK(BM_World_Runner)->Arg(PILE)->Arg(ROW)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_World_Reference)->Arg(PILE)->Arg(ROW)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Merge_Runner)->Arg(PILE)->Arg(ROW)->Unit(benchmark::kMillisecond);
@@ -204,6 +258,8 @@ BENCHMARK(BM_Merge_Reference)->Arg(PILE)->Arg(ROW)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_ParticleStep)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export_Runner)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Export_Reference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExportGather_Runner)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExportGather_Reference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 // The particle step against the frame: a row of its own.
 class FrameReporter : public RatioReporter {
@@ -227,11 +283,13 @@ int main(int argc, char** argv) {
     Timing_Init();
     MemoryManager_Init();
     PhysicsFunctions_Register();
-    // References: World a bare Box2D step, Merge the linear pair search, Export memcpy.
+    // References: World a bare Box2D step, Merge the linear pair search, Export
+    // memcpy, ExportGather a plain loop over the bodies.
     FrameReporter reporter("_Runner", "_Reference", "physics / reference time");
     reporter.Goal("BM_World", "at most 1.3 x");
     reporter.Goal("BM_Merge", "flat as contacts grow");
     reporter.Goal("BM_Export", "at most 3 x");
+    reporter.Goal("BM_ExportGather", "at most 1.5 x");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

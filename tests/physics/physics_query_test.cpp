@@ -348,7 +348,17 @@ TEST_F(PhysicsQueryTest, ParticleDataLaysOutItsFieldsAndKeepsThePosition) {
     EXPECT_FLOAT_EQ(y, 20);
     EXPECT_EQ(colour, 0xFFFF0000u);  // alpha, red, green, blue
     EXPECT_EQ(category, 7);
+    EXPECT_EQ(b->usedSize, 4u + 10 * 16);
     Buffer_Free(buffer);
+
+    // A fixed buffer without room for it all takes what fits, value by value.
+    const int32_t fixed = Buffer_Create(64, BUFFER_FIXED, 1);
+    IBuffer* f = Buffer_Get(fixed);
+    Call("physics_particle_get_data", {Real(fixed), Real(2 | 8 | 16)});
+    EXPECT_EQ(f->size, 64u);
+    std::memcpy(&x, f->data + 48, 4);
+    EXPECT_FLOAT_EQ(x, 30);  // the fourth particle, the last that fits
+    Buffer_Free(fixed);
 }
 
 TEST_F(PhysicsQueryTest, ParticlesFallAndRestOnAStaticFixture) {

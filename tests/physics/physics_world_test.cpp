@@ -61,6 +61,41 @@ TEST_F(PhysicsWorldTest, StepMovesBodiesAndWritesThemBackUnlessPaused) {
     EXPECT_EQ(box->y, y);
 }
 
+// The write-back passes over bodies that have not moved since it last wrote
+// their instance, but whatever changed since still ends in the instance: a
+// script's x on a sleeping body, a static body moved through phy_, a new scale.
+TEST_F(PhysicsWorldTest, WriteBackStillWinsOverBodiesAtRest) {
+    AddObjects(2);
+    CInstance* box = Make(0, 100, 50);
+    ASSERT_EQ(Bind(Box(8, 8, 1), box), 0);
+    CInstance* block = Make(1, 200, 80);
+    ASSERT_EQ(Bind(Box(8, 8, 0), block), 0);
+    b2Body* boxBody = Physics_ObjectOf(box)->body;
+    world_->Update(60, false);
+    boxBody->SetAwake(false);
+    world_->Update(60, false);
+    const float boxX = boxBody->GetPosition().x / world_->scale;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        CInstance* instance;
+        std::function<float()> x;
+    } cases[] = {
+        {"x written on a sleeping body", [&] { box->x = 7; }, box, [&] { return boxX; }},
+        {"static body moved through phy_position_x", [&] { ASSERT_TRUE(PhysicsSet(block, "phy_position_x", 30)); },
+         block, [] { return 30.0f; }},
+        {"a new scale", [&] { Call("physics_world_create", {Real(0.2)}); }, block,
+         [&] { return Physics_ObjectOf(block)->body->GetPosition().x / 0.2f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        ASSERT_FALSE(boxBody->IsAwake());
+        world_->Update(60, false);
+        EXPECT_FLOAT_EQ(c.instance->x, c.x());
+    }
+}
+
 TEST_F(PhysicsWorldTest, GravityWakesOnlyWhenNotZeroAndCloneKeepsSettings) {
     AddObjects(1);
     CInstance* box = Make(0, 0, 0);

@@ -172,20 +172,23 @@ TEST_F(RoomLoadTest, RoomsLoadWithTheirFieldsViewsInstancesAndOrder) {
 }
 
 // The record version decides which trailing lists are read; the header's
-// format decides whether the physics words are.
+// format decides whether the physics words are, and whether the world steps
+// at the game's speed (60) or, with no speed in the header, the default 30.
 TEST_F(RoomLoadTest, VersionsSelectTheTrailingListsAndPhysics) {
     struct Case {
         uint8_t headerVersion;
         int16_t recordVersion;
         size_t order;
         bool layers, sequences, physics;
+        int32_t updateSpeed;
     };
     const Case cases[] = {
-        {17, 1, 0, false, false, true},
-        {17, 2, 0, true, false, true},
-        {17, 3, 0, true, true, true},
-        {17, 4, 2, true, true, true},
-        {5, 4, 2, true, true, false},
+        {17, 1, 0, false, false, true, 60},
+        {17, 2, 0, true, false, true, 60},
+        {17, 3, 0, true, true, true, 60},
+        {17, 4, 2, true, true, true, 60},
+        {13, 4, 2, true, true, true, 30},
+        {5, 4, 2, true, true, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "header " << int(c.headerVersion) << " record " << c.recordVersion);
@@ -201,6 +204,8 @@ TEST_F(RoomLoadTest, VersionsSelectTheTrailingListsAndPhysics) {
         EXPECT_EQ(room->sequenceList != nullptr, c.sequences);
         EXPECT_EQ(room->physicsEnabled, c.physics);
         EXPECT_EQ(room->gravityY, c.physics ? 9 : 0);
+        const auto* world = static_cast<const CPhysicsWorld*>(room->physicsWorld);
+        EXPECT_EQ(world ? world->updateSpeed : 0, c.updateSpeed);
     }
 }
 

@@ -50,6 +50,13 @@ struct GameHeader {
 };
 extern GameHeader g_GameHeader;
 
+// The frames per second the runner counts with when nothing gives it a speed.
+constexpr double kDefaultGameSpeed = 30.0;
+// The header's game speed when it has a usable one, else the default.
+inline double Header_GameSpeed() {
+    return g_GameHeader.hasGameSpeed && g_GameHeader.gameSpeed > 0 ? g_GameHeader.gameSpeed : kDefaultGameSpeed;
+}
+
 // Offset of the room count in the payload for bytecode version v.
 uint32_t Header_RoomListOffset(uint8_t v);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "runner/base/error_raise.h"
@@ -730,32 +731,44 @@ void WriteData(PhysicsParticleSystem* p, IBuffer* buffer, int32_t fields, int32_
     const uint32_t start = buffer->position;
     const float inverse = 1.0f / ScaleOf(p);
     // Values of 4 bytes from a position the buffer's alignment already holds
-    // lie back to back: gathered first and written in one piece when they
-    // all fit, else one by one as the buffer's own writes place them.
+    // lie back to back: written in place when they all fit (a grow buffer
+    // grows for them first), else one by one as the buffer's own writes
+    // place them.
     int32_t perParticle = 0;
     for (const int32_t bit : {1, 2, 4, 8, 16}) perParticle += (fields & bit) ? (bit == 2 || bit == 4 ? 8 : 4) : 0;
     const uint64_t total = uint64_t(perParticle) * uint64_t(end - first);
+    const uint64_t last = uint64_t(start) + total;
     const bool whole = buffer->alignment > 0 && 4 % buffer->alignment == 0 &&
                        start % uint32_t(buffer->alignment) == 0 &&
-                       (buffer->type == BUFFER_GROW || uint64_t(start) + total <= buffer->size) &&
-                       buffer->type != BUFFER_WRAP && total <= uint64_t(INT32_MAX);
-    std::vector<uint8_t> gathered;
-    if (whole) gathered.reserve(size_t(total));
+                       (buffer->type == BUFFER_GROW || last <= buffer->size) && buffer->type != BUFFER_WRAP &&
+                       total <= uint64_t(INT32_MAX);
+    uint8_t* out = nullptr;
+    if (whole && total > 0) {
+        if (last > buffer->size && last <= uint64_t(BUFFER_MAX_SIZE)) buffer->Resize(int64_t(last));
+        if (last > buffer->size) return;  // the block could not be had: nothing written
+        out = buffer->data + start;
+        buffer->usedSize = std::max(buffer->usedSize, uint32_t(last));
+    }
     auto put = [&](const void* bytes) {
-        if (whole)
-            gathered.insert(gathered.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + 4);
-        else buffer->WriteValueBytes(bytes, 4);
+        if (out) {
+            std::memcpy(out, bytes, 4);
+            out += 4;
+        } else {
+            buffer->WriteValueBytes(bytes, 4);
+        }
     };
     for (int32_t i = first; i < end; ++i) {
         const PhysicsParticle& q = p->particles[size_t(i)];
         if (fields & 1) put(&q.flags);
         if (fields & 2) {
-            const float x = q.body->GetPosition().x * inverse, y = q.body->GetPosition().y * inverse;
+            const b2Vec2& at = q.body->GetPosition();
+            const float x = at.x * inverse, y = at.y * inverse;
             put(&x);
             put(&y);
         }
         if (fields & 4) {
-            const float x = q.body->GetLinearVelocity().x * inverse, y = q.body->GetLinearVelocity().y * inverse;
+            const b2Vec2& v = q.body->GetLinearVelocity();
+            const float x = v.x * inverse, y = v.y * inverse;
             put(&x);
             put(&y);
         }
@@ -766,7 +779,6 @@ void WriteData(PhysicsParticleSystem* p, IBuffer* buffer, int32_t fields, int32_
         }
         if (fields & 16) put(&q.category);
     }
-    if (whole && !gathered.empty()) buffer->WriteBytes(gathered.data(), 1, int32_t(gathered.size()));
     buffer->position = start;
 }
 IBuffer* BufferArg(RValue* a, int32_t at) {

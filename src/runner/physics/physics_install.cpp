@@ -22,6 +22,12 @@ void* MakeWorld(float scale, int32_t speed, float gx, float gy) {
 void* CloneWorld(void* w) { return static_cast<CPhysicsWorld*>(w)->Clone(); }
 void DeleteWorld(void* w) { delete static_cast<CPhysicsWorld*>(w); }
 void DestroyBody(CInstance* i) { CPhysicsWorld::DestroyBody(i); }
+void CarryBody(CInstance* i, CRoom* room) {
+    auto* world = static_cast<CPhysicsWorld*>(room->physicsWorld);
+    // A persistent room keeps its world, and the body would stay behind in it.
+    if (const CPhysicsObject* po = Physics_ObjectOf(i); po && po->world != world) CPhysicsWorld::DestroyBody(i);
+    if (!i->physics_body && i->object && i->object->usesPhysics) CInstance_CreatePhysicsFixture(i, room);
+}
 
 }  // namespace
 
@@ -84,6 +90,7 @@ void Physics_InstallHooks() {
     g_PhysicsHooks.deleteWorld = DeleteWorld;
     g_PhysicsHooks.createFixture = CInstance_CreatePhysicsFixture;
     g_PhysicsHooks.destroyBody = DestroyBody;
+    g_PhysicsHooks.carryBody = CarryBody;
 }
 
 void Physics_Shutdown() { CPhysicsFixture_DeleteAll(); }

@@ -8,6 +8,7 @@
 #include "runner/base/error_raise.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/data/game_header.h"
 #include "runner/physics/physics_debug_draw.h"
 #include "runner/physics/physics_fixture.h"
 #include "runner/physics/physics_joint.h"
@@ -624,7 +625,7 @@ void Physics_SetFpsSource(double (*fps)()) {
 }
 double Physics_Fps() {
     KV_ASSERT(Thread_IsMain());
-    return g_fpsSource ? g_fpsSource() : 30.0;
+    return g_fpsSource ? g_fpsSource() : kDefaultGameSpeed;
 }
 
 void Physics_SetDebug(bool on) {

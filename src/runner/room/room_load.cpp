@@ -21,6 +21,7 @@
 // byte of a code word may be rewritten twice (two list entries, or two
 // overlapping records, naming the same bytes). The ids they held are kept
 // for the image, so that loading the same image again starts from them.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -186,9 +187,10 @@ bool CRoom::LoadDefinition(uint32_t offset, const uint8_t* chunk, uint32_t chunk
         if (physicsEnabled && !(pixelsToMetres > 0 && std::isfinite(pixelsToMetres)))
             return Wad_Fail("ROOM chunk: room %d uses physics with a scale of %g metres per pixel", n,
                             double(pixelsToMetres));
+        // Steps per second: the game's speed (the runner's default without one).
+        const auto speed = int32_t(std::min(Header_GameSpeed(), double(INT32_MAX)));
         if (physicsEnabled && !physicsWorld && g_PhysicsHooks.makeWorld)
-            physicsWorld = g_PhysicsHooks.makeWorld(pixelsToMetres, int32_t(g_GameHeader.gameSpeed), float(gravityX),
-                                                    float(gravityY));
+            physicsWorld = g_PhysicsHooks.makeWorld(pixelsToMetres, speed, float(gravityX), float(gravityY));
     }
 
     uint32_t count = 0;

@@ -225,7 +225,7 @@ double GameSpeed_GetFPS() {
     if (speed > 0.0 && g_GameSpeed.fixedStep.load()) return speed;
     const int64_t step = g_GameSpeed.lastStep.load();
     if (step > 0) return 1000000.0 / static_cast<double>(step);
-    return 30.0;
+    return kDefaultGameSpeed;
 }
 
 void GameSpeed_SetFPS(double fps) {

@@ -44,6 +44,7 @@
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 #include "runner/world/perform_event.h"
+#include "runner/world/physics_hooks.h"
 
 namespace {
 
@@ -129,6 +130,7 @@ void ReinsertCarried(CRoom* room) {
             carried->inObjectLists = true;
         }
         Instance_MarkBBoxDirty(carried);
+        if (g_PhysicsHooks.carryBody) g_PhysicsHooks.carryBody(carried, room);
         const bool toDeactivated = (carried->flags & INSTANCE_FLAG_UI_LAYER) && (carried->flags & INSTANCE_FLAG_DEACTIVATED);
         if (toDeactivated) {
             PushFront(room->deactivatedInstances, carried);

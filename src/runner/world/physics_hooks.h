@@ -2,7 +2,7 @@
 // world (made from the loaded settings, copied for a room started from its
 // definition, deleted with its room) and an instance's body (made when its
 // object uses physics, destroyed when the instance leaves its room or changes
-// object). Installed by physics_install (Physics_InstallHooks); every entry
+// object, and remade when it is carried into another room). Installed by physics_install (Physics_InstallHooks); every entry
 // may be null, and then the room has no world and no instance a body.
 #pragma once
 #include <cstdint>
@@ -21,5 +21,9 @@ struct PhysicsHooks {
     void (*createFixture)(CInstance* instance, CRoom* room);
     // Destroys the instance's body and clears physics_body.
     void (*destroyBody)(CInstance* instance);
+    // An instance carried into the room (persistent or on a UI layer): a body
+    // left in another room's world is destroyed, and an object that uses
+    // physics gets a body in this room's world.
+    void (*carryBody)(CInstance* instance, CRoom* room);
 };
 extern PhysicsHooks g_PhysicsHooks;
