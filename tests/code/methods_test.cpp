@@ -299,6 +299,29 @@ TEST_F(Methods, NewAndConstructors) {
     }
 }
 
+// A struct made through its constructor belongs to nothing but what stores it:
+// dropped, it goes with the next young collection, though the constructor
+// and the calling self are old (as a game's are).
+TEST_F(Methods, ADroppedConstructedStructGoesWithTheYoungCollection) {
+    GC_SetAllocationGeneration(2);
+    RValue ctor;
+    Method_Create(&ctor, CompiledConstructor, nullptr);
+    ctor.obj->flags |= METHOD_FLAG_CONSTRUCTOR;
+    global->AddObjectByName("ctor", ctor.obj);
+    ZZObjectBase* caller = Struct();
+    global->AddObjectByName("caller", caller);
+    GC_SetAllocationGeneration(0);
+    RValue kept = Call("@@NewKVLObject@@", 1, &ctor, caller);
+    RValue dropped = Call("@@NewKVLObject@@", 1, &ctor, caller);
+    ASSERT_EQ(RValue_GetKind(&dropped), KIND_OBJECT);
+    EXPECT_FALSE(Error_Pending());
+    global->AddObjectByName("kept", kept.obj);
+    GC_Collect(0);
+    EXPECT_TRUE(Registered(kept.obj));
+    EXPECT_TRUE(Registered(ctor.obj));
+    EXPECT_FALSE(Registered(dropped.obj));
+}
+
 TEST_F(Methods, StructLiteralAndSimpleBuiltins) {
     RValue pairs[4];
     RValue_NewStringRef(&pairs[0], "a");

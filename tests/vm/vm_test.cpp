@@ -141,7 +141,8 @@ protected:
             }
         for (const char* name : {"test_sub", "test_raise", "test_native_throw", "test_padded", "test_reenter", "test_self_kind", "test_compiled_raise",
                                  "test_stop", "test_epsilon", "test_real2", "sqrt", "point_distance", "abs",
-                                 "@@try_hook@@", "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "method_call"}) {
+                                 "@@try_hook@@", "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "method_call",
+                                 "@@NewKVLObject@@"}) {
             int32_t id = -1;
             Function_Find(name, &id);
             keys_[std::string(name)] = std::to_string(id);
@@ -1929,4 +1930,43 @@ TEST_F(VMProgram, LocalsInSlotsStayTheLevelsOwn) {
     EXPECT_EQ(RValue_ToReal(&s), 12);
     EXPECT_EQ(RValue_ToReal(locals->FindSlot(x)), 12);
     GC_PopRoots(1);
+}
+
+// A struct stored into a local of an old locals object (one its caller keeps)
+// over what the local held (a number, a struct, nothing, a string, an array):
+// the locals keep it through the next young collection, whichever route
+// stored it, and the local reads it back.
+TEST_F(VMProgram, AStructStoredIntoOldLocalsOutlivesTheYoungCollection) {
+    ASSERT_TRUE(Build({{"call {@@NewKVLObject@@} 0\npop.v.v local.t\nexit.i"},
+                       {"pushl.v local.t\nret.v"}}));
+    const int32_t t = Variable_FindOrAddId("t");
+    HeldValue text = Str("before"), array = StrArray({"x"});
+    const bool saved = VMFast::g_VMFuse;
+    for (const bool fuse : {true, false}) {
+        VMFast::g_VMFuse = fuse;
+        for (int k = 0; k < 5; ++k) {
+            GC_SetAllocationGeneration(2);
+            ZZObjectBase* locals = Locals_Create(4);
+            ZZObjectBase* old = Locals_Create(1);
+            GC_SetAllocationGeneration(0);
+            GC_GetGlobalObject()->AddObjectByName("kept_locals", locals);
+            const RValue before[] = {Real(1.5), Obj(old),
+                                     Kind(KIND_UNDEFINED), text, array};
+            RValue_Assign(locals->FindOrAddVar(t), &before[k]);
+            SCOPED_TRACE(std::string(fuse ? "fused" : "unfused") + " over kind " + std::to_string(before[k].kind));
+            HeldValue ignored;
+            VM_Execute(Script_GetByIndex(0)->code, nullptr, nullptr, &ignored, locals, 0, nullptr);
+            EXPECT_EQ(LastError(), "");
+            const RValue stored = *locals->FindSlot(t);
+            ASSERT_EQ(stored.kind, KIND_OBJECT);
+            GC_Collect(0);
+            EXPECT_GE(stored.obj->tableIndex, 0);
+            EXPECT_EQ(GCObjectTable_Get(stored.obj->tableIndex), stored.obj);
+            HeldValue r;
+            VM_Execute(Script_GetByIndex(1)->code, nullptr, nullptr, &r, locals, 0, nullptr);
+            EXPECT_EQ(r.kind, KIND_OBJECT);
+            EXPECT_EQ(r.obj, stored.obj);
+        }
+    }
+    VMFast::g_VMFuse = saved;
 }

@@ -342,10 +342,12 @@ RValue& Struct_NewFromConstructor(ZZObjectBase* self, RValue& result, int32_t ar
     if (!(m->flags & METHOD_FLAG_CONSTRUCTOR)) Error_Raise("target function for 'new' must be a constructor");
     s->prototype = m->statics;
     if (m->statics) GC_WriteBarrier(s, m->statics);
+    // The new struct is a root while its constructor runs; nothing of the
+    // method refers to it, so no barrier: one recorded it in the remembered
+    // set of its generation and every young collection kept it.
     ConstructorCall call(s);
     ZZObjectBase* other = self;
     if (RValue_GetKind(&m->boundSelf) == KIND_OBJECT && m->boundSelf.obj) other = m->boundSelf.obj;
-    else if (other) GC_WriteBarrier(m, s);
     if (m->script && m->script->code && m->script->code->bytecode) {
         s->className = m->script->name;
         if (s->prototype) s->prototype->className = m->script->name;

@@ -237,11 +237,24 @@ inline bool StorePlain(RValue* cell, const uint8_t* sp) {
     *cell = v;
     return true;
 }
+// A struct stored over a plain value or a struct (no accessor) in a cell of
+// locals: the generic store's assignment is then the copy and the barrier of
+// locals against the struct (they may have been promoted meanwhile). Out of
+// line: the inline loop keeps its plain path short.
+bool StoreStruct(ZZObjectBase* locals, RValue* cell, const uint8_t* sp);
+// A store into a local: a plain value, or a struct (a literal kept in a local).
+[[gnu::always_inline]] inline bool StoreLocal(ZZObjectBase* locals, RValue* cell, const uint8_t* sp) {
+    if (StorePlain(cell, sp)) return true;
+    uint32_t kind;
+    std::memcpy(&kind, sp + 12, 4);
+    return kind == KIND_OBJECT && StoreStruct(locals, cell, sp);
+}
 inline bool LocalStore(const VMFrame* f, uint32_t op, const uint8_t* sp) {
-    return (op & VM_VARREF_NO_INDEX) && LocalsUsable(f) && StorePlain(f->locals->FindSlot(Id(op)), sp);
+    return (op & VM_VARREF_NO_INDEX) && LocalsUsable(f) && StoreLocal(f->locals, f->locals->FindSlot(Id(op)), sp);
 }
 inline bool SlotLocalStore(const VMFrame* f, RValue** cells, uint8_t slot, uint32_t op, const uint8_t* sp) {
-    return (op & VM_VARREF_NO_INDEX) && LocalsUsable(f) && StorePlain(SlotCell(f->locals, cells, slot, op), sp);
+    return (op & VM_VARREF_NO_INDEX) && LocalsUsable(f) &&
+           StoreLocal(f->locals, SlotCell(f->locals, cells, slot, op), sp);
 }
 inline bool SelfStore(const VMFrame* f, uint32_t op, const uint8_t* sp) {
     return (op & kPlainRefMask) == kPlainRef && f->self && StorePlain(f->self->FindSlot(Id(op)), sp);

@@ -1011,6 +1011,15 @@ uint8_t* DoPopFieldFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
 
 }  // namespace
 
+bool VMFast::StoreStruct(ZZObjectBase* locals, RValue* cell, const uint8_t* sp) {
+    if (!cell || !(PlainKind(cell->kind) || (cell->kind == KIND_OBJECT && !RValue_IsAccessorObject(cell)))) return false;
+    RValue v;
+    std::memcpy(static_cast<void*>(&v), sp, 16);
+    if (v.obj) GC_WriteBarrier(locals, v.obj);
+    *cell = v;
+    return true;
+}
+
 // Chosen once when a buffer is prepared.
 VMHandler VM_FastHandler(uint32_t word, uint8_t* form) {
     const uint32_t slot = VM_Slot(word);
