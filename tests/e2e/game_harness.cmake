@@ -4,7 +4,8 @@
 # that state is the script's (the typed text, one frame's time a frame, the
 # local hour, the mouse through view 0). display_mouse_set moves the cursor
 # of the virtual desktop and mouse_x with it, until the script moves the
-# mouse again.
+# mouse again. A file written beside the data file by included_file is found
+# where the game looks for it.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/game_common.cmake)
 e2e_build_fixture(game_harness game)
@@ -26,13 +27,17 @@ e2e_expect("${first_STDOUT}" "Fixed clock: every frame lasts one frame at the ro
            "Local time fixed: the run starts at 2026-03-14 21:30:00")
 
 list(LENGTH lines n)
-if(NOT n EQUAL 4)
-  message(FATAL_ERROR "expected four lines from the game:\n${first_STDOUT}")
+if(NOT n EQUAL 5)
+  message(FATAL_ERROR "expected five lines from the game:\n${first_STDOUT}")
 endif()
-list(GET lines 0 enter)
-list(GET lines 1 set)
-list(GET lines 2 held)
-list(GET lines 3 moved)
+list(GET lines 0 found)
+list(GET lines 1 enter)
+list(GET lines 2 set)
+list(GET lines 3 held)
+list(GET lines 4 moved)
+if(NOT found STREQUAL "> found table.csv")
+  message(FATAL_ERROR "the included file: ${found}")
+endif()
 # Enter comes on the script's frame 2, the run's third: 3 x 16667 us.
 set(where "mouse ([-0-9]+),([-0-9]+) window ([-0-9]+),([-0-9]+) display ([-0-9]+),([-0-9]+)")
 if(NOT enter MATCHES "^> enter: typed ab time 50 delta 16667 hour 21:30 random ([0-9]+) ${where}$")
