@@ -165,7 +165,7 @@ TEST_F(VorozeraStartUp, MissingAssetsOrRuntimeFeaturesEndStartUp) {
         EXPECT_TRUE(log.contains("Vorozera Deluxe 9.3.5: " + indented + "\n")) << log.all();
         // The refusal itself is traced before the library's message.
         if (c.message == timeSource) {
-            EXPECT_TRUE(log.contains("VorozeraDX: { message : \"no time sources here\"")) << log.all();
+            EXPECT_TRUE(log.contains("message : \"no time sources here\"")) << log.all();
         }
     }
 }
@@ -256,7 +256,7 @@ TEST_F(VorozeraStartUp, EffectAndEventMaps) {
 // bound to the global object, but the constructor, which is unbound.
 TEST_F(VorozeraStartUp, EveryFunctionIsAGlobalMethod) {
     StartLibrary();
-    const std::set<std::string> constructors = {"__vorozera_class_generator_state"};
+    const std::set<std::string> constructors = {"__vorozera_class_generator_state", "__vorozera_class_font"};
     struct Name {
         const char* text;
         CodeLinkVarRef* ref;

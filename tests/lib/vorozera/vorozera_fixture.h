@@ -48,6 +48,10 @@ protected:
         WadFixture::TearDown();
     }
 
+    // The library's constructors, whose script assets say so.
+    static bool IsConstructor(const std::string& name) {
+        return name == "__vorozera_class_generator_state" || name == "__vorozera_class_font";
+    }
     // The description's lines of the library: code entries by code index,
     // its scripts as script assets, the binders as global scripts in order.
     static std::string LibraryLines() {
@@ -58,7 +62,7 @@ protected:
 #define LINK_SCRIPT(name)                            \
     code += "code kvl_Script_" #name "\n";           \
     scripts += "script " #name " kvl_Script_" #name; \
-    scripts += std::string(#name) == "__vorozera_class_generator_state" ? " constructor\n" : "\n";
+    scripts += IsConstructor(#name) ? " constructor\n" : "\n";
 #include "lib/vorozera/links.def"
         return code + scripts + globs;
     }
