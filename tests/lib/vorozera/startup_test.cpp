@@ -86,10 +86,12 @@ TEST_F(VorozeraStartUp, LogsItsThreeLinesAndBuildsOnce) {
     EXPECT_EQ(TraceLines(log).size(), 3u);  // the later calls logged nothing
 }
 
+// Called as a game's global script listed before the library's would call it.
 TEST_F(VorozeraStartUp, APublicFunctionCalledFirstInitialisesTheLibraryOnce) {
     Load();
     CountTimeSources();
     ConsoleCapture log;
+    PrepareScriptsOnly();
     Call(kvl_Script_vorozera_anim_wave, 1, 0.05, 0.05);
     EXPECT_EQ(g_timeSourcesMade, 1);
     const kvl::Value early = System();
