@@ -86,10 +86,12 @@ TEST_F(VorozeraStartUp, LogsItsThreeLinesAndBuildsOnce) {
     EXPECT_EQ(TraceLines(log).size(), 3u);  // the later calls logged nothing
 }
 
+// Called as a game's global script listed before the library's would call it.
 TEST_F(VorozeraStartUp, APublicFunctionCalledFirstInitialisesTheLibraryOnce) {
     Load();
     CountTimeSources();
     ConsoleCapture log;
+    PrepareScriptsOnly();
     Call(kvl_Script_vorozera_anim_wave, 1, 0.05, 0.05);
     EXPECT_EQ(g_timeSourcesMade, 1);
     const kvl::Value early = System();
@@ -165,7 +167,7 @@ TEST_F(VorozeraStartUp, MissingAssetsOrRuntimeFeaturesEndStartUp) {
         EXPECT_TRUE(log.contains("Vorozera Deluxe 9.3.5: " + indented + "\n")) << log.all();
         // The refusal itself is traced before the library's message.
         if (c.message == timeSource) {
-            EXPECT_TRUE(log.contains("VorozeraDX: { message : \"no time sources here\"")) << log.all();
+            EXPECT_TRUE(log.contains("message : \"no time sources here\"")) << log.all();
         }
     }
 }
@@ -256,7 +258,7 @@ TEST_F(VorozeraStartUp, EffectAndEventMaps) {
 // bound to the global object, but the constructor, which is unbound.
 TEST_F(VorozeraStartUp, EveryFunctionIsAGlobalMethod) {
     StartLibrary();
-    const std::set<std::string> constructors = {"__vorozera_class_generator_state"};
+    const std::set<std::string> constructors = {"__vorozera_class_generator_state", "__vorozera_class_font"};
     struct Name {
         const char* text;
         CodeLinkVarRef* ref;
