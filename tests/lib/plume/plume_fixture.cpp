@@ -27,10 +27,11 @@ void PlumeTest::SetUp() {
     WadFixture::SetUp();
     capture_ = std::make_unique<ConsoleCapture>();
     std::string error;
-    ASSERT_TRUE(PlumeRuntime_Load(&image_, &builder_, &error, [](CLinkTableBuilder& b) {
+    ASSERT_TRUE(PlumeRuntime_Load(&image_, &builder_, &error, [this](CLinkTableBuilder& b) {
         b.Variable(&tv_message);
         for (CodeLinkBuiltinRef* r : {&tb_struct_names, &tb_struct_get, &tb_array_sort, &tb_typeof, &tb_struct_set})
             b.Builtin(r);
+        if (links_) links_(b);
     }, assets_)) << error;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ public:
 
 protected:
     std::string assets_;  // description lines a derived fixture adds before the room
+    // Links a derived fixture adds after the library's and the tests' own
+    // (its code entries follow the library's: `code` lines in assets_).
+    std::function<void(CLinkTableBuilder&)> links_;
 
 private:
     std::vector<uint8_t> image_;
