@@ -8,8 +8,8 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/time/timing.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/game_clock.h"
 #include "runner/base/random.h"
 #include "runner/code/args.h"
 #include "runner/core/value_compare.h"
@@ -430,7 +430,7 @@ void F_RandomGetSeed(RValue& result, CInstance*, CInstance*, int, RValue*) { Set
 void F_Randomize(RValue& result, CInstance*, CInstance*, int, RValue*) {
     if (!SeedingAllowed()) return;
     // The clock's raw reading: time since start plus the reading at start.
-    const uint64_t b = uint64_t(Timing_GetMicros() + Timing_GetStartStamp());
+    const uint64_t b = uint64_t(GameClock_Micros() + GameClock_StartStamp());
     const uint32_t low = uint32_t(b);
     const uint32_t seed = (uint32_t(b >> 32) + low) ^ uint32_t((b >> 16) & 0xFFFF) ^ (low << 16);
     SetReal(result, Random_SetSeed(seed));

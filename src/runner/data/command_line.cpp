@@ -95,6 +95,7 @@ void SetDefaults() {
     s.extensionCallsOn = true;
     s.recording = false;
     s.playback = false;
+    s.fixedClock = false;
     s.audioOn = true;
     s.forceWindowed = false;
 }
@@ -250,6 +251,7 @@ const Option kOptions[] = {
     {"-debugoutput", OptDebugOutput},
     {"-record", OptRecord},
     {"-playback", OptPlayback},
+    {"-fixedclock", SetFlag<&S::fixedClock, true>},
     {"-headless", OptHeadless},
     {"-screenshot", StoreString<&S::screenshotFile>},
     {"-profiledump", OptProfileDump},

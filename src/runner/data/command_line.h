@@ -61,6 +61,7 @@ struct RunSettings {
     char* recordFile = nullptr;
     bool playback = false;
     char* playbackFile = nullptr;
+    bool fixedClock = false;  // "-fixedclock": every frame one frame long at the room speed, no waiting
 
     bool profileDump = false;
     char* profileDumpFile = nullptr;

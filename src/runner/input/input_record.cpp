@@ -19,6 +19,7 @@
 #include "runner/data/command_line.h"
 #include "runner/input/gesture.h"
 #include "runner/input/input_state.h"
+#include "runner/input/virtual_desktop.h"
 #include "runner/io/async_requests.h"
 #include "runner/io/directories.h"
 #include "runner/io/ds_map.h"
@@ -124,6 +125,7 @@ void InputFile_Open() {
     g_RawPlayback = s.playback;
     g_RawRecord = s.recording;
     g_RawEnded = false;
+    VirtualDesktop_Reset();
     if (!name || !*name) return;
     InputFile_Close();
     g_RawFile = std::fopen(name, g_RawPlayback ? "rb" : "w+b");
@@ -152,6 +154,7 @@ void InputFile_PlaybackFrame() {
     const size_t got = std::fread(record, 1, sizeof record, g_RawFile);
     if (got == sizeof record) {
         RawFrame_Decode(record, &g_IOFrame);
+        VirtualDesktop_AfterPlayedFrame();
         return;
     }
     // A record cut short is not applied: the frame keeps what it had, as at the file's end.

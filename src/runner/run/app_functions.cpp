@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "platform/time/timing.h"
 #include "platform/window/window.h"
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
+#include "runner/base/game_clock.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/code/args.h"
@@ -136,7 +136,7 @@ void F_OsIsPaused(RValue& r, CInstance*, CInstance*, int, RValue*) { SetReal(r, 
 void F_WindowHasFocus(RValue& r, CInstance*, CInstance*, int, RValue*) {
     SetReal(r, g_pWindowState && g_pWindowState->hasFocus ? 1 : 0);
 }
-void F_GetTimer(RValue& r, CInstance*, CInstance*, int, RValue*) { SetReal(r, double(Timing_GetMicros())); }
+void F_GetTimer(RValue& r, CInstance*, CInstance*, int, RValue*) { SetReal(r, double(GameClock_Micros())); }
 void F_CodeIsCompiled(RValue& r, CInstance*, CInstance*, int, RValue*) { SetReal(r, 1); }
 
 // kvl_release_mode(on): debug checks stay on for an argument below 0.5.

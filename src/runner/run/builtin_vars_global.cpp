@@ -7,9 +7,9 @@
 #include <ctime>
 #include <unistd.h>
 
-#include "platform/time/timing.h"
 #include "runner/audio/audio_structs.h"
 #include "runner/base/console.h"
+#include "runner/base/game_clock.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
@@ -431,13 +431,11 @@ bool GetFpsReal(CInstance*, int32_t, RValue& r) {
     const int64_t work = g_FrameStats.lastFrameWork;
     return SetReal(r, work > 0 ? 1000000.0 / double(work) : 0), true;
 }
-bool GetCurrentTime(CInstance*, int32_t, RValue& r) { return SetReal(r, double(Timing_GetMicros() / 1000)), true; }
+bool GetCurrentTime(CInstance*, int32_t, RValue& r) { return SetReal(r, double(GameClock_Micros() / 1000)), true; }
 template <int Field>
 bool GetDateField(CInstance*, int32_t, RValue& r) {
-    const std::time_t now = std::time(nullptr);
     std::tm t{};
-    if (Date_IsUtc()) gmtime_r(&now, &t);
-    else localtime_r(&now, &t);
+    Date_CurrentTime(&t);
     const int values[] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday, t.tm_hour, t.tm_min, t.tm_sec};
     return SetReal(r, values[Field]), true;
 }

@@ -9,6 +9,7 @@
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
 #include "runner/gfx/device.h"
+#include "runner/input/virtual_desktop.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/process.h"
 #include "runner/window/display_state.h"
@@ -36,11 +37,19 @@ KV_BUILTIN(F_DisplayGetHeight) { Builtin_SetReal(result, Display_GetActualHeight
 KV_BUILTIN(F_DisplayGetFrequency) { Builtin_SetReal(result, Display_GetFrequency()); }
 // Every display here is landscape.
 KV_BUILTIN(F_DisplayGetOrientation) { Builtin_SetReal(result, 0); }
-KV_BUILTIN(F_DisplayMouseGetX) { Builtin_SetReal(result, Display_GetMouseX()); }
-KV_BUILTIN(F_DisplayMouseGetY) { Builtin_SetReal(result, Display_GetMouseY()); }
+// Played-back input and runs without a display have a desktop of their own.
+int32_t DesktopMouse(bool y) {
+    if (!VirtualDesktop_Active()) return y ? Display_GetMouseY() : Display_GetMouseX();
+    int32_t mx = 0, my = 0;
+    VirtualDesktop_GetMouse(&mx, &my);
+    return y ? my : mx;
+}
+KV_BUILTIN(F_DisplayMouseGetX) { Builtin_SetReal(result, DesktopMouse(false)); }
+KV_BUILTIN(F_DisplayMouseGetY) { Builtin_SetReal(result, DesktopMouse(true)); }
 KV_BUILTIN(F_DisplayMouseSet) {
     if (argc < 2) return;
-    Display_SetMouse(ZZGI32(args, 0), ZZGI32(args, 1));
+    if (VirtualDesktop_Active()) VirtualDesktop_SetMouse(ZZGI32(args, 0), ZZGI32(args, 1));
+    else Display_SetMouse(ZZGI32(args, 0), ZZGI32(args, 1));
 }
 
 // window_get_visible_rects(x1, y1, x2, y2): 8 reals per monitor, the part of

@@ -6,6 +6,7 @@
 #include "platform/time/timing.h"
 #include "runner/audio/audio_interface.h"
 #include "runner/base/console.h"
+#include "runner/base/game_clock.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
@@ -375,7 +376,14 @@ int32_t Run_Frame() {
     const int64_t delta = now - s.lastFrameTime;
     s.lastFrameTime = now;
     s.frameStart = std::min(s.frameStart, now);
-    TimeSource_AddRealTime(delta);
+    // On the fixed clock a frame lasts one frame at the room speed, however
+    // long it took: -1 otherwise.
+    int64_t fixedFrame = -1;
+    if (GameClock_IsFixed()) {
+        const double speed = GameSpeed_GetFPS();
+        fixedFrame = std::llround(1000000.0 / (speed > 0.0 ? speed : 60.0));
+    }
+    TimeSource_AddRealTime(fixedFrame >= 0 ? fixedFrame : delta);
 
     GameSpeed_Tick();
     int32_t fps = 60;
@@ -391,9 +399,14 @@ int32_t Run_Frame() {
     if (fixedStep) period = fps > 0 ? 1000000.0f / static_cast<float>(fps) : kMaxWait;
 
     period = ChooseFrameWaiter(hasSpeed, fps, period);
+    if (fixedFrame >= 0) period = 0.0f;  // no waiting for the slot
     const double slot = WaitForFrameSlot(now, period);
     if (RunningFlag == 0) return 60;
     const int64_t start = CountFrameStart(period, slot);
+    if (fixedFrame >= 0) {
+        GameClock_AdvanceFrame(fixedFrame);
+        s.deltaTime = fixedFrame;  // the first frame too reads one frame
+    }
     // The vector render cache trims itself before the frame body draws.
     VectorSpriteCache_Update(g_TotalFrameCount);
     GC_SetFrameTiming(start, fixedStep ? g_GameSpeed.speed.load() : 0.0);
@@ -432,7 +445,7 @@ int32_t Run_Frame() {
         if (lastEnd == -1) lastEnd = start - 1000000 / (fps > 0 ? fps : 60);
         d = start - lastEnd;
     }
-    s.deltaTime = d;
+    s.deltaTime = fixedFrame >= 0 ? fixedFrame : d;
     s.lastFrameEnd = start;
     s.presentedFrames += 1;
     s.lastFrameWork = Timing_GetMicros() - start;

@@ -41,8 +41,10 @@
 #include "runner/audio/audio_interface.h"
 #include "runner/base/asset.h"
 #include "runner/base/console.h"
+#include "runner/base/game_clock.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
+#include "runner/base/platform_env.h"
 #include "runner/base/support.h"
 #include "runner/builtins/debug_functions.h"
 #include "runner/builtins/value_functions.h"
@@ -472,6 +474,21 @@ void Runner_EarlyInit() {
 
 bool g_shutdownDone = false;
 
+// The fixed clock and a fixed local start, for runs that must repeat.
+void StartGameClock() {
+    GameClock_SetFixed(g_RunSettings.fixedClock);
+    if (g_RunSettings.fixedClock) SystemConsole.Output("Fixed clock: every frame lasts one frame at the room speed\n");
+    char* start = Platform_GetEnv("KORVANE_LOCAL_TIME");
+    if (!start) return;
+    if (GameClock_SetLocalStart(start)) {
+        Date_SetClock(GameClock_NowSeconds);
+        SystemConsole.Output("Local time fixed: the run starts at %s\n", start);
+    } else {
+        SystemConsole.Output("KORVANE_LOCAL_TIME \"%s\" is not YYYY-MM-DD HH:MM:SS: the machine's clock stays\n", start);
+    }
+    KV_FREE(start);
+}
+
 // -1 when the game runs (or start-up ended without an exit code of its own),
 // else the exit code the process ends with.
 int32_t Runner_Startup() {
@@ -483,6 +500,7 @@ int32_t Runner_Startup() {
     Runner_InstallServices();
     Wad_SetLoadSteps({true, true});
     Script_SetRuntimeHooks({Run_GameEnding});
+    StartGameClock();
 
     if (!g_RunSettings.gameFile || !*g_RunSettings.gameFile) ReportNoGameFile();
     // The load's own time, without the start-up between its passes.
