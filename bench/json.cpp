@@ -1,7 +1,7 @@
-// json_parse and json_stringify of a 1 MB document against json-c's own parse
-// and print of the same text, timed in interleaved pairs in the same run; and
-// the peak memory a parse of a 20 MB document adds, against json-c's parse of
-// the same text, each in a child process of its own.
+// json_parse, json_decode and json_stringify of a 1 MB document against
+// json-c's own parse and print of the same text, timed in interleaved pairs
+// in the same run; and the peak memory a parse of a 20 MB document adds,
+// against json-c's parse of the same text, each in a child process of its own.
 #include <json-c/json.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +19,8 @@
 #include "runner/core/gc.h"
 #include "runner/core/value_helpers.h"
 #include "runner/core/variables.h"
+#include "runner/io/ds_core.h"
+#include "runner/io/ds_ids.h"
 #include "runner/io/json.h"
 #include "support/pair_timing.h"
 #include "support/ratio_reporter.h"
@@ -113,7 +115,32 @@ void BM_Stringify_pairs(benchmark::State& state) {
         state.SkipWithError("the two texts differ by more than the whole numbers' \".0\"");
 }
 
+// json_decode reads an object: the records as its one member, into ds maps
+// and lists, against json-c's parse of the same text.
+void BM_Decode_pairs(benchmark::State& state) {
+    EnsureRuntime();
+    const std::string text = "{\"records\":" + Document() + "}";
+    int32_t ours = 0, theirs = 0;
+    BenchTimePairs(
+        state, Pairs()["BM_Decode"],
+        [&] {
+            const int32_t id = Json_DecodeDsMap(text.c_str(), -1);
+            int32_t last = 0, length = 0;
+            ours = id >= 0 ? DsMap_CountLive(&last, &length) - 1 : -1;  // a map per record and the top one
+            DsMap_DestroyIndex(id);
+        },
+        [&] {
+            json_object* o = json_tokener_parse(text.c_str());
+            json_object* records = nullptr;
+            theirs = o && json_object_object_get_ex(o, "records", &records) ? JsoncRecords(records) : -1;
+            json_object_put(o);
+        });
+    if (ours <= 0 || ours != theirs)
+        state.SkipWithError("json_decode and json-c's parse made different numbers of records");
+}
+
 BENCHMARK(BM_Parse_pairs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_Decode_pairs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_Stringify_pairs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // A field of /proc/self/status in kB.

@@ -9,7 +9,7 @@
 // the reference is a bare b2World::Step loop over the same Box2D scene. Goal:
 // at most 1.3 x. The merge: the same update with the contact records found
 // by a hash of the fixture pair against a linear search of the records; the
-// hash should stay flat as contacts grow.
+// hash should stay flat as contacts grow (both scenes kept awake for it).
 //
 // Particles: 1 000 and 5 000 particles settling in a bin, ms per step
 // against the 16.7 ms frame (goal under 4 ms at 1 000); physics_particle_
@@ -72,7 +72,8 @@ struct Room {
     CEvent handler{0};
     CPhysicsWorld* world = nullptr;
 
-    explicit Room(int32_t scene) {
+    // awake: no body sleeps, so that every contact is solved each step.
+    explicit Room(int32_t scene, bool awake = false) {
         GC_Init();
         ObjectTable_Create();
         for (int32_t n : {0, 1}) {
@@ -91,8 +92,9 @@ struct Room {
         const Layout l = MakeLayout(scene);
         for (size_t k = 0; k < l.statics.size(); ++k) Add(1, l.statics[k], l.statichalves[k], 0);
         for (const b2Vec2& p : l.boxes) Add(0, p, {0.5f, 0.5f}, 1);
-        world->world->SetAllowSleeping(scene == PILE);
-        for (int f = 0; f < SettleFrames(scene); ++f) world->Update(60, false);
+        awake = awake || scene == ROW;
+        world->world->SetAllowSleeping(!awake);
+        for (int f = 0; f < (awake ? 60 : SettleFrames(scene)); ++f) world->Update(60, false);
     }
     void Add(int32_t object, b2Vec2 at, b2Vec2 half, float density) {
         CInstance* i = room.CreateInstance(at.x / world->scale, at.y / world->scale, object);
@@ -178,11 +180,11 @@ void BM_World_Reference(benchmark::State& state) {
     state.counters["awake"] = Awake(b.world);
 }
 void BM_Merge_Runner(benchmark::State& state) {
-    Room r(int32_t(state.range(0)));
+    Room r(int32_t(state.range(0)), true);
     for (auto _ : state) r.world->Update(60, false);
 }
 void BM_Merge_Reference(benchmark::State& state) {
-    Room r(int32_t(state.range(0)));
+    Room r(int32_t(state.range(0)), true);
     r.world->linearContactMerge = true;
     for (auto _ : state) r.world->Update(60, false);
 }

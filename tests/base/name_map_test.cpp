@@ -102,7 +102,8 @@ TEST(NameMap, RandomKeysAreAllFoundAndAbsentOnesAreNot) {
         const int length = 1 + static_cast<int>(rng() % 12);
         for (int c = 0; c < length; ++c) key.push_back(static_cast<char>('a' + rng() % 26));
         keys.push_back(key);
-        NameMap_Insert(&g.map, keys.back().c_str(), i);
+        // Short keys come again: the insertion says so (builtins raise on it).
+        EXPECT_EQ(NameMap_Insert(&g.map, keys.back().c_str(), i), model.count(key) != 0) << key;
         model[key] = i;
     }
     EXPECT_EQ(g.map.used, static_cast<int32_t>(model.size()));

@@ -31,14 +31,16 @@ uint32_t Distance(const NameMap* map, uint32_t slot, uint32_t hash) {
     return (static_cast<uint32_t>(map->capacity) + slot - (hash & m)) & m;
 }
 
-// Places an entry; the caller has made sure a free slot exists.
-void Place(NameMap* map, const char* key, int32_t value, uint32_t hash) {
+// Places an entry; the caller has made sure a free slot exists. True when
+// an equal key was there (it lies before any slot whose resident moves on).
+bool Place(NameMap* map, const char* key, int32_t value, uint32_t hash) {
     ++map->used;
     const uint32_t m = static_cast<uint32_t>(map->mask);
     NameMapSlot carried{value, key, hash};
     uint32_t i = hash & m;
     uint32_t d = 0;
     int32_t steps = 0;
+    bool replaced = false;
     for (;;) {
         NameMapSlot& s = map->slots[i];
         if (s.hash == 0) {
@@ -50,6 +52,7 @@ void Place(NameMap* map, const char* key, int32_t value, uint32_t hash) {
             if (map->deleter && s.key != carried.key) map->deleter(s.key, s.value);
             s = carried;
             --map->used;
+            replaced = true;
             break;
         }
         const uint32_t r = Distance(map, i, s.hash);
@@ -64,6 +67,7 @@ void Place(NameMap* map, const char* key, int32_t value, uint32_t hash) {
         ++steps;
     }
     if (steps > map->longestProbe) map->longestProbe = steps;
+    return replaced;
 }
 
 void Grow(NameMap* map) {
@@ -104,8 +108,8 @@ void NameMap_Init(NameMap* map) {
     Allocate(map, kInitialCapacity);
 }
 
-void NameMap_Insert(NameMap* map, const char* key, int32_t value) {
-    if (!key) return;
+bool NameMap_Insert(NameMap* map, const char* key, int32_t value) {
+    if (!key) return false;
     if (!map->slots) {
         const NameMapDeleter deleter = map->deleter;
         NameMap_Init(map);
@@ -114,7 +118,7 @@ void NameMap_Insert(NameMap* map, const char* key, int32_t value) {
     if (map->used > map->growThreshold ||
         (map->longestProbe > kLongProbe && map->used > map->secondGrowThreshold))
         Grow(map);
-    Place(map, key, value, NameMap_Hash(key));
+    return Place(map, key, value, NameMap_Hash(key));
 }
 
 NameMapSlot* NameMap_Find(const NameMap* map, const char* key) {

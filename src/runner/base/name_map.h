@@ -47,8 +47,9 @@ void NameMap_Init(NameMap* map);
 // Releases the slots (calling the deleter on each key) and leaves the map
 // without storage; Find answers null and Insert starts it again.
 void NameMap_Free(NameMap* map);
-// Adds the key or overwrites the value of an equal key. A null key is ignored.
-void NameMap_Insert(NameMap* map, const char* key, int32_t value);
+// Adds the key or overwrites the value of an equal key; true when an equal
+// key was there. A null key is ignored (false).
+bool NameMap_Insert(NameMap* map, const char* key, int32_t value);
 // The slot holding an equal key, or null (also for a null key).
 NameMapSlot* NameMap_Find(const NameMap* map, const char* key);
 // The same with the key's NameMap_Hash worked out already.

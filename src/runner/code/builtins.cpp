@@ -72,10 +72,9 @@ void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, 
     g_BuiltinFunctions[index] = {name, function, argCount};
     if (!name || !*name) return;
 
-    const bool twice = NameMap_Find(&g_names, name) != nullptr;
     // The name moves to the new entry before the error is raised, which may
     // leave this function by an exception.
-    NameMap_Insert(&g_names, name, index);
+    const bool twice = NameMap_Insert(&g_names, name, index);
     if (twice) Error_Raise("Function_Add being called twice for the same function name %s", name);
 }
 
