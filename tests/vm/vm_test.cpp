@@ -1941,6 +1941,7 @@ TEST_F(VMProgram, AStructStoredIntoOldLocalsOutlivesTheYoungCollection) {
                        {"pushl.v local.t\nret.v"}}));
     const int32_t t = Variable_FindOrAddId("t");
     HeldValue text = Str("before"), array = StrArray({"x"});
+    GC_GetGlobalObject()->AddRValueByName("kept_array", &array);  // its holder outlives the collections
     const bool saved = VMFast::g_VMFuse;
     for (const bool fuse : {true, false}) {
         VMFast::g_VMFuse = fuse;
