@@ -6,7 +6,10 @@
 //   script reads it, a buffer_read call per byte (goal: the reader at most a
 //   tenth of that);
 // - PlumeBufferReadMessagePack against a plain C++ decoder of the same bytes
-//   into std::vector trees (goal: at most 2 x).
+//   into std::vector trees (goal: at most 2 x);
+// - PlumeBufferReadTilemapNew of a 1024 x 1024 record onto a room's layer
+//   against what a script writes without it: layer_tilemap_create and a loop
+//   of tilemap_set over the same cells (goal: at most 1.5 x).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,11 +22,16 @@
 #include "kvl/raw.h"
 #include "lib/plume/native.h"
 #include "platform/time/timing.h"
+#include "runner/base/asset.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/core/gc.h"
 #include "runner/core/reftype.h"
 #include "runner/io/buffer_table.h"
+#include "runner/room/layer.h"
+#include "runner/room/layer_manager.h"
+#include "runner/room/room.h"
+#include "runner/run/asset_functions.h"
 #include "runner/run/main_entry.h"
 #include "support/bench_row.h"
 #include "support/median.h"
@@ -344,7 +352,73 @@ void BM_MessagePackVector(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t(bytes.size()));
 }
 
+// A tileset of eight 4 x 4 tiles and the room's layer the tilemaps go on.
+constexpr const char* kAssets =
+    "texture_page width=32 height=4\n"
+    "page_entry 0 source=0,0,32,4 target=0,0,32,4 size=32,4\n"
+    "tileset ts_floor entry=0 tile=4,4 columns=8 frame_count=1 tile_count=8 frames=0,1,2,3,4,5,6,7\n";
+CRoom* g_room = nullptr;
+CodeLinkVarRef tv_message = {"message", -1};
+CLayer* g_layer = nullptr;
+
+// The tilemaps a read or a loop left on the layer go, untimed.
+void ClearLayer(benchmark::State& state) {
+    state.PauseTiming();
+    while (CLayerElement* e = g_layer->elements.first) LayerManager_RemoveElement(g_room, g_layer, e, false, true);
+    state.ResumeTiming();
+}
+
+// The cell of column x, row y.
+uint32_t Cell(uint32_t x, uint32_t y) { return (x * 31 + y) % 8; }
+
+void BM_TilemapRecord(benchmark::State& state) {
+    const uint32_t n = uint32_t(state.range(0));
+    RecordWriter record;
+    record.F64(0).F64(0).U32(n).U32(n).Str("ts_floor");
+    for (uint32_t x = 0; x < n; ++x)
+        for (uint32_t y = 0; y < n; ++y) record.U32(Cell(x, y));
+    const int32_t id = NewBuffer(record.bytes().data(), record.bytes().size());
+    ZZObjectBase* g = GC_GetGlobalObject();
+    RValue scratch{};
+    scratch.kind = KIND_UNDEFINED;
+    kvl::Frame f(g, g, &scratch);
+    const kvl::Value method = kvl::Global(plume::v_PlumeBufferReadTilemapNew);
+    const kvl::Value buffer = Ref(id);
+    for (auto _ : state) {
+        try {
+            kvl::TryBlock block;
+            const kvl::Value map = f.CallMethod(method, buffer, 0, "Ground"_k);
+            benchmark::DoNotOptimize(map.Kind());  // undefined: the reader gives nothing back
+        } catch (const kvl::Exception& e) {
+            const kvl::Value error = e.value;
+            const kvl::Value message = f.Of(error, tv_message);
+            state.SkipWithError(message.Text() ? message.Text() : "the reader raised");
+            break;
+        }
+        ClearLayer(state);
+    }
+    Buffer_Free(id);
+}
+
+// As a script writes it: the tilemap made, then every cell set by column.
+void BM_TilemapSetLoop(benchmark::State& state) {
+    const int32_t n = int32_t(state.range(0));
+    ZZObjectBase* g = GC_GetGlobalObject();
+    RValue scratch{};
+    scratch.kind = KIND_UNDEFINED;
+    kvl::Frame f(g, g, &scratch);
+    const int32_t tileset = Asset_FindByName("ts_floor", ASSET_TILESET);
+    for (auto _ : state) {
+        const kvl::Value map = f.Call(plume::b_layer_tilemap_create, g_layer->id, 0, 0, tileset, n, n);
+        for (int32_t x = 0; x < n; ++x)
+            for (int32_t y = 0; y < n; ++y) f.Call(plume::b_tilemap_set, map, Cell(uint32_t(x), uint32_t(y)), x, y);
+        ClearLayer(state);
+    }
+}
+
 constexpr int64_t kMiB = 1 << 20;
+BENCHMARK(BM_TilemapRecord)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TilemapSetLoop)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvPlume)->Arg(kMiB)->Arg(10 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvMemchr)->Arg(kMiB)->Arg(10 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvPerByte)->Arg(kMiB)->Arg(10 * kMiB)->Unit(benchmark::kMillisecond);
@@ -372,6 +446,13 @@ public:
             {"PlumeBufferReadMessagePack", "BM_MessagePackPlume", "BM_MessagePackVector", "std::vector decoder ",
              "<= 2"},
         };
+        for (const auto& [size, t] : nanos_["BM_TilemapRecord"]) {
+            const auto ref = nanos_["BM_TilemapSetLoop"].find(size);
+            if (ref == nanos_["BM_TilemapSetLoop"].end() || ref->second <= 0) continue;
+            const std::string label = "PlumeBufferReadTilemapNew " + size + " x " + size;
+            std::printf("%-56s %8.2f\n", label.c_str(), t / ref->second);
+            BenchRow(label, BenchTime(t), "tilemap_set loop " + BenchTime(ref->second), t / ref->second, "<= 1.5");
+        }
         for (const auto& pair : kPairs)
             for (const auto& [size, t] : nanos_[pair.subject]) {
                 const auto ref = nanos_[pair.reference].find(size);
@@ -397,14 +478,22 @@ int main(int argc, char** argv) {
     Runner_InstallHooks();
     RuntimeState_Reset();
     std::string error;
-    if (!PlumeRuntime_Load(&g_image, &g_builder, &error, [](CLinkTableBuilder& b) {
-            for (CodeLinkBuiltinRef* r : {&b_buffer_read, &b_buffer_peek, &b_buffer_poke, &b_buffer_seek,
-                                          &b_buffer_tell, &b_string_replace_all, &b_array_push})
-                b.Builtin(r);
-        })) {
+    if (!PlumeRuntime_Load(
+            &g_image, &g_builder, &error,
+            [](CLinkTableBuilder& b) {
+                b.Variable(&tv_message);
+                for (CodeLinkBuiltinRef* r : {&b_buffer_read, &b_buffer_peek, &b_buffer_poke, &b_buffer_seek,
+                                              &b_buffer_tell, &b_string_replace_all, &b_array_push})
+                    b.Builtin(r);
+            },
+            kAssets)) {
         std::fprintf(stderr, "bench_plume_readers: %s\n", error.c_str());
         return 1;
     }
+    AssetFunctions_InstallLookups();
+    g_room = Room_Find(0);
+    Room_SetCurrent(g_room, 0);
+    g_layer = LayerManager_AddLayer(g_room, 0, "Ground", LAYER_SPACE_ROOM);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Reporter reporter;

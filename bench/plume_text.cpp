@@ -1,8 +1,9 @@
 // The text readers of the data-format library on 1 and 10 MiB documents,
 // each timed in interleaved pairs against a reference over the same bytes:
 // JSON against json-c's json_tokener_parse_ex, XML against expat's parser,
-// YAML against libyaml's event parser, and INI and VDF against the JSON
-// reader reading the same shape of data (sections of keys, nested blocks).
+// YAML against libyaml's event parser, and INI, VDF and KVL literal text
+// against the JSON reader reading the same shape of data (sections of keys,
+// nested blocks, statements of records).
 #include <expat.h>
 #include <json-c/json.h>
 #include <yaml.h>
@@ -13,6 +14,8 @@
 
 #include "lib/plume/ini_reader.h"
 #include "lib/plume/json_reader.h"
+#include "lib/plume/literal.h"
+#include "lib/plume/native.h"
 #include "lib/plume/vdf_reader.h"
 #include "lib/plume/xml_reader.h"
 #include "lib/plume/yaml_reader.h"
@@ -103,6 +106,29 @@ std::string JsonStringBlocks(size_t bytes) {
         t += r;
     }
     return t + "}}";
+}
+
+// Statements of records as KVL literal text, and the same as one JSON object.
+std::string KvlRecords(size_t bytes) {
+    std::string t;
+    for (int i = 0; t.size() < bytes; ++i) {
+        char r[200];
+        std::snprintf(r, sizeof r, "r%d = {id: %d, name: \"item %d\", x: %d.25, alive: %s, tags: [1, 2, \"t%d\"]};\n",
+                      i, i, i, i, i % 2 ? "true" : "false", i % 7);
+        t += r;
+    }
+    return t;
+}
+std::string JsonNamedRecords(size_t bytes) {
+    std::string t = "{";
+    for (int i = 0; t.size() < bytes; ++i) {
+        char r[200];
+        std::snprintf(r, sizeof r,
+                      "%s\"r%d\":{\"id\":%d,\"name\":\"item %d\",\"x\":%d.25,\"alive\":%s,\"tags\":[1,2,\"t%d\"]}",
+                      i ? "," : "", i, i, i, i, i % 2 ? "true" : "false", i % 7);
+        t += r;
+    }
+    return t + "}";
 }
 
 void EnsureRuntime() {
@@ -251,11 +277,34 @@ void BM_Vdf(benchmark::State& state) {
         });
 }
 
+void BM_Kvl(benchmark::State& state) {
+    const std::string text = KvlRecords(size_t(state.range(0)) * kMiB);
+    const std::string json = JsonNamedRecords(text.size());
+    IBuffer buffer(const_cast<char*>(text.data()), uint32_t(text.size()), BUFFER_FIXED, 1, false);
+    Pair(
+        state, "KVL literals / the JSON reader on the same records, " + Size(state.range(0)), "1.5",
+        [&] {
+            plume::Held root;
+            buffer.position = 0;
+            try {
+                plume::ReadKvlLiteral(&buffer, double(text.size()), root.get());
+            } catch (const plume::Failure&) {
+                return false;
+            }
+            return true;
+        },
+        [&] {
+            Json(json);
+            GC_CollectFull();
+        });
+}
+
 BENCHMARK(BM_Json)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_Xml)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_Yaml)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_Ini)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_Vdf)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_Kvl)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 class PlumeReporter : public benchmark::ConsoleReporter {
 public:

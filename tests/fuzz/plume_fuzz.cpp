@@ -11,6 +11,10 @@
 #include "runner/core/gc.h"
 #include "runner/core/reftype.h"
 #include "runner/io/buffer_table.h"
+#include "runner/room/layer.h"
+#include "runner/room/layer_manager.h"
+#include "runner/room/room.h"
+#include "runner/run/asset_functions.h"
 #include "support/plume_runtime.h"
 
 namespace {
@@ -18,16 +22,52 @@ namespace {
 std::vector<uint8_t> g_image;
 CLinkTableBuilder g_builder;
 bool g_started = false;
+CRoom* g_room = nullptr;
+CLayer* g_layer = nullptr;
+
+CodeLinkVarRef r_f_Item = {"f_Item", -1};
+CodeLinkVarRef fv_made = {"made", -1};
+CodeLinkBuiltinRef fb_set = {"variable_struct_set", 0};
+
+// function f_Item() constructor { made = true; }
+KVL_SCRIPT(kvl_Script_f_Item) {
+    kvl::Constructor<r_f_Item> f(self, other, result);
+    f.Line(1), f.Self(fv_made) = true;
+    return f.Return();
+}
+
+// A tileset of eight 4 x 4 tiles, and the constructor as a script asset
+// marked as one.
+constexpr const char* kAssets =
+    "code kvl_Script_f_Item\n"
+    "script f_Item kvl_Script_f_Item constructor\n"
+    "texture_page width=32 height=4\n"
+    "page_entry 0 source=0,0,32,4 target=0,0,32,4 size=32,4\n"
+    "tileset ts_floor entry=0 tile=4,4 columns=8 frame_count=1 tile_count=8 frames=0,1,2,3,4,5,6,7\n";
+
+int32_t LayerElements() {
+    int32_t n = 0;
+    for (CLayerElement* e = g_layer->elements.first; e; e = e->next) ++n;
+    return n;
+}
 
 }  // namespace
 
 bool PlumeFuzz_Start() {
     if (g_started) return true;
     std::string error;
-    if (!PlumeRuntime_Load(&g_image, &g_builder, &error)) {
+    const auto links = [](CLinkTableBuilder& b) {
+        b.Variable(&fv_made).Builtin(&fb_set);
+        b.Code("kvl_Script_f_Item", kvl_Script_f_Item, &r_f_Item);
+    };
+    if (!PlumeRuntime_Load(&g_image, &g_builder, &error, links, kAssets)) {
         std::fprintf(stderr, "plume_fuzz: %s\n", error.c_str());
         return false;
     }
+    AssetFunctions_InstallLookups();
+    g_room = Room_Find(0);
+    Room_SetCurrent(g_room, 0);
+    g_layer = LayerManager_AddLayer(g_room, 0, "Ground", LAYER_SPACE_ROOM);
     g_started = true;
     return true;
 }
@@ -36,16 +76,19 @@ void PlumeFuzz_Forget() { g_started = false; }
 
 void PlumeFuzz_OneInput(const uint8_t* data, size_t size, PlumeFuzz_Counts* counts) {
     if (size < 1 || !PlumeFuzz_Start()) return;
-    CodeLinkVarRef* const readers[] = {&plume::v_PlumeBufferReadCSV, &plume::v_PlumeBufferReadBinary,
+    CodeLinkVarRef* const readers[] = {&plume::v_PlumeBufferReadCSV,         &plume::v_PlumeBufferReadBinary,
                                        &plume::v_PlumeBufferReadMessagePack, &plume::v_PlumeBufferReadKVL,
-                                       &plume::v_PlumeBufferReadTilemapNew};
-    const int which = data[0] % 5;
+                                       &plume::v_PlumeBufferReadTilemapNew,  &plume::v_PlumeBufferReadQML};
+    const int which = (data[0] & 7) % 6;
+    const bool choice = data[0] & 8;
     CodeLinkVarRef& reader = *readers[which];
     const std::vector<uint8_t> bytes(data + 1, data + size);
-    const uint32_t offset = bytes.empty() ? 0 : (data[0] >> 2) % bytes.size();
+    const uint32_t offset = bytes.empty() ? 0 : (data[0] >> 4) % bytes.size();
     const int32_t id = Buffer_Create(static_cast<int32_t>(bytes.size()), 1, 1);
     IBuffer* b = Buffer_Get(id);
     if (!bytes.empty()) std::memcpy(b->data, bytes.data(), bytes.size());
+    const int32_t elementsBefore = LayerElements();
+    bool raised = false;
     {
         ZZObjectBase* g = GC_GetGlobalObject();
         RValue scratch{};
@@ -58,10 +101,22 @@ void PlumeFuzz_OneInput(const uint8_t* data, size_t size, PlumeFuzz_Counts* coun
         if (counts) ++counts->reads;
         try {
             kvl::TryBlock block;
-            if (which == 3) f.CallMethod(method, buffer, offset, bytes.size());  // to the end
-            else if (which == 4) f.CallMethod(method, buffer, offset, "Ground"_k);  // the room has no layers
-            else f.CallMethod(method, buffer, offset);
+            if (which == 3) {
+                f.CallMethod(method, buffer, offset, bytes.size());  // to the end
+            } else if (which == 4) {
+                const kvl::Value layer = choice ? "Ground"_k : "Nowhere"_k;
+                f.CallMethod(method, buffer, offset, layer);
+            } else if (which == 5) {
+                const kvl::Value table = kvl::NewStruct();
+                f.Call(fb_set, table, "Item"_k, kvl::Method(kvl_Script_f_Item));
+                f.Call(fb_set, table, "Gone"_k, 99999);
+                f.Call(fb_set, table, "Text"_k, "x"_k);
+                f.CallMethod(method, buffer, table, choice, offset);
+            } else {
+                f.CallMethod(method, buffer, offset);
+            }
         } catch (const kvl::Exception&) {
+            raised = true;
             if (counts) ++counts->raised;
         }
     }
@@ -70,6 +125,13 @@ void PlumeFuzz_OneInput(const uint8_t* data, size_t size, PlumeFuzz_Counts* coun
         std::fprintf(stderr, "plume_fuzz: the reader changed the buffer\n");
         std::abort();
     }
+    // A raised record leaves nothing on the layer; a read one its tilemap,
+    // which goes before the next input.
+    if (raised && LayerElements() != elementsBefore) {
+        std::fprintf(stderr, "plume_fuzz: a record that raised left a tilemap on the layer\n");
+        std::abort();
+    }
+    while (CLayerElement* e = g_layer->elements.first) LayerManager_RemoveElement(g_room, g_layer, e, false, true);
     Buffer_Free(id);
     GC_CollectFull();
 }

@@ -1,10 +1,14 @@
 // Fuzz target for the data-format library's readers of untrusted records:
-// CSV, the binary value format, MessagePack, KVL literal text and tilemap
-// records (onto a layer the room lacks: the head, the tileset's name and the
-// cells' count are read before the layer is looked for). The input's first byte picks
-// the reader and where in the buffer it starts, the rest is the buffer. Each
-// read must return or raise its error, never crash, hang, read past the
-// buffer, allocate what the bytes cannot hold or change the caller's buffer.
+// CSV, the binary value format, MessagePack, KVL literal text, tilemap
+// records and the QML-like notation. The input's first byte picks the reader
+// (its low three bits, modulo 6), a choice (bit 3: the tilemap record goes
+// onto the room's layer "Ground" rather than onto a layer the room lacks; the
+// QML-like reader uses its asset fallback) and where in the buffer reading
+// starts (the bits above); the rest is the buffer. The QML-like reader's table
+// names a constructor of the target's own. Each read must return or raise its
+// error, never crash, hang, read past the buffer, allocate what the bytes
+// cannot hold, change the caller's buffer or leave a tilemap on the layer
+// when it raised.
 #pragma once
 #include <cstddef>
 #include <cstdint>

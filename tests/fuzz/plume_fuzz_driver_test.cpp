@@ -36,8 +36,9 @@ TEST_F(PlumeFuzz, HostileRecordsRaiseOrReturn) {
     ASSERT_TRUE(PlumeFuzz_Start());
     std::mt19937 rng(20261218);
     PlumeFuzz_Counts counts;
-    // Reader 0 CSV, 1 binary, 2 MessagePack, 3 KVL literals, 4 tilemap records
-    // (offset 0: the byte's upper bits 0).
+    // Reader 0 CSV, 1 binary, 2 MessagePack, 3 KVL literals, 4 tilemap records,
+    // 5 the QML-like notation; 8 added: onto the room's layer, with the asset
+    // fallback (offset 0: the byte's upper bits 0).
     const std::vector<std::vector<uint8_t>> seeds = {
         Seed(0, RecordWriter().Text("\xEF\xBB\xBFx,y\r\n'a,b',\"c\"\"d\"\n,\n\n1,2.5")),
         Seed(1, RecordWriter().U8(1).U64(2).Str("a").U8(2).U64(2).U8(4).F64(1.5).U8(3).Str("s").Str("b").U8(9).U64(7)),
@@ -47,6 +48,11 @@ TEST_F(PlumeFuzz, HostileRecordsRaiseOrReturn) {
                     .Bytes({0xA1, 'b', 0xC4, 0x02, 1, 2, 0xA1, 'c', 0xD4, 0x05, 0x07})),
         Seed(3, RecordWriter().Text("a = {x: [1, \"s\\\"t\", {y: c_red}], z: -2e3}; // c\nb = /* d */ [[true], undefined,];\n")),
         Seed(4, RecordWriter().F64(8).F64(16).U32(2).U32(2).Str("ts_none").U32(1).U32(2).U32(3).U32(4)),
+        Seed(4 | 8,
+             RecordWriter().F64(8).F64(16).U32(3).U32(2).Str("ts_floor").U32(1).U32(2).U32(3).U32(4).U32(5).U32(6)),
+        Seed(5, RecordWriter().Text("Item {\n a: 1; b: \"s\\\"\\u00e9\" /* c */\n Item { c: [x\n[true]; null] }\n"
+                                    "d: Item {} /* e */\n}\n")),
+        Seed(5 | 8, RecordWriter().Text("f_Item { Gone { } }; Text { }; Item { \"k\": \\u0041 }")),
     };
     for (int32_t round = 0; round < 600; ++round) {
         std::vector<uint8_t> input = seeds[round % seeds.size()];

@@ -3,6 +3,8 @@
 // undefined and bare names) into one struct, in one pass over the buffer's
 // memory. Tokens are cut out where they stand; nothing is written into the
 // caller's buffer.
+#include <strings.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -151,6 +153,9 @@ private:
                     } else {
                         start = pos_ - 1;
                         mode = c == '"' ? kString : kWord;
+                        // Most tokens end inside the range: found in one
+                        // tight scan; any other goes on byte by byte.
+                        if (mode == kWord ? ScanWord(start) : ScanString(start)) return;
                     }
                     break;
                 case kWord:
@@ -160,12 +165,82 @@ private:
                         --pos_;
                         text_.assign(reinterpret_cast<const char*>(b_->data) + start, pos_ - start);
                         kind_ = Kind::kWord;
-                        if (String_ParseReal(TextUpToZero().c_str(), &number_)) isReal_ = true;
+                        isReal_ = ParseNumber(start);
                         return;
                     }
                     break;
             }
         }
+    }
+
+    // The bytes the scans may look at without reading past the range or
+    // the buffer.
+    uint32_t Limit() const { return std::min(end_, b_->size); }
+
+    // A word from `start` (the position after its first byte) whose delimiter
+    // lies before the limit: the token, the delimiter left for the next.
+    bool ScanWord(uint32_t start) {
+        const uint32_t limit = Limit();
+        uint32_t p = pos_;
+        while (p < limit && b_->data[p] > 32 && !IsSymbol(b_->data[p])) ++p;
+        if (p >= limit) return false;
+        pos_ = p;
+        text_.assign(reinterpret_cast<const char*>(b_->data) + start, pos_ - start);
+        kind_ = Kind::kWord;
+        isReal_ = ParseNumber(start);
+        return true;
+    }
+
+    // A string from its opening quote at `start` whose closing quote (one
+    // not after a backslash) lies before the limit, its line feeds counted.
+    bool ScanString(uint32_t start) {
+        const uint32_t limit = Limit();
+        const uint8_t* d = b_->data;
+        for (uint32_t p = pos_; p < limit;) {
+            const auto* q = static_cast<const uint8_t*>(std::memchr(d + p, '"', limit - p));
+            if (!q) return false;
+            const uint32_t at = uint32_t(q - d);
+            if (d[at - 1] == '\\') {
+                p = at + 1;
+                continue;
+            }
+            line_ += std::count(d + pos_, d + at, uint8_t(10));
+            pos_ = at + 1;
+            text_.assign(reinterpret_cast<const char*>(d) + start + 1, at - start - 1);
+            kind_ = Kind::kString;
+            return true;
+        }
+        return false;
+    }
+
+    // Whether `real` reads the word from `start` (up to the position) as a
+    // number, into number_. Up to 15 digits and nothing else are that whole
+    // number exactly, as `real` reads them.
+    bool ParseNumber(uint32_t start) {
+        const uint8_t* t = b_->data + start;
+        const uint32_t n = pos_ - start;
+        if (n <= 15) {
+            uint64_t v = 0;
+            uint32_t i = 0;
+            while (i < n && t[i] >= '0' && t[i] <= '9') v = v * 10 + (t[i++] - '0');
+            if (i == n) {
+                number_ = double(v);
+                return true;
+            }
+        }
+        return MayBeNumber(start) && String_ParseReal(TextUpToZero().c_str(), &number_);
+    }
+
+    // Whether `real` could read the token from `start` (up to the position):
+    // it starts with a digit, a sign, a point, "inf" or "nan" in any case, or
+    // "ref " (skips the conversion for names).
+    bool MayBeNumber(uint32_t start) const {
+        const char* t = reinterpret_cast<const char*>(b_->data) + start;
+        const size_t n = pos_ - start;
+        const char c = t[0];
+        if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') return true;
+        return n >= 3 && (strncasecmp(t, "inf", 3) == 0 || strncasecmp(t, "nan", 3) == 0 ||
+                          (n >= 4 && std::memcmp(t, "ref ", 4) == 0));
     }
 
     // A token's text as the runtime holds it: up to its first zero byte.
@@ -189,6 +264,10 @@ private:
         }
         if (kind_ == Kind::kString) {
             std::string s = TextUpToZero();
+            if (s.find('\\') == std::string::npos) {
+                NewString(out, s.data(), s.size());
+                return true;
+            }
             ReplaceAll(s, "\\\"", "\"");
             ReplaceAll(s, "\\\r", "\r");
             ReplaceAll(s, "\\\n", "\n");

@@ -3,6 +3,7 @@
 // the cells' tile data as u32, column by column) onto a room layer. The
 // whole record is checked against the bytes left before the layer or the
 // tilemap is touched, so a cut record leaves nothing half-made.
+#include <cstring>
 #include <string>
 
 #include "lib/plume/binder.h"
@@ -34,11 +35,21 @@ void ReadTilemapHead(Cursor& c, TilemapHead* head) {
 // are checked before the first is set.
 void ReadTilemapCells(const kvl::Frame& f, Cursor& c, const TilemapHead& head, const kvl::Value& tilemap) {
     c.Need(uint64_t(head.columns) * uint64_t(head.rows), 4);
-    Held word;
+    IBuffer* b = c.buffer();
+    // Unaligned in a buffer that does not wrap, every word lies at the
+    // position: read in place (the bytes were checked above).
+    const bool inPlace = b->alignment == 1 && b->type != BUFFER_WRAP;
     for (int32_t x = 0; x < head.columns; ++x)
         for (int32_t y = 0; y < head.rows; ++y) {
-            c.Read(kU32, word.get());
-            const kvl::Value tile = word.Value();
+            uint32_t word;
+            if (inPlace) {
+                std::memcpy(&word, b->data + b->position, 4);
+                b->position += 4;
+            } else {
+                word = c.U32();
+            }
+            // A u32 as buffer_read gives it: an int64.
+            const kvl::Value tile = kvl::Int64(word);
             f.Call(b_tilemap_set, tilemap, tile, x, y);
         }
 }

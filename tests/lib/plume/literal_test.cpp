@@ -43,6 +43,8 @@ TEST_F(PlumeTest, KvlLiteralStatements) {
         {"a = [[1], {b: [2]}]\n", "{a:[[1],{b:[2]}]}"},
         // values
         {"n = -5; m = 1e3; h = 0x1F;", "{h:31,m:1000,n:-5}"},
+        {"a = 007; b = 999999999999999; c = 12345678901234567890; i = INF;",
+         "{a:7,b:999999999999999,c:1.2345678901234567e+19,i:inf}"},
         {"t = true f = false u = undefined ", "{f:false,t:true,u:undefined}"},
         {"s = \"\";", R"({s:""})"},
         {"s = \"x\\\"y\";", "{s:\"x\"y\"}"},

@@ -18,11 +18,14 @@ CodeLinkVarRef r_t_Window = {"t_Window", -1};
 CodeLinkVarRef r_t_Button = {"t_Button", -1};
 CodeLinkVarRef r_t_Panel = {"t_Panel", -1};
 CodeLinkVarRef r_t_helper = {"t_helper", -1};
+CodeLinkVarRef r_t_Shrink = {"t_Shrink", -1};
 CodeLinkVarRef tv_kind = {"kind", -1};
 CodeLinkVarRef tv_title = {"title", -1};
 CodeLinkVarRef tv_children = {"children", -1};
 CodeLinkVarRef tv_helped = {"t_helped", -1};
+CodeLinkVarRef tv_buffer = {"t_buffer", -1};
 CodeLinkBuiltinRef tb_set = {"variable_struct_set", 0};
+CodeLinkBuiltinRef tb_buffer_resize = {"buffer_resize", 0};
 
 // function t_Window() constructor { kind = "window"; title = "untitled"; }
 KVL_SCRIPT(kvl_Script_t_Window) {
@@ -52,15 +55,25 @@ KVL_SCRIPT(kvl_Script_t_helper) {
     return f.Return();
 }
 
+// function t_Shrink() constructor { buffer_resize(global.t_buffer, 2); }
+KVL_SCRIPT(kvl_Script_t_Shrink) {
+    kvl::Constructor<r_t_Shrink> f(self, other, result);
+    kvl::Value buffer = (f.Line(1), kvl::Global(tv_buffer));
+    f.Call(tb_buffer_resize, buffer, 2);
+    return f.Return();
+}
+
 constexpr const char* kAssets =
     "code kvl_Script_t_Window\n"
     "code kvl_Script_t_Button\n"
     "code kvl_Script_t_Panel\n"
     "code kvl_Script_t_helper\n"
+    "code kvl_Script_t_Shrink\n"
     "script t_Window kvl_Script_t_Window constructor\n"
     "script t_Button kvl_Script_t_Button constructor\n"
     "script t_Panel kvl_Script_t_Panel constructor\n"
     "script t_helper kvl_Script_t_helper\n"
+    "script t_Shrink kvl_Script_t_Shrink constructor\n"
     "path p_walk point=0,0\n";
 
 class PlumeQmlTest : public PlumeTest {
@@ -68,11 +81,13 @@ protected:
     PlumeQmlTest() {
         assets_ = kAssets;
         links_ = [](CLinkTableBuilder& b) {
-            b.Global(&tv_helped).Variable(&tv_kind).Variable(&tv_title).Variable(&tv_children).Builtin(&tb_set);
+            b.Global(&tv_helped).Global(&tv_buffer).Variable(&tv_kind).Variable(&tv_title).Variable(&tv_children);
+            b.Builtin(&tb_set).Builtin(&tb_buffer_resize);
             b.Code("kvl_Script_t_Window", kvl_Script_t_Window, &r_t_Window);
             b.Code("kvl_Script_t_Button", kvl_Script_t_Button, &r_t_Button);
             b.Code("kvl_Script_t_Panel", kvl_Script_t_Panel, &r_t_Panel);
             b.Code("kvl_Script_t_helper", kvl_Script_t_helper, &r_t_helper);
+            b.Code("kvl_Script_t_Shrink", kvl_Script_t_Shrink, &r_t_Shrink);
         };
     }
     void SetUp() override {
@@ -93,6 +108,7 @@ protected:
         f.Call(tb_set, table, "Panel"_k, double(r_t_Panel.id));
         f.Call(tb_set, table, "Bad"_k, "text"_k);
         f.Call(tb_set, table, "Gone"_k, 123456);
+        f.Call(tb_set, table, "Shrink"_k, kvl::Method(kvl_Script_t_Shrink));
         return table;
     }
 
@@ -244,6 +260,19 @@ TEST_F(PlumeQmlTest, AssetFallback) {
     EXPECT_NE(Show(Global(tv_helped)), "true") << "the plain script ran";
     // Without it the table alone names classes.
     Run({{"t_Window { }", "Plume:\nFound undefined struct class name \"t_Window\"\n "}});
+}
+
+// A constructor may run any code, even code that changes the buffer being
+// read: the read goes on only over the bytes it began with.
+TEST_F(PlumeQmlTest, ConstructorShrinksTheBuffer) {
+    const Value table = Table();
+    const int32_t id = NewBuffer(std::string("Window { Shrink { a: 1 } b: 2 }"));
+    kvl::Global(tv_buffer) = Ref(id);
+    std::string error;
+    Call(plume::v_PlumeBufferReadQML, {Ref(id), table, false, Value(0)}, &error);
+    EXPECT_EQ(error, "Attempting to read from outside the buffer, returning 0");
+    EXPECT_EQ(Buf(id)->size, 2u);
+    EXPECT_EQ(Buf(id)->position, 0u);
 }
 
 // Without an offset reading starts at the position and the position ends
