@@ -851,7 +851,8 @@ public:
             [&]<size_t... I>(std::index_sequence<I...>) {
                 // As the two words the callee loads.
                 ((detail::StoreWords(&copies[I], owned.kept[I]), argv[I] = &copies[I]), ...);
-            }(std::make_index_sequence<sizeof...(A)>{});
+            }
+            (std::make_index_sequence<sizeof...(A)>{});
             function(self_, other_, detail::Access::Slot(r), int32_t(sizeof...(A)), argv);
         }
         return r;
@@ -889,6 +890,13 @@ public:
     }
 
     // ---- making values
+    // self as a value (`ds_map_set(map, key, self)` in a struct's constructor
+    // or method): the struct the code runs on.
+    Value SelfValue() const {
+        Value r;
+        RValue_InitObject(detail::Access::Slot(r), self_);
+        return r;
+    }
     // new ctor(args...): ctor is a function reference (r_Name), a method value
     // or a callable id.
     template <class... A>

@@ -5,9 +5,11 @@
 // with a small font and reads the rows back from the generator state.
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lib/vorozera/vorozera_fixture.h"
+#include "support/font_record_builder.h"
 
 using namespace vorozera;
 
@@ -106,36 +108,21 @@ protected:
         for (int64_t c = 33; c < 127; ++c)
             if (c != 63) glyphs.push_back({c, 5});
         for (int64_t c : {0xE9, 0x4E2D, 0x1F600, 0x5D0, 0x5E9}) glyphs.push_back({c, 9});
-        MakeFont("f", glyphs, {{(int64_t('V') << 16) | 'A', -2}});
+        MakeFont("f", glyphs, {{'A', 'V', -2}});
     }
 
     // A font record as the fonts' import makes it: 17 rows a glyph.
+    // A font of the glyphs, each 8 x 10 at (1, 2), font height 12, left
+    // offset 0.5, on texture 3; kerning pairs as (first, second, amount).
     kvl::Value MakeFont(const char* name, const std::vector<GlyphSpec>& glyphs,
-                        const std::vector<std::pair<int64_t, double>>& kerning) {
-        const kvl::Value nameValue = kvl::String(name);
-        const kvl::Value grid = Builtin("ds_grid_create", double(glyphs.size()), 17);
-        const kvl::Value map = Builtin("ds_map_create");
-        const kvl::Value kern = Builtin("ds_map_create");
-        for (size_t i = 0; i < glyphs.size(); ++i) {
-            const double x = double(i), c = double(glyphs[i].code);
-            const double rows[17] = {
-                0, c, c >= 0x5D0 && c <= 0x5EA ? 6.0 : 4.0, 1, 2, 8, 10, 12, glyphs[i].advance, 0.5, 1, 3, 0, 1, 0,
-                1, 0};
-            for (int y = 1; y < 16; ++y) Builtin("ds_grid_set", grid, x, double(y), rows[y]);
-            Builtin("ds_grid_set", grid, x, 0, Builtin("chr", c));
-            Builtin("ds_grid_set", grid, x, 16, nameValue);
-            Builtin("ds_map_set", map, c, x);
-        }
-        for (auto [key, amount] : kerning) Builtin("ds_map_set", kern, double(key), amount);
-        kvl::Value font = kvl::NewStruct();
-        Set(font, "__glyph_data_grid", grid);
-        Set(font, "__glyphs_map", map);
-        Set(font, "__kerning_map", kern);
-        Set(font, "__is_krutidev", kvl::Value(false));
-        Set(font, "__halign_offset_array", Builtin("array_create", 7, 0));
-        Set(font, "__valign_offset_array", Builtin("array_create", 3, 0));
-        Builtin("ds_map_set", Member(System(), v___font_data_map), nameValue, font);
-        return font;
+                        const std::vector<std::tuple<int32_t, int32_t, double>>& kerning) {
+        FontRecordBuilder font(name);
+        for (const GlyphSpec& g : glyphs)
+            font.Glyph(int32_t(g.code), {.width = 8, .height = 10, .separation = g.advance, .x_offset = 1,
+                                         .y_offset = 2, .font_height = 12, .negated_x_offset = 0.5, .texture = 3,
+                                         .u_right = 1, .v_bottom = 1});
+        for (auto [first, second, amount] : kerning) font.Kerning(first, second, amount);
+        return font.Build();
     }
     void Set(const kvl::Value& s, const char* name, const kvl::Value& v) {
         Builtin("variable_struct_set", s, kvl::String(name), v);
@@ -329,7 +316,7 @@ TEST_F(VorozeraParser, GlyphRows) {
 
     // A missing glyph: one line and the font's '?', and the glyph after it is
     // kerned against the asked code, not against '?'.
-    MakeFont("f", {{32, 4}, {63, 6}, {'V', 5}}, {{(int64_t('V') << 16) | 'x', 10}});
+    MakeFont("f", {{32, 4}, {63, 6}, {'V', 5}}, {{'x', 'V', 10}});
     ConsoleCapture log;
     const Rows missing = Parse("xV");
     EXPECT_EQ(TraceLines(log),
@@ -340,7 +327,7 @@ TEST_F(VorozeraParser, GlyphRows) {
 
     // Without '?' the character leaves nothing and the next glyph is kerned
     // against the one before it.
-    MakeFont("f", {{32, 4}, {'A', 5}, {'V', 5}}, {{(int64_t('V') << 16) | 'A', -1}});
+    MakeFont("f", {{32, 4}, {'A', 5}, {'V', 5}}, {{'A', 'V', -1}});
     ConsoleCapture log2;
     const Rows dropped = Parse("AxV");
     EXPECT_EQ(TraceLines(log2).size(), 2u);

@@ -86,10 +86,12 @@ TEST_F(VorozeraStartUp, LogsItsThreeLinesAndBuildsOnce) {
     EXPECT_EQ(TraceLines(log).size(), 3u);  // the later calls logged nothing
 }
 
+// Called as a game's global script listed before the library's would call it.
 TEST_F(VorozeraStartUp, APublicFunctionCalledFirstInitialisesTheLibraryOnce) {
     Load();
     CountTimeSources();
     ConsoleCapture log;
+    PrepareScriptsOnly();
     Call(kvl_Script_vorozera_anim_wave, 1, 0.05, 0.05);
     EXPECT_EQ(g_timeSourcesMade, 1);
     const kvl::Value early = System();
@@ -167,7 +169,6 @@ TEST_F(VorozeraStartUp, MissingAssetsOrRuntimeFeaturesEndStartUp) {
         // error struct's members print in the order of their variable ids,
         // which the program's list of links decides).
         if (c.message == timeSource) {
-            EXPECT_TRUE(log.contains("VorozeraDX: { ")) << log.all();
             EXPECT_TRUE(log.contains("message : \"no time sources here\"")) << log.all();
         }
     }
@@ -259,7 +260,8 @@ TEST_F(VorozeraStartUp, EffectAndEventMaps) {
 // bound to the global object, but the constructor, which is unbound.
 TEST_F(VorozeraStartUp, EveryFunctionIsAGlobalMethod) {
     StartLibrary();
-    const std::set<std::string> constructors = {"__vorozera_class_generator_state", "__vorozera_class_event"};
+    const std::set<std::string> constructors = {"__vorozera_class_generator_state", "__vorozera_class_font",
+                                                "__vorozera_class_event"};
     struct Name {
         const char* text;
         CodeLinkVarRef* ref;

@@ -15,6 +15,7 @@
 #include "kvl/raw.h"
 #include "lib/vorozera/vorozera.h"
 #include "runner/code/builtins.h"
+#include "runner/code/scripts.h"
 #include "runner/gfx/shader.h"
 #include "runner/run/asset_functions.h"
 #include "runner/world/time_source.h"
@@ -51,6 +52,11 @@ protected:
         WadFixture::TearDown();
     }
 
+    // The library's constructors, whose script assets say so.
+    static bool IsConstructor(const std::string& name) {
+        return name == "__vorozera_class_generator_state" || name == "__vorozera_class_font" ||
+               name == "__vorozera_class_event";
+    }
     // The description's lines of the library: code entries by code index,
     // its scripts as script assets, the binders as global scripts in order.
     static std::string LibraryLines() {
@@ -58,13 +64,10 @@ protected:
 #define LINK_GLOBAL_SCRIPT(asset)                 \
     code += "code kvl_GlobalScript_" #asset "\n"; \
     globs += "glob kvl_GlobalScript_" #asset "\n";
-#define LINK_SCRIPT(name)                                                                                          \
-    code += "code kvl_Script_" #name "\n";                                                                         \
-    scripts += "script " #name " kvl_Script_" #name;                                                               \
-    scripts +=                                                                                                     \
-        std::string(#name) == "__vorozera_class_generator_state" || std::string(#name) == "__vorozera_class_event" \
-            ? " constructor\n"                                                                                     \
-            : "\n";
+#define LINK_SCRIPT(name)                            \
+    code += "code kvl_Script_" #name "\n";           \
+    scripts += "script " #name " kvl_Script_" #name; \
+    scripts += IsConstructor(#name) ? " constructor\n" : "\n";
 #include "lib/vorozera/links.def"
         return code + scripts + globs;
     }
@@ -95,7 +98,7 @@ protected:
         library.insert(scriptsAt, testCode);
         library.insert(library.find("glob "), testScripts);
         std::string text = "header version=17 project=\"vorozera_tests\" rooms=0 speed=60\n" + library;
-        if (data.fallbackFont) text += "font vorozera_fallback_font size=12\nglyph 32 0,0,4,8 4 0\n";
+        if (data.fallbackFont) text += "font vorozera_fallback_font size=12\nglyph 32 0,0,4,12 4 0\n";
         if (data.textShader)
             text +=
                 "shader vorozera_text\n"
@@ -121,6 +124,14 @@ protected:
     }
     // Runs the global scripts: the library's start-up and its binders.
     bool Prepare() { return Script_Prepare(); }
+    // Where a game's global script listed before the library's would run:
+    // the scripts found their compiled functions, no global script has run.
+    static void PrepareScriptsOnly() {
+        for (int32_t i = 0; i < Script_GetCount(); ++i)
+            if (CScript* s = Script_GetByIndex(i)) {
+                ASSERT_TRUE(s->Prepare());
+            }
+    }
     // A started library: the data file loaded, the global scripts run. Later
     // issues' tests build on it.
     kvl::Value StartLibrary() { return StartLibrary(Data{}); }

@@ -595,10 +595,10 @@ void Parser::GlyphStep(int64_t c) {
     CDS_Grid* g = Grid(glyphGrid_);
     CDS_Grid* font = Grid(fontGridId_);
     if (!g) return;
-    if (font && column >= 0 && column < font->width && font->height >= 17 && glyphCount_ < g->width &&
+    if (font && column >= 0 && column < font->width && font->height >= kGlyphRows && glyphCount_ < g->width &&
         g->height >= kGlyphEntries) {
         // Down one column of each grid: a row apart.
-        const RValue* from = font->cells + int64_t(font->width) + column;
+        const RValue* from = font->cells + int64_t(font->width) * kGlyphCodePoint + column;
         RValue* to = g->cells + glyphCount_;
         bool plain = true;
         for (int32_t y = 0; y < 16; ++y, from += font->width, to += g->width) {
@@ -681,13 +681,8 @@ void Parser::UnwindOffsets() {
 // ---- the font in force -------------------------------------------------------------------------------
 
 void Parser::FontStep() {
-    const TextKey key(fontName_);
-    const RValue* record = Lookup(fonts_, key.bits);
-    if (!record)
-        Fail("Font \""_k + fontName_ +
-             "\" not recognised. This may indicate that unused assets have been stripped from the project\n"
-             "Please untick \"Automatically remove unused assets when compiling\" in Game Options"_k);
-    kvl::Value font(*record);
+    // A name the font data map lacks ends the game there.
+    kvl::Value font = f_.Call(kvl_Script___vorozera_get_font_data, fontName_);
     ZZObjectBase* r = font.AsObject();
     if (kvl::Value(kvl::Field(r, v___is_krutidev)).AsBool()) kvl::Field(model_, v___has_devanagari) = true;
     fontGridId_ = kvl::Value(kvl::Field(r, v___glyph_data_grid)).AsInt();
@@ -704,8 +699,10 @@ void Parser::FontStep() {
     if (!space) Fail("The space character is missing from font definition for \""_k + fontName_ + "\""_k);
     CDS_Grid* grid = Grid(fontGridId_);
     const int32_t column = RValue_ToInt32(space);
-    spaceAdvance_ = grid && grid->Cell(column, 8) ? RValue_AsReal(grid->Cell(column, 8)) : 0;
-    spaceHeight_ = grid && grid->Cell(column, 7) ? RValue_AsReal(grid->Cell(column, 7)) : 0;
+    const RValue* advance = grid ? grid->Cell(column, kGlyphSeparation) : nullptr;
+    const RValue* height = grid ? grid->Cell(column, kGlyphFontHeight) : nullptr;
+    spaceAdvance_ = advance ? RValue_AsReal(advance) : 0;
+    spaceHeight_ = height ? RValue_AsReal(height) : 0;
     Control(kFontControl, fontName_);
 }
 

@@ -103,6 +103,7 @@ KVL_SCRIPT(kvl_GlobalScript___vorozera_misc_functions) {
     f.Line(1), kvl::Global(v___vorozera_trace) = f.Method(kvl_Script___vorozera_trace);
     f.Line(2), kvl::Global(v___vorozera_loud) = f.Method(kvl_Script___vorozera_loud);
     f.Line(3), kvl::Global(v___vorozera_error) = f.Method(kvl_Script___vorozera_error);
+    kvl::Global(v___vorozera_get_font_data) = f.Method(kvl_Script___vorozera_get_font_data);
     f.Line(4), kvl::Global(v___vorozera_process_colour) = f.Method(kvl_Script___vorozera_process_colour);
     f.Line(5), kvl::Global(v___vorozera_random) = f.Method(kvl_Script___vorozera_random);
     f.Line(6), kvl::Global(v___vorozera_array_find_index) = f.Method(kvl_Script___vorozera_array_find_index);

@@ -180,7 +180,7 @@ KVL_SCRIPT(kvl_Script___vorozera_initialize) {
         (void)target;
     }
     f.Line(72), f.Call(kvl_Script_vorozera_anim_reset);
-    // The import of the project's fonts joins here with the font records.
+    f.Line(73), f.Call(kvl_Script___vorozera_font_add_all_from_project);
     return f.Line(74), f.Return(system);
 }
 
