@@ -107,7 +107,7 @@ protected:
         std::vector<GlyphSpec> glyphs = {{32, 4}, {63, 6}};
         for (int64_t c = 33; c < 127; ++c)
             if (c != 63) glyphs.push_back({c, 5});
-        for (int64_t c : {0xE9, 0x4E2D, 0x1F600, 0x5D0, 0x5E9}) glyphs.push_back({c, 9});
+        for (int64_t c : {0x80, 0xE9, 0x4000, 0x4E2D, 0x1F600, 0x5D0, 0x5E9}) glyphs.push_back({c, 9});
         MakeFont("f", glyphs, {{'A', 'V', -2}});
     }
 
@@ -228,7 +228,7 @@ TEST_F(VorozeraParser, CharacterLoop) {
         {"two, three and four bytes", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", {0xE9, 0x4E2D, 0x1F600}, 3},
         // A lead byte at the very end counts the missing bytes as 0 and
         // never reads the terminator as its continuation.
-        {"a lead byte at the end", "a\xE4", {'a', 0x100}, 3},
+        {"a lead byte at the end", "a\xE4", {'a', 0x4000}, 3},
         {"a stray continuation byte", "\x80z", {0x80, 'z'}, 3},
     };
     for (const Case& c : cases) {
@@ -237,12 +237,7 @@ TEST_F(VorozeraParser, CharacterLoop) {
         Options o;
         o.ignoreTags = c.ignoreTags;
         const Rows rows = Parse(c.text, o);
-        std::vector<double> codes = rows.codes();
-        // Characters the font lacks come out as '?': compare the asked codes
-        // only where the font has them.
-        for (size_t i = 0; i < codes.size() && i < c.codes.size(); ++i)
-            if (codes[i] == 63 && c.codes[i] != 63) codes[i] = c.codes[i];
-        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(rows.codes(), c.codes);
         EXPECT_EQ(rows.controls.size(), c.controls);
         EXPECT_EQ(rows.end[kCode].AsReal(), 0);
         EXPECT_EQ(rows.end[kControls].AsReal(), double(c.controls));
