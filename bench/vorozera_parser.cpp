@@ -55,14 +55,15 @@ bool Load() {
 #define LINK_GLOBAL_SCRIPT(asset) text += "code kvl_GlobalScript_" #asset "\n";
 #define LINK_SCRIPT(name) text += "code kvl_Script_" #name "\n";
 #include "lib/vorozera/links.def"
-#define LINK_SCRIPT(name)                                                                                              \
-    text += "script " #name " kvl_Script_" #name;                                                                      \
-    text += std::string(#name) == "__vorozera_class_generator_state" || std::string(#name) == "__vorozera_class_event" \
-                ? " constructor\n"                                                                                     \
+#define LINK_SCRIPT(name)                                                                                           \
+    text += "script " #name " kvl_Script_" #name;                                                                   \
+    text += std::string(#name) == "__vorozera_class_generator_state" ||                                             \
+                    std::string(#name) == "__vorozera_class_font" || std::string(#name) == "__vorozera_class_event" \
+                ? " constructor\n"                                                                                  \
                 : "\n";
 #include "lib/vorozera/links.def"
     text +=
-        "font vorozera_fallback_font size=12\nglyph 32 0,0,4,8 4 0\n"
+        "font vorozera_fallback_font size=12\nglyph 32 0,0,4,12 4 0\n"
         "shader vorozera_text\nshader_code vertex \"void main() {}\"\nshader_code pixel \"void main() {}\"\n"
         "room r0\n";
     WadDescription desc;
