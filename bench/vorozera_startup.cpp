@@ -22,6 +22,7 @@
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/builtins.h"
+#include "runner/code/scripts.h"
 #include "runner/data/wad.h"
 #include "runner/gfx/camera.h"
 #include "runner/gfx/shader.h"
@@ -74,12 +75,14 @@ bool Load() {
 #define LINK_GLOBAL_SCRIPT(asset) text += "code kvl_GlobalScript_" #asset "\n";
 #define LINK_SCRIPT(name) text += "code kvl_Script_" #name "\n";
 #include "lib/vorozera/links.def"
-#define LINK_SCRIPT(name)                         \
-    text += "script " #name " kvl_Script_" #name; \
-    text += std::string(#name) == "__vorozera_class_generator_state" ? " constructor\n" : "\n";
+#define LINK_SCRIPT(name)                                                                                             \
+    text += "script " #name " kvl_Script_" #name;                                                                     \
+    text += std::string(#name) == "__vorozera_class_generator_state" || std::string(#name) == "__vorozera_class_font" \
+                ? " constructor\n"                                                                                    \
+                : "\n";
 #include "lib/vorozera/links.def"
     text +=
-        "font vorozera_fallback_font size=12\nglyph 32 0,0,4,8 4 0\n"
+        "font vorozera_fallback_font size=12\nglyph 32 0,0,4,12 4 0\n"
         "shader vorozera_text\nshader_code vertex \"void main() {}\"\nshader_code pixel \"void main() {}\"\n"
         "room r0\n";
     WadDescription desc;
@@ -101,6 +104,10 @@ bool Load() {
     // No GPU in this process: the text shader counts as compiled.
     Function_Replace("shader_is_compiled",
                      [](RValue& r, CInstance*, CInstance*, int, RValue*) { Builtin_SetBool(r, true); });
+    // The scripts find their compiled functions (start-up makes records with
+    // `new`); no global script runs.
+    for (int32_t i = 0; i < Script_GetCount(); ++i)
+        if (CScript* s = Script_GetByIndex(i); s && !s->Prepare()) return false;
     return true;
 }
 

@@ -127,10 +127,12 @@ protected:
     // Where a game's global script listed before the library's would run:
     // the scripts found their compiled functions, no global script has run.
     static void PrepareScriptsOnly() {
-        for (int32_t i = 0; i < Script_GetCount(); ++i)
-            if (CScript* s = Script_GetByIndex(i)) {
+        for (int32_t i = 0; i < Script_GetCount(); ++i) {
+            CScript* s = Script_GetByIndex(i);
+            if (s) {
                 ASSERT_TRUE(s->Prepare());
             }
+        }
     }
     // A started library: the data file loaded, the global scripts run. Later
     // issues' tests build on it.

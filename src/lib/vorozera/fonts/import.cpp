@@ -121,58 +121,69 @@ KVL_SCRIPT(kvl_Script___vorozera_font_add_from_project) {
         kvl::Value glyphMap = f.Of(record, v___glyphs_map);
         kvl::Value kerningMap = f.Of(record, v___kerning_map);
         const double ascent = ascender.AsReal();
-        kvl::GridCursor grid(gridId);
-        for (int32_t i = 0; i < count; ++i) {
-            const kvl::Value& e = entries[size_t(i)];
-            int64_t code = (f.Line(44), kvl::Value(f.Of(e, v_char)).AsInt64());
-            int64_t bidi = (f.Line(45), GlyphBidiClass(f, code, bidiMap));
-            if (f.Line(46), krutidev && bidi != kBidiWhitespace) {
-                bidi = kBidiDevanagari;
-                code += kKrutidevRaise;
-            }
-
-            // Kerning: (other, amount) pairs, from the start; an odd last
-            // element is left over, an other of 0 or below skipped.
-            kvl::Value pairs = (f.Line(50), f.Call(b_variable_struct_get, e, "kerning"_k));
-            if (f.Call(b_is_array, pairs)) {
-                const int32_t length = (f.Line(51), int32_t(f.Call(b_array_length, pairs).AsReal())) / 2 * 2;
-                for (int32_t k = 0; k < length; k += 2) {
-                    kvl::Value otherCode = (f.Line(52), kvl::At(pairs, k));
-                    if (!(otherCode > 0)) continue;
-                    kvl::Value amount = kvl::At(pairs, k + 1);
-                    f.Line(53),
-                        f.Call(b_ds_map_set, kerningMap, kvl::Int64(KerningKey(otherCode.AsInt64(), code)), amount);
+        // The numbers first, through a cursor that stays on the grid's fast
+        // path while its cells are reals; then the characters and classes
+        // (a text and 64-bit integers), and the font's name in one region.
+        std::vector<int64_t> codes(static_cast<size_t>(count)), classes(static_cast<size_t>(count));
+        {
+            kvl::GridCursor grid(gridId);
+            for (int32_t i = 0; i < count; ++i) {
+                const kvl::Value& e = entries[size_t(i)];
+                int64_t code = (f.Line(44), kvl::Value(f.Of(e, v_char)).AsInt64());
+                int64_t bidi = (f.Line(45), GlyphBidiClass(f, code, bidiMap));
+                if (f.Line(46), krutidev && bidi != kBidiWhitespace) {
+                    bidi = kBidiDevanagari;
+                    code += kKrutidevRaise;
                 }
+                codes[size_t(i)] = code;
+                classes[size_t(i)] = bidi;
+
+                // Kerning: (other, amount) pairs, from the start; an odd last
+                // element is left over, an other of 0 or below skipped.
+                kvl::Value pairs = (f.Line(50), f.Call(b_variable_struct_get, e, "kerning"_k));
+                if (f.Call(b_is_array, pairs)) {
+                    const int32_t length = (f.Line(51), int32_t(f.Call(b_array_length, pairs).AsReal())) / 2 * 2;
+                    for (int32_t k = 0; k < length; k += 2) {
+                        kvl::Value otherCode = (f.Line(52), kvl::At(pairs, k));
+                        if (!(otherCode > 0)) continue;
+                        kvl::Value amount = kvl::At(pairs, k + 1);
+                        f.Line(53),
+                            f.Call(b_ds_map_set, kerningMap, kvl::Int64(KerningKey(otherCode.AsInt64(), code)), amount);
+                    }
+                }
+
+                kvl::Value x = (f.Line(57), f.Call(b_variable_struct_get, e, "x"_k));
+                kvl::Value y = f.Call(b_variable_struct_get, e, "y"_k);
+                const double w = (f.Line(58), kvl::Value(f.Of(e, v_w)).AsReal());
+                const double h = kvl::Value(f.Of(e, v_h)).AsReal();
+                const double offset = (f.Line(59), kvl::Value(f.Of(e, v_offset)).AsReal());
+                kvl::Value shift = f.Of(e, v_shift);
+                const double left = x.AsReal() * texelWidth, top = y.AsReal() * texelHeight;
+
+                f.Line(62), kvl::Grid(grid, i, kGlyphCodePoint) = double(code);
+                kvl::Grid(grid, i, kGlyphXOffset) = offset + border / 2;
+                kvl::Grid(grid, i, kGlyphYOffset) = border / 2 - ascent;
+                kvl::Grid(grid, i, kGlyphWidth) = w;
+                kvl::Grid(grid, i, kGlyphHeight) = h;
+                kvl::Grid(grid, i, kGlyphFontHeight) = h + heightAddition;
+                kvl::Grid(grid, i, kGlyphSeparation) = shift;
+                kvl::Grid(grid, i, kGlyphNegatedXOffset) = -offset;
+                kvl::Grid(grid, i, kGlyphScale) = 1;
+                kvl::Grid(grid, i, kGlyphTexture) = texture;
+                kvl::Grid(grid, i, kGlyphULeft) = left;
+                kvl::Grid(grid, i, kGlyphURight) = left + w * texelWidth;
+                kvl::Grid(grid, i, kGlyphVTop) = top;
+                kvl::Grid(grid, i, kGlyphVBottom) = top + h * texelHeight;
+                f.Line(79), f.Call(b_ds_map_set, glyphMap, double(code), i);
             }
-
-            kvl::Value character = (f.Line(56), f.Call(b_chr, kvl::Int64(code)));
-            kvl::Value x = (f.Line(57), f.Call(b_variable_struct_get, e, "x"_k));
-            kvl::Value y = f.Call(b_variable_struct_get, e, "y"_k);
-            const double w = (f.Line(58), kvl::Value(f.Of(e, v_w)).AsReal());
-            const double h = kvl::Value(f.Of(e, v_h)).AsReal();
-            const double offset = (f.Line(59), kvl::Value(f.Of(e, v_offset)).AsReal());
-            kvl::Value shift = f.Of(e, v_shift);
-            const double left = x.AsReal() * texelWidth, top = y.AsReal() * texelHeight;
-
-            f.Line(62), kvl::Grid(grid, i, kGlyphCharacter) = character;
-            kvl::Grid(grid, i, kGlyphCodePoint) = double(code);
-            kvl::Grid(grid, i, kGlyphBidiClass) = kvl::Int64(bidi);
-            kvl::Grid(grid, i, kGlyphXOffset) = offset + border / 2;
-            kvl::Grid(grid, i, kGlyphYOffset) = border / 2 - ascent;
-            kvl::Grid(grid, i, kGlyphWidth) = w;
-            kvl::Grid(grid, i, kGlyphHeight) = h;
-            kvl::Grid(grid, i, kGlyphFontHeight) = h + heightAddition;
-            kvl::Grid(grid, i, kGlyphSeparation) = shift;
-            kvl::Grid(grid, i, kGlyphNegatedXOffset) = -offset;
-            kvl::Grid(grid, i, kGlyphScale) = 1;
-            kvl::Grid(grid, i, kGlyphTexture) = texture;
-            kvl::Grid(grid, i, kGlyphULeft) = left;
-            kvl::Grid(grid, i, kGlyphURight) = left + w * texelWidth;
-            kvl::Grid(grid, i, kGlyphVTop) = top;
-            kvl::Grid(grid, i, kGlyphVBottom) = top + h * texelHeight;
-            kvl::Grid(grid, i, kGlyphFontName) = name;
-            f.Line(79), f.Call(b_ds_map_set, glyphMap, double(code), i);
         }
+        for (int32_t i = 0; i < count; ++i) {
+            kvl::Value character = (f.Line(80), f.Call(b_chr, kvl::Int64(codes[size_t(i)])));
+            kvl::Grid(gridId, i, kGlyphCharacter) = character;
+            kvl::Grid(gridId, i, kGlyphBidiClass) = kvl::Int64(classes[size_t(i)]);
+        }
+        if (count > 0)
+            f.Line(81), f.Call(b_ds_grid_set_region, gridId, 0, kGlyphFontName, count - 1, kGlyphFontName, name);
 
         f.Line(82), f.CallMember(record, v___calculate_font_height);
         // A font the compiler scaled down: its space is shorter than its size.
