@@ -47,7 +47,7 @@ protected:
                         {"test_function_b", test_function_b}};
         data.extra =
             "texture_page width=8 height=8\npage_entry 0 source=0,0,8,8 target=0,0,8,8 size=8,8\n"
-            "sprite spr_coin size=8,8 bbox=0,0,7,7 frames=0\nsound snd_ping kind=0\n";
+            "sprite spr_coin size=8,8 bbox=0,0,7,7 frames=0\n";
         g_refreshed.clear();
         return StartLibrary(data);
     }
@@ -264,7 +264,7 @@ TEST_F(VorozeraRegistries, DefaultPreprocessor) {
 
 // ---- external sounds and sound lists ---------------------------------------------------------------
 
-// No audio device here: the sounds of the data file exist, nothing else.
+// No audio here: the one sound, snd_ping, is index 0.
 void SoundAssetExists(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const double id = RValue_AsReal(&args[0]);
     Builtin_SetBool(result, id == 0);

@@ -161,6 +161,7 @@ RValue Text(std::string_view s) {
 // A string key the parser owns for one lookup.
 struct TextKey {
     explicit TextKey(const kvl::Value& v) : bits(Text(v.Text() ? v.Text() : "")) {}
+    explicit TextKey(const char* text) : bits(Text(text)) {}
     ~TextKey() { RValue_Release(&bits); }
     TextKey(const TextKey&) = delete;
     TextKey& operator=(const TextKey&) = delete;
@@ -851,7 +852,8 @@ void Parser::Command(int32_t command) {
         case 22: {
             int64_t v[5] = {};
             for (size_t k = 1; k <= 4; ++k) v[k] = count > k ? int64_t(std::max(1.0, RealOf(k))) : 0;
-            const RValue* e = Lookup(effects_, Text("cycle"));
+            const TextKey cycle("cycle");
+            const RValue* e = Lookup(effects_, cycle.bits);
             const int64_t bit = e ? RValue_ToInt64(e) % 64 : 0;
             effects_bits_ |= int64_t(1) << bit;
             Control(kEffects, kvl::Int64(effects_bits_));
@@ -860,7 +862,8 @@ void Parser::Command(int32_t command) {
             break;
         }
         case 23: {
-            const RValue* e = Lookup(effectsSlash_, Text("/cycle"));
+            const TextKey cycle("/cycle");
+            const RValue* e = Lookup(effectsSlash_, cycle.bits);
             const int64_t bit = e ? RValue_ToInt64(e) % 64 : 0;
             effects_bits_ &= ~(int64_t(1) << bit);
             Control(kEffects, kvl::Int64(effects_bits_));
