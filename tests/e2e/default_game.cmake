@@ -12,4 +12,5 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${EXE} -headless: exit code ${rc}\n${o}${e}")
 endif()
 e2e_expect("${o}${e}" "Plume: welcome to Plume, the data-format library, version 6.1.1 (2024-01-22)"
-           "Driftglass: starting" "Driftglass: 8 drifters from drifters.csv" "Run_Start")
+           "Driftglass: starting" "Driftglass: 8 drifters from drifters.csv"
+           "Driftglass: caption sound chime" "Driftglass: 2 captions from captions.csv" "Run_Start")

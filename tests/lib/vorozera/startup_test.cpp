@@ -165,7 +165,9 @@ TEST_F(VorozeraStartUp, MissingAssetsOrRuntimeFeaturesEndStartUp) {
         for (size_t at = indented.find('\n'); at != std::string::npos; at = indented.find('\n', at + 1))
             indented.insert(at + 1, 10, ' ');
         EXPECT_TRUE(log.contains("Vorozera Deluxe 9.3.5: " + indented + "\n")) << log.all();
-        // The refusal itself is traced before the library's message.
+        // The refusal itself is traced before the library's message (the
+        // error struct's members print in the order of their variable ids,
+        // which the program's list of links decides).
         if (c.message == timeSource) {
             EXPECT_TRUE(log.contains("message : \"no time sources here\"")) << log.all();
         }
@@ -258,7 +260,8 @@ TEST_F(VorozeraStartUp, EffectAndEventMaps) {
 // bound to the global object, but the constructor, which is unbound.
 TEST_F(VorozeraStartUp, EveryFunctionIsAGlobalMethod) {
     StartLibrary();
-    const std::set<std::string> constructors = {"__vorozera_class_generator_state", "__vorozera_class_font"};
+    const std::set<std::string> constructors = {"__vorozera_class_generator_state", "__vorozera_class_font",
+                                                "__vorozera_class_event"};
     struct Name {
         const char* text;
         CodeLinkVarRef* ref;

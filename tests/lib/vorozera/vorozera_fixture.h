@@ -32,6 +32,9 @@ protected:
         bool fallbackFont = true;
         bool textShader = true;
         std::string extra;  // more description lines
+        // Compiled functions of the test (macros, stand-in elements), as
+        // script assets of their names after the library's code entries.
+        std::vector<std::pair<std::string, KVLScriptFunction>> scripts;
     };
 
     void SetUp() override {
@@ -51,7 +54,8 @@ protected:
 
     // The library's constructors, whose script assets say so.
     static bool IsConstructor(const std::string& name) {
-        return name == "__vorozera_class_generator_state" || name == "__vorozera_class_font";
+        return name == "__vorozera_class_generator_state" || name == "__vorozera_class_font" ||
+               name == "__vorozera_class_event";
     }
     // The description's lines of the library: code entries by code index,
     // its scripts as script assets, the binders as global scripts in order.
@@ -81,9 +85,19 @@ protected:
 #define LINK_GLOBAL_SCRIPT(asset) builder_.Code("kvl_GlobalScript_" #asset, kvl_GlobalScript_##asset);
 #define LINK_SCRIPT(name) builder_.Code("kvl_Script_" #name, kvl_Script_##name, &vorozera::r_##name);
 #include "lib/vorozera/links.def"
+        std::string testCode, testScripts;
+        for (const auto& [name, fn] : data.scripts) {
+            builder_.Code(name.c_str(), fn);
+            testCode += "code " + name + "\n";
+            testScripts += "script " + name + " " + name + "\n";
+        }
         builder_.Install();
 
-        std::string text = "header version=17 project=\"vorozera_tests\" rooms=0 speed=60\n" + LibraryLines();
+        std::string library = LibraryLines();
+        const size_t scriptsAt = library.find("script ");
+        library.insert(scriptsAt, testCode);
+        library.insert(library.find("glob "), testScripts);
+        std::string text = "header version=17 project=\"vorozera_tests\" rooms=0 speed=60\n" + library;
         if (data.fallbackFont) text += "font vorozera_fallback_font size=12\nglyph 32 0,0,4,12 4 0\n";
         if (data.textShader)
             text +=
@@ -122,8 +136,9 @@ protected:
     }
     // A started library: the data file loaded, the global scripts run. Later
     // issues' tests build on it.
-    kvl::Value StartLibrary() {
-        Load();
+    kvl::Value StartLibrary() { return StartLibrary(Data{}); }
+    kvl::Value StartLibrary(const Data& data) {
+        Load(data);
         EXPECT_TRUE(Prepare());
         return System();
     }

@@ -109,6 +109,9 @@ KVL_SCRIPT(kvl_GlobalScript___vorozera_misc_functions) {
     f.Line(6), kvl::Global(v___vorozera_array_find_index) = f.Method(kvl_Script___vorozera_array_find_index);
     f.Line(7), kvl::Global(v___vorozera_asset_is_krutidev) = f.Method(kvl_Script___vorozera_asset_is_krutidev);
     f.Line(8), kvl::Global(v___vorozera_image_speed_get) = f.Method(kvl_Script___vorozera_image_speed_get);
+    f.Line(9), kvl::Global(v___vorozera_buffer_read_unicode) = f.Method(kvl_Script___vorozera_buffer_read_unicode);
+    f.Line(10), kvl::Global(v___vorozera_buffer_peek_unicode) = f.Method(kvl_Script___vorozera_buffer_peek_unicode);
+    f.Line(11), kvl::Global(v___vorozera_buffer_write_unicode) = f.Method(kvl_Script___vorozera_buffer_write_unicode);
     return f.Return();
 }
 

@@ -1,0 +1,97 @@
+// The captions' table, captions.csv beside the game, read through the
+// data-format library's CSV reader once the rich-text library has started.
+// Its leading rows whose first cell begins with "#" set up the markup the
+// captions use: "#colour,name,colour" (a colour word, blue in the high byte)
+// adds a colour name, "#macro,name,text" a macro that writes the text, and
+// "#sound,alias,sound" an alias under which markup names a sound. The rows
+// after them are the captions.
+#include "game/refs.h"
+#include "kvl/kvl.h"
+
+// function caption_macro() { return text; }: a macro's text, bound to the
+// struct that holds it.
+KVL_SCRIPT(kvl_Script_caption_macro) {
+    kvl::Frame f(self, other, result);
+    return f.Line(1), f.Return(f.Self(v_text));
+}
+
+// function caption_sound(name): the sound of that name, -1 when none. The
+// runner's asset lookup does not list sounds, so the sounds are walked by id.
+KVL_SCRIPT(kvl_Script_caption_sound) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 1);
+    kvl::Value found = (f.Line(1), f.Call(b_asset_get_index, args[0]));
+    if (found >= 0) return f.Return(found);
+    for (kvl::Value id = (f.Line(2), 0); id < 1024; id += 1) {
+        kvl::Value name = (f.Line(3), f.Call(b_audio_get_name, id));
+        if (f.Line(4), name == args[0]) return f.Return(id);
+    }
+    return f.Line(6), f.Return(-1);
+}
+
+// global.captions = [];
+// if (!file_exists("captions.csv")) { show_debug_message(...); return; }
+// var buffer = buffer_load("captions.csv");
+// PlumeBufferReadBOM(buffer);
+// var rows = PlumeBufferReadCSV(buffer);
+// buffer_delete(buffer);
+// for (var i = 0; i < array_length(rows); i++) {
+//     var row = rows[i];
+//     if (string_char_at(row[0], 1) != "#") { array_push(global.captions, row[0]); continue; }
+//     if (array_length(row) < 3) { show_debug_message("Driftglass: skipped ..."); continue; }
+//     switch (row[0]) {
+//         case "#colour": vorozera_color_set(row[1], real(row[2])); break;
+//         case "#macro": vorozera_add_macro(row[1], method({ text: row[2] }, caption_macro)); break;
+//         case "#sound": vorozera_external_sound_add(caption_sound(row[2]), row[1]); break;
+//     }
+//     show_debug_message("Driftglass: " + ...);
+// }
+KVL_SCRIPT(kvl_GlobalScript_captions) {
+    kvl::Frame f(self, other, result);
+    f.Line(1), kvl::Global(v_captions) = f.Array();
+    kvl::Value exists = (f.Line(2), f.Call(b_file_exists, "captions.csv"_k));
+    if (!exists) {
+        f.Line(3), f.Call(b_show_debug_message, "Driftglass: no captions.csv; the captions' markup stays as it is"_k);
+        return f.Return();
+    }
+    kvl::Value buffer = (f.Line(5), f.Call(b_buffer_load, "captions.csv"_k));
+    kvl::Value readBom = (f.Line(6), kvl::Global(plume::v_PlumeBufferReadBOM));
+    f.CallMethod(readBom, buffer);
+    kvl::Value readCsv = (f.Line(7), kvl::Global(plume::v_PlumeBufferReadCSV));
+    kvl::Value rows = f.CallMethod(readCsv, buffer);
+    f.Line(8), f.Call(b_buffer_delete, buffer);
+    kvl::Value captions = kvl::Global(v_captions);
+    for (kvl::Value i = (f.Line(9), 0); i < kvl::Length(rows); i += 1) {
+        kvl::Value row = (f.Line(10), kvl::At(rows, i));
+        kvl::Value kind = kvl::At(row, 0);
+        kvl::Value first = (f.Line(11), f.Call(b_string_char_at, kind, 1));
+        if (first != "#"_k) {
+            f.Line(12), f.Call(b_array_push, captions, kind);
+            continue;
+        }
+        if (f.Line(13), kvl::Length(row) < 3) {
+            kvl::Value number = f.Call(b_string, i + 1);
+            f.Line(14), f.Call(b_show_debug_message, "Driftglass: skipped row "_k + number + " of captions.csv"_k);
+            continue;
+        }
+        kvl::Value name = (f.Line(16), kvl::At(row, 1));
+        kvl::Value value = kvl::At(row, 2);
+        if (f.Line(17), kind == "#colour"_k) {
+            kvl::Value colour = f.Call(b_real, value);
+            f.Line(18), f.Call(kvl_Script_vorozera_color_set, name, colour);
+            f.Line(19), f.Call(b_show_debug_message, "Driftglass: caption colour "_k + name);
+        } else if (f.Line(20), kind == "#macro"_k) {
+            kvl::Value holder = f.Struct(v_text, value);
+            kvl::Value macro = f.Call(b_method, holder, kvl::Method(kvl_Script_caption_macro));
+            f.Line(21), f.Call(kvl_Script_vorozera_add_macro, name, macro);
+            f.Line(22), f.Call(b_show_debug_message, "Driftglass: caption macro "_k + name);
+        } else if (f.Line(23), kind == "#sound"_k) {
+            kvl::Value sound = f.Call(kvl_Script_caption_sound, value);
+            f.Line(24), f.Call(kvl_Script_vorozera_external_sound_add, sound, name);
+            f.Line(25), f.Call(b_show_debug_message, "Driftglass: caption sound "_k + name);
+        }
+    }
+    kvl::Value total = (f.Line(28), f.Call(b_string, kvl::Length(captions)));
+    f.Call(b_show_debug_message, "Driftglass: "_k + total + " captions from captions.csv"_k);
+    return f.Return();
+}

@@ -1,0 +1,47 @@
+# The default game sets up its captions' markup from the leading rows of
+# captions.csv beside its data file (read through the data-format library):
+# colour names, a macro and a sound alias, registered with the rich-text
+# library after its start-up, each logged in the order of the rows, with the
+# library's warning for a macro named as a colour among them. An alias
+# registered twice ends the run with the library's message and exit code 1.
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND ${WADKIT} -I ${DATA_DIR}/../../../content -I ${BUILD_DIR}/content
+                        ${DATA_DIR}/vorozera_captions.wadkit ${WORK}/captions.win
+                RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "wadkit vorozera_captions failed (${rc}):\n${o}${e}")
+endif()
+# The title room reads its title beside the data file.
+file(COPY ${DATA_DIR}/../../../content/title.json DESTINATION ${WORK})
+set(run env SDL_AUDIODRIVER=none XDG_DATA_HOME=${WORK}/data ${EXE} -game ${WORK}/captions.win -headless)
+
+# The lines in this order.
+function(expect_in_order text)
+  set(rest "${text}")
+  foreach(expected ${ARGN})
+    string(FIND "${rest}" "${expected}" pos)
+    if(pos EQUAL -1)
+      message(FATAL_ERROR "missing \"${expected}\" (in this order) in output:\n${text}")
+    endif()
+    string(LENGTH "${expected}" n)
+    math(EXPR pos "${pos} + ${n}")
+    string(SUBSTRING "${rest}" ${pos} -1 rest)
+  endforeach()
+endfunction()
+
+file(WRITE ${WORK}/captions.csv
+  "#colour,c_glass,16752672\n#macro,c_glass,refused\n#macro,pilot,Captain Ivo\n#sound,chime,snd_chime\n"
+  "[c_glass]Welcome aboard [pilot].\n")
+e2e_run(0 out ${run})
+expect_in_order("${out}" "VorozeraDX: Welcome to Vorozera Deluxe" "Driftglass: caption colour c_glass"
+  "VorozeraDX: Warning! Macro name \"c_glass\" has already been defined as a colour"
+  "Driftglass: caption macro c_glass" "Driftglass: caption macro pilot" "Driftglass: caption sound chime"
+  "Driftglass: 1 captions from captions.csv" "Run_Start")
+
+file(WRITE ${WORK}/captions.csv "#sound,chime,snd_chime\n#sound,chime,snd_chime\nNever shown.\n")
+e2e_run(1 out ${run})
+e2e_expect("${out}" "Driftglass: caption sound chime"
+  "Vorozera Deluxe 9.3.5: External sound alias \"chime\" already exists")
+e2e_expect_not("${out}" "captions from captions.csv" "Run_Start")
