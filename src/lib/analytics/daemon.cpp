@@ -35,7 +35,7 @@ KVL_EVENT(kvl_Object___obj_Tally_daemon_Other_62) {
         const double c = code.AsReal();
         // A request that failed (status -1) never succeeded, whatever its HTTP
         // status reads: one that never connected keeps the transport's 200.
-        const bool failed = static_cast<bool>(status < 0);
+        const bool failed = f.Call(b_ds_map_exists, map, "status"_k) && static_cast<bool>(status < 0);
         success = !failed && c >= 200 && c < 300;
         clientError = !failed && c >= 400 && c < 500 && c != 408 && c != 429;
     } else if (f.Line(9), f.Call(b_ds_map_exists, map, "status"_k)) {

@@ -151,6 +151,7 @@ TEST_F(AnalyticsTest, TheDaemonReadsStatusAndHttpStatusAsDocumented) {
         {"a redirect left as is", {{"status", 0}, {"http_status", 302}}, 1, 0},
         {"a client error", {{"status", 0}, {"http_status", 400}}, 0, 0},
         {"failed, though its HTTP status reads 200", {{"status", -1}, {"http_status", 200}}, 1, 0},
+        {"an HTTP status alone", {{"http_status", 204}}, 0, 0},
     };
     for (const auto& c : cases) try {
         SCOPED_TRACE(c.name);
