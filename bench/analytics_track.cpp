@@ -190,7 +190,8 @@ int main() {
     for (int round = 0; round < kRounds; ++round) {
         if (!Load()) return 1;
         kvl::Value config = CallBuiltin("json_parse", {kvl::String("{}")});
-        CallBuiltin("variable_struct_set", {config, kvl::String("base_url"), kvl::String(recorder.Url("/status/204").c_str())});
+        CallBuiltin("variable_struct_set",
+                    {config, kvl::String("base_url"), kvl::String(recorder.Url("/status/204").c_str())});
         CallBuiltin("variable_struct_set", {config, kvl::String("flush_interval"), 3600});
         CallBuiltin("variable_struct_set", {config, kvl::String("is_debug"), false});
         CallScript(kvl_Script_tally_init, {kvl::String("A-US-0123456789"), config});
@@ -223,7 +224,8 @@ int main() {
         trackCall.push_back(BenchMedian(calls));
         // The answers arrive (not timed): the recorder must have every batch.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (recorder.RequestCount() < size_t((round + 1) * kEvents / kBatch) && std::chrono::steady_clock::now() < until) {
+        while (recorder.RequestCount() < size_t((round + 1) * kEvents / kBatch) &&
+               std::chrono::steady_clock::now() < until) {
             HandleHttpEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

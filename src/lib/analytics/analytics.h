@@ -37,15 +37,12 @@ bool DeliveryAllowed(std::string_view url);
 // The library's own random numbers for session ids, apart from the game's
 // generator (the game's draws are never reseeded by the library). 0 to 99999999.
 int64_t DrawIdNumber();
-// Tests fix the generator's seed (null: a seed from the system).
-void SetIdSeedForTests(const uint64_t* seed);
 
 }  // namespace analytics
 
 // The start-up binder of a function: stores it in the global of its name as
 // a method bound to the global object.
-#define ANALYTICS_BINDER_LINE(line, name) \
-    f.Line(line), kvl::Global(analytics::v_##name) = f.Method(kvl_Script_##name)
+#define ANALYTICS_BINDER_LINE(line, name) f.Line(line), kvl::Global(analytics::v_##name) = f.Method(kvl_Script_##name)
 // A constructor's: the method is unbound, so `new` makes the struct.
 #define ANALYTICS_CONSTRUCTOR_LINE(line, name) \
     f.Line(line), kvl::Global(analytics::v_##name) = kvl::Method(kvl_Script_##name)

@@ -29,8 +29,9 @@ KVL_SCRIPT(kvl_Script_tally_init) {
     kvl::Value daemon = (f.Line(8), f.Call(b_asset_get_index, kvl::String(kDaemonObject)));
     if (!f.Call(b_instance_exists, daemon)) f.Line(9), f.Call(b_instance_create_depth, 0, 0, 10000, daemon);
     f.Line(10), f.CallMember(client, v_start);
-    f.Line(11), f.Call(b_show_debug_message,
-                       kvl::String((std::string("Welcome to use kv-tally@") + kVersion + "! Tally initialized.").c_str()));
+    f.Line(11),
+        f.Call(b_show_debug_message,
+               kvl::String((std::string("Welcome to use kv-tally@") + kVersion + "! Tally initialized.").c_str()));
     return f.Return();
 }
 

@@ -41,9 +41,10 @@ KVL_SCRIPT(kvl_Script___TallyClient_get_host_from_app_key) {
     kvl::Args args(argc, argv, 1);
     kvl::Value prefix = (f.Line(2), f.Call(b_string_copy, args[0], 1, 5));
     if (f.Line(3), prefix == "A-SH-"_k) {
-        f.Line(4), f.Call(b_show_debug_message,
-                          "Tally warning: Detected A-SH- type App Key but no self-hosted host is configured. Please set "
-                          "TALLY_SH_HOST in Tally_config or provide base_url in config when initializing."_k);
+        f.Line(4),
+            f.Call(b_show_debug_message,
+                   "Tally warning: Detected A-SH- type App Key but no self-hosted host is configured. Please set "
+                   "TALLY_SH_HOST in Tally_config or provide base_url in config when initializing."_k);
         return f.Line(5), f.Return(kvl::String(kEndpointUS));
     }
     if (f.Line(7), prefix == "A-EU-"_k) return f.Return(kvl::String(kEndpointEU));
@@ -112,8 +113,9 @@ KVL_SCRIPT(kvl_Script___TallyClient_flush) {
     kvl::Value trimmed = f.Call(b_string_trim, key);
     if (f.Call(b_string_length, trimmed) == 0) {
         if (f.Line(3), f.Self(v_isDebug))
-            f.Call(b_show_debug_message,
-                   "Tally flush aborted: App Key is not configured. Ensure you've called tally_init() with a valid key."_k);
+            f.Call(
+                b_show_debug_message,
+                "Tally flush aborted: App Key is not configured. Ensure you've called tally_init() with a valid key."_k);
         return f.Line(4), f.Return();
     }
     kvl::Value queue = (f.Line(5), f.Self(v_eventQueue));
@@ -247,7 +249,8 @@ KVL_SCRIPT(kvl_Script___TallyClient_repush_request) {
     if (dropped > 0) {
         kvl::Value shown = (f.Line(13), f.Call(b_string, dropped));
         kvl::Value attempts = f.Call(b_string, kMaxAttempts);
-        f.Call(b_show_debug_message, "Tally gave up "_k + shown + " events after "_k + attempts + " failed deliveries."_k);
+        f.Call(b_show_debug_message,
+               "Tally gave up "_k + shown + " events after "_k + attempts + " failed deliveries."_k);
     }
     return f.Return();
 }
@@ -263,8 +266,7 @@ KVL_SCRIPT(kvl_Script___TallyClient_acknowledge_request) {
     f.Call(b_variable_struct_remove, sendingTries, args[0]);
     if (f.Line(4), f.Self(v_isDebug)) {
         kvl::Value shown = f.Call(b_string, args[0]);
-        f.Call(b_show_debug_message,
-               "Acknowledged request "_k + shown + " and removed it from pending list."_k);
+        f.Call(b_show_debug_message, "Acknowledged request "_k + shown + " and removed it from pending list."_k);
     }
     return f.Return();
 }
@@ -280,8 +282,7 @@ KVL_SCRIPT(kvl_Script___TallyClient_flush_timer) {
 // static start = function(): one repeating flush timer, every flushInterval seconds.
 KVL_SCRIPT(kvl_Script___TallyClient_start) {
     kvl::Frame f(self, other, result);
-    if (f.Line(2), !kvl::Value(f.Self(v_flushEventHandle)).IsUndefined())
-        f.Call(kvl_Script___TallyClient_stop);
+    if (f.Line(2), !kvl::Value(f.Self(v_flushEventHandle)).IsUndefined()) f.Call(kvl_Script___TallyClient_stop);
     kvl::Value callback = (f.Line(3), f.Method(kvl_Script___TallyClient_flush_timer));
     kvl::Value interval = f.Self(v_flushInterval);
     f.Line(4), f.Self(v_flushEventHandle) = f.Call(b_call_later, interval, 0, callback, true);

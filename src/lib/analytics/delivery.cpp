@@ -85,10 +85,4 @@ int64_t DrawIdNumber() {
     return int64_t(g_random() % 100000000);
 }
 
-void SetIdSeedForTests(const uint64_t* seed) {
-    std::lock_guard<std::mutex> lock(g_randomLock);
-    g_seeded = seed != nullptr;
-    if (seed) g_random.seed(*seed);
-}
-
 }  // namespace analytics

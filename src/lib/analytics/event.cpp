@@ -57,9 +57,9 @@ KVL_SCRIPT(kvl_Script___TallyEvent_utc_timestamp_iso8601) {
         const char* before;
         KVLScriptFunction pad;
         const kvl::Value& value;
-    } pieces[] = {{"-", kvl_Script___TallyEvent_pad2, month},  {"-", kvl_Script___TallyEvent_pad2, day},
-                  {"T", kvl_Script___TallyEvent_pad2, hour},   {":", kvl_Script___TallyEvent_pad2, minute},
-                  {":", kvl_Script___TallyEvent_pad2, whole},  {".", kvl_Script___TallyEvent_pad3, millis}};
+    } pieces[] = {{"-", kvl_Script___TallyEvent_pad2, month}, {"-", kvl_Script___TallyEvent_pad2, day},
+                  {"T", kvl_Script___TallyEvent_pad2, hour},  {":", kvl_Script___TallyEvent_pad2, minute},
+                  {":", kvl_Script___TallyEvent_pad2, whole}, {".", kvl_Script___TallyEvent_pad3, millis}};
     for (const auto& p : pieces) {
         out.append(p.before);
         out.append(Text(f.Call(p.pad, p.value)));
@@ -249,9 +249,9 @@ KVL_SCRIPT(kvl_Script___TallyEvent) {
     kvl::Value deviceModel = kvl::Field(profile.AsObject(), v_deviceModel);
     kvl::Value isDebug = f.Call(b_bool, debug);
     kvl::Value sdk = kvl::String((std::string("kv-tally@") + kVersion).c_str());
-    f.Line(16), f.Self(v_systemProps) =
-                    f.Struct(v_locale, locale, v_osName, osName, v_osVersion, osVersion, v_deviceModel, deviceModel,
-                             v_isDebug, isDebug, v_appVersion, version, v_sdkVersion, sdk);
+    f.Line(16),
+        f.Self(v_systemProps) = f.Struct(v_locale, locale, v_osName, osName, v_osVersion, osVersion, v_deviceModel,
+                                         deviceModel, v_isDebug, isDebug, v_appVersion, version, v_sdkVersion, sdk);
     f.Line(25), f.Self(v_props) = props;
     return f.Return();
 }

@@ -66,7 +66,8 @@ TEST_F(AnalyticsTest, SixtyEventsLeaveAsBatchesOf25And25And10WithTheirHeadersAnd
         const size_t at = r.body.find("\"event ");
         return at == std::string::npos ? -1 : std::atoi(r.body.c_str() + at + 7);
     };
-    std::sort(requests.begin(), requests.end(), [&](const auto& a, const auto& b) { return firstIndex(a) < firstIndex(b); });
+    std::sort(requests.begin(), requests.end(),
+              [&](const auto& a, const auto& b) { return firstIndex(a) < firstIndex(b); });
     const size_t sizes[] = {25, 25, 10};
     const std::string session = Text(Member(Client(), v_sessionID));
     int next = 0;
@@ -89,8 +90,8 @@ TEST_F(AnalyticsTest, SixtyEventsLeaveAsBatchesOf25And25And10WithTheirHeadersAnd
                       "event " + std::to_string(next++));
             EXPECT_EQ(json_object_get_string(json_object_object_get(event, "sessionId")), session);
             json_object* system = json_object_object_get(event, "systemProps");
-            EXPECT_EQ(Sorted(Keys(system)), Sorted({"locale", "osName", "osVersion", "deviceModel", "isDebug",
-                                                    "appVersion", "sdkVersion"}));
+            EXPECT_EQ(Sorted(Keys(system)),
+                      Sorted({"locale", "osName", "osVersion", "deviceModel", "isDebug", "appVersion", "sdkVersion"}));
             EXPECT_TRUE(json_object_is_type(json_object_object_get(system, "isDebug"), json_type_boolean));
             EXPECT_STREQ(json_object_get_string(json_object_object_get(system, "sdkVersion")), "kv-tally@1.0.0");
             EXPECT_TRUE(json_object_is_type(json_object_object_get(event, "props"), json_type_object));
@@ -154,27 +155,27 @@ TEST_F(AnalyticsTest, TheDaemonReadsStatusAndHttpStatusAsDocumented) {
         {"an HTTP status alone", {{"http_status", 204}}, 0, 0},
     };
     for (const auto& c : cases) try {
-        SCOPED_TRACE(c.name);
-        kvl::Value client = Client();
-        kvl::Value sending = Member(client, v_sendingEvents);
-        kvl::Value queue = Member(client, v_eventQueue);
-        Builtin("array_resize", queue, 0);
-        kvl::Value tries = Member(client, v_eventTries);
-        Builtin("array_resize", tries, 0);
-        Builtin("variable_struct_set", sending, kvl::String("77"), Array(Struct("eventName", kvl::String("x"))));
-        kvl::Value map = Builtin("ds_map_create");
-        Builtin("ds_map_add", map, kvl::String("id"), 77);
-        for (const auto& [key, value] : c.entries) Builtin("ds_map_add", map, kvl::String(key), value);
-        g_AsyncLoadMap = map.AsInt();
-        PerformEventAll(EVENT_OTHER, ASYNC_EVENT_HTTP);
-        g_AsyncLoadMap = -1;
-        Builtin("ds_map_destroy", map);
-        EXPECT_EQ(QueueLength(), c.queuedAfter);
-        EXPECT_EQ(InFlight(), c.inFlightAfter);
-        Builtin("variable_struct_remove", sending, kvl::String("77"));
-    } catch (const kvl::Exception& e) {
-        FAIL() << ErrorText(e.value);
-    }
+            SCOPED_TRACE(c.name);
+            kvl::Value client = Client();
+            kvl::Value sending = Member(client, v_sendingEvents);
+            kvl::Value queue = Member(client, v_eventQueue);
+            Builtin("array_resize", queue, 0);
+            kvl::Value tries = Member(client, v_eventTries);
+            Builtin("array_resize", tries, 0);
+            Builtin("variable_struct_set", sending, kvl::String("77"), Array(Struct("eventName", kvl::String("x"))));
+            kvl::Value map = Builtin("ds_map_create");
+            Builtin("ds_map_add", map, kvl::String("id"), 77);
+            for (const auto& [key, value] : c.entries) Builtin("ds_map_add", map, kvl::String(key), value);
+            g_AsyncLoadMap = map.AsInt();
+            PerformEventAll(EVENT_OTHER, ASYNC_EVENT_HTTP);
+            g_AsyncLoadMap = -1;
+            Builtin("ds_map_destroy", map);
+            EXPECT_EQ(QueueLength(), c.queuedAfter);
+            EXPECT_EQ(InFlight(), c.inFlightAfter);
+            Builtin("variable_struct_remove", sending, kvl::String("77"));
+        } catch (const kvl::Exception& e) {
+            FAIL() << ErrorText(e.value);
+        }
 }
 
 TEST_F(AnalyticsTest, TheQueueBoundHoldsForPushedBackEventsAndAnEventIsGivenUpAfterItsAttempts) {
@@ -339,10 +340,8 @@ TEST_F(AnalyticsTest, ConfigurationKeysAndThePlainHttpRefusal) {
         const char* url;
         bool taken;
     } urls[] = {
-        {"https://collector.example/", true},
-        {"http://localhost:8080", true},
-        {"HTTP://collector.example", false},
-        {"http://127.0.0.1.collector.example/", false},
+        {"https://collector.example/", true}, {"http://localhost:8080", true},
+        {"HTTP://collector.example", false},  {"http://127.0.0.1.collector.example/", false},
         {"http://user@127.0.0.1/", true},
     };
     for (const auto& u : urls) {
@@ -368,11 +367,20 @@ TEST(AnalyticsAddresses, LoopbackIsThisMachineOnly) {
         const char* url;
         bool loopback;
     } cases[] = {
-        {"http://127.0.0.1:99/x", true},     {"https://127.10.0.3/", true},     {"http://localhost/", true},
-        {"http://LOCALHOST:1", true},        {"http://[::1]:8080/", true},      {"http://u:p@127.0.0.1/", true},
-        {"http://127.0.0.1.evil.example/", false}, {"http://128.0.0.1/", false}, {"http://127.0.0/", false},
-        {"http://127.0.0.256/", false},      {"ftp://127.0.0.1/", false},       {"http://evil.example/?127.0.0.1", false},
-        {"http://localhost.evil.example/", false}, {"", false},
+        {"http://127.0.0.1:99/x", true},
+        {"https://127.10.0.3/", true},
+        {"http://localhost/", true},
+        {"http://LOCALHOST:1", true},
+        {"http://[::1]:8080/", true},
+        {"http://u:p@127.0.0.1/", true},
+        {"http://127.0.0.1.evil.example/", false},
+        {"http://128.0.0.1/", false},
+        {"http://127.0.0/", false},
+        {"http://127.0.0.256/", false},
+        {"ftp://127.0.0.1/", false},
+        {"http://evil.example/?127.0.0.1", false},
+        {"http://localhost.evil.example/", false},
+        {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsLoopbackUrl(c.url), c.loopback) << c.url;
 }

@@ -1,9 +1,9 @@
 // One analytics event: its UTC stamp whatever timezone the game set, the
 // properties it keeps, the locale it reports and what it takes from the
 // client (or its defaults without one).
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <algorithm>
 #include <regex>
 
 #include "lib/analytics/analytics_fixture.h"
@@ -55,13 +55,14 @@ TEST_F(AnalyticsTest, TheStampIsUtcWhateverTheGamesTimezone) {
 
 TEST_F(AnalyticsTest, PropsKeepOnlyFlatStringsNumbersAndBools) {
     Start();
-    kvl::Value given = Struct("a", kvl::String("text"), "b", 3, "c", true, "d", Array(1), "e", Struct(), "f",
-                              Builtin("int64", 5));
+    kvl::Value given =
+        Struct("a", kvl::String("text"), "b", 3, "c", true, "d", Array(1), "e", Struct(), "f", Builtin("int64", 5));
     ConsoleCapture capture;
     kvl::Value props = Call(kvl_Script___TallyEvent_sanitize_props, given, true);
     kvl::Value names = Builtin("variable_struct_get_names", props);
     std::vector<std::string> kept;
-    for (int i = 0; i < Builtin("array_length", names).AsInt(); ++i) kept.push_back(Text(Builtin("array_get", names, i)));
+    for (int i = 0; i < Builtin("array_length", names).AsInt(); ++i)
+        kept.push_back(Text(Builtin("array_get", names, i)));
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (std::vector<std::string>{"a", "b", "c"}));
     for (const char* left : {"d", "e", "f"})
