@@ -1,9 +1,38 @@
 // obj_host: the title room's keeper, unseen. It gives the title its text and
 // colour from title.json, beside the data file (named by its path there: a
-// bare name would be looked for in the current folder first); Escape ends
-// the game.
+// bare name would be looked for in the current folder first), starts usage
+// analytics when the player's configuration names a key; Escape ends the game.
 #include "game/refs.h"
 #include "kvl/kvl.h"
+
+namespace {
+// Usage analytics start here, at the first room's start-up object, and only
+// with a key the player's environment gives (no key is built in); where the
+// events may go is the library's business (DRIFTGLASS_ANALYTICS).
+// var key = environment_get_variable("DRIFTGLASS_ANALYTICS_KEY");
+// if (key != "") {
+//     var url = environment_get_variable("DRIFTGLASS_ANALYTICS_URL");
+//     tally_init(key, url != "" ? { base_url: url } : undefined);
+//     tally_track("game_start");
+//     tally_track("title_shown", { screen: "title" });
+//     tally_flush();
+// }
+void StartAnalytics(kvl::Frame& f) {
+    kvl::Value key = (f.Line(8), f.Call(b_environment_get_variable, "DRIFTGLASS_ANALYTICS_KEY"_k));
+    if (f.Line(9), key == ""_k) return;
+    kvl::Value url = (f.Line(10), f.Call(b_environment_get_variable, "DRIFTGLASS_ANALYTICS_URL"_k));
+    kvl::Value config;
+    if (f.Line(11), url != ""_k) config = f.Struct(analytics::v_base_url, url);
+    kvl::Value init = kvl::Global(analytics::v_tally_init);
+    f.CallMethod(init, key, config);
+    kvl::Value track = (f.Line(12), kvl::Global(analytics::v_tally_track));
+    f.CallMethod(track, "game_start"_k);
+    kvl::Value props = (f.Line(13), f.Struct(v_screen, "title"_k));
+    f.CallMethod(track, "title_shown"_k, props);
+    kvl::Value flush = (f.Line(14), kvl::Global(analytics::v_tally_flush));
+    f.CallMethod(flush);
+}
+}  // namespace
 
 // var file = buffer_load(working_directory + "title.json");
 // var title = PlumeBufferReadJSON(file);
@@ -25,6 +54,7 @@ KVL_EVENT(kvl_Object_obj_host_Create_0) {
     f.Call(b_layer_text_text, element, text);
     kvl::Value colour = (f.Line(6), f.Of(title, v_colour));
     f.Call(b_layer_text_blend, element, colour);
+    StartAnalytics(f);
 }
 
 // if (keyboard_check_pressed(vk_escape)) game_end();
