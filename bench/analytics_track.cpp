@@ -12,35 +12,31 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kvl/kvl.h"
 #include "kvl/raw.h"
 #include "lib/analytics/analytics.h"
-#include "platform/time/timing.h"
-#include "runner/base/main_thread.h"
-#include "runner/base/memory.h"
 #include "runner/code/builtins.h"
 #include "runner/core/builtin_vars.h"
 #include "runner/data/wad.h"
 #include "runner/gfx/camera.h"
 #include "runner/io/async_requests.h"
 #include "runner/room/room.h"
-#include "runner/run/asset_functions.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/event_functions.h"
-#include "runner/run/game_load.h"
 #include "runner/run/main_entry.h"
 #include "runner/world/event_lists.h"
 #include "runner/world/instance.h"
 #include "runner/world/object_table.h"
 #include "runner/world/time_source.h"
 #include "support/bench_row.h"
+#include "support/library_bench.h"
 #include "support/link_table_builder.h"
 #include "support/loopback_http.h"
 #include "support/median.h"
 #include "support/runtime_state.h"
-#include "wad_desc.h"
 
 namespace {
 
@@ -101,22 +97,8 @@ bool Load() {
     text += scripts + globs +
             "object __obj_Tally_daemon visible=0 event=create,0,kvl_Object___obj_Tally_daemon_Create_0 "
             "event=other,62,kvl_Object___obj_Tally_daemon_Other_62\nroom r0\n";
-    WadDescription desc;
-    WadImage game, side;
-    std::string error;
-    if (!WadDesc_Parse(text, ".", desc, error) || !WadDesc_Build(desc, game, side, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return false;
-    }
-    g_image = game.bytes;
-    Wad_SetLoadSteps({.registerBuiltins = true});
-    Wad_SetImage(g_image.data(), uint32_t(g_image.size()));
-    if (!RunnerLoadGame("/nonexistent-korvane-dir/data.win", true) || !Runner_ReadHeaderChunks()) return false;
-    Error_SetThrowing(true);
-    if (!LoadGameData()) return false;
-    g_global = RuntimeState_MakeGlobals();
-    AssetFunctions_InstallLookups();
-    TimeSource_Init();
+    g_global = LibraryBench_Load(text, g_image);
+    if (!g_global) return false;
     g_room = new CRoom();
     Room_SetCurrent(g_room, 0);
     Object_BuildEventLists();
@@ -125,21 +107,10 @@ bool Load() {
 }
 
 kvl::Value CallBuiltin(const char* name, std::vector<kvl::Value> args) {
-    std::vector<RValue*> ptrs;
-    for (kvl::Value& a : args) ptrs.push_back(kvl::raw::Slot(a));
-    kvl::Value result;
-    int32_t index = -1;
-    Function_Find(name, &index);
-    Function_CallByIndex(reinterpret_cast<CInstance*>(g_global), reinterpret_cast<CInstance*>(g_global),
-                         *kvl::raw::Slot(result), int32_t(ptrs.size()), index, ptrs.data());
-    return result;
+    return LibraryBench_CallBuiltin(g_global, name, std::move(args));
 }
 kvl::Value CallScript(KVLScriptFunction fn, std::vector<kvl::Value> args) {
-    std::vector<RValue*> ptrs;
-    for (kvl::Value& a : args) ptrs.push_back(kvl::raw::Slot(a));
-    kvl::Value result;
-    fn(g_global, g_global, kvl::raw::Slot(result), int32_t(ptrs.size()), ptrs.data());
-    return result;
+    return LibraryRuntime_Call(g_global, fn, std::move(args));
 }
 
 // The same bodies with json-c: batches of 25 events of the same members.
@@ -172,17 +143,10 @@ __attribute__((noinline)) size_t BuildWithJsonC(const std::string& session) {
     return bytes;
 }
 
-double Nanos(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count());
-}
-
 }  // namespace
 
 int main() {
-    Thread_SetMainThread();
-    Timing_Init();
-    MemoryManager_Init();
-    Runner_InstallHooks();
+    LibraryBench_StartProcess();
     LoopbackHttpServer recorder;
     unsetenv(analytics::kDeliverySwitch);
 
@@ -208,7 +172,7 @@ int main() {
         for (int i = 0; i < kEvents; ++i) {
             const auto t0 = std::chrono::steady_clock::now();
             CallScript(kvl_Script_tally_track, {names[i], props[i % 7]});
-            calls.push_back(Nanos(t0, std::chrono::steady_clock::now()));
+            calls.push_back(LibraryBench_Nanos(t0, std::chrono::steady_clock::now()));
         }
         for (int i = 0; i < kEvents / kBatch; ++i) CallScript(kvl_Script_tally_flush, {});
         const auto b = std::chrono::steady_clock::now();
@@ -218,9 +182,9 @@ int main() {
         const size_t bytes = BuildWithJsonC(session);
         const auto c = std::chrono::steady_clock::now();
         if (!bytes) return 1;
-        perEvent.push_back(Nanos(a, b) / kEvents);
-        reference.push_back(Nanos(b, c) / kEvents);
-        ratios.push_back(Nanos(a, b) / Nanos(b, c));
+        perEvent.push_back(LibraryBench_Nanos(a, b) / kEvents);
+        reference.push_back(LibraryBench_Nanos(b, c) / kEvents);
+        ratios.push_back(LibraryBench_Nanos(a, b) / LibraryBench_Nanos(b, c));
         trackCall.push_back(BenchMedian(calls));
         // The answers arrive (not timed): the recorder must have every batch.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);

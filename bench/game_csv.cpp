@@ -20,6 +20,7 @@
 #include "kvl/kvl.h"
 #include "kvl/link_names.h"
 #include "support/bench_row.h"
+#include "support/csv_split.h"
 #include "support/median.h"
 #include "support/program_links.h"
 #include "support/run_description.h"
@@ -72,30 +73,6 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The reference: the file read whole, then rows of cells by memchr (a quoted
-// cell's commas split it too: the tables' rows differ, their work does not).
-size_t Split(const std::string& text, std::vector<std::vector<std::string>>& rows) {
-    rows.clear();
-    const char* p = text.data() + (text.compare(0, 3, kBom) == 0 ? 3 : 0);
-    const char* end = text.data() + text.size();
-    size_t cells = 0;
-    while (p < end) {
-        const char* eol = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        const char* lineEnd = eol ? eol : end;
-        const char* cellsEnd = lineEnd > p && lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd;
-        std::vector<std::string>& row = rows.emplace_back();
-        for (const char* c = p;;) {
-            const char* comma = static_cast<const char*>(std::memchr(c, ',', size_t(cellsEnd - c)));
-            row.emplace_back(c, comma ? comma : cellsEnd);
-            ++cells;
-            if (!comma) break;
-            c = comma + 1;
-        }
-        p = eol ? eol + 1 : end;
-    }
-    return cells;
 }
 
 std::string g_dir;
@@ -159,7 +136,7 @@ KVL_EVENT(kvl_Object_obj_bench_Create_0) {
         load.push_back(BenchNanos([&] { map = kvl::Global(v_load_all_csv), map = f.CallMethod(map); }));
         DestroyTables(f, map);
         loadRef.push_back(BenchNanos([&] {
-            for (const std::string& name : g_tableNames) Split(ReadFile(g_dir + "/scripts/" + name), rows);
+            for (const std::string& name : g_tableNames) BenchSplitCsv(ReadFile(g_dir + "/scripts/" + name), rows);
         }));
         kvl::Value grid;
         big.push_back(BenchNanos([&] {
@@ -167,7 +144,7 @@ KVL_EVENT(kvl_Object_obj_bench_Create_0) {
             grid = f.CallMethod(reader, "big/table.csv"_k, true);
         }));
         f.Call(tb_ds_grid_destroy, grid);
-        bigRef.push_back(BenchNanos([&] { Split(ReadFile(g_dir + "/big/table.csv"), rows); }));
+        bigRef.push_back(BenchNanos([&] { BenchSplitCsv(ReadFile(g_dir + "/big/table.csv"), rows); }));
     }
     const double loadMs = BenchMedian(load) * 1e-6;
     Report("load_all_csv, 45 tables like the game's", g_tableBytes, load, loadRef, "<= 20");

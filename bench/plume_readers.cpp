@@ -34,6 +34,7 @@
 #include "runner/run/asset_functions.h"
 #include "runner/run/main_entry.h"
 #include "support/bench_row.h"
+#include "support/csv_split.h"
 #include "support/median.h"
 #include "support/plume_runtime.h"
 #include "support/record_writer.h"
@@ -172,21 +173,7 @@ void BM_CsvMemchr(benchmark::State& state) {
     const std::string& text = Csv(size_t(state.range(0)));
     for (auto _ : state) {
         std::vector<std::vector<std::string>> rows;
-        const char* p = text.data();
-        const char* end = p + text.size();
-        while (p < end) {
-            const char* eol = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-            const char* lineEnd = eol ? eol : end;
-            const char* cellsEnd = lineEnd > p && lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd;
-            std::vector<std::string>& row = rows.emplace_back();
-            for (const char* c = p;;) {
-                const char* comma = static_cast<const char*>(std::memchr(c, ',', size_t(cellsEnd - c)));
-                row.emplace_back(c, comma ? comma : cellsEnd);
-                if (!comma) break;
-                c = comma + 1;
-            }
-            p = eol ? eol + 1 : end;
-        }
+        BenchSplitCsv(text, rows);
         benchmark::DoNotOptimize(rows.size());
     }
     state.SetBytesProcessed(state.iterations() * int64_t(text.size()));

@@ -10,28 +10,17 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kvl/kvl.h"
 #include "kvl/raw.h"
 #include "lib/vorozera/vorozera.h"
-#include "platform/time/timing.h"
-#include "runner/base/main_thread.h"
-#include "runner/base/memory.h"
-#include "runner/code/builtins.h"
-#include "runner/data/wad.h"
-#include "runner/gfx/camera.h"
-#include "runner/gfx/shader.h"
-#include "runner/run/asset_functions.h"
-#include "runner/run/game_load.h"
-#include "runner/run/main_entry.h"
-#include "runner/world/object_table.h"
-#include "runner/world/time_source.h"
+#include "runner/code/scripts.h"
 #include "support/bench_row.h"
-#include "support/link_table_builder.h"
+#include "support/library_bench.h"
 #include "support/median.h"
-#include "support/runtime_state.h"
-#include "wad_desc.h"
+#include "support/vorozera_bench.h"
 
 namespace {
 
@@ -46,29 +35,9 @@ ZZObjectBase* g_global = nullptr;
 // The library's link table and a data file with its code entries, scripts,
 // fallback font, text shader and the big font (slot 1); started.
 bool Load() {
-    g_builder = CLinkTableBuilder();
-#define LINK_GLOBAL(name) g_builder.Global(&vorozera::v_##name);
-#include "lib/vorozera/links.def"
-#define LINK_VARIABLE(name) g_builder.Variable(&vorozera::v_##name);
-#define LINK_BUILTIN(name) g_builder.Builtin(&vorozera::b_##name);
-#define LINK_GLOBAL_SCRIPT(asset) g_builder.Code("kvl_GlobalScript_" #asset, kvl_GlobalScript_##asset);
-#define LINK_SCRIPT(name) g_builder.Code("kvl_Script_" #name, kvl_Script_##name, &vorozera::r_##name);
-#include "lib/vorozera/links.def"
-    g_builder.Install();
-    std::string text = "header version=17 project=\"bench\" rooms=0\n";
-#define LINK_GLOBAL_SCRIPT(asset) text += "code kvl_GlobalScript_" #asset "\n";
-#define LINK_SCRIPT(name) text += "code kvl_Script_" #name "\n";
-#include "lib/vorozera/links.def"
-#define LINK_SCRIPT(name)                                                                                            \
-    text += "script " #name " kvl_Script_" #name;                                                                    \
-    text +=                                                                                                          \
-        std::string(#name).rfind("__vorozera_class_", 0) == 0 && std::string(#name).find("___") == std::string::npos \
-            ? " constructor\n"                                                                                       \
-            : "\n";
-#include "lib/vorozera/links.def"
-    text +=
-        "font vorozera_fallback_font size=12\nglyph 32 0,0,4,12 4 0\n"
-        "shader vorozera_text\nshader_code vertex \"void main() {}\"\nshader_code pixel \"void main() {}\"\n";
+    std::string text = VorozeraBench_Link(g_builder, [](const std::string& name) {
+        return name.rfind("__vorozera_class_", 0) == 0 && name.find("___") == std::string::npos;
+    });
     text += "font big size=16\nglyph 32 0,0,8,16 8 0\n";
     for (int i = 0; i < kGlyphs - 1; ++i) {
         const int code = kFirst + i;
@@ -78,33 +47,14 @@ bool Load() {
         text += "\n";
     }
     text += "room r0\n";
-    WadDescription desc;
-    WadImage game, side;
-    std::string error;
-    if (!WadDesc_Parse(text, ".", desc, error) || !WadDesc_Build(desc, game, side, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return false;
-    }
-    g_image = game.bytes;
-    Wad_SetLoadSteps({.registerBuiltins = true});
-    Wad_SetImage(g_image.data(), uint32_t(g_image.size()));
-    if (!RunnerLoadGame("/nonexistent-korvane-dir/data.win", true) || !Runner_ReadHeaderChunks()) return false;
-    Error_SetThrowing(true);
-    if (!LoadGameData()) return false;
-    g_global = RuntimeState_MakeGlobals();
-    AssetFunctions_InstallLookups();
-    TimeSource_Init();
-    Function_Replace("shader_is_compiled",
-                     [](RValue& r, CInstance*, CInstance*, int, RValue*) { Builtin_SetBool(r, true); });
+    g_global = LibraryBench_Load(text, g_image);
+    if (!g_global) return false;
+    LibraryBench_ShadersCompile();
     return Script_Prepare();
 }
 
 kvl::Value Call(KVLScriptFunction fn, std::vector<kvl::Value> args) {
-    std::vector<RValue*> ptrs;
-    for (kvl::Value& a : args) ptrs.push_back(kvl::raw::Slot(a));
-    kvl::Value result;
-    fn(g_global, g_global, kvl::raw::Slot(result), int32_t(ptrs.size()), ptrs.data());
-    return result;
+    return LibraryRuntime_Call(g_global, fn, std::move(args));
 }
 
 // What the reference reads: the glyph table as plain numbers.
@@ -148,17 +98,10 @@ __attribute__((noinline)) size_t FillPlain(const std::vector<PlainGlyph>& glyphs
     return cells.size() + map.size() + kerning.size();
 }
 
-double Nanos(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count());
-}
-
 }  // namespace
 
 int main() {
-    Thread_SetMainThread();
-    Timing_Init();
-    MemoryManager_Init();
-    Runner_InstallHooks();
+    LibraryBench_StartProcess();
     if (!Load()) return 1;
 
     const kvl::Value name = kvl::String("big");
@@ -187,20 +130,13 @@ int main() {
         const size_t made = FillPlain(glyphs);
         const auto c = std::chrono::steady_clock::now();
         if (!made) return 1;
-        import.push_back(Nanos(a, b));
-        plain.push_back(Nanos(b, c));
-        ratios.push_back(Nanos(a, b) / Nanos(b, c));
+        import.push_back(LibraryBench_Nanos(a, b));
+        plain.push_back(LibraryBench_Nanos(b, c));
+        ratios.push_back(LibraryBench_Nanos(a, b) / LibraryBench_Nanos(b, c));
     }
     const kvl::Value record = Call(kvl_Script___vorozera_get_font_data, {name});
-    kvl::Value grid = kvl::Field(record.AsObject(), vorozera::v___glyph_data_grid);
-    kvl::Value width;
-    {
-        std::vector<RValue*> ptrs{kvl::raw::Slot(grid)};
-        int32_t index = -1;
-        Function_Find("ds_grid_width", &index);
-        Function_CallByIndex(reinterpret_cast<CInstance*>(g_global), reinterpret_cast<CInstance*>(g_global),
-                             *kvl::raw::Slot(width), 1, index, ptrs.data());
-    }
+    const kvl::Value grid = kvl::Field(record.AsObject(), vorozera::v___glyph_data_grid);
+    const kvl::Value width = LibraryBench_CallBuiltin(g_global, "ds_grid_width", {grid});
     if (width.AsReal() != kGlyphs) {
         std::fprintf(stderr, "the import made %g glyphs, not %d\n", width.AsReal(), kGlyphs);
         return 1;

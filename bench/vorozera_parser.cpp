@@ -9,27 +9,17 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kvl/kvl.h"
 #include "kvl/raw.h"
 #include "lib/vorozera/refs.h"
-#include "platform/time/timing.h"
-#include "runner/base/main_thread.h"
-#include "runner/base/memory.h"
-#include "runner/code/builtins.h"
 #include "runner/code/scripts.h"
-#include "runner/data/wad.h"
-#include "runner/gfx/shader.h"
-#include "runner/run/asset_functions.h"
-#include "runner/run/game_load.h"
-#include "runner/run/main_entry.h"
-#include "runner/world/time_source.h"
 #include "support/bench_row.h"
-#include "support/link_table_builder.h"
+#include "support/library_bench.h"
 #include "support/median.h"
-#include "support/runtime_state.h"
-#include "wad_desc.h"
+#include "support/vorozera_bench.h"
 
 namespace {
 
@@ -42,60 +32,19 @@ std::vector<uint8_t> g_image;
 ZZObjectBase* g_global = nullptr;
 
 bool Load() {
-    g_builder = CLinkTableBuilder();
-#define LINK_GLOBAL(name) g_builder.Global(&vorozera::v_##name);
-#include "lib/vorozera/links.def"
-#define LINK_VARIABLE(name) g_builder.Variable(&vorozera::v_##name);
-#define LINK_BUILTIN(name) g_builder.Builtin(&vorozera::b_##name);
-#define LINK_GLOBAL_SCRIPT(asset) g_builder.Code("kvl_GlobalScript_" #asset, kvl_GlobalScript_##asset);
-#define LINK_SCRIPT(name) g_builder.Code("kvl_Script_" #name, kvl_Script_##name, &vorozera::r_##name);
-#include "lib/vorozera/links.def"
-    g_builder.Install();
-    std::string text = "header version=17 project=\"bench\" rooms=0\n";
-#define LINK_GLOBAL_SCRIPT(asset) text += "code kvl_GlobalScript_" #asset "\n";
-#define LINK_SCRIPT(name) text += "code kvl_Script_" #name "\n";
-#include "lib/vorozera/links.def"
-#define LINK_SCRIPT(name)                                                                                           \
-    text += "script " #name " kvl_Script_" #name;                                                                   \
-    text += std::string(#name) == "__vorozera_class_generator_state" ||                                             \
-                    std::string(#name) == "__vorozera_class_font" || std::string(#name) == "__vorozera_class_event" \
-                ? " constructor\n"                                                                                  \
-                : "\n";
-#include "lib/vorozera/links.def"
-    text +=
-        "font vorozera_fallback_font size=12\nglyph 32 0,0,4,12 4 0\n"
-        "shader vorozera_text\nshader_code vertex \"void main() {}\"\nshader_code pixel \"void main() {}\"\n"
-        "room r0\n";
-    WadDescription desc;
-    WadImage game, side;
-    std::string error;
-    if (!WadDesc_Parse(text, ".", desc, error) || !WadDesc_Build(desc, game, side, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return false;
-    }
-    g_image = game.bytes;
-    Wad_SetLoadSteps({.registerBuiltins = true});
-    Wad_SetImage(g_image.data(), uint32_t(g_image.size()));
-    if (!RunnerLoadGame("/nonexistent-korvane-dir/data.win", true) || !Runner_ReadHeaderChunks()) return false;
-    Error_SetThrowing(true);
-    if (!LoadGameData()) return false;
-    g_global = RuntimeState_MakeGlobals();
-    AssetFunctions_InstallLookups();
-    TimeSource_Init();
-    Function_Replace("shader_is_compiled",
-                     [](RValue& r, CInstance*, CInstance*, int, RValue*) { Builtin_SetBool(r, true); });
+    std::string text = VorozeraBench_Link(g_builder, [](const std::string& name) {
+        return name == "__vorozera_class_generator_state" || name == "__vorozera_class_font" ||
+               name == "__vorozera_class_event";
+    });
+    text += "room r0\n";
+    g_global = LibraryBench_Load(text, g_image);
+    if (!g_global) return false;
+    LibraryBench_ShadersCompile();
     return true;
 }
 
 kvl::Value CallBuiltin(const char* name, std::vector<kvl::Value> args) {
-    std::vector<RValue*> ptrs;
-    for (kvl::Value& a : args) ptrs.push_back(kvl::raw::Slot(a));
-    kvl::Value result;
-    int32_t index = -1;
-    Function_Find(name, &index);
-    Function_CallByIndex(reinterpret_cast<CInstance*>(g_global), reinterpret_cast<CInstance*>(g_global),
-                         *kvl::raw::Slot(result), int32_t(ptrs.size()), index, ptrs.data());
-    return result;
+    return LibraryBench_CallBuiltin(g_global, name, std::move(args));
 }
 void Set(const kvl::Value& s, const char* name, const kvl::Value& v) {
     CallBuiltin("variable_struct_set", {s, kvl::String(name), v});
@@ -201,10 +150,6 @@ struct Plain {
     return glyphs;
 }
 
-double Nanos(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count());
-}
-
 }  // namespace
 
 int Run();
@@ -221,10 +166,7 @@ int main() {
 }
 
 int Run() {
-    Thread_SetMainThread();
-    Timing_Init();
-    MemoryManager_Init();
-    Runner_InstallHooks();
+    LibraryBench_StartProcess();
     // Started as a game starts it: the global scripts (start-up, binders).
     if (!Load() || !Script_Prepare()) return 1;
     kvl::Value system;
@@ -274,9 +216,9 @@ int Run() {
         }
         // The first round widens the grids once; the rounds after it count.
         if (round == 0) continue;
-        parser.push_back(Nanos(a, b));
-        reference.push_back(Nanos(b, c));
-        ratios.push_back(Nanos(a, b) / Nanos(b, c));
+        parser.push_back(LibraryBench_Nanos(a, b));
+        reference.push_back(LibraryBench_Nanos(b, c));
+        ratios.push_back(LibraryBench_Nanos(a, b) / LibraryBench_Nanos(b, c));
     }
     BenchRow("vorozera markup parser, 1 MB (Latin and CJK, a tag every 20 characters)", BenchTime(BenchMedian(parser)),
              BenchTime(BenchMedian(reference)), BenchMedian(ratios), "<= 5 x");

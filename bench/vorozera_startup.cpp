@@ -13,29 +13,24 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kvl/kvl.h"
 #include "kvl/raw.h"
 #include "lib/vorozera/refs.h"
-#include "platform/time/timing.h"
-#include "runner/base/main_thread.h"
-#include "runner/base/memory.h"
-#include "runner/code/builtins.h"
 #include "runner/code/scripts.h"
 #include "runner/data/wad.h"
 #include "runner/gfx/camera.h"
 #include "runner/gfx/shader.h"
-#include "runner/run/asset_functions.h"
-#include "runner/run/game_load.h"
 #include "runner/run/main_entry.h"
 #include "runner/world/object_table.h"
 #include "runner/world/time_source.h"
 #include "support/bench_row.h"
-#include "support/link_table_builder.h"
+#include "support/library_bench.h"
 #include "support/median.h"
 #include "support/runtime_state.h"
-#include "wad_desc.h"
+#include "support/vorozera_bench.h"
 
 namespace {
 
@@ -62,48 +57,13 @@ void Reset() {
 // global scripts, fallback font and text shader; loaded, not yet started.
 bool Load() {
     Reset();
-    g_builder = CLinkTableBuilder();
-#define LINK_GLOBAL(name) g_builder.Global(&vorozera::v_##name);
-#include "lib/vorozera/links.def"
-#define LINK_VARIABLE(name) g_builder.Variable(&vorozera::v_##name);
-#define LINK_BUILTIN(name) g_builder.Builtin(&vorozera::b_##name);
-#define LINK_GLOBAL_SCRIPT(asset) g_builder.Code("kvl_GlobalScript_" #asset, kvl_GlobalScript_##asset);
-#define LINK_SCRIPT(name) g_builder.Code("kvl_Script_" #name, kvl_Script_##name, &vorozera::r_##name);
-#include "lib/vorozera/links.def"
-    g_builder.Install();
-    std::string text = "header version=17 project=\"bench\" rooms=0\n";
-#define LINK_GLOBAL_SCRIPT(asset) text += "code kvl_GlobalScript_" #asset "\n";
-#define LINK_SCRIPT(name) text += "code kvl_Script_" #name "\n";
-#include "lib/vorozera/links.def"
-#define LINK_SCRIPT(name)                                                                                             \
-    text += "script " #name " kvl_Script_" #name;                                                                     \
-    text += std::string(#name) == "__vorozera_class_generator_state" || std::string(#name) == "__vorozera_class_font" \
-                ? " constructor\n"                                                                                    \
-                : "\n";
-#include "lib/vorozera/links.def"
-    text +=
-        "font vorozera_fallback_font size=12\nglyph 32 0,0,4,12 4 0\n"
-        "shader vorozera_text\nshader_code vertex \"void main() {}\"\nshader_code pixel \"void main() {}\"\n"
-        "room r0\n";
-    WadDescription desc;
-    WadImage game, side;
-    std::string error;
-    if (!WadDesc_Parse(text, ".", desc, error) || !WadDesc_Build(desc, game, side, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return false;
-    }
-    g_image = game.bytes;
-    Wad_SetLoadSteps({.registerBuiltins = true});
-    Wad_SetImage(g_image.data(), uint32_t(g_image.size()));
-    if (!RunnerLoadGame("/nonexistent-korvane-dir/data.win", true) || !Runner_ReadHeaderChunks()) return false;
-    Error_SetThrowing(true);
-    if (!LoadGameData()) return false;
-    g_global = RuntimeState_MakeGlobals();
-    AssetFunctions_InstallLookups();
-    TimeSource_Init();
-    // No GPU in this process: the text shader counts as compiled.
-    Function_Replace("shader_is_compiled",
-                     [](RValue& r, CInstance*, CInstance*, int, RValue*) { Builtin_SetBool(r, true); });
+    std::string text = VorozeraBench_Link(g_builder, [](const std::string& name) {
+        return name == "__vorozera_class_generator_state" || name == "__vorozera_class_font";
+    });
+    text += "room r0\n";
+    g_global = LibraryBench_Load(text, g_image);
+    if (!g_global) return false;
+    LibraryBench_ShadersCompile();
     // The scripts find their compiled functions (start-up makes records with
     // `new`); no global script runs.
     for (int32_t i = 0; i < Script_GetCount(); ++i)
@@ -112,14 +72,7 @@ bool Load() {
 }
 
 kvl::Value CallBuiltin(const char* name, std::vector<kvl::Value> args) {
-    std::vector<RValue*> ptrs;
-    for (kvl::Value& a : args) ptrs.push_back(kvl::raw::Slot(a));
-    kvl::Value result;
-    int32_t index = -1;
-    Function_Find(name, &index);
-    Function_CallByIndex(reinterpret_cast<CInstance*>(g_global), reinterpret_cast<CInstance*>(g_global),
-                         *kvl::raw::Slot(result), int32_t(ptrs.size()), index, ptrs.data());
-    return result;
+    return LibraryBench_CallBuiltin(g_global, name, std::move(args));
 }
 kvl::Value Member(const kvl::Value& s, const CodeLinkVarRef& ref) { return kvl::Field(s.AsObject(), ref); }
 
@@ -188,17 +141,10 @@ KVL_SCRIPT(kvl_Script_bench_bidi_sum) {
     return f.Line(6), f.Return(sum);
 }
 
-double Nanos(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count());
-}
-
 }  // namespace
 
 int main() {
-    Thread_SetMainThread();
-    Timing_Init();
-    MemoryManager_Init();
-    Runner_InstallHooks();
+    LibraryBench_StartProcess();
 
     // The plain tables' entries, read once from a started library.
     if (!Load()) return 1;
@@ -231,9 +177,9 @@ int main() {
         const size_t made = BuildPlain(unicode, krutidev, matras);
         const auto c = std::chrono::steady_clock::now();
         if (!made) return 1;
-        startUp.push_back(Nanos(a, b));
-        plain.push_back(Nanos(b, c));
-        ratios.push_back(Nanos(a, b) / Nanos(b, c));
+        startUp.push_back(LibraryBench_Nanos(a, b));
+        plain.push_back(LibraryBench_Nanos(b, c));
+        ratios.push_back(LibraryBench_Nanos(a, b) / LibraryBench_Nanos(b, c));
     }
 
     // Bidi lookups over a text, through the builtin as compiled code calls it.
@@ -261,9 +207,9 @@ int main() {
             std::fprintf(stderr, "the lookups disagree: %g and %g\n", sum, plainSum);
             return 1;
         }
-        lookupNs.push_back(Nanos(a, b) / kLookups);
-        plainNs.push_back(Nanos(b, c) / kLookups);
-        lookupRatios.push_back(Nanos(a, b) / Nanos(b, c));
+        lookupNs.push_back(LibraryBench_Nanos(a, b) / kLookups);
+        plainNs.push_back(LibraryBench_Nanos(b, c) / kLookups);
+        lookupRatios.push_back(LibraryBench_Nanos(a, b) / LibraryBench_Nanos(b, c));
     }
     Reset();
 
