@@ -14,12 +14,10 @@
 #include <vector>
 
 #include "kvl/kvl.h"
-#include "kvl/raw.h"
 #include "lib/analytics/analytics.h"
 #include "runner/code/builtins.h"
 #include "runner/io/async_requests.h"
 #include "runner/room/room.h"
-#include "runner/run/asset_functions.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/event_functions.h"
 #include "runner/world/event.h"
@@ -28,11 +26,11 @@
 #include "runner/world/perform_event.h"
 #include "runner/world/time_source.h"
 #include "support/capture.h"
+#include "support/library_runtime.h"
+#include "support/runtime_state.h"
 #include "support/link_table_builder.h"
 #include "support/loopback_http.h"
-#include "support/runtime_state.h"
 #include "support/wad_fixture.h"
-#include "wad_desc.h"
 
 class AnalyticsTest : public WadFixture {
 protected:
@@ -94,18 +92,9 @@ protected:
 
         const std::string text =
             "header version=17 project=\"analytics_tests\" rooms=0 speed=60\n" + LibraryLines() + "room r0\n";
-        WadDescription desc;
         std::string error;
-        ASSERT_TRUE(WadDesc_Parse(text, ".", desc, error)) << error;
-        WadImage game, side;
-        ASSERT_TRUE(WadDesc_Build(desc, game, side, error)) << error;
-        image_ = game.bytes;
-        Wad_SetLoadSteps({.registerBuiltins = true});
-        ASSERT_TRUE(WadFixture::Load(image_)) << Wad_LastError();
-        global_ = RuntimeState_MakeGlobals();
-        AssetFunctions_InstallLookups();
-        TimeSource_Init();
-        Error_SetThrowing(true);
+        global_ = LibraryRuntime_Load(text, image_, error);
+        ASSERT_NE(global_, nullptr) << error;
         room_ = new CRoom();
         Room_SetCurrent(room_, 0);
         Object_BuildEventLists();
@@ -117,11 +106,9 @@ protected:
         }
     }
     static std::string ErrorText(const RValue& error) {
-        const int32_t id = Variable_FindId("message");
-        const RValue* m = RValue_GetKind(&error) == KIND_OBJECT && id >= 0 ? error.obj->FindSlot(id) : nullptr;
-        return m ? RValue_StringText(m) : "(no message)";
+        const std::string message = LibraryRuntime_ErrorMessage(error);
+        return message.empty() ? "(no message)" : message;
     }
-
     // The one client.
     kvl::Value Client() { return Global(analytics::v___tallyClient); }
     kvl::Value Global(const CodeLinkVarRef& ref) { return kvl::Global(ref); }
@@ -188,25 +175,14 @@ protected:
     }
     template <class... A>
     kvl::Value CallOn(ZZObjectBase* self, KVLScriptFunction fn, A&&... args) {
-        std::vector<kvl::Value> values{kvl::Value(std::forward<A>(args))...};
-        std::vector<RValue*> ptrs;
-        for (kvl::Value& v : values) ptrs.push_back(kvl::raw::Slot(v));
-        kvl::Value result;
-        fn(self, self, kvl::raw::Slot(result), int32_t(ptrs.size()), ptrs.data());
-        return result;
+        return LibraryRuntime_Call(self, fn, {kvl::Value(std::forward<A>(args))...});
     }
     // A builtin by name, as a script would call it.
     template <class... A>
     kvl::Value Builtin(const char* name, A&&... args) {
-        std::vector<kvl::Value> values{kvl::Value(std::forward<A>(args))...};
-        std::vector<RValue*> ptrs;
-        for (kvl::Value& v : values) ptrs.push_back(kvl::raw::Slot(v));
-        kvl::Value result;
         int32_t index = -1;
         EXPECT_TRUE(Function_Find(name, &index)) << name;
-        Function_CallByIndex(reinterpret_cast<CInstance*>(global_), reinterpret_cast<CInstance*>(global_),
-                             *kvl::raw::Slot(result), int32_t(ptrs.size()), index, ptrs.data());
-        return result;
+        return LibraryRuntime_Builtin(global_, index, {kvl::Value(std::forward<A>(args))...});
     }
     static std::string Text(const kvl::Value& v) { return v.Text() ? v.Text() : ""; }
 

@@ -12,18 +12,16 @@
 #include <vector>
 
 #include "kvl/kvl.h"
-#include "kvl/raw.h"
 #include "lib/vorozera/vorozera.h"
 #include "runner/code/builtins.h"
 #include "runner/code/scripts.h"
 #include "runner/gfx/shader.h"
-#include "runner/run/asset_functions.h"
 #include "runner/world/time_source.h"
 #include "support/capture.h"
-#include "support/link_table_builder.h"
+#include "support/library_runtime.h"
 #include "support/runtime_state.h"
+#include "support/link_table_builder.h"
 #include "support/wad_fixture.h"
-#include "wad_desc.h"
 
 class VorozeraTest : public WadFixture {
 protected:
@@ -106,18 +104,9 @@ protected:
                 "shader_code pixel \"#version 330 core\\nout vec4 c;\\nvoid main() { c = vec4(1.0); }\"\n";
         text += data.extra;
         text += "room r0\n";
-        WadDescription desc;
         std::string error;
-        ASSERT_TRUE(WadDesc_Parse(text, ".", desc, error)) << error;
-        WadImage game, side;
-        ASSERT_TRUE(WadDesc_Build(desc, game, side, error)) << error;
-        image_ = game.bytes;
-        Wad_SetLoadSteps({.registerBuiltins = true});
-        ASSERT_TRUE(WadFixture::Load(image_)) << Wad_LastError();
-        global_ = RuntimeState_MakeGlobals();
-        AssetFunctions_InstallLookups();
-        TimeSource_Init();
-        Error_SetThrowing(true);
+        global_ = LibraryRuntime_Load(text, image_, error);
+        ASSERT_NE(global_, nullptr) << error;
         // No GPU here: the text shader counts as compiled unless a test says not.
         g_shaderCompiled = true;
         Function_Replace("shader_is_compiled", ShaderCompiled);
@@ -151,25 +140,14 @@ protected:
     // the global object.
     template <class... A>
     kvl::Value Call(KVLScriptFunction fn, A&&... args) {
-        std::vector<kvl::Value> values{kvl::Value(std::forward<A>(args))...};
-        std::vector<RValue*> ptrs;
-        for (kvl::Value& v : values) ptrs.push_back(kvl::raw::Slot(v));
-        kvl::Value result;
-        fn(global_, global_, kvl::raw::Slot(result), int32_t(ptrs.size()), ptrs.data());
-        return result;
+        return LibraryRuntime_Call(global_, fn, {kvl::Value(std::forward<A>(args))...});
     }
     // A builtin by name, as a script would call it.
     template <class... A>
     kvl::Value Builtin(const char* name, A&&... args) {
-        std::vector<kvl::Value> values{kvl::Value(std::forward<A>(args))...};
-        std::vector<RValue*> ptrs;
-        for (kvl::Value& v : values) ptrs.push_back(kvl::raw::Slot(v));
-        kvl::Value result;
         int32_t index = -1;
         EXPECT_TRUE(Function_Find(name, &index)) << name;
-        Function_CallByIndex(reinterpret_cast<CInstance*>(global_), reinterpret_cast<CInstance*>(global_),
-                             *kvl::raw::Slot(result), int32_t(ptrs.size()), index, ptrs.data());
-        return result;
+        return LibraryRuntime_Builtin(global_, index, {kvl::Value(std::forward<A>(args))...});
     }
     // The message of the error a call raises, or "" when it raises none.
     template <class... A>
@@ -181,11 +159,7 @@ protected:
         }
         return "";
     }
-    static std::string Message(const RValue& error) {
-        const int32_t id = Variable_FindId("message");
-        const RValue* m = RValue_GetKind(&error) == KIND_OBJECT && id >= 0 ? error.obj->FindSlot(id) : nullptr;
-        return m ? RValue_StringText(m) : "";
-    }
+    static std::string Message(const RValue& error) { return LibraryRuntime_ErrorMessage(error); }
     // Replaces a builtin, returning the function it had.
     static BuiltinFunction Replace(const char* name, BuiltinFunction stand_in) {
         BuiltinFunction original = nullptr;
