@@ -37,6 +37,21 @@ function(e2e_expect_not text)
   endforeach()
 endfunction()
 
+# The texts in `text`, each after the one before it; `what` names the text
+# in a failure.
+function(e2e_expect_in_order what text)
+  set(rest "${text}")
+  foreach(expected ${ARGN})
+    string(FIND "${rest}" "${expected}" pos)
+    if(pos EQUAL -1)
+      message(FATAL_ERROR "${what}: missing \"${expected}\" (after the texts before it) in:\n${text}")
+    endif()
+    string(LENGTH "${expected}" n)
+    math(EXPR pos "${pos} + ${n}")
+    string(SUBSTRING "${rest}" ${pos} -1 rest)
+  endforeach()
+endfunction()
+
 # e2e_golden_frame(<fixture>): runs data/<fixture>.wadkit without a display
 # with "-screenshot", expects "> started" and "> finish" in its output, and
 # compares the frame with golden/<fixture>.png within a small tolerance that

@@ -5,29 +5,5 @@
 # the block's top less the box's height, and the frame, drawn with
 # physics_world_draw_debug, shows both shapes and their boxes
 # (golden/physics_carry.png, 128 x 96).
-include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
-e2e_build_fixture(physics_carry game)
-set(actual ${WORK}/physics_carry.png)
-set(golden ${CMAKE_CURRENT_LIST_DIR}/golden/physics_carry.png)
-file(REMOVE_RECURSE ${WORK}/data ${actual})
-e2e_run(0 out env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen XDG_DATA_HOME=${WORK}/data
-        ${EXE} -game ${game} -screenshot ${actual})
-e2e_expect("${out}" "> started" "> hit obj_block" "> finish")
-string(REGEX MATCHALL "> hit " hits "${out}")
-list(LENGTH hits count)
-if(NOT count EQUAL 1)
-  message(FATAL_ERROR "the Collision event printed ${count} times:\n${out}")
-endif()
-string(REGEX MATCH "> y ([0-9.]+)" found "${out}")
-if(NOT found)
-  message(FATAL_ERROR "no phy_position_y line:\n${out}")
-endif()
-# 70 - 16 = 54 pixels, less up to a pixel for the skins and the resting slop.
-if(CMAKE_MATCH_1 LESS 53 OR CMAKE_MATCH_1 GREATER 54.01)
-  message(FATAL_ERROR "phy_position_y 60 frames into the last room is ${CMAKE_MATCH_1}, not about 54:\n${out}")
-endif()
-execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_compare ${actual} ${golden} 16 8
-                RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the frame differs from ${golden}:\n${o}${e}actual image: ${actual}\nrun output:\n${out}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/physics_common.cmake)
+e2e_physics_drop(physics_carry "60 frames into the last room")

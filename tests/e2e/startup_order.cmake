@@ -6,20 +6,6 @@
 # and the priorities again.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
-# Each text must follow the one before it.
-function(expect_in_order what text)
-  set(rest "${text}")
-  foreach(expected ${ARGN})
-    string(FIND "${rest}" "${expected}" pos)
-    if(pos EQUAL -1)
-      message(FATAL_ERROR "${what}: missing \"${expected}\" (after the texts before it) in:\n${text}")
-    endif()
-    string(LENGTH "${expected}" n)
-    math(EXPR pos "${pos} + ${n}")
-    string(SUBSTRING "${rest}" ${pos} -1 rest)
-  endforeach()
-endfunction()
-
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 # The default game reads its title from title.json beside its data file.
@@ -49,10 +35,10 @@ set(game_lines
   "Done ObjectLists" "Done Extension_Initialize" "About to startroom")
 
 e2e_run(0 out ${EXE} -game ${WORK}/data.win -headless -debugoutput ${WORK}/debug.log)
-expect_in_order("standard output" "${out}" "Korvane v" "Setting scheduler resolution to 1" ${priorities}
+e2e_expect_in_order("standard output" "${out}" "Korvane v" "Setting scheduler resolution to 1" ${priorities}
   ${before_load} ${game_lines} "Unsetting previous scheduler resolution of 1")
 file(READ ${WORK}/debug.log debug)
-expect_in_order("the -debugoutput file" "${debug}" "Setting scheduler resolution to 1" ${priorities}
+e2e_expect_in_order("the -debugoutput file" "${debug}" "Setting scheduler resolution to 1" ${priorities}
   ${before_load} "Unsetting previous scheduler resolution of 1")
 e2e_expect_not("${debug}" "Variable_Global_Init()" "Driftglass: starting")
 
@@ -64,6 +50,6 @@ e2e_expect_not("${out}" "Create Error Form" "GR_D3D_Init()" "Entering main loop"
 
 # A second pass takes the timer period and the priorities again.
 e2e_run(0 out ${EXE} -game ${WORK}/data.win -headless -exit ${WORK}/data.win)
-expect_in_order("a relaunch" "${out}" "Setting scheduler resolution to 1" ${priorities} "Driftglass: starting"
+e2e_expect_in_order("a relaunch" "${out}" "Setting scheduler resolution to 1" ${priorities} "Driftglass: starting"
   "Unsetting previous scheduler resolution of 1" "Setting scheduler resolution to 1" ${priorities}
   "Driftglass: starting" "Unsetting previous scheduler resolution of 1")

@@ -17,25 +17,11 @@ endif()
 file(COPY ${DATA_DIR}/../../../content/title.json DESTINATION ${WORK})
 set(run env SDL_AUDIODRIVER=none XDG_DATA_HOME=${WORK}/data ${EXE} -game ${WORK}/captions.win -headless)
 
-# The lines in this order.
-function(expect_in_order text)
-  set(rest "${text}")
-  foreach(expected ${ARGN})
-    string(FIND "${rest}" "${expected}" pos)
-    if(pos EQUAL -1)
-      message(FATAL_ERROR "missing \"${expected}\" (in this order) in output:\n${text}")
-    endif()
-    string(LENGTH "${expected}" n)
-    math(EXPR pos "${pos} + ${n}")
-    string(SUBSTRING "${rest}" ${pos} -1 rest)
-  endforeach()
-endfunction()
-
 file(WRITE ${WORK}/captions.csv
   "#colour,c_glass,16752672\n#macro,c_glass,refused\n#macro,pilot,Captain Ivo\n#sound,chime,snd_chime\n"
   "[c_glass]Welcome aboard [pilot].\n")
 e2e_run(0 out ${run})
-expect_in_order("${out}" "VorozeraDX: Welcome to Vorozera Deluxe" "Driftglass: caption colour c_glass"
+e2e_expect_in_order("output" "${out}" "VorozeraDX: Welcome to Vorozera Deluxe" "Driftglass: caption colour c_glass"
   "VorozeraDX: Warning! Macro name \"c_glass\" has already been defined as a colour"
   "Driftglass: caption macro c_glass" "Driftglass: caption macro pilot" "Driftglass: caption sound chime"
   "Driftglass: 1 captions from captions.csv" "Run_Start")
