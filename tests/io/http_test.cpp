@@ -312,11 +312,12 @@ TEST_F(Http, AFailedConnectionReportsItsErrorAndKeepsTheFile) {
     const double file = Number("http_get_file", {Str(url.c_str()), Str("keep.txt")});
     const Event g = Await(get);
     EXPECT_EQ(g.map.at("status"), "-1");
-    EXPECT_EQ(g.map.at("http_status"), "200") << "no response";
+    EXPECT_EQ(g.map.at("http_status"), "0") << "no response, so no success";
     EXPECT_EQ(g.map.at("result"), "");
     EXPECT_TRUE(capture.contains("HttpError:InternetConnect: ")) << capture.all();
     const Event f = Await(file);
     EXPECT_EQ(f.map.at("status"), "-1") << "a failed download is not a success";
+    EXPECT_EQ(f.map.at("http_status"), "0");
     EXPECT_EQ(ReadFile(area_ + "keep.txt"), "precious");
 }
 

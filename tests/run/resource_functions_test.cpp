@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio_device/audio_device.h"
+#include "runner/audio/audio_interface.h"
 #include "runner/base/asset.h"
 #include "runner/base/asset_tags.h"
 #include "runner/builtins/value_functions.h"
@@ -23,6 +25,7 @@
 #include "runner/world/object.h"
 #include "runner/world/path.h"
 #include "runner/world/timeline.h"
+#include "zzal/zzal.h"
 #include "support/builtin_call.h"
 #include "support/capture.h"
 #include "support/stack_fill.h"
@@ -207,6 +210,8 @@ protected:
         TagManager::Clear();
     }
     void TearDown() override {
+        Audio_Reset();
+        AudioDevice_SetFactory(nullptr, nullptr);
         TagManager::Clear();
         TimeLine_Free();
         Background_Clear();
@@ -292,6 +297,15 @@ TEST_F(ResourceBuiltins, AssetIndexTypeAndIdsAcrossKinds) {
     AddObject(0, -1, "o_player");
     Room_Add(new CRoom(), "rm_one");
     Room_Add(new CRoom(), "o_player");
+    // Sound 0, "snd_chime", in the running audio library.
+    AudioDevice_SetFactory([](const AudioDeviceFormat& s, void*) -> AudioDevice* { return new ManualAudioDevice(s); },
+                           nullptr);
+    g_RunSettings.audioOn = true;
+    int32_t group = -1, sound = -1;
+    ASSERT_EQ(ZZAL_GroupCreate("audiogroup_default", "", &group), ZZAL_OK);
+    const ZZAL_AudioAssetDesc chime{"snd_chime", nullptr, 101, 1.0f, 0, 0, 1.0f};
+    ASSERT_EQ(ZZAL_AudioCreate(&chime, &sound), ZZAL_OK);
+    Audio_Init();
     struct Case {
         const char* call;
         std::vector<RValue> args;
@@ -305,6 +319,9 @@ TEST_F(ResourceBuiltins, AssetIndexTypeAndIdsAcrossKinds) {
         {"asset_get_type", {Str("array_length")}, "5"},  // a builtin function is a script
         {"asset_get_type", {Str("@@string@@")}, "-1"},
         {"asset_get_type", {Ref(REFTYPE_ROOM, 0)}, "3"},
+        {"asset_get_index", {Str("snd_chime")}, "ref sound snd_chime"},
+        {"asset_get_type", {Str("snd_chime")}, "2"},
+        {"asset_get_ids", {Real(2)}, "[ ref sound snd_chime ]"},
         {"asset_get_ids", {Real(3)}, "[ ref room rm_one,ref room o_player ]"},
         {"asset_get_ids", {Real(12)}, "[  ]"},
         {"asset_get_ids", {Real(-1)}, "[  ]"},

@@ -15,18 +15,11 @@ KVL_SCRIPT(kvl_Script_caption_macro) {
     return f.Line(1), f.Return(f.Self(v_text));
 }
 
-// function caption_sound(name): the sound of that name, -1 when none. The
-// runner's asset lookup does not list sounds, so the sounds are walked by id.
+// function caption_sound(name): the sound of that name, -1 when none.
 KVL_SCRIPT(kvl_Script_caption_sound) {
     kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 1);
-    kvl::Value found = (f.Line(1), f.Call(b_asset_get_index, args[0]));
-    if (found >= 0) return f.Return(found);
-    for (kvl::Value id = (f.Line(2), 0); id < 1024; id += 1) {
-        kvl::Value name = (f.Line(3), f.Call(b_audio_get_name, id));
-        if (f.Line(4), name == args[0]) return f.Return(id);
-    }
-    return f.Line(6), f.Return(-1);
+    return f.Line(1), f.Return(f.Call(b_asset_get_index, args[0]));
 }
 
 // global.captions = [];

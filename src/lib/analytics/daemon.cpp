@@ -1,7 +1,7 @@
 // The daemon object: one persistent instance that settles the client's
 // batches when their HTTP results arrive. Success and client errors (but 408
-// and 429) drop the batch; every other final result, and any request that
-// failed, puts it back in the queue.
+// and 429) drop the batch; every other final result, a request that never got
+// an answer (HTTP status 0) among them, puts it back in the queue.
 #include "lib/analytics/analytics.h"
 
 using namespace analytics;
@@ -33,11 +33,8 @@ KVL_EVENT(kvl_Object___obj_Tally_daemon_Other_62) {
         kvl::Value http = (f.Line(8), f.Call(b_ds_map_find_value, map, "http_status"_k));
         code = f.Call(b_real, http);
         const double c = code.AsReal();
-        // A request that failed (status -1) never succeeded, whatever its HTTP
-        // status reads: one that never connected keeps the transport's 200.
-        const bool failed = f.Call(b_ds_map_exists, map, "status"_k) && static_cast<bool>(status < 0);
-        success = !failed && c >= 200 && c < 300;
-        clientError = !failed && c >= 400 && c < 500 && c != 408 && c != 429;
+        success = c >= 200 && c < 300;
+        clientError = c >= 400 && c < 500 && c != 408 && c != 429;
     } else if (f.Line(9), f.Call(b_ds_map_exists, map, "status"_k)) {
         kvl::Value real = f.Call(b_real, status);
         success = real.AsReal() >= 0;

@@ -94,7 +94,9 @@ struct HTTP_REQ_CONTEXT {
     std::atomic<int32_t> status{ASYNC_STATUS_CREATED};
     int32_t id = 0;
     std::atomic<uint8_t> complete{0};
-    std::atomic<int32_t> httpStatus{200};
+    // The response's status; 0 until one arrives, so a request that never
+    // got an answer (a failed connection) reads as no success.
+    std::atomic<int32_t> httpStatus{0};
     int32_t headersMap = -1;     // -1 once destroyed
     uint32_t headersSerial = 0;  // the headers map's serial, so a reused id is not destroyed
     int32_t dataCapacity = 0;

@@ -1,7 +1,9 @@
 #include "runner/run/asset_functions.h"
 
 #include <cstring>
+#include <string>
 
+#include "runner/audio/audio_interface.h"
 #include "runner/base/asset.h"
 #include "runner/base/asset_name_index.h"
 #include "runner/base/asset_tags.h"
@@ -72,6 +74,15 @@ const char* FontName(int32_t index) { return Font_Exists(index) ? Font_GetName(i
 const char* TimelineName(int32_t index) { return TimeLine_Exists(index) ? TimeLine_GetName(index) : nullptr; }
 const char* ShaderName(int32_t index) { return Shader_Exists(index) ? Shader_GetName(index) : nullptr; }
 const char* TilesetName(int32_t index) { return Background_Exists(index) ? Background_GetName(index) : nullptr; }
+
+// The audio library answers a name as a string of its own: kept here until
+// the next sound's name is asked for, as every caller reads it at once.
+const char* SoundName(int32_t index) {
+    static std::string name;
+    name = Audio_SoundGetName(index);
+    return name.c_str();
+}
+void ListSounds(std::vector<int32_t>* out) { Audio_SoundList(out); }
 
 const char* ParticleSystemName(int32_t index) {
     const CParticleSystemResource* asset = ParticleResource_Exists(index) ? ParticleResource_Get(index) : nullptr;
@@ -285,6 +296,7 @@ const BuiltinFunctionEntry kBuiltins[] = {
 void AssetFunctions_InstallLookups() {
     Asset_SetLookup(ASSET_OBJECT, {ObjectName, FindObject, Object_ListIndices, FindObjectHashed, Object_NameIndex()});
     Asset_SetLookup(ASSET_SPRITE, {SpriteName, FindSprite, ListSprites, FindSpriteHashed});
+    Asset_SetLookup(ASSET_SOUND, {SoundName, Audio_Find, ListSounds});
     Asset_SetLookup(ASSET_ROOM, {RoomName, FindRoom, ListRooms, FindRoomHashed, Room_NameIndex()});
     Asset_SetLookup(ASSET_PATH, {PathName, FindPath, Path_GetIds, FindPathHashed, Path_NameIndex()});
     Asset_SetLookup(ASSET_SCRIPT, {ScriptOrBuiltinName, FindScriptOrBuiltin, Script_ListIds, FindScriptOrBuiltinHashed});

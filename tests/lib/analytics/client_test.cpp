@@ -114,9 +114,8 @@ TEST_F(AnalyticsTest, ResultsAcknowledgeDropOrPushBackTheBatch) {
         {server.Url("/status/408"), 1, "repushing events."},
         {server.Url("/status/429"), 1, "repushing events."},
         {server.Url("/status/503"), 1, "repushing events."},
-        // The transport leaves 200 in a request that never connected: its
-        // status -1 says it failed, so the batch must not be dropped.
-        {refused, 1, "failed (status=-1, http_status=200), repushing events."},
+        // A request that never connected has no HTTP status: not a success.
+        {refused, 1, "failed (status=-1, http_status=0), repushing events."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.base);
@@ -151,7 +150,8 @@ TEST_F(AnalyticsTest, TheDaemonReadsStatusAndHttpStatusAsDocumented) {
         {"neither key", {}, 1, 0},
         {"a redirect left as is", {{"status", 0}, {"http_status", 302}}, 1, 0},
         {"a client error", {{"status", 0}, {"http_status", 400}}, 0, 0},
-        {"failed, though its HTTP status reads 200", {{"status", -1}, {"http_status", 200}}, 1, 0},
+        // The server answered 200 before the body broke off: it has the batch.
+        {"failed after a 200 arrived", {{"status", -1}, {"http_status", 200}}, 0, 0},
         {"an HTTP status alone", {{"http_status", 204}}, 0, 0},
     };
     for (const auto& c : cases) try {

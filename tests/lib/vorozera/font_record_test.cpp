@@ -186,6 +186,19 @@ TEST_F(VorozeraFontRecord, DestroyFreesWhatTheRecordOwns) {
     EXPECT_TRUE(Member(owner, v___source_sprite).IsUndefined());
 }
 
+// A record made again under a name takes the name over: destroying the older
+// one leaves the newer one registered.
+TEST_F(VorozeraFontRecord, DestroyLeavesANewerRecordOfTheSameName) {
+    StartLibrary();
+    const kvl::Value older = New("shared", 1, kvl::Int64(kFontTypeStandard));
+    const kvl::Value newer = New("shared", 1, kvl::Int64(kFontTypeStandard));
+    CallMember(older, v___destroy);
+    ASSERT_TRUE(Registered("shared"));
+    EXPECT_TRUE(Same(Registry("shared"), newer));
+    CallMember(newer, v___destroy);
+    EXPECT_FALSE(Registered("shared"));
+}
+
 TEST_F(VorozeraFontRecord, ClearEmptiesOnlyASuperfont) {
     StartLibrary();
     const kvl::Value font = Font("f");

@@ -270,7 +270,8 @@ void SoundAssetExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
     Builtin_SetBool(result, id == 0);
 }
 
-// Sound names: the runner's asset lookup does not list sounds.
+// Sound names: with no audio library here, snd_ping is answered as the
+// runner's lookup answers a sound's name.
 BuiltinFunction g_assetGetIndex = nullptr;
 void AssetIndexWithSounds(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
     const char* name = RValue_GetKind(&args[0]) == KIND_STRING ? RValue_StringText(&args[0]) : nullptr;

@@ -104,8 +104,8 @@ KVL_SCRIPT(kvl_Script___vorozera_class_font___clear) {
 }
 
 // static __destroy = function(): frees the record's containers and takes it
-// out of the font data map; the kerning map goes with the last record that
-// holds it.
+// out of the font data map while the map still holds it under its name; the
+// kerning map goes with the last record that holds it.
 KVL_SCRIPT(kvl_Script___vorozera_class_font___destroy) {
     kvl::Frame f(self, other, result);
     kvl::Value glyphs = (f.Line(2), f.Self(v___glyphs_map));
@@ -114,7 +114,10 @@ KVL_SCRIPT(kvl_Script___vorozera_class_font___destroy) {
     f.Call(b_ds_grid_destroy, grid);
     kvl::Value fonts = (f.Line(4), f.Self(v__font_data_map));
     kvl::Value name = f.Self(v___name);
-    f.Call(b_ds_map_delete, fonts, name);
+    // A later record made under the name has replaced this one in the map:
+    // only this record's own entry goes.
+    kvl::Value entry = f.Call(b_ds_map_find_value, fonts, name);
+    if (entry == f.SelfValue()) f.Call(b_ds_map_delete, fonts, name);
     kvl::Value sharers = (f.Line(5), f.Self(v__kerning_sharers));
     kvl::Value kerning = f.Self(v___kerning_map);
     ReleaseKerningMap(f, sharers, kerning);
