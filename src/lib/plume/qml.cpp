@@ -14,6 +14,7 @@
 
 #include "lib/plume/binder.h"
 #include "lib/plume/native.h"
+#include "lib/plume/text_values.h"
 #include "runner/base/asset.h"
 #include "runner/code/builtins.h"
 #include "runner/code/code.h"
@@ -43,24 +44,6 @@ uint32_t HexValue(const uint8_t* p, uint32_t n) {
         v = v * 16 + uint32_t(d);
     }
     return v;
-}
-
-void AppendUtf8(std::string* out, uint32_t cp) {
-    if (cp <= 0x7F) {
-        out->push_back(char(cp));
-    } else if (cp <= 0x7FF) {
-        out->push_back(char(0xC0 | (cp >> 6)));
-        out->push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp <= 0xFFFF) {
-        out->push_back(char(0xE0 | (cp >> 12)));
-        out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out->push_back(char(0xF0 | (cp >> 18)));
-        out->push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(char(0x80 | (cp & 0x3F)));
-    }
 }
 
 // A reader's error: "Plume:" and a line feed, the parts, a line feed and a
@@ -166,7 +149,7 @@ private:
                     }
                 }
                 if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-                AppendUtf8(text, cp);
+                text::AppendUtf8(text, cp);
                 return;
             }
             default: {
@@ -423,7 +406,7 @@ private:
 
     [[noreturn]] void Unexpected(uint8_t b, const char* expecting) const {
         std::string character;
-        AppendUtf8(&character, b);
+        text::AppendUtf8(&character, b);
         Fail({"Found unexpected character ", character, " (decimal=", std::to_string(b), ")\n", expecting});
     }
 
