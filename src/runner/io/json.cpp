@@ -1082,7 +1082,7 @@ private:
             Space();
             RValue v;
             if (!Value(&v, depth)) return false;
-            map->Add(&key, &v);
+            map->AddUnchecked(&key, &v);
             // A marked id is the map's now; only counted payloads are let go.
             if (!(v.kind & DS_MARKS)) RValue_Release(&v);
             Space();
