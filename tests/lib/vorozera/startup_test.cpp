@@ -2,7 +2,6 @@
 // its log lines, the checks that end the game when the data or the runtime
 // lacks what the library draws with, the runtime version, and the binders
 // that make the library's functions global methods.
-#include <set>
 #include <string>
 #include <vector>
 
@@ -260,8 +259,6 @@ TEST_F(VorozeraStartUp, EffectAndEventMaps) {
 // bound to the global object, but the constructor, which is unbound.
 TEST_F(VorozeraStartUp, EveryFunctionIsAGlobalMethod) {
     StartLibrary();
-    const std::set<std::string> constructors = {"__vorozera_class_generator_state", "__vorozera_class_font",
-                                                "__vorozera_class_event"};
     struct Name {
         const char* text;
         CodeLinkVarRef* ref;
@@ -274,7 +271,7 @@ TEST_F(VorozeraStartUp, EveryFunctionIsAGlobalMethod) {
         const kvl::Value method = kvl::Global(*n.ref);
         ASSERT_TRUE(Builtin("is_method", method).AsBool());
         const kvl::Value bound = Builtin("method_get_self", method);
-        if (constructors.count(n.text)) EXPECT_TRUE(bound.IsUndefined());
+        if (IsConstructorScript(n.text)) EXPECT_TRUE(bound.IsUndefined());
         else EXPECT_EQ(bound.AsObject(), global_);
     }
 }
