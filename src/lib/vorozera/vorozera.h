@@ -99,6 +99,18 @@ void SetRuntimeVersionForTests(const char* version);
 const double* RandomSeedForTests();
 const char* RuntimeVersionText();
 
+// What the page writer's stand-in saw: how often it ran and, on its last
+// run, the model's pages, width and right padding flag, the glyph rows and
+// the element's freeze setting.
+struct PageWriterRecord {
+    uint64_t calls = 0;
+    int64_t pages = 0, glyphs = 0;
+    double width = 0;
+    bool padRight = false, freeze = false;
+};
+const PageWriterRecord& PageWriterRecordForTests();
+void ClearPageWriterRecordForTests();
+
 }  // namespace vorozera
 
 // The start-up binder of a one-function asset: stores the function in the
