@@ -6,10 +6,10 @@
 namespace vorozera {
 
 void StageGrid::Reserve(const kvl::Frame& f, int32_t x) {
-    Refresh();
-    if (!grid_ || x < grid_->width) return;
-    const int32_t width = std::max(x + 1, grid_->width * 2);
-    f.Call(b_ds_grid_resize, id_, width, grid_->height);
+    CDS_Grid* g = DsGrid_Find(id_);
+    if (!g || x < g->width) return;
+    const int32_t width = std::max(x + 1, g->width * 2);
+    f.Call(b_ds_grid_resize, id_, width, g->height);
     Refresh();
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "kvl/kvl.h"
 #include "runner/io/ds_grid.h"
@@ -91,49 +92,45 @@ constexpr int32_t VALIGN_BOTTOM = 2;
 inline double Div2(double a) { return std::trunc(std::trunc(a) / 2); }
 
 // A grid of the generator state as the stages use it natively: cells read as
-// numbers (0 outside the grid) and written as reals. The grid is found again
-// after anything that may have moved its cells (a widening, a script call).
+// numbers (0 outside the grid) and written as reals. The grid's cells and
+// size are taken once and again after a widening; nothing else a stage calls
+// resizes the generator's grids.
 class StageGrid {
 public:
     explicit StageGrid(const kvl::Value& id) : id_(id.AsInt()) { Refresh(); }
-    void Refresh() { grid_ = DsGrid_Find(id_); }
+    void Refresh() {
+        CDS_Grid* g = DsGrid_Find(id_);
+        cells_ = g && g->width > 0 && g->height > 0 ? g->cells : nullptr;
+        width_ = cells_ ? g->width : 0;
+        height_ = cells_ ? g->height : 0;
+    }
     int32_t id() const { return id_; }
-    int32_t width() const { return grid_ ? grid_->width : 0; }
+    int32_t width() const { return width_; }
 
     double Get(int32_t x, int32_t y) const {
-        const RValue* cell = grid_ ? grid_->Cell(x, y) : nullptr;
-        if (!cell) return 0;
-        return DsGrid_IsPlainReal(cell) ? cell->real : RValue_ToReal(cell);
+        const RValue* cell = Cell(x, y);
+        return cell ? Number(cell) : 0;
     }
     void Set(int32_t x, int32_t y, double v) {
-        RValue* cell = grid_ ? grid_->Cell(x, y) : nullptr;
-        if (!cell) return;
-        if (DsGrid_IsPlainReal(cell)) {
-            cell->real = v;
-            return;
-        }
-        RValue r;
-        r.real = v;
-        r.flags = 0;
-        r.kind = KIND_REAL;
-        RValue_Assign(cell, &r);
+        if (RValue* cell = Cell(x, y)) Store(cell, v);
     }
-    void Add(int32_t x, int32_t y, double d) { Set(x, y, Get(x, y) + d); }
-    // Over the columns from..to (either order), one entry.
+    void Add(int32_t x, int32_t y, double d) {
+        if (RValue* cell = Cell(x, y)) Store(cell, Number(cell) + d);
+    }
+    // Over the columns from..to (either order, clipped), one entry.
     void AddRange(int32_t from, int32_t to, int32_t y, double d) {
-        if (from > to) std::swap(from, to);
-        for (int32_t x = std::max(from, 0); x <= to; ++x) Add(x, y, d);
+        Clip(from, to);
+        for (RValue* cell = Cell(from, y); from <= to && cell; ++from, ++cell)
+            Store(cell, Number(cell) + d);
     }
     void SetRange(int32_t from, int32_t to, int32_t y, double v) {
-        if (from > to) std::swap(from, to);
-        for (int32_t x = std::max(from, 0); x <= to; ++x) Set(x, y, v);
+        Clip(from, to);
+        for (RValue* cell = Cell(from, y); from <= to && cell; ++from, ++cell) Store(cell, v);
     }
     // The largest value of one entry over the columns (either order, clipped);
     // 0 when no column is left.
     double Max(int32_t from, int32_t to, int32_t y) const {
-        if (from > to) std::swap(from, to);
-        from = std::max(from, 0);
-        to = std::min(to, width() - 1);
+        Clip(from, to);
         if (from > to) return 0;
         double m = Get(from, y);
         for (int32_t x = from + 1; x <= to; ++x) m = std::max(m, Get(x, y));
@@ -144,8 +141,39 @@ public:
     void Reserve(const kvl::Frame& f, int32_t x);
 
 private:
+    RValue* Cell(int32_t x, int32_t y) const {
+        if (uint32_t(x) >= uint32_t(width_) || uint32_t(y) >= uint32_t(height_)) return nullptr;
+        return cells_ + (size_t(uint32_t(y)) * uint32_t(width_) + uint32_t(x));
+    }
+    // A cell as a number: reals and the parser's 64-bit integers (bidi
+    // classes) inline, anything else through the runtime's conversion.
+    static double Number(const RValue* cell) {
+        if (DsGrid_IsPlainReal(cell)) return cell->real;
+        if (RValue_GetKind(cell) == KIND_INT64) return double(cell->i64);
+        return RValue_ToReal(cell);
+    }
+    void Clip(int32_t& from, int32_t& to) const {
+        if (from > to) std::swap(from, to);
+        from = std::max(from, 0);
+        to = std::min(to, width_ - 1);
+    }
+    // A real over a real is its bits; over anything else an assignment
+    // (which keeps the grid's note of its plain reals conservative).
+    static void Store(RValue* cell, double v) {
+        if (DsGrid_IsPlainReal(cell)) {
+            cell->real = v;
+            return;
+        }
+        RValue r;
+        r.real = v;
+        r.flags = 0;
+        r.kind = KIND_REAL;
+        RValue_Assign(cell, &r);
+    }
+
     int32_t id_;
-    CDS_Grid* grid_ = nullptr;
+    RValue* cells_ = nullptr;
+    int32_t width_ = 0, height_ = 0;
 };
 
 }  // namespace vorozera
