@@ -107,17 +107,6 @@ protected:
     // A page of a model.
     kvl::Value Page(const kvl::Value& model, int32_t p) { return kvl::At(Get(model, vorozera::v___pages_array), p); }
 
-    // The trace lines of a capture, without their prefix.
-    static std::vector<std::string> TraceLines(const ConsoleCapture& log) {
-        std::vector<std::string> out;
-        for (std::string line : log.lines()) {
-            if (line.rfind("VorozeraDX: ", 0) != 0) continue;
-            while (!line.empty() && line.back() == '\n') line.pop_back();
-            out.push_back(line.substr(12));
-        }
-        return out;
-    }
-
 private:
     std::unique_ptr<kvl::Frame> frame_;
 };

@@ -233,10 +233,11 @@ TEST_F(VorozeraLayout, BezierPath) {
         kvl::Value table = Member(Gen(), v___bezier_lengths_array);
         ASSERT_EQ(!table.IsUndefined(), c.path);
         EXPECT_EQ(TraceLines(log).size(), c.warned ? 1u : 0u);
-        if (c.warned)
+        if (c.warned) {
             EXPECT_EQ(TraceLines(log)[0],
                       "Warning! Maximum width (200) has been replaced with Bezier curve length (100.00). Use -1 as the "
                       "maximum width to turn off this warning");
+        }
         if (!c.path) {
             EXPECT_EQ(GenReal(v___model_max_width), c.wrapWidth);
             continue;

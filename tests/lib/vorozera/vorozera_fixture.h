@@ -160,6 +160,16 @@ protected:
         return "";
     }
     static std::string Message(const RValue& error) { return LibraryRuntime_ErrorMessage(error); }
+    // The library's trace lines of a capture, without their prefix.
+    static std::vector<std::string> TraceLines(const ConsoleCapture& log) {
+        std::vector<std::string> out;
+        for (std::string line : log.lines()) {
+            if (line.rfind("VorozeraDX: ", 0) != 0) continue;
+            while (!line.empty() && line.back() == '\n') line.pop_back();
+            out.push_back(line.substr(12));
+        }
+        return out;
+    }
     // Replaces a builtin, returning the function it had.
     static BuiltinFunction Replace(const char* name, BuiltinFunction stand_in) {
         BuiltinFunction original = nullptr;

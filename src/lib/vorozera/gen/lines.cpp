@@ -332,13 +332,7 @@ private:
 // function __vorozera_gen_6_build_lines(): self is the model being built.
 KVL_SCRIPT(kvl_Script___vorozera_gen_6_build_lines) {
     kvl::Frame f(self, other, result);
-    ZZObjectBase* statics = f.EnterStatics<r___vorozera_gen_6_build_lines>(
-        [](ZZObjectBase* s) { kvl::Field(s, v__generator_state) = kvl::Undefined(); });
-    if (f.Line(1), kvl::Value(kvl::Field(statics, v__generator_state)).IsUndefined()) {
-        kvl::Value system = f.Call(kvl_Script___vorozera_initialize);
-        f.Line(2), kvl::Field(statics, v__generator_state) = f.Of(system, v___generator_state);
-    }
-    kvl::Value gen = (f.Line(4), kvl::Field(statics, v__generator_state));
+    kvl::Value gen = (f.Line(1), StageGeneratorState<r___vorozera_gen_6_build_lines>(f));
     kvl::Value element = f.Of(gen, v___element);
     const bool apply = kvl::Value(f.Of(element, v___wrap_apply)).AsBool();
     Lines::Settings s;

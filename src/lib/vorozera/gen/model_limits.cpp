@@ -4,6 +4,7 @@
 // the width limit.
 #include <limits>
 
+#include "lib/vorozera/gen/rows.h"
 #include "lib/vorozera/vorozera.h"
 
 using namespace vorozera;
@@ -23,13 +24,7 @@ bool UsesPath(const double b[6]) { return b[0] != b[4] || b[1] != b[5] || b[2] !
 // function __vorozera_gen_1_model_limits_and_bezier_curves(): self is the model being built.
 KVL_SCRIPT(kvl_Script___vorozera_gen_1_model_limits_and_bezier_curves) {
     kvl::Frame f(self, other, result);
-    ZZObjectBase* statics = f.EnterStatics<r___vorozera_gen_1_model_limits_and_bezier_curves>(
-        [](ZZObjectBase* s) { kvl::Field(s, v__generator_state) = kvl::Undefined(); });
-    if (f.Line(1), kvl::Value(kvl::Field(statics, v__generator_state)).IsUndefined()) {
-        kvl::Value system = f.Call(kvl_Script___vorozera_initialize);
-        f.Line(2), kvl::Field(statics, v__generator_state) = f.Of(system, v___generator_state);
-    }
-    kvl::Value gen = (f.Line(4), kvl::Field(statics, v__generator_state));
+    kvl::Value gen = (f.Line(1), StageGeneratorState<r___vorozera_gen_1_model_limits_and_bezier_curves>(f));
     kvl::Value element = f.Of(gen, v___element);
 
     kvl::Value width = (f.Line(6), f.Of(element, v___wrap_max_width) - (f.Of(element, v___padding_l) + f.Of(element, v___padding_r)));

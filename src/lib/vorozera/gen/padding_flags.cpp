@@ -1,6 +1,7 @@
 // Layout stage 10: on which side of the bounding box each of the element's
 // paddings widens it, from the text's vertical alignment and the horizontal
 // alignments its words were laid out under.
+#include "lib/vorozera/gen/rows.h"
 #include "lib/vorozera/vorozera.h"
 
 using namespace vorozera;
@@ -8,13 +9,7 @@ using namespace vorozera;
 // function __vorozera_gen_10_set_padding_flags(): self is the model being built.
 KVL_SCRIPT(kvl_Script___vorozera_gen_10_set_padding_flags) {
     kvl::Frame f(self, other, result);
-    ZZObjectBase* statics = f.EnterStatics<r___vorozera_gen_10_set_padding_flags>(
-        [](ZZObjectBase* s) { kvl::Field(s, v__generator_state) = kvl::Undefined(); });
-    if (f.Line(1), kvl::Value(kvl::Field(statics, v__generator_state)).IsUndefined()) {
-        kvl::Value system = f.Call(kvl_Script___vorozera_initialize);
-        f.Line(2), kvl::Field(statics, v__generator_state) = f.Of(system, v___generator_state);
-    }
-    kvl::Value gen = (f.Line(4), kvl::Field(statics, v__generator_state));
+    kvl::Value gen = (f.Line(1), StageGeneratorState<r___vorozera_gen_10_set_padding_flags>(f));
     const bool left = kvl::Value(f.Of(gen, v___uses_halign_left)).AsBool();
     const bool centre = kvl::Value(f.Of(gen, v___uses_halign_center)).AsBool();
     const bool right = kvl::Value(f.Of(gen, v___uses_halign_right)).AsBool();

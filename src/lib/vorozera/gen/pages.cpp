@@ -116,13 +116,7 @@ private:
 // function __vorozera_gen_7_build_pages(): self is the model being built.
 KVL_SCRIPT(kvl_Script___vorozera_gen_7_build_pages) {
     kvl::Frame f(self, other, result);
-    ZZObjectBase* statics = f.EnterStatics<r___vorozera_gen_7_build_pages>(
-        [](ZZObjectBase* s) { kvl::Field(s, v__generator_state) = kvl::Undefined(); });
-    if (f.Line(1), kvl::Value(kvl::Field(statics, v__generator_state)).IsUndefined()) {
-        kvl::Value system = f.Call(kvl_Script___vorozera_initialize);
-        f.Line(2), kvl::Field(statics, v__generator_state) = f.Of(system, v___generator_state);
-    }
-    kvl::Value gen = (f.Line(4), kvl::Field(statics, v__generator_state));
+    kvl::Value gen = (f.Line(1), StageGeneratorState<r___vorozera_gen_7_build_pages>(f));
     kvl::Value element = f.Of(gen, v___element);
     const bool fitToBox = kvl::Value(f.Of(element, v___wrap_no_pages)).AsBool();
     const bool randomize = kvl::Value(f.Of(element, v___randomize_animation)).AsBool();

@@ -135,13 +135,7 @@ private:
 // function __vorozera_gen_8_position_glyphs(): self is the model being built.
 KVL_SCRIPT(kvl_Script___vorozera_gen_8_position_glyphs) {
     kvl::Frame f(self, other, result);
-    ZZObjectBase* statics = f.EnterStatics<r___vorozera_gen_8_position_glyphs>(
-        [](ZZObjectBase* s) { kvl::Field(s, v__generator_state) = kvl::Undefined(); });
-    if (f.Line(1), kvl::Value(kvl::Field(statics, v__generator_state)).IsUndefined()) {
-        kvl::Value system = f.Call(kvl_Script___vorozera_initialize);
-        f.Line(2), kvl::Field(statics, v__generator_state) = f.Of(system, v___generator_state);
-    }
-    kvl::Value gen = (f.Line(4), kvl::Field(statics, v__generator_state));
+    kvl::Value gen = (f.Line(1), StageGeneratorState<r___vorozera_gen_8_position_glyphs>(f));
     StageGrid glyphs(f.Of(gen, v___glyph_grid)), words(f.Of(gen, v___word_grid)), lines(f.Of(gen, v___line_grid));
     const bool rtl = kvl::Value(f.Of(gen, v___overall_bidi)).AsReal() == kBidiRtl;
     kvl::Value maxWidth = f.Of(gen, v___model_max_width);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "kvl/kvl.h"
+#include "lib/vorozera/vorozera.h"
 #include "runner/io/ds_grid.h"
 #include "runner/io/ds_ids.h"
 
@@ -87,6 +88,19 @@ constexpr int32_t HALIGN_JUSTIFY = 6;
 constexpr int32_t VALIGN_TOP = 0;
 constexpr int32_t VALIGN_MIDDLE = 1;
 constexpr int32_t VALIGN_BOTTOM = 2;
+
+// The generator state, which every stage keeps in its static
+// `_generator_state`, taken from the system struct on the stage's first run.
+template <const CodeLinkVarRef& Stage>
+kvl::Value StageGeneratorState(kvl::Frame& f) {
+    ZZObjectBase* statics =
+        f.EnterStatics<Stage>([](ZZObjectBase* s) { kvl::Field(s, v__generator_state) = kvl::Undefined(); });
+    if (kvl::Value(kvl::Field(statics, v__generator_state)).IsUndefined()) {
+        kvl::Value system = f.Call(kvl_Script___vorozera_initialize);
+        kvl::Field(statics, v__generator_state) = f.Of(system, v___generator_state);
+    }
+    return kvl::Field(statics, v__generator_state);
+}
 
 // a div 2 as the layout means it: a truncated toward zero, then the quotient.
 inline double Div2(double a) { return std::trunc(std::trunc(a) / 2); }

@@ -2,6 +2,7 @@
 // finalises the pages as the writer does at its end (with the element's
 // freeze setting) and records what it saw, so that tests can tell the stages
 // ran in their order.
+#include "lib/vorozera/gen/rows.h"
 #include "lib/vorozera/vorozera.h"
 
 using namespace vorozera;
@@ -17,13 +18,7 @@ void ClearPageWriterRecordForTests() { g_record = PageWriterRecord{}; }
 // function __vorozera_gen_9_write_vbuffs(): self is the model being built.
 KVL_SCRIPT(kvl_Script___vorozera_gen_9_write_vbuffs) {
     kvl::Frame f(self, other, result);
-    ZZObjectBase* statics = f.EnterStatics<r___vorozera_gen_9_write_vbuffs>(
-        [](ZZObjectBase* s) { kvl::Field(s, v__generator_state) = kvl::Undefined(); });
-    if (f.Line(1), kvl::Value(kvl::Field(statics, v__generator_state)).IsUndefined()) {
-        kvl::Value system = f.Call(kvl_Script___vorozera_initialize);
-        f.Line(2), kvl::Field(statics, v__generator_state) = f.Of(system, v___generator_state);
-    }
-    kvl::Value gen = (f.Line(4), kvl::Field(statics, v__generator_state));
+    kvl::Value gen = (f.Line(1), StageGeneratorState<r___vorozera_gen_9_write_vbuffs>(f));
     kvl::Value element = f.Of(gen, v___element);
     ++g_record.calls;
     g_record.pages = kvl::Value(f.Self(v___pages)).AsInt64();
