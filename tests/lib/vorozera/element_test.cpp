@@ -113,6 +113,19 @@ TEST_F(VorozeraElement, RecordFieldsAndMethods) {
     }
 }
 
+TEST_F(VorozeraElement, EventRecord) {
+    kvl::Value data = F().Array(2);
+    kvl::Value event = F().New(r___vorozera_class_event, "pause"_k, data);
+    EXPECT_EQ(std::string(Get(event, v_name).Text()), "pause");
+    EXPECT_EQ(kvl::At(Get(event, v_data), 0).AsReal(), 2);
+    for (const CodeLinkVarRef* field : {&v_position, &v_character_index, &v_line_index})
+        EXPECT_TRUE(Get(event, *field).IsUndefined());
+    EXPECT_EQ(Names(event).size(), 5u);
+    kvl::Value bare = F().New(r___vorozera_class_event);
+    EXPECT_TRUE(Get(bare, v_name).IsUndefined());
+    EXPECT_TRUE(Get(bare, v_data).IsUndefined());
+}
+
 TEST_F(VorozeraElement, CacheNamesAndCollisions) {
     struct Case {
         const char* text;
