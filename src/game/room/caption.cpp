@@ -1,7 +1,8 @@
 // obj_caption: at room start every caption of captions.csv is laid out once
 // as a rich-text element, so that a caption the library cannot lay out
 // shows in the log at start-up, not when it is first drawn; each caption's
-// page and glyph counts are logged. A caption row may follow its text with
+// page and glyph counts are logged. The captions' font, fnt_caption, becomes
+// the library's default. A caption row may follow its text with
 // a wrap width, a wrap height and a line spacing (a number or "N%"); until
 // the element's own setters come, they go straight into the fields those
 // setters fill.
