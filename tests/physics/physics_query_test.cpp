@@ -284,7 +284,7 @@ TEST_F(PhysicsQueryTest, GroupSlotsGrowAndAreReused) {
     EXPECT_EQ(Call("physics_particle_group_count", {Real(2)}).real, 0);
     EXPECT_EQ(Call("physics_particle_group_count", {Real(0)}).real, 8);
     const PhysicsParticleGroup* g0 = p.groups[0];
-    for (int32_t i = g0->first; i < g0->first + g0->count; ++i) EXPECT_EQ(p.particles[size_t(i)].group, 0);
+    for (int32_t i = g0->first; i < g0->first + g0->count; ++i) EXPECT_EQ(p.group[size_t(i)], 0);
     // Removed particles leave at the next step.
     const int32_t before = p.Count();
     world_->Update(60, false);
@@ -322,7 +322,7 @@ TEST_F(PhysicsQueryTest, ParticlesLeaveByIndexAndRegionAtTheNextStep) {
         EXPECT_EQ(p.Count(), 10) << c.what;  // indices hold until the step
         world_->Update(60, false);
         EXPECT_EQ(p.Count(), c.left) << c.what;
-        for (PhysicsParticle& q : p.particles) q.removing = true;
+        std::fill(p.removing.begin(), p.removing.end(), 1);
         world_->Update(60, false);
     }
 }
@@ -370,9 +370,10 @@ TEST_F(PhysicsQueryTest, ParticlesFallAndRestOnAStaticFixture) {
         Call("physics_particle_create",
              {Real(0), Real(80 + 10 * k), Real(100), Real(0), Real(0), Real(0), Real(1), Real(0)});
     for (int frame = 0; frame < 180; ++frame) world_->Update(60, false);
-    for (const PhysicsParticle& p : world_->Particles().particles) {
-        EXPECT_NEAR(p.body->GetPosition().y / world_->scale, 190 - 2, 1.0);
-        EXPECT_NEAR(p.body->GetLinearVelocity().y, 0, 0.05);
+    const PhysicsParticleSystem& p = world_->Particles();
+    for (int32_t i = 0; i < p.Count(); ++i) {
+        EXPECT_NEAR(p.position[size_t(i)].y / world_->scale, 190 - 2, 1.0);
+        EXPECT_NEAR(p.velocity[size_t(i)].y, 0, 0.05);
     }
 }
 
