@@ -167,10 +167,9 @@ double PhysicsParticles_GroupStat(PhysicsParticleSystem* system, const PhysicsPa
 // float32 each, room units), 8 colour (uint32 as alpha, red, green, blue from
 // the high byte down), 16 category (int32). Bits above 16 are ignored.
 inline constexpr int32_t kPhysicsParticleMaxRecord = 28;
-// The bytes of one particle's record. Unasserted, as is the next: they read
-// only their arguments.
+// The bytes of one particle's record. Unasserted: a computation.
 int32_t PhysicsParticles_RecordBytes(int32_t fields);
 // Writes the records of [first, end) at out (no alignment needed); returns
-// the end of what it wrote.
+// the end of what it wrote. Unasserted: the export's own loop.
 uint8_t* PhysicsParticles_WriteRecords(const PhysicsParticleSystem& system, int32_t fields, int32_t first,
                                        int32_t end, uint8_t* out);
