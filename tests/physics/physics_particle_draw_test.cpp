@@ -18,12 +18,13 @@
 
 namespace {
 
-// The recording device as start-up leaves it, opened and closed around a
-// physics test.
-class RecordingDevice : public GfxRecordTest {
+// The recording device as the draw floor's tests start it, opened and closed
+// around a physics test.
+class RecordingDevice : public DrawRecordTest {
 public:
     void Open() { SetUp(); }
     void Close() { TearDown(); }
+    using DrawRecordTest::Drawn;
     using GfxRecordTest::Calls;
 
 private:
@@ -82,17 +83,6 @@ TEST_F(PhysicsParticleDrawTest, QuadsPastOneBatchAreDrawnInPiecesOfWholeQuads) {
     EXPECT_EQ(vertices, int64_t(kParticles) * 6);
 }
 
-// The draw floor's recording start, for the debug drawing's outlines.
-class DrawingDevice : public DrawRecordTest {
-public:
-    void Open() { SetUp(); }
-    void Close() { TearDown(); }
-    using DrawRecordTest::Drawn;
-
-private:
-    void TestBody() override {}
-};
-
 class PhysicsParticleDebugTest : public PhysicsTest {
 protected:
     void SetUp() override {
@@ -103,7 +93,7 @@ protected:
         device_.Close();
         PhysicsTest::TearDown();
     }
-    DrawingDevice device_;
+    RecordingDevice device_;
 };
 
 // physics_world_draw_debug draws the particles with the shapes, Box2D having

@@ -217,6 +217,17 @@ protected:
         return n;
     }
     static CObject* Object(int32_t n) { return Object_FindByIndex(n); }
+    // A persistent instance of object 2 at (55, 66) in the current room that
+    // carries the given id.
+    static CInstance* TravellerWithId(int32_t id) {
+        CInstance* traveller = Room_Current()->CreateInstance(0, 0, 2);
+        Instance_RemoveFromIdHash(traveller);
+        traveller->id = id;
+        Instance_AddToIdHash(traveller);
+        traveller->flags |= INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_CREATED;
+        traveller->SetPosition(55, 66);
+        return traveller;
+    }
 
     CFakeClock clock_{1};
     std::vector<std::string> events_;
@@ -436,12 +447,7 @@ TEST_F(RoomChangeTest, TravellerArrivingInAKeptRoomHoldingItsIdIsCopiedIntoTheRe
     FrameWith([] { RoomChangeCode = 1; });
     ASSERT_EQ(Room_CurrentIndex(), 1);
     // A traveller that carries the resident's id (hidden while room 0 is away).
-    CInstance* traveller = Room_Current()->CreateInstance(0, 0, 2);
-    Instance_RemoveFromIdHash(traveller);
-    traveller->id = id;
-    Instance_AddToIdHash(traveller);
-    traveller->flags |= INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_CREATED;
-    traveller->SetPosition(55, 66);
+    CInstance* traveller = TravellerWithId(id);
     traveller->depth = -7;
     traveller->alarm[3] = 12;
     traveller->SetPathIndex(4)->path_speed = 2;
@@ -510,12 +516,7 @@ TEST_F(RoomChangeTest, ResidentTakingATravellersStateTakesABodyWhereItNowIs) {
         ASSERT_NE(resident->physics_body, nullptr);
         const int32_t id = resident->id;
         FrameWith([] { RoomChangeCode = 1; });
-        CInstance* traveller = Room_Current()->CreateInstance(0, 0, 2);
-        Instance_RemoveFromIdHash(traveller);
-        traveller->id = id;
-        Instance_AddToIdHash(traveller);
-        traveller->flags |= INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_CREATED;
-        traveller->SetPosition(55, 66);
+        TravellerWithId(id);
         FrameWith([] { RoomChangeCode = 0; });
         ASSERT_EQ(Room_CurrentIndex(), 0);
         ASSERT_EQ(Instance_FindById(id), resident);
