@@ -285,6 +285,7 @@ TEST_F(PhysicsQueryTest, GroupSlotsGrowAndAreReused) {
     Call("physics_particle_group_join", {Real(0), Real(2)});
     EXPECT_EQ(Call("physics_particle_group_count", {Real(2)}).real, 0);
     EXPECT_EQ(Call("physics_particle_group_count", {Real(0)}).real, 8);
+    EXPECT_EQ(Call("physics_particle_group_count", {Real(1)}).real, 4) << "the deleted group's leaving particles";
     const PhysicsParticleGroup* g0 = p.groups[0];
     for (int32_t i = g0->first; i < g0->first + g0->count; ++i) EXPECT_EQ(p.group[size_t(i)], 0);
     // Removed particles leave at the next step.
