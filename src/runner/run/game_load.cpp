@@ -901,7 +901,6 @@ bool RunnerLoadGame(const char* gamePath, bool headless) {
         if (Wad_ReadWholeFile(path, &image, &size)) {
             g_Wad.image = image;
             g_Wad.size = size;
-            Wad_NoteMappedImage(path);
             GameConsole.Output("Loaded File %s(%d)\n", path, static_cast<int>(size));
         } else {
             const int why = errno;
