@@ -11,8 +11,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -33,9 +31,10 @@ std::map<int32_t, std::unique_ptr<VirtualRumble>> g_VirtualRumble;
 // A background start under way (PlatformPad_StartInBackground), and the
 // mapping lines it read once the subsystem ran; the thread alone touches
 // g_Started and SDL until it is joined. The audio device may be opened from
-// the audio library's thread: the wait takes a lock.
+// the audio library's thread: the wait takes a lock. SDL's own thread, so
+// that what SDL keeps for the thread goes with it.
 std::mutex g_StartLock;
-std::atomic<std::thread*> g_Starting{nullptr};
+std::atomic<SDL_Thread*> g_Starting{nullptr};
 std::vector<std::string> g_StartMappings;
 bool g_HaveStartMappings = false;
 
@@ -63,6 +62,15 @@ bool StartNow() {
     SDL_SetHintWithPriority(SDL_HINT_GAMECONTROLLERCONFIG, "", SDL_HINT_OVERRIDE);
     g_Started = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0 ? 1 : 0;
     return g_Started == 1;
+}
+
+std::vector<std::string> ReadMappings();
+
+int SDLCALL StartInBackground(void*) {
+    StartNow();
+    g_StartMappings = ReadMappings();
+    g_HaveStartMappings = true;
+    return 0;
 }
 
 std::vector<std::string> ReadMappings() {
@@ -135,15 +143,10 @@ bool PlatformPad_Init() {
 void PlatformPad_StartInBackground() {
     std::lock_guard<std::mutex> hold(g_StartLock);
     if (g_Starting.load() || g_Started >= 0) return;
-    try {
-        g_Starting = new std::thread([] {
-            StartNow();
-            g_StartMappings = ReadMappings();
-            g_HaveStartMappings = true;
-        });
-    } catch (const std::system_error&) {
-        return;  // no thread: PlatformPad_Init starts the subsystem when asked
-    }
+    // Without a thread PlatformPad_Init starts the subsystem when asked.
+    SDL_Thread* thread = SDL_CreateThread(StartInBackground, "pads", nullptr);
+    if (!thread) return;
+    g_Starting.store(thread, std::memory_order_release);
     // A process that ends before anything waited does not end under the thread.
     static const bool waitsAtExit = std::atexit(PlatformPad_WaitForStart) == 0;
     (void)waitsAtExit;
@@ -152,9 +155,8 @@ void PlatformPad_StartInBackground() {
 void PlatformPad_WaitForStart() {
     if (!g_Starting.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> hold(g_StartLock);
-    if (std::thread* t = g_Starting.load()) {
-        t->join();
-        delete t;
+    if (SDL_Thread* t = g_Starting.load()) {
+        SDL_WaitThread(t, nullptr);
         g_Starting.store(nullptr, std::memory_order_release);
     }
 }
