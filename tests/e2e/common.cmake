@@ -37,6 +37,32 @@ function(e2e_expect_not text)
   endforeach()
 endfunction()
 
+# e2e_run_default_game(<expected exit code> <output var> ARG...): driftglass
+# on the default game beside it with the arguments, run from outside the
+# build folder: a current folder inside the game's folder would hide the
+# game's own files (its tables under scripts/, drifters.csv) from it.
+function(e2e_run_default_game expected out)
+  execute_process(COMMAND ${EXE} ${ARGN} WORKING_DIRECTORY ${CMAKE_CURRENT_FUNCTION_LIST_DIR}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
+  if(NOT "${rc}" STREQUAL "${expected}")
+    message(FATAL_ERROR "${EXE} ${ARGN}: exit code ${rc}, expected ${expected}\n${o}${e}")
+  endif()
+  set(${out} "${o}${e}" PARENT_SCOPE)
+endfunction()
+
+# e2e_title_game(): writes ${WORK}/title_game.wadkit, the default game's
+# description with its room order starting at the title room of the drifters
+# (room 30, outside the game's rooms) and the title's window size, for the
+# tests of the title room's objects; their descriptions include it (built
+# with -I ${WORK}).
+function(e2e_title_game)
+  file(READ ${CONTENT_DIR}/driftglass.wadkit text)
+  string(REGEX REPLACE " rooms=[0-9,]+" " rooms=30" text "${text}")
+  string(REPLACE " width=800 height=608 " " width=1024 height=576 " text "${text}")
+  file(MAKE_DIRECTORY ${WORK})
+  file(WRITE ${WORK}/title_game.wadkit "${text}")
+endfunction()
+
 # The texts in `text`, each after the one before it; `what` names the text
 # in a failure.
 function(e2e_expect_in_order what text)
