@@ -37,6 +37,11 @@ CodeLinkBuiltinRef tb_variable_struct_get_names = {"variable_struct_get_names", 
 CodeLinkBuiltinRef tb_room_get_name = {"room_get_name", 0};
 CodeLinkBuiltinRef tb_real = {"real", 0};
 CodeLinkBuiltinRef tb_audio_stop_sound = {"audio_stop_sound", 0};
+CodeLinkBuiltinRef tb_window_get_caption = {"window_get_caption", 0};
+CodeLinkBuiltinRef tb_surface_getpixel_ext = {"surface_getpixel_ext", 0};
+CodeLinkVarRef tv_snd_loop = {"snd_loop", -1};
+CodeLinkVarRef tv_total_len = {"total_len", -1};
+CodeLinkVarRef tv_loop_len = {"loop_len", -1};
 
 // Objects of the test's own, after the game's (data/game_flow.wadkit).
 kvl::Value Extra(const kvl::Frame& f) { return f.Call(b_asset_get_index, "obj_extra"_k); }
@@ -126,7 +131,10 @@ void Utilities(const kvl::Frame& f) {
         kvl::Value list = Lib(f, v_string_split, kvl::String(c.text), kvl::String(c.delimiter));
         const int32_t n = f.Call(tb_ds_list_size, list).AsInt();
         std::string entries;
-        for (int32_t i = 0; i < n; ++i) entries += (i ? "," : "") + Show(f, f.Call(tb_ds_list_find_value, list, i));
+        for (int32_t i = 0; i < n; ++i) {
+            if (i) entries += ',';
+            entries += Show(f, f.Call(tb_ds_list_find_value, list, i));
+        }
         f.Call(tb_ds_list_destroy, list);
         Print(f, std::string("string_split(\"") + c.text + "\", \"" + c.delimiter + "\"): [" + entries + "]");
     }
@@ -163,6 +171,7 @@ int32_t VoicesSince(const kvl::Frame& f, int64_t from, const kvl::Value& sound) 
 void Music(const kvl::Frame& f) {
     kvl::Value first = f.Call(b_asset_get_index, "snd_first"_k);
     kvl::Value second = f.Call(b_asset_get_index, "snd_second"_k);
+    // (first is used again below, for the looping sound's object.)
     kvl::Value start = f.Call(b_audio_play_sound, second, 0, false);
     f.Call(b_audio_stop_all);
     Lib(f, v_soft_music_change, first, true);
@@ -185,6 +194,28 @@ void Music(const kvl::Frame& f) {
                  ", the console " + Yes(Exists(f, objConsole)) + ", another object " + Yes(Exists(f, extra)));
     f.Call(b_instance_activate_all);
     f.Call(b_instance_destroy, extra);
+
+    // The looping sound's object, made with what it plays (left out: undefined).
+    Lib(f, v_audio_play_loop_sound, first, 12.5);
+    kvl::Value loop = f.Call(tb_instance_find, objLoopSound, 0);
+    Print(f, "audio_play_loop_sound(first, 12.5): " + std::to_string(Count(f, objLoopSound)) +
+                 " objLoopSound, snd_loop " + Show(f, f.Of(loop, tv_snd_loop)) + ", total_len " +
+                 Show(f, f.Of(loop, tv_total_len)) + ", loop_len " + Show(f, f.Of(loop, tv_loop_len)));
+    f.Call(b_instance_destroy, objLoopSound);
+}
+
+void WindowAndSurface(const kvl::Frame& f) {
+    Lib(f, v_window_set_bcaption, "Driftglass"_k);
+    kvl::Value named = f.Call(tb_window_get_caption);
+    Lib(f, v_window_set_bcaption, 5);
+    kvl::Value numbered = f.Call(tb_window_get_caption);
+    Print(f, "window_set_bcaption(\"Driftglass\"), then (5): the caption " + Show(f, named) + ", then " +
+                 Show(f, numbered));
+    kvl::Value surface = f.Call(b_surface_create, 4, 4);
+    Lib(f, v_surface_clear, surface, 0xFF8040, 0.5);
+    kvl::Value pixel = f.Call(tb_surface_getpixel_ext, surface, 1, 1);
+    f.Call(b_surface_free, surface);
+    Print(f, "surface_clear(surface, 0xFF8040, 0.5): a pixel " + Str(f, pixel) + " (alpha 0.5 in the top byte)");
 }
 
 std::string Bytes(const kvl::Frame& f, const char* file) {
@@ -286,7 +317,8 @@ void Switching(const kvl::Frame& f) {
                 kvl::Value texts = ConsoleVar(f, v_lines), colours = ConsoleVar(f, v_line_colours);
                 line = Show(f, kvl::At(texts, before)) + " in " + Str(f, kvl::At(colours, before));
             }
-            Print(f, std::string(shown ? "shown" : "hidden") + ": switch_console_CRT(" + Truth(f, c.show) + ", " +
+            std::string where = shown ? "shown" : "hidden";
+            Print(f, where + ": switch_console_CRT(" + Truth(f, c.show) + ", " +
                          Truth(f, c.setting) + "): console_CRT " + Truth(f, kvl::Global(v_console_CRT)) + ", line " +
                          line + ", CRT objects " + std::to_string(Count(f, oBJORTFX)));
         }
@@ -311,7 +343,7 @@ std::string SaveText(const kvl::Frame& f) {
     std::string out = std::to_string(kvl::Length(names).AsInt()) + " members:";
     for (const char* member : {"room", "Version", "console_CRT", "console_input", "low_vfx", "console_lang",
                                "goto_nend", "map_file", "room_count", "tutorial_count"})
-        out += std::string(" ") + member + "=" + Json(f, Member(f, data, member));
+        out.append(1, ' ').append(member).append(1, '=').append(Json(f, Member(f, data, member)));
     return out;
 }
 
@@ -372,6 +404,8 @@ void Saves(const kvl::Frame& f) {
     Defaults(f);
     Lib(f, v_console_clear);
     loaded = Lib(f, v_load_game);
+    // console_input and goto_nend come back as the JSON reader gives them
+    // (booleans: the runner's json_parse keeps them as bools) and test the same.
     Print(f, "loaded: " + Truth(f, loaded) + ", " + Globals(f));
     Print(f, "  console: " + Lines(f));
 
@@ -478,6 +512,7 @@ KVL_EVENT(kvl_Object_obj_tester_Create_0) {
     kvl::Frame f(self, other);
     Utilities(f);
     Music(f);
+    WindowAndSurface(f);
     FastSave(f);
     Switching(f);
     Saves(f);
@@ -590,8 +625,9 @@ void BuildTable() {
          {&tb_random_set_seed, &tb_random, &tb_ds_list_size, &tb_ds_list_find_value, &tb_ds_list_destroy,
           &tb_buffer_peek, &tb_instance_number, &tb_instance_find, &tb_audio_sound_get_asset, &tb_audio_is_paused,
           &tb_variable_struct_get, &tb_variable_struct_get_names, &tb_room_get_name, &tb_real,
-          &tb_audio_stop_sound})
+          &tb_audio_stop_sound, &tb_window_get_caption, &tb_surface_getpixel_ext})
         b.Builtin(r);
+    b.Variable(&tv_snd_loop).Variable(&tv_total_len).Variable(&tv_loop_len);
     // The description lists these after `include game_code.wadkit`, in this order.
     b.Code("kvl_Object_obj_tester_Create_0", kvl_Object_obj_tester_Create_0);
     b.Code("kvl_Object_obj_tester_Step_0", kvl_Object_obj_tester_Step_0);

@@ -48,7 +48,8 @@ std::string Record(const kvl::Frame& f, const kvl::Value& record) {
     for (const char* name : {"answer", "anti_answer", "rnext", "rbefore", "anti_file", "anti_csv"}) {
         kvl::Value member = f.Call(tb_variable_struct_get, record, kvl::String(name));
         if (member.Kind() != KIND_STRING && std::string(name) == "anti_answer") member = f.Call(tb_typeof, member);
-        out += std::string(out.size() > 1 ? "," : "") + "\"" + name + "\":" + Json(f, member);
+        if (out.size() > 1) out += ',';
+        out.append(1, '"').append(name).append("\":").append(Json(f, member));
     }
     return out + "}";
 }
