@@ -63,6 +63,51 @@ function(e2e_title_game)
   file(WRITE ${WORK}/title_game.wadkit "${text}")
 endfunction()
 
+# e2e_game_rooms(SLOT9 [ROOM...]): writes ${WORK}/game_rooms.wadkit, the
+# default game's 30 room slots by name (content/rooms.wadkit, without their
+# instances and code) with the room line SLOT9 in slot 9 and the room lines
+# ROOM after them, for the tests that run the game's code in rooms of its
+# indices.
+function(e2e_game_rooms slot9)
+  file(STRINGS ${CONTENT_DIR}/rooms.wadkit lines REGEX "^room ")
+  set(rooms "")
+  set(slot 0)
+  foreach(line ${lines})
+    if(slot EQUAL 30)
+      break()
+    endif()
+    string(REGEX MATCH "^room [^ ]+" room "${line}")
+    if(slot EQUAL 9)
+      set(room "${slot9}")
+    endif()
+    string(APPEND rooms "${room}\n")
+    math(EXPR slot "${slot} + 1")
+  endforeach()
+  foreach(room ${ARGN})
+    string(APPEND rooms "${room}\n")
+  endforeach()
+  file(WRITE ${WORK}/game_rooms.wadkit "${rooms}")
+endfunction()
+
+# e2e_expect_printed(<output> <expected file>): the output's lines that start
+# with "> " must be the file's, line for line; when they are not, they are
+# written to ${WORK}/actual.txt.
+function(e2e_expect_printed out expected_file)
+  # ";" would split the list of lines: it travels as a placeholder.
+  string(REPLACE ";" "@semicolon@" text "${out}")
+  string(REGEX MATCHALL "(^|\n)> [^\n]*" lines "${text}")
+  string(REPLACE "\n" "" lines "${lines}")
+  string(REPLACE ";" "\n" actual "${lines}")
+  string(REPLACE "@semicolon@" ";" actual "${actual}")
+  file(READ ${expected_file} expected)
+  string(STRIP "${expected}" expected)
+  string(STRIP "${actual}" actual)
+  if(NOT actual STREQUAL expected)
+    file(WRITE ${WORK}/actual.txt "${actual}\n")
+    message(FATAL_ERROR "the printed lines differ from ${expected_file}: see ${WORK}/actual.txt")
+  endif()
+endfunction()
+
 # The texts in `text`, each after the one before it; `what` names the text
 # in a failure.
 function(e2e_expect_in_order what text)

@@ -15,22 +15,7 @@ file(MAKE_DIRECTORY ${WORK}/data)
 
 # The default game's room slots by name, the tester's start-up room in slot 9
 # (the console first, so the tester finds it) and its own room after them.
-file(STRINGS ${CONTENT_DIR}/rooms.wadkit lines REGEX "^room ")
-set(rooms "")
-set(slot 0)
-foreach(line ${lines})
-  if(slot EQUAL 30)
-    break()
-  endif()
-  string(REGEX MATCH "^room [^ ]+" room "${line}")
-  if(slot EQUAL 9)
-    set(room "room rInit instance=0,0,objConsole,100001 instance=0,0,obj_tester,100002")
-  endif()
-  string(APPEND rooms "${room}\n")
-  math(EXPR slot "${slot} + 1")
-endforeach()
-string(APPEND rooms "room rm_level\n")
-file(WRITE ${WORK}/game_rooms.wadkit "${rooms}")
+e2e_game_rooms("room rInit instance=0,0,objConsole,100001 instance=0,0,obj_tester,100002" "room rm_level")
 
 execute_process(COMMAND ${WADKIT} -I ${BUILD_DIR}/content -I ${CONTENT_DIR} -I ${WORK}
                         ${DATA_DIR}/game_flow.wadkit ${WORK}/game_flow.win
@@ -52,16 +37,4 @@ e2e_expect("${out}" "Game code: the compiled code linked into this executable"
   "ERROR in action number 1" "CSV NOT EXISTS:missing.csv" "kvl_Script_get_csv_grid (line 3)")
 e2e_expect_not("${out}" "> not reached")
 
-# ";" would split the list of lines: it travels as a placeholder.
-string(REPLACE ";" "@semicolon@" text "${out}")
-string(REGEX MATCHALL "(^|\n)> [^\n]*" lines "${text}")
-string(REPLACE "\n" "" lines "${lines}")
-string(REPLACE ";" "\n" actual "${lines}")
-string(REPLACE "@semicolon@" ";" actual "${actual}")
-file(READ ${DATA_DIR}/game_flow.expected expected)
-string(STRIP "${expected}" expected)
-string(STRIP "${actual}" actual)
-if(NOT actual STREQUAL expected)
-  file(WRITE ${WORK}/actual.txt "${actual}\n")
-  message(FATAL_ERROR "the printed lines differ from ${DATA_DIR}/game_flow.expected: see ${WORK}/actual.txt")
-endif()
+e2e_expect_printed("${out}" ${DATA_DIR}/game_flow.expected)

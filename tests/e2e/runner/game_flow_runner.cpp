@@ -506,6 +506,16 @@ std::string LinesWithColours(const kvl::Frame& f) {
     return out;
 }
 
+// Where a level change through the console arrives: what the console
+// printed, and the event the change queued.
+void AfterLevelChange(const kvl::Frame& f) {
+    Print(f, "  console: " + LinesWithColours(f));
+    kvl::Value client = kvl::Global(analytics::v___tallyClient);
+    kvl::Value queue = Member(f, client, "eventQueue");
+    kvl::Value last = kvl::At(queue, kvl::Length(queue) - 1);
+    Print(f, "  the last event: " + Show(f, Member(f, last, "eventName")) + " " + Json(f, Member(f, last, "props")));
+}
+
 }  // namespace
 
 KVL_EVENT(kvl_Object_obj_tester_Create_0) {
@@ -538,18 +548,10 @@ KVL_EVENT(kvl_Object_obj_tester_Other_4) {
         Print(f, "console_next_level(rCup): active " + Truth(f, ConsoleVar(f, v_active)) + ", goes to " +
                      Json(f, ConsoleVar(f, v_csv_room_goto)) + ", plays " + Show(f, ConsoleVar(f, v_csv_table)));
     } else if (here == RoomRef(rCup)) {
-        Print(f, "  console: " + LinesWithColours(f));
-        kvl::Value client = kvl::Global(analytics::v___tallyClient);
-        kvl::Value queue = Member(f, client, "eventQueue");
-        kvl::Value last = kvl::At(queue, kvl::Length(queue) - 1);
-        Print(f, "  the last event: " + Show(f, Member(f, last, "eventName")) + " " + Json(f, Member(f, last, "props")));
+        AfterLevelChange(f);
         Lib(f, v_console_before_level, RoomRef(rRate));
     } else if (here == RoomRef(rRate)) {
-        Print(f, "  console: " + LinesWithColours(f));
-        kvl::Value client = kvl::Global(analytics::v___tallyClient);
-        kvl::Value queue = Member(f, client, "eventQueue");
-        kvl::Value last = kvl::At(queue, kvl::Length(queue) - 1);
-        Print(f, "  the last event: " + Show(f, Member(f, last, "eventName")) + " " + Json(f, Member(f, last, "props")));
+        AfterLevelChange(f);
         // Without a console, switch_console says so and does nothing.
         kvl::Value console = f.Call(tb_instance_find, objConsole, 0);
         f.Call(b_instance_destroy, console);
