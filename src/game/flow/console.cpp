@@ -2,7 +2,8 @@
 // and the console's scripts: its output lines, the console tables it plays
 // (CSV tables of three columns: wait, colour, text), the commands typed at
 // its prompt and the file list the player receives. docs/floors/game.md
-// ("The console") says what the tables and commands do.
+// ("The start and the console") says what the tables and commands do.
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>

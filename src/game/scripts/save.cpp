@@ -6,8 +6,8 @@
 //
 // A file that parses to an object but lacks a member load_game reads, or
 // holds the wrong kind there, is a broken file like one that is no JSON: the
-// globals keep their defaults and the player lands in room 24 (as written,
-// the members read outside the guard became undefined, or raised at every
+// globals keep their defaults and the player lands in room 24 (copied
+// unchecked, such members would leave globals undefined, or raise at every
 // start). A save area that cannot be written leaves the game on its
 // defaults: the failed write says so in the log, the console says progress
 // is not kept, and the start goes on.

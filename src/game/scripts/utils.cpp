@@ -174,8 +174,8 @@ KVL_SCRIPT(kvl_Script_string_split) {
     f.Line(3), f.Call(b_ds_list_add, list, args[0]);
     kvl::Value rest = (f.Line(4), args[0]);
     kvl::Value i = 0;
-    // string_pos finds the empty text at 1 in any text: as written, an empty
-    // delimiter split for ever, the list growing. It splits nothing.
+    // string_pos finds the empty text at 1 in any text, so an empty delimiter
+    // would split for ever, the list growing: it splits nothing.
     kvl::Value width = f.Call(b_string_length, args[1]);
     if (width == 0) return f.Return(list);
     for (;;) {

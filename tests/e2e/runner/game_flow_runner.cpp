@@ -537,6 +537,7 @@ KVL_EVENT(kvl_Object_obj_tester_Other_4) {
     Print(f, "room start: " + std::string(name.Text()) + "; the console active " +
                  Truth(f, ConsoleVar(f, v_active)) + ", visible " + Truth(f, ConsoleVar(f, v_visible)) +
                  ", CRT objects " + std::to_string(Count(f, oBJORTFX)));
+    Print(f, "  console_CRT " + Truth(f, kvl::Global(v_console_CRT)));
     if (here == RoomRef(rSecret)) {
         // A table of bad rows on the shown console: each in red, skipped.
         Lib(f, v_switch_console, 1);
@@ -544,6 +545,11 @@ KVL_EVENT(kvl_Object_obj_tester_Other_4) {
         Lib(f, v_console_play_dialogue, "con_bad"_k, false);
         Phase(1, 0);
     } else if (here == Level(f)) {
+        kvl::Value files = kvl::Global(v_map_file);
+        kvl::Value last = kvl::At(files, kvl::Length(files) - 1);
+        Print(f, "  after con_good: console: " + LinesWithColours(f) + "; console_CRT " +
+                     Truth(f, kvl::Global(v_console_CRT)) + "; the last file " + Show(f, f.Of(last, v_name)) + " " +
+                     Show(f, f.Of(last, v_csv)));
         Lib(f, v_console_next_level, RoomRef(rCup));
         Print(f, "console_next_level(rCup): active " + Truth(f, ConsoleVar(f, v_active)) + ", goes to " +
                      Json(f, ConsoleVar(f, v_csv_room_goto)) + ", plays " + Show(f, ConsoleVar(f, v_csv_table)));
@@ -607,8 +613,9 @@ KVL_EVENT(kvl_Object_obj_tester_Step_0) {
         }
         case 6:
             Print(f, "\"ls\" typed: the command line holds " + Show(f, ConsoleVar(f, v_msg)));
-            Lib(f, v_switch_console, 0);
-            f.Call(b_room_goto, Level(f));
+            // A table of every command, played to close: it leads to the test's room.
+            Print(f, "con_good follows, console_CRT " + Truth(f, kvl::Global(v_console_CRT)));
+            Lib(f, v_console_play_dialogue, "con_good"_k, true);
             return Phase(0, 0);
         default: return;
     }
