@@ -8,8 +8,9 @@
 #   data file in debug mode deletes such a file, and with a good save starts
 #   in room 27;
 # - "system_file000" in the save area keeps the console open after the boot
-#   (terminal mode): a play script types ls, open 1 and an unknown word, then
-#   exit, and only then the first room starts;
+#   (terminal mode): a play script types ls, open 1, an unknown word, help,
+#   lang, lowvfx and crt (their settings saved), then exit, and only then the
+#   first room starts;
 # - a save the game cannot write logs one line, and the game goes on.
 # After a deliberate change of the console's picture, look at
 # ${WORK}/first/frame.png and copy it over tests/e2e/golden/console_boot.png.
@@ -109,7 +110,7 @@ e2e_expect_not("${debug_good_STDOUT}" "DRIFTGLASS TERMINAL")
 string(ASCII 8 bs)
 game_put_file(terminal system_file000 "")
 game_put_file(terminal ${save_name} "{\"room\":\"@ref room(rCup)\",\"room_count\":{\"rTutorialFirst\":1},\"Version\":\"v1.3\",\"console_CRT\":true,\"console_input\":true,\"low_vfx\":0,\"map_file\":[{\"name\":\"readme.txt\",\"csv\":\"con_gj\",\"time\":\"Sat Mar 14 20:00:00 2026\"}],\"tutorial_count\":{}}")
-game_run(terminal FRAMES 640 KEEP_DATA SCRIPT_TEXT "at 340
+game_run(terminal FRAMES 760 KEEP_DATA SCRIPT_TEXT "at 340
 type \"ls\"
 key tap 13
 wait 5
@@ -119,14 +120,39 @@ wait 120
 type \"${bs}${bs}${bs}${bs}${bs}${bs}xyzzy\"
 key tap 13
 wait 5
-type \"${bs}${bs}${bs}${bs}${bs}exit\"
+type \"${bs}${bs}${bs}${bs}${bs}help\"
+key tap 13
+wait 5
+type \"${bs}${bs}${bs}${bs}lang eng\"
+key tap 13
+wait 5
+type \"${bs}${bs}${bs}${bs}${bs}${bs}${bs}${bs}LowVFX\"
+key tap 13
+wait 5
+type \"${bs}${bs}${bs}${bs}${bs}${bs}crt\"
+key tap 13
+wait 5
+type \"${bs}${bs}${bs}exit\"
 key tap 13
 wait 40
 ")
 e2e_expect_in_order("terminal mode" "${terminal_STDOUT}" ${boot_lines} "Console: > ls"
   "Console: 1. readme.txt  Sat Mar 14 20:00:00 2026" "Console: > open 1" "Console: Level cleared."
-  "Console: Loading the next level ..." "Console: > xyzzy" "Console: Unknown command: xyzzy" "Console: > exit"
-  "Driftglass: rCup stands in")
+  "Console: Loading the next level ..." "Console: > xyzzy" "Console: Unknown command: xyzzy"
+  "Console: > help" "Console: Commands: help, ls, open N|NAME, crt, lang eng|chn, lowvfx, clear, exit"
+  "Console: > lang eng" "Console: Language: eng" "Console: > LowVFX" "Console: Low visual effects: on"
+  "Console: > crt" "Console: Injection Completed" "Console: > exit" "Driftglass: rCup stands in")
+# The settings the commands changed are saved.
+game_save_text(terminal ${save_name} settings)
+foreach(pair "console_lang|eng" "low_vfx|1.0" "console_CRT|OFF")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 key)
+  list(GET pair 1 want)
+  string(JSON got GET "${settings}" ${key})
+  if(NOT got STREQUAL want)
+    message(FATAL_ERROR "after the commands the save's ${key} is ${got}, expected ${want}:\n${settings}")
+  endif()
+endforeach()
 
 # A save the game cannot write (its name taken by a folder): one line says
 # so, the console says progress is not kept, the start goes on.

@@ -5,8 +5,9 @@
 # fixed seeds, the music change and the safe deactivation, the whole-file
 # write, the console switches as tables of modes and of (show, setting), the
 # save file's round trip, its other versions and its broken files, then over
-# frames and rooms a console table of bad rows, typed lines refused, and a
-# level change each way through the console. What its lines print must be
+# frames and rooms a console table of bad rows, typed lines refused, a table
+# of every command (its "@goto" leads to the test's room), and a level change
+# each way through the console. What its lines print must be
 # data/game_flow.expected, line for line; then a console table that is not
 # there raises the error that ends the game.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
