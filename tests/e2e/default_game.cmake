@@ -2,10 +2,10 @@
 # the data-format library's banner, its global script's lines (the drifters'
 # table, drifters.csv beside the data file, read through the library's CSV
 # reader), the start-up room's first object loading the game's tables
-# (scripts/ beside the data file), shutdown. It runs from a folder outside the build: a relative name
-# is looked for in the game's folder at its place relative to the current
-# folder, so a current folder inside the game's folder (build/tests) would
-# hide drifters.csv from it.
+# (scripts/ beside the data file), shutdown. It runs from a folder outside the
+# build: a relative name is looked for in the game's folder at its place
+# relative to the current folder, so a current folder inside the game's folder
+# (build/tests) would hide drifters.csv from it.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 execute_process(COMMAND ${EXE} -headless WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR}
   RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)

@@ -343,17 +343,17 @@ std::string SaveText(const kvl::Frame& f) {
     std::string out = std::to_string(kvl::Length(names).AsInt()) + " members:";
     for (const char* member : {"room", "Version", "console_CRT", "console_input", "low_vfx", "console_lang",
                                "goto_nend", "map_file", "room_count", "tutorial_count"})
-        out.append(1, ' ').append(member).append(1, '=').append(Json(f, Member(f, data, member)));
+        out.append(1, ' ').append(member).append(1, '=').append(StableJson(f, Member(f, data, member)));
     return out;
 }
 
 std::string Globals(const kvl::Frame& f) {
-    return "start_room " + Json(f, kvl::Global(v_start_room)) + ", console_CRT " +
+    return "start_room " + StableJson(f, kvl::Global(v_start_room)) + ", console_CRT " +
            Truth(f, kvl::Global(v_console_CRT)) + ", console_input " + Truth(f, kvl::Global(v_console_input)) +
            ", low_vfx " + Truth(f, kvl::Global(v_low_vfx)) + ", console_language " +
            Show(f, kvl::Global(v_console_language)) + ", goto_nend " + Truth(f, kvl::Global(v_goto_nend)) +
-           ", map_file " + Json(f, kvl::Global(v_map_file)) + ", room_count " +
-           Json(f, kvl::Global(v_room_count)) + ", tutorial_count " + Json(f, kvl::Global(v_tutorial_count));
+           ", map_file " + StableJson(f, kvl::Global(v_map_file)) + ", room_count " +
+           StableJson(f, kvl::Global(v_room_count)) + ", tutorial_count " + StableJson(f, kvl::Global(v_tutorial_count));
 }
 
 // The defaults, as the start-up object's Create gives them (its Alarm 0,
@@ -478,7 +478,7 @@ void Saves(const kvl::Frame& f) {
         loaded = Lib(f, v_load_game);
         kvl::Value there = f.Call(b_file_exists, kvl::Global(v_save_file_name));
         Print(f, std::string("broken, ") + c.what + ": " + Truth(f, loaded) + ", start_room " +
-                     Json(f, kvl::Global(v_start_room)) + ", the file kept " + Yes(there.AsBool()) + ", console: " +
+                     StableJson(f, kvl::Global(v_start_room)) + ", the file kept " + Yes(there.AsBool()) + ", console: " +
                      Lines(f));
     }
 
@@ -513,7 +513,7 @@ void AfterLevelChange(const kvl::Frame& f) {
     kvl::Value client = kvl::Global(analytics::v___tallyClient);
     kvl::Value queue = Member(f, client, "eventQueue");
     kvl::Value last = kvl::At(queue, kvl::Length(queue) - 1);
-    Print(f, "  the last event: " + Show(f, Member(f, last, "eventName")) + " " + Json(f, Member(f, last, "props")));
+    Print(f, "  the last event: " + Show(f, Member(f, last, "eventName")) + " " + StableJson(f, Member(f, last, "props")));
 }
 
 }  // namespace
@@ -552,7 +552,7 @@ KVL_EVENT(kvl_Object_obj_tester_Other_4) {
                      Show(f, f.Of(last, v_csv)));
         Lib(f, v_console_next_level, RoomRef(rCup));
         Print(f, "console_next_level(rCup): active " + Truth(f, ConsoleVar(f, v_active)) + ", goes to " +
-                     Json(f, ConsoleVar(f, v_csv_room_goto)) + ", plays " + Show(f, ConsoleVar(f, v_csv_table)));
+                     StableJson(f, ConsoleVar(f, v_csv_room_goto)) + ", plays " + Show(f, ConsoleVar(f, v_csv_table)));
     } else if (here == RoomRef(rCup)) {
         AfterLevelChange(f);
         Lib(f, v_console_before_level, RoomRef(rRate));

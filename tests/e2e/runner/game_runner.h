@@ -4,8 +4,10 @@
 // the tables spell them, and the game's scripts called through the global
 // methods their binders made, as the game's objects call them.
 #pragma once
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "game/refs.h"
 #include "kvl/kvl.h"
@@ -14,12 +16,16 @@
 
 inline CodeLinkBuiltinRef tb_typeof = {"typeof", 0};
 inline CodeLinkBuiltinRef tb_json_stringify = {"json_stringify", 0};
+inline CodeLinkBuiltinRef tb_is_struct = {"is_struct", 0};
+inline CodeLinkBuiltinRef tb_variable_struct_get_names = {"variable_struct_get_names", 0};
+inline CodeLinkBuiltinRef tb_struct_get = {"variable_struct_get", 0};
 inline CodeLinkVarRef tv_message = {"message", -1};
 
 // The links the helpers below use, after the program's in the test's table.
 inline void AddGameRunnerLinks(CLinkTableBuilder& b) {
     b.Variable(&tv_message);
-    b.Builtin(&tb_typeof).Builtin(&tb_json_stringify);
+    b.Builtin(&tb_typeof).Builtin(&tb_json_stringify).Builtin(&tb_is_struct).Builtin(&tb_variable_struct_get_names);
+    b.Builtin(&tb_struct_get);
 }
 
 inline void Print(const kvl::Frame& f, const std::string& text) {
@@ -52,6 +58,32 @@ inline std::string Show(const kvl::Frame& f, const kvl::Value& v) {
 inline std::string Json(const kvl::Frame& f, const kvl::Value& v) {
     kvl::Value text = f.Call(tb_json_stringify, v);
     return text.Text();
+}
+
+// The same with every struct's members in the order of their names (the
+// engine's writer orders them by the program's variable table, which any new
+// name moves).
+inline std::string StableJson(const kvl::Frame& f, const kvl::Value& v) {
+    if (v.Kind() == KIND_ARRAY) {
+        std::string out = "[";
+        for (int32_t i = 0; i < kvl::Length(v).AsInt(); ++i) {
+            if (i) out += ',';
+            out += StableJson(f, kvl::At(v, i));
+        }
+        return out + "]";
+    }
+    if (v.Kind() != KIND_OBJECT || !f.Call(tb_is_struct, v).AsBool()) return Json(f, v);
+    kvl::Value names = f.Call(tb_variable_struct_get_names, v);
+    std::vector<std::string> sorted;
+    for (int32_t i = 0; i < kvl::Length(names).AsInt(); ++i) sorted.push_back(kvl::At(names, i).Text());
+    std::sort(sorted.begin(), sorted.end());
+    std::string out = "{";
+    for (const std::string& name : sorted) {
+        if (out.size() > 1) out += ',';
+        out.append(1, '"').append(name).append("\":");
+        out += StableJson(f, f.Call(tb_struct_get, v, kvl::String(name.c_str())));
+    }
+    return out + "}";
 }
 
 template <class... A>
