@@ -73,6 +73,9 @@ int32_t PlatformSocket_WaitReadable(PlatformSocket s, int32_t ms);
 // One send: the bytes the system took, or -1 with *error (EAGAIN when a
 // non-blocking socket takes nothing now).
 int64_t PlatformSocket_Send(PlatformSocket s, const void* data, size_t size, int32_t* error);
+// The same for two blocks one after the other, in one send.
+int64_t PlatformSocket_SendTwo(PlatformSocket s, const void* first, size_t firstSize, const void* second,
+                               size_t secondSize, int32_t* error);
 // One receive: the bytes read, 0 when the peer closed the stream (or an
 // empty datagram), -1 with *error (EAGAIN when nothing waits).
 int64_t PlatformSocket_Receive(PlatformSocket s, void* buffer, size_t size, int32_t* error);
@@ -130,4 +133,7 @@ std::vector<uint32_t> PlatformSocket_LinkLocalInterfaces();
 bool PlatformSocket_WatchInterfaces();
 // Whether a change was announced since the last call; drains the watch.
 bool PlatformSocket_InterfacesChanged();
+// The watch's own socket, readable once a change was announced (for a
+// caller's poll); kNoSocket when there is no watch.
+PlatformSocket PlatformSocket_InterfaceWatch();
 void PlatformSocket_StopWatchingInterfaces();

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,6 +190,21 @@ int64_t PlatformSocket_Send(PlatformSocket s, const void* data, size_t size, int
     ssize_t n;
     do {
         n = send(s, data, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) *error = errno == EWOULDBLOCK ? EAGAIN : errno;
+    return n;
+}
+
+int64_t PlatformSocket_SendTwo(PlatformSocket s, const void* first, size_t firstSize, const void* second,
+                               size_t secondSize, int32_t* error) {
+    *error = 0;
+    iovec parts[2] = {{const_cast<void*>(first), firstSize}, {const_cast<void*>(second), secondSize}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    ssize_t n;
+    do {
+        n = sendmsg(s, &message, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n < 0) *error = errno == EWOULDBLOCK ? EAGAIN : errno;
     return n;
@@ -447,6 +463,8 @@ bool PlatformSocket_InterfacesChanged() {
     if (errno == ENOBUFS) changed = true;
     return changed;
 }
+
+PlatformSocket PlatformSocket_InterfaceWatch() { return g_watch; }
 
 void PlatformSocket_StopWatchingInterfaces() {
     if (g_watch >= 0) close(g_watch);
