@@ -7,8 +7,11 @@
 // upgrade, and the graceful close.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -469,6 +472,67 @@ TEST_F(Sockets, TheWebSocketServerUpgradesARequestAndDropsOneItCannotRead) {
             EXPECT_EQ(peer.Read(7), std::string("\x81\x05pong!", 7));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Sockets, AClientWhoseGreetingCannotBeSentGivesItsEntryAndPlaceBack) {
+    const int32_t server = Server(0, 1);
+    // Connected and reset before the server accepts: its greeting fails.
+    {
+        RawPeer gone = RawPeer::Connect(PortOf(server));
+        linger abortive{1, 0};
+        setsockopt(gone.Fd(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    }
+    ASSERT_TRUE(TickUntil([&] { return Printed("send error\n"); })) << PrintedAll();
+    EXPECT_EQ(ClientCount(server), 0);
+    for (int32_t i = 0; i < kSocketTableSize; ++i) EXPECT_FALSE(g_SocketTable[i].used && g_SocketTable[i].owner) << i;
+    // Its place is free: the one client the server takes is taken.
+    RawPeer next = LoggedIn(server);
+    EXPECT_EQ(ClientCount(server), 1);
+}
+
+TEST_F(Sockets, AWriteThePeerCannotTakeYetIsSentWholeLater) {
+    RawPeer listener = RawPeer::Listen();
+    const int32_t s = Socket();
+    ASSERT_EQ(CallReal("network_connect_raw_async", {Real(s), Str("127.0.0.1"), Real(listener.Port())}), s);
+    RawPeer peer = listener.Accept();
+    ASSERT_TRUE(TickUntilEvents(1));
+    // Far more than the system's buffers hold while nobody reads.
+    std::string big(32 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 4096);
+    EXPECT_EQ(CallReal("network_send_raw", {Real(s), BufferOf(big), Real(double(big.size()))}), double(big.size()));
+    EXPECT_FALSE(g_SocketTable[s].socket->outgoing.empty()) << "the system took it all: the test shows nothing";
+    std::string got;
+    TickUntil([&] {
+        got += peer.Read(big.size() - got.size(), 1);
+        return got.size() == big.size();
+    }, 10000);
+    EXPECT_EQ(got.size(), big.size());
+    EXPECT_TRUE(got == big) << "the bytes came in order, none lost";
+}
+
+TEST_F(Sockets, AServerOnADescriptorAbove1023StillAcceptsAndReads) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    rlimit raised = limit;
+    raised.rlim_cur = std::min<rlim_t>(std::max<rlim_t>(limit.rlim_cur, 1600), limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &raised);
+    const int32_t server = Server(0, 4, true);
+    zzSocket* listening = g_SocketTable[server].server->listening;
+    const int high = fcntl(listening->system, F_DUPFD_CLOEXEC, 1500);
+    if (high < 0) GTEST_SKIP() << "no descriptor above 1500 here";
+    close(listening->system);
+    listening->system = high;
+    RawPeer c = RawPeer::Connect(PortOf(server));
+    ASSERT_TRUE(TickUntil([&] { return OfType(kNetworkConnect).size() == 1; }));
+    c.Send("past the old limit");
+    ASSERT_TRUE(TickUntil([&] { return OfType(kNetworkData).size() == 1; }));
+    EXPECT_EQ(OfType(kNetworkData)[0].bytes, "past the old limit");
+    Call("network_destroy", {Real(server)});
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace

@@ -73,6 +73,8 @@ int32_t PlatformSocket_WaitReadable(PlatformSocket s, int32_t ms);
 // One send: the bytes the system took, or -1 with *error (EAGAIN when a
 // non-blocking socket takes nothing now).
 int64_t PlatformSocket_Send(PlatformSocket s, const void* data, size_t size, int32_t* error);
+// The same, never waiting, also on a blocking socket.
+int64_t PlatformSocket_SendNow(PlatformSocket s, const void* data, size_t size, int32_t* error);
 // The same for two blocks one after the other, in one send.
 int64_t PlatformSocket_SendTwo(PlatformSocket s, const void* first, size_t firstSize, const void* second,
                                size_t secondSize, int32_t* error);

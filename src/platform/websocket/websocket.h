@@ -47,7 +47,8 @@ public:
     // connection to be made or to fail; 0 when the time passed.
     virtual int32_t WaitForConnection(int32_t ms) = 0;
     // Queues one message and sends what the system takes now; false when the
-    // connection is not made yet, was closed (said in the log) or failed.
+    // connection is not made yet, was closed (said in the log) or failed, or
+    // when more than the size limit still waits to be sent.
     virtual bool Send(const void* data, size_t length, bool text) = 0;
     // The next whole message, if one has arrived: its bytes stay valid until
     // the next call. Also sends what waits to be sent.

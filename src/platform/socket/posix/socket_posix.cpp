@@ -195,6 +195,16 @@ int64_t PlatformSocket_Send(PlatformSocket s, const void* data, size_t size, int
     return n;
 }
 
+int64_t PlatformSocket_SendNow(PlatformSocket s, const void* data, size_t size, int32_t* error) {
+    *error = 0;
+    ssize_t n;
+    do {
+        n = send(s, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) *error = errno == EWOULDBLOCK ? EAGAIN : errno;
+    return n;
+}
+
 int64_t PlatformSocket_SendTwo(PlatformSocket s, const void* first, size_t firstSize, const void* second,
                                size_t secondSize, int32_t* error) {
     *error = 0;

@@ -104,6 +104,12 @@ public:
             return false;
         }
         if (!connected_ || failed_) return false;
+        // A server that reads nothing would otherwise have everything ever
+        // sent held here.
+        if (out_.size() > maxMessage_ + kReadChunk) {
+            Log("Socket(%d): WebSocket send refused: %zu bytes still wait for the server\n", id_, out_.size());
+            return false;
+        }
         AppendFrame(text ? 0x1 : 0x2, static_cast<const uint8_t*>(data), length);
         if (!Flush()) {
             Log("Socket(%d): WebSocket send failed (error code %u)\n", id_, unsigned(lastError_));

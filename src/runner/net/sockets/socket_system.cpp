@@ -169,8 +169,10 @@ int64_t zzSocket::Read(uint8_t* buffer, size_t size) {
 
 bool zzSocket::FlushOutgoing() {
     while (!outgoing.empty()) {
+        // Without waiting even on a socket left blocking by its connect: the
+        // frame goes on, and the rest waits for the next tick.
         int32_t error = 0;
-        const int64_t n = PlatformSocket_Send(system, outgoing.data(), outgoing.size(), &error);
+        const int64_t n = PlatformSocket_SendNow(system, outgoing.data(), outgoing.size(), &error);
         if (n < 0) return error == EAGAIN;
         outgoing.erase(0, size_t(n));
     }

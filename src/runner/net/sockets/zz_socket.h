@@ -133,7 +133,7 @@ public:
     int64_t Write(const uint8_t* data, size_t length);
     // The same for two blocks, one after the other (a header and its payload).
     int64_t WriteTwo(const uint8_t* first, size_t firstLength, const uint8_t* second, size_t secondLength);
-    // Sends what waits; false when the socket failed.
+    // Sends what waits, never waiting itself; false when the socket failed.
     bool FlushOutgoing();
     int64_t ReceiveFrom(uint8_t* buffer, size_t size, const char** address, int32_t* port);
     int32_t SendDatagram(const char* host, int32_t port, const uint8_t* data, size_t length);
