@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "platform/socket/socket.h"
-
 #include "platform/thread/thread.h"
 #include "runner/base/console.h"
 #include "runner/base/kv_assert.h"
