@@ -8,6 +8,8 @@
 // - Every descriptor is closed on exec; nothing here raises SIGPIPE.
 // - Waits (connect, readiness) go through poll(), so descriptors above 1023
 //   work like any other.
+// - On a system without IPv6 sockets are IPv4 ones, and a mapped address
+//   is handed to them as the IPv4 address it maps (others cannot be reached).
 // - Addresses are resolved with numeric text first: a numeric address (and
 //   "localhost", taken as 127.0.0.1) never asks the system's resolver.
 // Any thread; one thread per socket at a time. The interface watch is one

@@ -22,13 +22,42 @@
 
 namespace {
 
-sockaddr_in6 ToSystem(const PlatformAddress& a) {
-    sockaddr_in6 s{};
-    s.sin6_family = AF_INET6;
-    s.sin6_port = htons(a.port);
-    std::memcpy(&s.sin6_addr, a.ip, 16);
-    s.sin6_scope_id = a.scopeId;
-    return s;
+// Set once the system refused an IPv6 socket (a kernel without IPv6): from
+// then on sockets are IPv4 ones, and mapped addresses are given to them as
+// plain IPv4 addresses.
+bool g_withoutIPv6 = false;
+
+bool IsIPv4Socket(PlatformSocket s) {
+    if (!g_withoutIPv6) return false;
+    int domain = 0;
+    socklen_t n = sizeof domain;
+    return getsockopt(s, SOL_SOCKET, SO_DOMAIN, &domain, &n) == 0 && domain == AF_INET;
+}
+
+// The address as the socket's family takes it.
+struct SystemAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+SystemAddress ToSystem(PlatformSocket socket, const PlatformAddress& a) {
+    SystemAddress out;
+    if (IsIPv4Socket(socket)) {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&out.storage);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(a.port);
+        std::memcpy(&v4->sin_addr, a.ip + 12, 4);
+        out.length = sizeof *v4;
+        return out;
+    }
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&out.storage);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(a.port);
+    std::memcpy(&v6->sin6_addr, a.ip, 16);
+    v6->sin6_scope_id = a.scopeId;
+    out.length = sizeof *v6;
+    return out;
 }
 
 // Any family the system hands back, as the IPv6 form this layer holds.
@@ -88,7 +117,12 @@ int g_watch = -1;
 
 PlatformSocket PlatformSocket_Open(bool datagram, int32_t* error) {
     *error = 0;
-    const int fd = socket(AF_INET6, (datagram ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+    const int type = (datagram ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC;
+    int fd = g_withoutIPv6 ? -1 : socket(AF_INET6, type, 0);
+    if (fd < 0 && (g_withoutIPv6 || errno == EAFNOSUPPORT)) {
+        g_withoutIPv6 = true;
+        fd = socket(AF_INET, type, 0);
+    }
     if (fd < 0) *error = errno;
     return fd < 0 ? kNoSocket : fd;
 }
@@ -104,7 +138,11 @@ int32_t PlatformSocket_SetLinger(PlatformSocket s, bool on, int32_t seconds) {
     return Result(setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof l));
 }
 
-int32_t PlatformSocket_SetV6Only(PlatformSocket s, bool on) { return SetInt(s, IPPROTO_IPV6, IPV6_V6ONLY, on); }
+int32_t PlatformSocket_SetV6Only(PlatformSocket s, bool on) {
+    // An IPv4 socket takes IPv4 already.
+    if (IsIPv4Socket(s)) return on ? EAFNOSUPPORT : 0;
+    return SetInt(s, IPPROTO_IPV6, IPV6_V6ONLY, on);
+}
 
 int32_t PlatformSocket_SetNonBlocking(PlatformSocket s, bool on) {
     const int flags = fcntl(s, F_GETFL, 0);
@@ -125,6 +163,13 @@ int32_t PlatformSocket_LeaveGroup(PlatformSocket s, const PlatformAddress& group
 }
 
 int32_t PlatformSocket_Bind(PlatformSocket s, uint16_t port) {
+    if (IsIPv4Socket(s)) {
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_ANY);
+        any.sin_port = htons(port);
+        return Result(bind(s, reinterpret_cast<const sockaddr*>(&any), sizeof any));
+    }
     sockaddr_in6 any{};
     any.sin6_family = AF_INET6;
     any.sin6_addr = in6addr_any;
@@ -151,8 +196,8 @@ PlatformSocket PlatformSocket_Accept(PlatformSocket s, PlatformAddress* peer, in
 }
 
 int32_t PlatformSocket_Connect(PlatformSocket s, const PlatformAddress& to) {
-    const sockaddr_in6 target = ToSystem(to);
-    if (connect(s, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) return 0;
+    const SystemAddress target = ToSystem(s, to);
+    if (connect(s, target.get(), target.length) == 0) return 0;
     return errno == EINTR ? EINPROGRESS : errno;
 }
 
@@ -233,10 +278,10 @@ int64_t PlatformSocket_Receive(PlatformSocket s, void* buffer, size_t size, int3
 int64_t PlatformSocket_SendTo(PlatformSocket s, const void* data, size_t size, const PlatformAddress& to,
                               int32_t* error) {
     *error = 0;
-    const sockaddr_in6 target = ToSystem(to);
+    const SystemAddress target = ToSystem(s, to);
     ssize_t n;
     do {
-        n = sendto(s, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+        n = sendto(s, data, size, MSG_NOSIGNAL, target.get(), target.length);
     } while (n < 0 && errno == EINTR);
     if (n < 0) *error = errno == EWOULDBLOCK ? EAGAIN : errno;
     return n;
