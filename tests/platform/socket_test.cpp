@@ -283,6 +283,36 @@ TEST(PlatformSocket, PollSeesDescriptorsAbove1023) {
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+TEST(PlatformSocket, WithoutIPv6SocketsAreIPv4OnesThatTakeMappedAddresses) {
+    PlatformSocket_SetIPv4Only(true);
+    Listener listener;
+    int32_t started = 0;
+    const PlatformSocket client = ConnectTo("localhost", listener.port, &started);
+    int32_t pending = 0;
+    EXPECT_EQ(PlatformSocket_WaitConnected(client, 2000, &pending), 1) << pending;
+    PlatformAddress peer;
+    int32_t error = 0;
+    const PlatformSocket accepted = PlatformSocket_Accept(listener.socket, &peer, &error);
+    ASSERT_NE(accepted, kNoSocket) << error;
+    EXPECT_EQ(Text(peer), "127.0.0.1");
+    EXPECT_NE(PlatformSocket_SetV6Only(client, true), 0) << "an IPv4 socket cannot take IPv6 only";
+
+    const PlatformSocket a = PlatformSocket_Open(true, &error);
+    const PlatformSocket b = PlatformSocket_Open(true, &error);
+    ASSERT_EQ(PlatformSocket_Bind(b, 0), 0);
+    PlatformAddress to;
+    PlatformSocket_LocalAddress(b, &to);
+    to = PlatformAddress_IPv4(0x7F000001, to.port);
+    EXPECT_EQ(PlatformSocket_SendTo(a, "dgram", 5, to, &error), 5) << error;
+    char got[8];
+    PlatformAddress from;
+    ASSERT_EQ(PlatformSocket_WaitReadable(b, 2000), 1);
+    EXPECT_EQ(PlatformSocket_ReceiveFrom(b, got, sizeof got, &from, &error), 5);
+    EXPECT_EQ(Text(from), "127.0.0.1");
+    for (PlatformSocket s : {client, accepted, a, b}) PlatformSocket_Close(s);
+    PlatformSocket_SetIPv4Only(false);
+}
+
 TEST(PlatformSocket, TheInterfaceWatchListensAndReportsNothingUnasked) {
     ASSERT_TRUE(PlatformSocket_WatchInterfaces());
     EXPECT_TRUE(PlatformSocket_WatchInterfaces());

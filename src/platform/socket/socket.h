@@ -141,3 +141,7 @@ bool PlatformSocket_InterfacesChanged();
 // caller's poll); kNoSocket when there is no watch.
 PlatformSocket PlatformSocket_InterfaceWatch();
 void PlatformSocket_StopWatchingInterfaces();
+
+// Tests: sockets made from now on are IPv4 ones, as on a system without
+// IPv6 (false goes back to trying IPv6 first).
+void PlatformSocket_SetIPv4Only(bool on);

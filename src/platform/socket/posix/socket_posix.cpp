@@ -521,6 +521,8 @@ bool PlatformSocket_InterfacesChanged() {
 
 PlatformSocket PlatformSocket_InterfaceWatch() { return g_watch; }
 
+void PlatformSocket_SetIPv4Only(bool on) { g_withoutIPv6 = on; }
+
 void PlatformSocket_StopWatchingInterfaces() {
     if (g_watch >= 0) close(g_watch);
     g_watch = -1;
