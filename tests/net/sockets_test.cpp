@@ -161,6 +161,9 @@ TEST_F(Sockets, TheErrorsOfTheBuiltins) {
             EXPECT_TRUE(capture.contains(c.printed)) << c.builtin << "\n" << capture.all();
         }
     }
+    // The table's own strings (the calls had copies).
+    for (const Case& c : cases)
+        for (const RValue& a : c.args) RValue_Release(const_cast<RValue*>(&a));
     RValue_Release(&buffer);
     // The live-wallpaper mode refuses every one of them by name.
     g_RunSettings.wallpaper = true;
