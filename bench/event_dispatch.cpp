@@ -221,14 +221,14 @@ void DrawPass_raw(benchmark::State& state) { Step_raw(state); }
 
 BENCHMARK(Step_dispatch)->Arg(100)->Arg(10000);
 BENCHMARK(Step_raw)->Arg(100)->Arg(10000);
-BENCHMARK(StepPass_dispatch)->Arg(10000);
-BENCHMARK(StepPass_raw)->Arg(10000);
+BENCHMARK(StepPass_dispatch)->Arg(100)->Arg(10000);
+BENCHMARK(StepPass_raw)->Arg(100)->Arg(10000);
 BENCHMARK(StepBytecode_dispatch)->Arg(10000);
 BENCHMARK(StepBytecode_raw)->Arg(10000);
 BENCHMARK(StepBytecodeEvent_dispatch)->Arg(10000);
 BENCHMARK(StepBytecodeEvent_raw)->Arg(10000);
-BENCHMARK(DrawPass_dispatch)->Arg(10000);
-BENCHMARK(DrawPass_raw)->Arg(10000);
+BENCHMARK(DrawPass_dispatch)->Arg(100)->Arg(10000);
+BENCHMARK(DrawPass_raw)->Arg(100)->Arg(10000);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runner/base/kv_assert.h"
 #include "runner/base/memory.h"
 #include "runner/world/event.h"
 #include "runner/world/instance.h"
@@ -87,6 +88,34 @@ void CObjectInstanceList::Clear() {
     }
     head = tail = nullptr;
     count = 0;
+}
+
+void CObjectInstanceListCopy::Take(const CObjectInstanceList& l) {
+    KV_ASSERT(!busy);
+    if (Holds(l)) return;
+    if (capacity < l.count) {
+        if (nodes) KV_FREE(nodes);
+        capacity = l.count > 2 * capacity ? l.count : 2 * capacity;
+        // One block: the nodes, then the instances.
+        // One block: the nodes and their end mark, then the instances.
+        void* block = KV_ALLOC(sizeof(void*) * (2 * size_t(capacity) + 1), false);
+        nodes = static_cast<const CObjectInstanceNode**>(block);
+        instances = reinterpret_cast<CInstance**>(static_cast<char*>(block) + sizeof(void*) * (size_t(capacity) + 1));
+    }
+    int32_t n = 0;
+    for (const CObjectInstanceNode* node = l.head; node && n < l.count; node = node->next) {
+        nodes[n] = node;
+        instances[n++] = node->instance;
+    }
+    if (nodes) nodes[n] = nullptr;
+    count = n;
+    list = &l;
+    stamp = l.stamp;
+}
+
+void CObjectInstanceListCopy::Release() {
+    if (nodes) KV_FREE(nodes);
+    *this = CObjectInstanceListCopy{};
 }
 
 // ---- the record ----
