@@ -285,7 +285,7 @@ void EventRun::Look(const CObject* object) {
     // An open record takes the new handler's fields, or is given back
     // before a handler that does not run as compiled code.
     if (open_) {
-        ready_ = handler_ && handler_->Function() && type_ != EVENT_CLEANUP;
+        ready_ = handler_ && handler_->Function() && g_RunSettings.codeRunnerOn && type_ != EVENT_CLEANUP;
         if (ready_) {
             event_[2] = handler_->objectIndex;
             code_ = handler_->Code();
