@@ -224,7 +224,9 @@ public:
     // The same; true when the instance was on the list before.
     bool AppendToWithListReport();
 
-    // ---- fields, in the record's order ----
+    // ---- fields, in the record's order but for the four pointers after
+    // `object`, moved below `sprite_index`: what the event passes' gates read
+    // (the pass stamp, the object, the flags, the object index) lies together ----
     uint64_t event_stamp = 0;
     CObject* object = nullptr;
     uint32_t flags = 0;  // INSTANCE_FLAG_*; hides the base object's flags word
