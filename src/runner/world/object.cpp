@@ -90,27 +90,32 @@ void CObjectInstanceList::Clear() {
     count = 0;
 }
 
-void CObjectInstanceListCopy::Take(const CObjectInstanceList& l) {
+bool CObjectInstanceListCopy::Take(const CObjectInstanceList& l) {
     KV_ASSERT(!busy);
-    if (Holds(l)) return;
-    if (capacity < l.count) {
+    if (Holds(l)) return true;
+    if (!nodes || capacity < l.count) {
         if (nodes) KV_FREE(nodes);
-        capacity = l.count > 2 * capacity ? l.count : 2 * capacity;
-        // One block: the nodes, then the instances.
+        const int32_t grown = l.count > 2 * capacity ? l.count : 2 * capacity;
+        capacity = grown > 0 ? grown : 1;
         // One block: the nodes and their end mark, then the instances.
         void* block = KV_ALLOC(sizeof(void*) * (2 * size_t(capacity) + 1), false);
         nodes = static_cast<const CObjectInstanceNode**>(block);
-        instances = reinterpret_cast<CInstance**>(static_cast<char*>(block) + sizeof(void*) * (size_t(capacity) + 1));
+        instances =
+            block ? reinterpret_cast<CInstance**>(static_cast<char*>(block) + sizeof(void*) * (size_t(capacity) + 1))
+                  : nullptr;
     }
     int32_t n = 0;
-    for (const CObjectInstanceNode* node = l.head; node && n < l.count; node = node->next) {
-        nodes[n] = node;
-        instances[n++] = node->instance;
+    if (nodes) {
+        for (const CObjectInstanceNode* node = l.head; node && n < l.count; node = node->next) {
+            nodes[n] = node;
+            instances[n++] = node->instance;
+        }
+        nodes[n] = nullptr;
     }
-    if (nodes) nodes[n] = nullptr;
     count = n;
-    list = &l;
+    list = nodes ? &l : nullptr;
     stamp = l.stamp;
+    return nodes != nullptr;
 }
 
 void CObjectInstanceListCopy::Release() {

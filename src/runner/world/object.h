@@ -72,7 +72,7 @@ struct CObjectInstanceList {
 struct CObjectInstanceListCopy {
     const CObjectInstanceList* list = nullptr;
     uint64_t stamp = 0;
-    const CObjectInstanceNode** nodes = nullptr;  // count of them, then null
+    const CObjectInstanceNode** nodes = nullptr;  // count of them, then null; made by the first Take
     CInstance** instances = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
@@ -82,8 +82,9 @@ struct CObjectInstanceListCopy {
 
     // Whether the copy stands for `l`.
     bool Holds(const CObjectInstanceList& l) const { return list == &l && stamp == l.stamp && l.stamp != 0; }
-    // Makes the copy stand for `l`, copying it unless it does already.
-    void Take(const CObjectInstanceList& l);
+    // Makes the copy stand for `l`, copying it unless it does already; false
+    // when no arrays could be had (the copy then stands for no list).
+    bool Take(const CObjectInstanceList& l);
     // Frees the arrays; the copy stands for no list.
     void Release();
 };

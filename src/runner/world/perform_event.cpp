@@ -399,8 +399,7 @@ template <bool kBytecode>
         g_CodeRunning = {code, nullptr, kBytecode};
         const CObjectInstanceList& list = object->ownInstances;
         CObjectInstanceListCopy& copy = g_eachCopies[static_cast<uint32_t>(index) & (kEachCopies - 1)];
-        if (node && node == list.head && !copy.busy) {
-            copy.Take(list);
+        if (node && node == list.head && !copy.busy && copy.Take(list)) {
             const CopyInUse use{copy};
             const uint64_t taken = copy.stamp;
             CInstance* const* const first = copy.instances;
@@ -408,7 +407,7 @@ template <bool kBytecode>
             node = nullptr;
             for (CInstance* const* at = first; at != end; ++at) {
                 CInstance* i = *at;
-                if (!EventPass_Handles(i, stamp)) continue;
+                if (!i || !EventPass_Handles(i, stamp)) continue;
                 if (general(i)) return copy.nodes[at - first];
                 run(i);
                 if (list.stamp != taken) [[unlikely]] {
