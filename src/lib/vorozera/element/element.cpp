@@ -8,9 +8,39 @@
 // fixed order. Those whose settings, drawing and queries are built later
 // stand in their places meanwhile and end the game with the library's
 // message naming the method, so a script that calls one learns it at once.
+#include <string>
+
+#include "lib/vorozera/element/cache_name.h"
 #include "lib/vorozera/vorozera.h"
 
 using namespace vorozera;
+
+namespace vorozera {
+
+namespace {
+void AppendEscaped(std::string& out, const char* text) {
+    for (const char* p = text ? text : ""; *p; ++p) {
+        if (*p == ':' || *p == '\\') out += '\\';
+        out += *p;
+    }
+}
+}  // namespace
+
+kvl::Value ElementCacheName(const kvl::Frame& f, const kvl::Value& text, const kvl::Value& id) {
+    kvl::Value textForm = text.Kind() == KIND_STRING ? text : f.Call(b_string, text);
+    std::string name;
+    AppendEscaped(name, textForm.Text());
+    if (id.IsUndefined()) {
+        name += ":default";
+    } else {
+        kvl::Value idForm = id.Kind() == KIND_STRING ? id : f.Call(b_string, id);
+        name += ':';
+        AppendEscaped(name, idForm.Text());
+    }
+    return kvl::String(name.c_str());
+}
+
+}  // namespace vorozera
 
 namespace {
 
@@ -88,12 +118,8 @@ KVL_SCRIPT(kvl_Script___vorozera_class_element) {
     }
     f.Line(9), f.Self(v___text) = args[0];
     f.Line(10), f.Self(v___unique_id) = args[1];
-    if (f.Line(11), args[1].IsUndefined()) {
-        f.Self(v___cache_name) = args[0] + ":default"_k;
-    } else {
-        kvl::Value id = f.Call(b_string, args[1]);
-        f.Self(v___cache_name) = args[0] + ":"_k + id;
-    }
+    kvl::Value cacheName = (f.Line(11), ElementCacheName(f, args[0], args[1]));
+    f.Self(v___cache_name) = cacheName;
 
     // A live element of the name gives way.
     kvl::Value dict = (f.Line(13), kvl::Field(statics, v___ecache_dict));
