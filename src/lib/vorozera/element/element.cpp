@@ -56,10 +56,25 @@ namespace {
 // The methods in the order the constructor binds them.
 #define VOROZERA_ELEMENT_METHODS(LATER, BUILT)                                                               \
     LATER(draw)                                                                                              \
-    LATER(starting_format) LATER(align) LATER(blend) LATER(gradient) LATER(fog) LATER(flash) LATER(origin)   \
-    LATER(transform) LATER(scale) LATER(skew) LATER(scale_to_box) LATER(wrap) LATER(fit_to_box)              \
-    LATER(pin_guide_width) LATER(line_height) LATER(line_spacing) LATER(padding) LATER(bezier)               \
-    LATER(right_to_left)                                                                                     \
+    BUILT(starting_format, kvl_Script___vorozera_class_element_starting_format)                              \
+    BUILT(align, kvl_Script___vorozera_class_element_align)                                                  \
+    BUILT(blend, kvl_Script___vorozera_class_element_blend)                                                  \
+    BUILT(gradient, kvl_Script___vorozera_class_element_gradient)                                            \
+    BUILT(fog, kvl_Script___vorozera_class_element_fog)                                                      \
+    BUILT(flash, kvl_Script___vorozera_class_element_flash)                                                  \
+    BUILT(origin, kvl_Script___vorozera_class_element_origin)                                                \
+    BUILT(transform, kvl_Script___vorozera_class_element_transform)                                          \
+    BUILT(scale, kvl_Script___vorozera_class_element_scale)                                                  \
+    BUILT(skew, kvl_Script___vorozera_class_element_skew)                                                    \
+    BUILT(scale_to_box, kvl_Script___vorozera_class_element_scale_to_box)                                    \
+    BUILT(wrap, kvl_Script___vorozera_class_element_wrap)                                                    \
+    BUILT(fit_to_box, kvl_Script___vorozera_class_element_fit_to_box)                                        \
+    BUILT(pin_guide_width, kvl_Script___vorozera_class_element_pin_guide_width)                              \
+    BUILT(line_height, kvl_Script___vorozera_class_element_line_height)                                      \
+    BUILT(line_spacing, kvl_Script___vorozera_class_element_line_spacing)                                    \
+    BUILT(padding, kvl_Script___vorozera_class_element_padding)                                              \
+    BUILT(bezier, kvl_Script___vorozera_class_element_bezier)                                                \
+    BUILT(right_to_left, kvl_Script___vorozera_class_element_right_to_left)                                  \
     LATER(region_detect) LATER(region_set_active) LATER(region_get_active) LATER(region_clear)              \
     LATER(region_get_bboxes)                                                                                 \
     LATER(__update_bbox_matrix) LATER(get_left) LATER(get_top) LATER(get_right) LATER(get_bottom)           \
