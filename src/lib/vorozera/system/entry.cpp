@@ -29,8 +29,8 @@ KVL_SCRIPT(kvl_Script_vorozera) {
     kvl::Value dict = (f.Line(9), kvl::Field(statics, v__ecache_dict));
     kvl::Value weak = f.Call(b_variable_struct_get, dict, name);
     if (f.Line(10), !weak.IsUndefined() && f.Call(b_weak_ref_alive, weak)) {
-        kvl::Value element = f.Of(weak, v_ref);
-        if (f.Line(11), !f.Of(element, v___flushed)) return f.Return(element);
+        kvl::Value element = kvl::Field(weak.AsObject(), v_ref);
+        if (f.Line(11), !kvl::Field(element.AsObject(), v___flushed)) return f.Return(element);
     }
     kvl::Value text = args[0];
     if (f.Line(13), text.Kind() != KIND_STRING) text = f.Call(b_string, text);
