@@ -59,14 +59,7 @@ e2e_expect_not("${out}" "caption 2:" "caption 3")
 # after that makes a new one (steps 11, 22, 33), and in between hands back
 # the same element. Escape on frame 40 ends the run.
 set(frames ${WORK}/escape.bin)
-set(words)
-foreach(i RANGE 1 39)
-  list(APPEND words -)
-endforeach()
-execute_process(COMMAND ${BUILD_DIR}/tests/e2e_input_frames ${frames} ${words} escape RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "e2e_input_frames failed (${rc})")
-endif()
+e2e_escape_frames(${frames} 40)
 set(played env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=none
     XDG_DATA_HOME=${WORK}/data ${EXE} -game ${WORK}/captions.win -playback ${frames})
 file(WRITE ${WORK}/captions.csv "#colour,c_glass,16752672\n"
