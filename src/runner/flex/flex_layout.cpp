@@ -132,8 +132,7 @@ float EdgeNumber(const float (&edges)[9], int edge, Dir d) {
 // Rounds to the point grid; values within 1e-4 of a grid line count as on it.
 double RoundToGrid(double value, double scale, bool forceCeil, bool forceFloor) {
     double scaled = value * scale;
-    double fraction = std::fmod(scaled, 1.0);
-    if (fraction < 0) ++fraction;
+    const double fraction = scaled - std::floor(scaled);
     if (NearlyEqual(fraction, 0.0)) scaled -= fraction;
     else if (NearlyEqual(fraction, 1.0)) scaled = scaled - fraction + 1.0;
     else if (forceCeil) scaled = scaled - fraction + 1.0;
@@ -218,21 +217,28 @@ private:
     static void ZeroOut(FlexNode* n);
 
     // Style lookups resolved for a direction.
+    static const FlexNode::ResolvedEdges& Edges(const FlexNode* n) {
+        if (!n->edgesValid_) ResolveEdges(const_cast<FlexNode*>(n));
+        return n->edges_;
+    }
+    static void ResolveEdges(FlexNode* n);
+    static int Side(Dir d) { return d == Dir::RTL ? 1 : 0; }
     static float Margin(const FlexNode* n, int edge, Dir d, float width) {
-        const float v = Resolve(EdgeEntry(n->style_.margin, edge, d), width);
+        const FlexNode::ResolvedEdges& r = Edges(n);
+        if (!r.marginPercent) return r.marginPoints[Side(d)][edge];
+        const float v = Resolve(r.margin[Side(d)][edge], width);
         return Defined(v) ? v : 0.0f;
     }
     static bool MarginAuto(const FlexNode* n, int edge, Dir d) {
-        return EdgeEntry(n->style_.margin, edge, d).unit == FlexUnit::Auto;
+        return Edges(n).margin[Side(d)][edge].unit == FlexUnit::Auto;
     }
     static float Padding(const FlexNode* n, int edge, Dir d, float width) {
-        const float v = Resolve(EdgeEntry(n->style_.padding, edge, d), width);
+        const FlexNode::ResolvedEdges& r = Edges(n);
+        if (!r.paddingPercent) return r.paddingPoints[Side(d)][edge];
+        const float v = Resolve(r.padding[Side(d)][edge], width);
         return Defined(v) && v > 0 ? v : 0.0f;
     }
-    static float Border(const FlexNode* n, int edge, Dir d) {
-        const float v = EdgeNumber(n->style_.border, edge, d);
-        return Defined(v) && v > 0 ? v : 0.0f;
-    }
+    static float Border(const FlexNode* n, int edge, Dir d) { return Edges(n).border[Side(d)][edge]; }
     static float PaddingBorder(const FlexNode* n, int edge, Dir d, float width) {
         return Padding(n, edge, d, width) + Border(n, edge, d);
     }
@@ -240,10 +246,10 @@ private:
         return PaddingBorder(n, StartEdge(a), d, width) + PaddingBorder(n, EndEdge(a), d, width);
     }
     static bool InsetSet(const FlexNode* n, int edge, Dir d) {
-        return EdgeEntry(n->style_.position, edge, d).unit != FlexUnit::Undefined;
+        return Edges(n).position[Side(d)][edge].unit != FlexUnit::Undefined;
     }
     static float Inset(const FlexNode* n, int edge, Dir d, float base) {
-        const float v = Resolve(EdgeEntry(n->style_.position, edge, d), base);
+        const float v = Resolve(Edges(n).position[Side(d)][edge], base);
         return Defined(v) ? v : 0.0f;
     }
     static bool InsetsSetOnAxis(const FlexNode* n, bool row) {
@@ -327,6 +333,20 @@ private:
         }
         return inner;
     }
+    // Whether a size computed for one request along an axis answers another:
+    // the same request, a request for exactly the size it came to, or a limit
+    // that the size found without one, or under a looser one, still fits in.
+    static bool Answers(Mode oldMode, float oldAvailable, float oldSize, Mode mode, float available, float margin) {
+        if (!(oldSize >= 0)) return false;
+        if (oldMode == mode && NearlyEqual(oldAvailable, available)) return true;
+        const float inner = available - margin;
+        const bool fits = oldSize <= inner || NearlyEqual(inner, oldSize);
+        if (mode == Mode::Exactly) return NearlyEqual(inner, oldSize);
+        if (mode == Mode::AtMost && oldMode == Mode::Undefined) return fits;
+        if (mode == Mode::AtMost && oldMode == Mode::AtMost)
+            return Defined(oldAvailable) && Defined(available) && oldAvailable > available && fits;
+        return false;
+    }
     static void TrailingPosition(const FlexNode* parent, FlexNode* child, Axis a) {
         const int i = SizeIndex(a);
         child->position_[EndEdge(a)] = parent->measured_[i] - child->measured_[i] - child->position_[StartEdge(a)];
@@ -335,6 +355,34 @@ private:
     uint32_t generation_;
     uint32_t version_;
 };
+
+void FlexLayoutPass::ResolveEdges(FlexNode* n) {
+    const FlexStyle& s = n->style_;
+    FlexNode::ResolvedEdges& r = n->edges_;
+    const auto pct = [](const FlexLength& l) { return l.unit == FlexUnit::Percent; };
+    const auto points = [](const FlexLength& l, bool clamp) {
+        const float v = l.unit == FlexUnit::Point ? l.value : 0.0f;
+        return clamp && v < 0 ? 0.0f : v;
+    };
+    r.marginPercent = r.paddingPercent = false;
+    for (int d = 0; d < 2; ++d) {
+        const Dir dir = d ? Dir::RTL : Dir::LTR;
+        for (int e = 0; e < 4; ++e) {
+            r.margin[d][e] = EdgeEntry(s.margin, e, dir);
+            r.padding[d][e] = EdgeEntry(s.padding, e, dir);
+            r.position[d][e] = EdgeEntry(s.position, e, dir);
+            const float border = EdgeNumber(s.border, e, dir);
+            r.border[d][e] = Defined(border) && border > 0 ? border : 0.0f;
+            r.marginPoints[d][e] = points(r.margin[d][e], false);
+            r.paddingPoints[d][e] = points(r.padding[d][e], true);
+            r.marginPercent = r.marginPercent || pct(r.margin[d][e]);
+            r.paddingPercent = r.paddingPercent || pct(r.padding[d][e]);
+        }
+    }
+    r.percentOfWidth = r.marginPercent || r.paddingPercent || pct(s.size[0]) || pct(s.minSize[0]) || pct(s.maxSize[0]);
+    r.percentOfHeight = pct(s.size[1]) || pct(s.minSize[1]) || pct(s.maxSize[1]);
+    n->edgesValid_ = true;
+}
 
 FlexLength FlexLayoutPass::SizeStyle(const FlexNode* n, int d) {
     // Equal limits fix the size as a given size would.
@@ -384,16 +432,26 @@ bool FlexLayoutPass::Layout(FlexNode* n, float availableWidth, float availableHe
     }
     FlexNode::CacheEntry key{availableWidth, availableHeight, ownerWidth, ownerHeight, widthMode,
                              heightMode,     ownerDirection,  kNaN,       kNaN};
-    const auto same = [&](const FlexNode::CacheEntry& e) {
-        return SameKey(e.availableWidth, key.availableWidth) && SameKey(e.availableHeight, key.availableHeight) &&
-               SameKey(e.ownerWidth, key.ownerWidth) && SameKey(e.ownerHeight, key.ownerHeight) &&
-               e.widthMode == key.widthMode && e.heightMode == key.heightMode && e.ownerDirection == key.ownerDirection;
+    // The owner's size counts only through the node's own percentages: what
+    // lies below resolves against the node's inner size, which the rest of the
+    // key fixes.
+    const bool ownerWidthCounts = Edges(n).percentOfWidth, ownerHeightCounts = Edges(n).percentOfHeight;
+    float marginRow = kNaN, marginColumn = kNaN;
+    const auto usable = [&](const FlexNode::CacheEntry& e) {
+        if (!Defined(marginRow)) {
+            marginRow = MarginAxis(n, Axis::Row, ownerWidth);
+            marginColumn = MarginAxis(n, Axis::Column, ownerWidth);
+        }
+        return e.ownerDirection == ownerDirection && (!ownerWidthCounts || SameKey(e.ownerWidth, ownerWidth)) &&
+               (!ownerHeightCounts || SameKey(e.ownerHeight, ownerHeight)) &&
+               Answers(e.widthMode, e.availableWidth, e.width, widthMode, availableWidth, marginRow) &&
+               Answers(e.heightMode, e.availableHeight, e.height, heightMode, availableHeight, marginColumn);
     };
     const FlexNode::CacheEntry* hit = nullptr;
-    if (n->layoutCached_ && same(n->layoutCache_)) hit = &n->layoutCache_;
+    if (n->layoutCached_ && usable(n->layoutCache_)) hit = &n->layoutCache_;
     else if (!performLayout)
         for (int i = 0; i < n->measureCount_ && !hit; ++i)
-            if (same(n->measureCache_[i])) hit = &n->measureCache_[i];
+            if (usable(n->measureCache_[i])) hit = &n->measureCache_[i];
     if (hit) {
         n->measured_[0] = hit->width;
         n->measured_[1] = hit->height;

@@ -223,6 +223,7 @@ bool FlexNode::Store(T& slot, T value) {
     }
     if (RefusedInLayout("changing a style")) return false;
     slot = value;
+    edgesValid_ = false;
     MarkDirtyUp();
     return true;
 }
@@ -231,6 +232,7 @@ bool FlexNode::StoreLength(FlexLength& slot, FlexLength value) {
     if (slot.unit == value.unit && SameFloat(slot.value, value.value)) return true;
     if (RefusedInLayout("changing a style")) return false;
     slot = value;
+    edgesValid_ = false;
     MarkDirtyUp();
     return true;
 }

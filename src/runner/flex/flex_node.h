@@ -287,6 +287,21 @@ private:
     bool hadOverflow_ = false;
     uint32_t lineIndex_ = 0;
 
+    // The style's edges as physical ones (left, top, right, bottom) for each
+    // writing direction (0 left to right, 1 right to left), remade after a
+    // style change, and whether the node's own lengths take percentages of
+    // its owner's width or height.
+    struct ResolvedEdges {
+        FlexLength margin[2][4], padding[2][4], position[2][4];
+        // Margins and paddings in points (auto and undefined as 0, paddings
+        // and borders not below 0) when none of them is a percentage.
+        float marginPoints[2][4], paddingPoints[2][4], border[2][4];
+        bool marginPercent, paddingPercent;
+        bool percentOfWidth, percentOfHeight;
+    };
+    ResolvedEdges edges_;
+    bool edgesValid_ = false;
+
     CacheEntry layoutCache_;
     bool layoutCached_ = false;
     CacheEntry measureCache_[kMeasureCacheSize];
