@@ -497,6 +497,21 @@ TEST(FlexNode, AHiddenFirstChildDoesNotTakeTheBaseline) {
     EXPECT_EQ(topOfSecond(true), 12.0f);
 }
 
+// The reference flips a hidden child of a wrap-reverse container to a
+// not-a-number position; here a hidden node keeps its empty layout.
+TEST(FlexNode, AHiddenChildStaysEmptyUnderWrapReverse) {
+    Tree t;
+    t.root->SetFlexWrap(FlexWrap::WrapReverse);
+    FlexNode* hidden = t.Add(t.root);
+    hidden->SetDisplay(FlexDisplay::None);
+    t.Add(t.root)->SetHeight(FlexPoints(10));
+    ASSERT_TRUE(t.root->CalculateLayout(100, 100, FlexLayoutDirection::LTR));
+    for (float v : {hidden->LayoutLeft(), hidden->LayoutTop(), hidden->LayoutWidth(), hidden->LayoutHeight(),
+                    hidden->LayoutRight(), hidden->LayoutBottom()})
+        EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(t.root->Child(1)->LayoutLeft(), 100.0f);
+}
+
 // The reference settles a percentage flex basis once and keeps it when the
 // container is laid out again in another size; here it follows the size.
 TEST(FlexNode, APercentageBasisFollowsAResize) {

@@ -21,10 +21,12 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
 #include "runner/base/error_raise.h"
+#include "runner/base/kv_invariant.h"
 #include "runner/flex/flex_node.h"
 
 namespace {
@@ -132,7 +134,11 @@ float EdgeNumber(const float (&edges)[9], int edge, Dir d) {
 // Rounds to the point grid; values within 1e-4 of a grid line count as on it.
 double RoundToGrid(double value, double scale, bool forceCeil, bool forceFloor) {
     double scaled = value * scale;
-    const double fraction = scaled - std::floor(scaled);
+    if (!(std::fabs(scaled) < 1e15)) return std::isnan(scaled) ? scaled : value;  // beyond the grid's reach
+    // floor() without a library call (the build targets the baseline x86-64).
+    double whole = static_cast<double>(static_cast<int64_t>(scaled));
+    if (whole > scaled) whole -= 1.0;
+    const double fraction = scaled - whole;
     if (NearlyEqual(fraction, 0.0)) scaled -= fraction;
     else if (NearlyEqual(fraction, 1.0)) scaled = scaled - fraction + 1.0;
     else if (forceCeil) scaled = scaled - fraction + 1.0;
@@ -145,7 +151,8 @@ double RoundToGrid(double value, double scale, bool forceCeil, bool forceFloor) 
 
 class FlexLayoutPass {
 public:
-    FlexLayoutPass(uint32_t generation, uint32_t configVersion) : generation_(generation), version_(configVersion) {}
+    FlexLayoutPass(uint32_t generation, uint32_t configVersion, float scale)
+        : generation_(generation), version_(configVersion), scale_(scale) {}
 
     // Lays out or measures a node (cached); true when it was computed afresh.
     bool Layout(FlexNode* n, float availableWidth, float availableHeight, Dir ownerDirection, Mode widthMode,
@@ -157,7 +164,14 @@ public:
     }
     static FlexLength SizeStyle(const FlexNode* n, int d);
     static bool DefinesSize(const FlexNode* n, int d, float ownerSize);
-    static float MarginAxis(const FlexNode* n, Axis a, float width);
+    static void ResolveEdges(FlexNode* n);
+    // The margins along an axis, as resolved left to right.
+    static float MarginAxis(const FlexNode* n, Axis a, float width) {
+        const FlexNode::ResolvedEdges& r = Edges(n);
+        if (!r.marginPercent) return IsRow(a) ? r.marginRowPoints : r.marginColumnPoints;
+        if (IsRow(a)) return Margin(n, kLeft, Dir::LTR, width) + Margin(n, kRight, Dir::LTR, width);
+        return Margin(n, kTop, Dir::LTR, width) + Margin(n, kBottom, Dir::LTR, width);
+    }
     static void SetRelativePosition(FlexNode* n, Dir d, float ownerWidth, float ownerHeight);
     static void Round(FlexNode* root, float scale);
 
@@ -185,7 +199,8 @@ private:
     struct Line {
         size_t start = 0, end = 0;
         size_t items = 0;
-        size_t last = 0;  // the last in-flow child
+        size_t last = 0;      // the last in-flow child
+        bool broken = false;  // ended by the child at end, which did not fit
         float sizeConsumed = 0;
         float totalGrow = 0, totalShrinkScaled = 0;
         float remaining = 0;
@@ -217,11 +232,11 @@ private:
     static void ZeroOut(FlexNode* n);
 
     // Style lookups resolved for a direction.
+    // Resolved for every node of the tree before its layout starts.
     static const FlexNode::ResolvedEdges& Edges(const FlexNode* n) {
-        if (!n->edgesValid_) ResolveEdges(const_cast<FlexNode*>(n));
+        KV_INVARIANT(n->edgesValid_);
         return n->edges_;
     }
-    static void ResolveEdges(FlexNode* n);
     static int Side(Dir d) { return d == Dir::RTL ? 1 : 0; }
     static float Margin(const FlexNode* n, int edge, Dir d, float width) {
         const FlexNode::ResolvedEdges& r = Edges(n);
@@ -265,8 +280,9 @@ private:
     static float BoundMinMax(const FlexNode* n, int d, float value, float axisSize) {
         const float lo = Resolve(n->style_.minSize[d], axisSize);
         const float hi = Resolve(n->style_.maxSize[d], axisSize);
-        if (Defined(hi) && hi >= 0 && value > hi) value = hi;
-        if (Defined(lo) && lo >= 0 && value < lo) value = lo;
+        // Above the maximum is the maximum, even where the minimum is larger.
+        if (Defined(hi) && hi >= 0 && value > hi) return hi;
+        if (Defined(lo) && lo >= 0 && value < lo) return lo;
         return value;
     }
     // Within the limits, and never below the padding and border.
@@ -336,15 +352,18 @@ private:
     // Whether a size computed for one request along an axis answers another:
     // the same request, a request for exactly the size it came to, or a limit
     // that the size found without one, or under a looser one, still fits in.
-    static bool Answers(Mode oldMode, float oldAvailable, float oldSize, Mode mode, float available, float margin) {
+    // Requests whose sizes fall on the same point of the grid count as the same.
+    float OnGrid(float v) const { return scale_ != 0 ? static_cast<float>(RoundToGrid(v, scale_, false, false)) : v; }
+    static bool Answers(Mode oldMode, float oldAvailable, float oldGrid, float oldSize, Mode mode, float available,
+                        float grid, float margin) {
         if (!(oldSize >= 0)) return false;
-        if (oldMode == mode && NearlyEqual(oldAvailable, available)) return true;
+        if (oldMode == mode && NearlyEqual(oldGrid, grid)) return true;
         const float inner = available - margin;
         const bool fits = oldSize <= inner || NearlyEqual(inner, oldSize);
         if (mode == Mode::Exactly) return NearlyEqual(inner, oldSize);
         if (mode == Mode::AtMost && oldMode == Mode::Undefined) return fits;
         if (mode == Mode::AtMost && oldMode == Mode::AtMost)
-            return Defined(oldAvailable) && Defined(available) && oldAvailable > available && fits;
+            return Defined(oldAvailable) && Defined(inner) && oldAvailable > inner && fits;
         return false;
     }
     static void TrailingPosition(const FlexNode* parent, FlexNode* child, Axis a) {
@@ -354,6 +373,7 @@ private:
 
     uint32_t generation_;
     uint32_t version_;
+    float scale_;
 };
 
 void FlexLayoutPass::ResolveEdges(FlexNode* n) {
@@ -379,6 +399,8 @@ void FlexLayoutPass::ResolveEdges(FlexNode* n) {
             r.paddingPercent = r.paddingPercent || pct(r.padding[d][e]);
         }
     }
+    r.marginRowPoints = r.marginPoints[0][kLeft] + r.marginPoints[0][kRight];
+    r.marginColumnPoints = r.marginPoints[0][kTop] + r.marginPoints[0][kBottom];
     r.percentOfWidth = r.marginPercent || r.paddingPercent || pct(s.size[0]) || pct(s.minSize[0]) || pct(s.maxSize[0]);
     r.percentOfHeight = pct(s.size[1]) || pct(s.minSize[1]) || pct(s.maxSize[1]);
     n->edgesValid_ = true;
@@ -395,12 +417,6 @@ FlexLength FlexLayoutPass::SizeStyle(const FlexNode* n, int d) {
 bool FlexLayoutPass::DefinesSize(const FlexNode* n, int d, float ownerSize) {
     const float v = Resolve(SizeStyle(n, d), ownerSize);
     return Defined(v) && v >= 0;
-}
-
-// The margins along an axis, as resolved left to right.
-float FlexLayoutPass::MarginAxis(const FlexNode* n, Axis a, float width) {
-    if (IsRow(a)) return Margin(n, kLeft, Dir::LTR, width) + Margin(n, kRight, Dir::LTR, width);
-    return Margin(n, kTop, Dir::LTR, width) + Margin(n, kBottom, Dir::LTR, width);
 }
 
 // A node's position before its parent places it: its margins, moved by its
@@ -430,28 +446,43 @@ bool FlexLayoutPass::Layout(FlexNode* n, float availableWidth, float availableHe
         n->cacheGeneration_ = generation_;
         n->configVersion_ = version_;
     }
-    FlexNode::CacheEntry key{availableWidth, availableHeight, ownerWidth, ownerHeight, widthMode,
-                             heightMode,     ownerDirection,  kNaN,       kNaN};
-    // The owner's size counts only through the node's own percentages: what
-    // lies below resolves against the node's inner size, which the rest of the
-    // key fixes.
-    const bool ownerWidthCounts = Edges(n).percentOfWidth, ownerHeightCounts = Edges(n).percentOfHeight;
-    float marginRow = kNaN, marginColumn = kNaN;
-    const auto usable = [&](const FlexNode::CacheEntry& e) {
-        if (!Defined(marginRow)) {
-            marginRow = MarginAxis(n, Axis::Row, ownerWidth);
-            marginColumn = MarginAxis(n, Axis::Column, ownerWidth);
-        }
-        return e.ownerDirection == ownerDirection && (!ownerWidthCounts || SameKey(e.ownerWidth, ownerWidth)) &&
-               (!ownerHeightCounts || SameKey(e.ownerHeight, ownerHeight)) &&
-               Answers(e.widthMode, e.availableWidth, e.width, widthMode, availableWidth, marginRow) &&
-               Answers(e.heightMode, e.availableHeight, e.height, heightMode, availableHeight, marginColumn);
-    };
+    // Only a measuring leaf compares requests on the grid.
+    const float gridWidth = n->measure_ ? OnGrid(availableWidth) : availableWidth;
+    const float gridHeight = n->measure_ ? OnGrid(availableHeight) : availableHeight;
+    FlexNode::CacheEntry key{availableWidth, availableHeight, gridWidth, gridHeight, widthMode,
+                             heightMode,     ownerDirection,  kNaN,      kNaN};
+    // As in the reference, the owner's size is not part of the request: a node
+    // whose own percentages it resolves keeps what its first answer took.
+    const auto sameOwner = [&](const FlexNode::CacheEntry& e) { return e.ownerDirection == ownerDirection; };
     const FlexNode::CacheEntry* hit = nullptr;
-    if (n->layoutCached_ && usable(n->layoutCache_)) hit = &n->layoutCache_;
-    else if (!performLayout)
+    if (n->measure_) {
+        // A leaf that measures itself answers any request its size answers.
+        const float marginRow = MarginAxis(n, Axis::Row, ownerWidth);
+        const float marginColumn = MarginAxis(n, Axis::Column, ownerWidth);
+        const auto usable = [&](const FlexNode::CacheEntry& e) {
+            return sameOwner(e) &&
+                   Answers(e.widthMode, e.availableWidth, e.gridWidth, e.width, widthMode, availableWidth, gridWidth,
+                           marginRow) &&
+                   Answers(e.heightMode, e.availableHeight, e.gridHeight, e.height, heightMode, availableHeight,
+                           gridHeight, marginColumn);
+        };
+        if (n->layoutCached_ && usable(n->layoutCache_)) hit = &n->layoutCache_;
         for (int i = 0; i < n->measureCount_ && !hit; ++i)
             if (usable(n->measureCache_[i])) hit = &n->measureCache_[i];
+    } else {
+        // A container answers only the same request: a layout from its last
+        // layout, a measurement from its measurements.
+        const auto same = [&](const FlexNode::CacheEntry& e) {
+            return sameOwner(e) && e.widthMode == widthMode && e.heightMode == heightMode &&
+                   NearlyEqual(e.availableWidth, availableWidth) && NearlyEqual(e.availableHeight, availableHeight);
+        };
+        if (performLayout) {
+            if (n->layoutCached_ && same(n->layoutCache_)) hit = &n->layoutCache_;
+        } else {
+            for (int i = 0; i < n->measureCount_ && !hit; ++i)
+                if (same(n->measureCache_[i])) hit = &n->measureCache_[i];
+        }
+    }
     if (hit) {
         n->measured_[0] = hit->width;
         n->measured_[1] = hit->height;
@@ -579,12 +610,11 @@ void FlexLayoutPass::Compute(FlexNode* n, float availableWidth, float availableH
         padding[e] = Padding(n, e, dir, ownerWidth);
         border[e] = Border(n, e, dir);
     }
-    if (performLayout) {
-        std::copy(margin, margin + 4, n->margin_);
-        std::copy(padding, padding + 4, n->padding_);
-        std::copy(border, border + 4, n->border_);
-        n->layoutDirection_ = dir;
-    }
+    // Every computation reports its edges: a layout may be answered by a measurement.
+    std::copy(margin, margin + 4, n->margin_);
+    std::copy(padding, padding + 4, n->padding_);
+    std::copy(border, border + 4, n->border_);
+    n->layoutDirection_ = dir;
     const float marginRow = margin[kLeft] + margin[kRight];
     const float marginColumn = margin[kTop] + margin[kBottom];
     const float pbRow = padding[kLeft] + padding[kRight] + border[kLeft] + border[kRight];
@@ -684,8 +714,12 @@ void FlexLayoutPass::Compute(FlexNode* n, float availableWidth, float availableH
         float containerCross = b.innerCross;
         if (b.crossMode == Mode::Undefined || b.crossMode == Mode::AtMost)
             containerCross = Bound(n, b.cross, line.crossDim + b.pbCross, b.crossOwner, ownerWidth, dir) - b.pbCross;
-        if (!b.wrap && b.crossMode == Mode::Exactly) line.crossDim = b.innerCross;
-        line.crossDim = Bound(n, b.cross, line.crossDim + b.pbCross, b.crossOwner, ownerWidth, dir) - b.pbCross;
+        // A single line is as tall as the container (within its limits); lines
+        // of a wrapping container keep their own cross sizes.
+        if (!b.wrap) {
+            if (b.crossMode == Mode::Exactly) line.crossDim = b.innerCross;
+            line.crossDim = Bound(n, b.cross, line.crossDim + b.pbCross, b.crossOwner, ownerWidth, dir) - b.pbCross;
+        }
 
         if (performLayout) AlignInLine(b, line, containerCross, totalLineCross);
         totalLineCross += line.crossDim + (lineCount != 0 ? b.gapCross : 0.0f);
@@ -708,9 +742,9 @@ void FlexLayoutPass::Compute(FlexNode* n, float availableWidth, float availableH
     // the cross end.
     if (n->style_.flexWrap == FlexWrap::WrapReverse) {
         const int ci = SizeIndex(b.cross), cs = StartEdge(b.cross);
+        // (Hidden children keep their empty layout: the reference flips them into not-a-number.)
         for (FlexNode* c : n->children_)
-            if (c->style_.positionType != FlexPositionType::Absolute)
-                c->position_[cs] = n->measured_[ci] - c->position_[cs] - c->measured_[ci];
+            if (InFlow(c)) c->position_[cs] = n->measured_[ci] - c->position_[cs] - c->measured_[ci];
     }
     if (IsReversed(b.main) || IsReversed(b.cross)) {
         for (FlexNode* c : n->children_) {
@@ -854,7 +888,10 @@ FlexLayoutPass::Line FlexLayoutPass::CollectLine(const Box& b, size_t start, uin
         const float margin = MarginAxis(c, b.main, b.innerWidth);
         const float gap = line.items == 0 ? 0.0f : b.gapMain;
         const float basis = BoundMinMax(c, SizeIndex(b.main), c->flexBasis_, b.mainOwner);
-        if (line.sizeConsumed + basis + margin + gap > b.innerMain && b.wrap && line.items > 0) break;
+        if (line.sizeConsumed + basis + margin + gap > b.innerMain && b.wrap && line.items > 0) {
+            line.broken = true;
+            break;
+        }
         line.sizeConsumed += basis + margin + gap;
         if (Flexible(c)) {
             line.totalGrow += Grow(c);
@@ -985,8 +1022,10 @@ void FlexLayoutPass::Justify(Box& b, Line& line, bool skipFlex) {
             line.remaining = 0;
         }
     }
+    // The auto margins of the child that broke the line count here too (as the
+    // reference counts them): they take the line's justify-content away.
     int autoMargins = 0;
-    for (size_t i = line.start; i < line.end; ++i) {
+    for (size_t i = line.start; i < line.end + (line.broken ? 1 : 0); ++i) {
         const FlexNode* c = children[i];
         if (!InFlow(c)) continue;
         autoMargins += MarginAuto(c, startEdge, b.dir) ? 1 : 0;
@@ -1099,10 +1138,14 @@ void FlexLayoutPass::AlignLines(Box& b, size_t lineCount, float totalLineCross) 
     const auto& children = n->children_;
     const int crossStart = StartEdge(b.cross), crossIndex = SizeIndex(b.cross);
     float lead = b.pbLeadCross, perLine = 0, extra = 0;
-    const float unclamped = b.crossMode == Mode::Exactly               ? b.innerCross + b.pbCross
-                            : DefinesSize(n, crossIndex, b.crossOwner) ? ResolveSize(n, crossIndex, b.crossOwner)
-                                                                       : totalLineCross + b.pbCross;
-    const float innerCross = Bound(n, b.cross, unclamped, b.crossOwner, b.ownerWidth, b.dir) - b.pbCross;
+    // The container's cross size for spreading its lines; its own cross size
+    // and limits are taken as shares of the owner's main-axis size here, as
+    // the reference takes them.
+    const float owner = b.mainOwner;
+    const float unclamped = b.crossMode == Mode::Exactly        ? b.innerCross + b.pbCross
+                            : DefinesSize(n, crossIndex, owner) ? ResolveSize(n, crossIndex, owner)
+                                                                : totalLineCross + b.pbCross;
+    const float innerCross = Bound(n, b.cross, unclamped, owner, b.ownerWidth, b.dir) - b.pbCross;
     const float room = innerCross - totalLineCross;
     const float lines = static_cast<float>(lineCount);
     FlexAlign alignContent = n->style_.alignContent;
@@ -1151,7 +1194,9 @@ void FlexLayoutPass::AlignLines(Box& b, size_t lineCount, float totalLineCross) 
             if (!InFlow(c)) continue;
             switch (AlignOf(n, c)) {
                 case FlexAlign::FlexStart:
-                    c->position_[crossStart] = lead + Margin(c, crossStart, b.dir, b.innerWidth);
+                    // At the line's start moved by the inset there, its margin left out (as
+                    // the reference has it).
+                    c->position_[crossStart] = lead + Inset(c, crossStart, b.dir, b.innerWidth);
                     break;
                 case FlexAlign::FlexEnd:
                     c->position_[crossStart] =
@@ -1163,10 +1208,11 @@ void FlexLayoutPass::AlignLines(Box& b, size_t lineCount, float totalLineCross) 
                 case FlexAlign::Stretch: {
                     c->position_[crossStart] = lead + Margin(c, crossStart, b.dir, b.innerWidth);
                     if (!DefinesSize(c, crossIndex, b.innerCross)) {
-                        // A stretched child also takes the space spread after its line.
+                        // A stretched child also takes the space spread after its line. (In a
+                        // column its height keeps its cross margins, as the reference has it.)
                         const float across = perLine + lineHeight;
                         const float w = b.mainRow ? c->measured_[0] + MarginAxis(c, b.main, b.innerWidth) : across;
-                        const float h = !b.mainRow ? c->measured_[1] + MarginAxis(c, b.main, b.innerWidth) : across;
+                        const float h = !b.mainRow ? c->measured_[1] + MarginAxis(c, b.cross, b.innerWidth) : across;
                         if (!(NearlyEqual(w, c->measured_[0]) && NearlyEqual(h, c->measured_[1])))
                             Layout(c, w, h, b.dir, Mode::Exactly, Mode::Exactly, b.innerWidth, b.innerHeight, true);
                     }
@@ -1196,10 +1242,11 @@ void FlexLayoutPass::LayoutAbsoluteDescendants(FlexNode* containing, FlexNode* c
     for (FlexNode* c : current->children_) {
         if (c->style_.display == FlexDisplay::None) continue;
         if (c->style_.positionType == FlexPositionType::Absolute) {
+            // The padding box, its borders resolved left to right (as the reference sums them).
             const float blockWidth =
-                containing->measured_[0] - containing->border_[kLeft] - containing->border_[kRight];
+                containing->measured_[0] - Border(containing, kLeft, Dir::LTR) - Border(containing, kRight, Dir::LTR);
             const float blockHeight =
-                containing->measured_[1] - containing->border_[kTop] - containing->border_[kBottom];
+                containing->measured_[1] - Border(containing, kTop, Dir::LTR) - Border(containing, kBottom, Dir::LTR);
             LayoutAbsoluteChild(containing, current, c, blockWidth, blockHeight, widthMode, d);
             for (const Axis a : {main, cross}) {
                 const bool row = IsRow(a);
@@ -1255,7 +1302,7 @@ void FlexLayoutPass::LayoutAbsoluteChild(FlexNode* containing, FlexNode* parent,
             childWidth = blockWidth;
             wm = Mode::AtMost;
         }
-        Layout(c, childWidth, childHeight, d, wm, hm, childWidth, childHeight, false);
+        Layout(c, childWidth, childHeight, d, wm, hm, blockWidth, blockHeight, false);
         childWidth = c->measured_[0] + MarginAxis(c, Axis::Row, blockWidth);
         childHeight = c->measured_[1] + MarginAxis(c, Axis::Column, blockWidth);
     }
@@ -1385,6 +1432,7 @@ bool FlexNode::CalculateLayout(float ownerWidth, float ownerHeight, FlexLayoutDi
                 Error_Raise("flex node: the tree is deeper than %d levels", kMaxDepth);
                 return false;
             }
+            if (!n->edgesValid_) FlexLayoutPass::ResolveEdges(const_cast<FlexNode*>(n));
             for (const FlexNode* c : n->children_) stack.push_back({c, depth + 1});
         }
     }
@@ -1392,7 +1440,7 @@ bool FlexNode::CalculateLayout(float ownerWidth, float ownerHeight, FlexLayoutDi
     if (!std::isfinite(ownerHeight)) ownerHeight = kNaN;
 
     const uint32_t generation = g_generation.fetch_add(1, std::memory_order_relaxed) + 1;
-    FlexLayoutPass pass(generation, config_->Version());
+    FlexLayoutPass pass(generation, config_->Version(), config_->PointScaleFactor());
     float width = kNaN, height = kNaN;
     FlexMeasureMode widthMode = FlexMeasureMode::Undefined, heightMode = FlexMeasureMode::Undefined;
     if (FlexLayoutPass::DefinesSize(this, 0, ownerWidth)) {

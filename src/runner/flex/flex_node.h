@@ -259,7 +259,7 @@ private:
 
     struct CacheEntry {
         float availableWidth, availableHeight;
-        float ownerWidth, ownerHeight;
+        float gridWidth, gridHeight;  // the available sizes on the point grid
         FlexMeasureMode widthMode, heightMode;
         FlexLayoutDirection ownerDirection;
         float width, height;
@@ -296,6 +296,7 @@ private:
         // Margins and paddings in points (auto and undefined as 0, paddings
         // and borders not below 0) when none of them is a percentage.
         float marginPoints[2][4], paddingPoints[2][4], border[2][4];
+        float marginRowPoints, marginColumnPoints;  // left to right
         bool marginPercent, paddingPercent;
         bool percentOfWidth, percentOfHeight;
     };
