@@ -9,8 +9,14 @@
 // align-content between lines), sizes itself from its lines where its own size
 // is not given, and finally places the absolutely positioned children of
 // itself and of its static descendants in its padding box. The same routine
-// measures a node without placing its children; measurements and the last
-// layout are cached per node, keyed by everything they depend on.
+// measures a node without placing its children. Each node keeps its last
+// layout and its last measurements, and answers a request from them the way
+// the reference does: a leaf that measures itself from any whose size answers
+// the request, a container only for the same request (the owner's size is
+// not part of a request, so a node's own percentages keep what its first
+// answer took). The reference's other habits that a layout shows are kept
+// too, each said where it is done; where it gives not-a-number or a result
+// that depends on what was laid out before, the sound result is given.
 //
 // Positions are kept per physical edge. Along an axis the children are placed
 // from its flex-start edge (the right edge for a row laid out right to left,
@@ -55,7 +61,6 @@ bool NearlyEqual(float a, float b) {
     return !Defined(a) && !Defined(b);
 }
 bool NearlyEqual(double a, double b) { return std::fabs(a - b) < 0.0001; }
-bool SameKey(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 float Resolve(const FlexLength& length, float base) {
     switch (length.unit) {
@@ -231,8 +236,8 @@ private:
                               float blockWidth, float blockHeight);
     static void ZeroOut(FlexNode* n);
 
-    // Style lookups resolved for a direction.
-    // Resolved for every node of the tree before its layout starts.
+    // Style lookups resolved for a direction, from the edges resolved for every
+    // node of the tree before its layout starts.
     static const FlexNode::ResolvedEdges& Edges(const FlexNode* n) {
         KV_INVARIANT(n->edgesValid_);
         return n->edges_;
@@ -401,8 +406,6 @@ void FlexLayoutPass::ResolveEdges(FlexNode* n) {
     }
     r.marginRowPoints = r.marginPoints[0][kLeft] + r.marginPoints[0][kRight];
     r.marginColumnPoints = r.marginPoints[0][kTop] + r.marginPoints[0][kBottom];
-    r.percentOfWidth = r.marginPercent || r.paddingPercent || pct(s.size[0]) || pct(s.minSize[0]) || pct(s.maxSize[0]);
-    r.percentOfHeight = pct(s.size[1]) || pct(s.minSize[1]) || pct(s.maxSize[1]);
     n->edgesValid_ = true;
 }
 
@@ -453,14 +456,14 @@ bool FlexLayoutPass::Layout(FlexNode* n, float availableWidth, float availableHe
                              heightMode,     ownerDirection,  kNaN,      kNaN};
     // As in the reference, the owner's size is not part of the request: a node
     // whose own percentages it resolves keeps what its first answer took.
-    const auto sameOwner = [&](const FlexNode::CacheEntry& e) { return e.ownerDirection == ownerDirection; };
+    const auto sameDirection = [&](const FlexNode::CacheEntry& e) { return e.ownerDirection == ownerDirection; };
     const FlexNode::CacheEntry* hit = nullptr;
     if (n->measure_) {
         // A leaf that measures itself answers any request its size answers.
         const float marginRow = MarginAxis(n, Axis::Row, ownerWidth);
         const float marginColumn = MarginAxis(n, Axis::Column, ownerWidth);
         const auto usable = [&](const FlexNode::CacheEntry& e) {
-            return sameOwner(e) &&
+            return sameDirection(e) &&
                    Answers(e.widthMode, e.availableWidth, e.gridWidth, e.width, widthMode, availableWidth, gridWidth,
                            marginRow) &&
                    Answers(e.heightMode, e.availableHeight, e.gridHeight, e.height, heightMode, availableHeight,
@@ -473,7 +476,7 @@ bool FlexLayoutPass::Layout(FlexNode* n, float availableWidth, float availableHe
         // A container answers only the same request: a layout from its last
         // layout, a measurement from its measurements.
         const auto same = [&](const FlexNode::CacheEntry& e) {
-            return sameOwner(e) && e.widthMode == widthMode && e.heightMode == heightMode &&
+            return sameDirection(e) && e.widthMode == widthMode && e.heightMode == heightMode &&
                    NearlyEqual(e.availableWidth, availableWidth) && NearlyEqual(e.availableHeight, availableHeight);
         };
         if (performLayout) {

@@ -289,8 +289,7 @@ private:
 
     // The style's edges as physical ones (left, top, right, bottom) for each
     // writing direction (0 left to right, 1 right to left), remade after a
-    // style change, and whether the node's own lengths take percentages of
-    // its owner's width or height.
+    // style change.
     struct ResolvedEdges {
         FlexLength margin[2][4], padding[2][4], position[2][4];
         // Margins and paddings in points (auto and undefined as 0, paddings
@@ -298,7 +297,6 @@ private:
         float marginPoints[2][4], paddingPoints[2][4], border[2][4];
         float marginRowPoints, marginColumnPoints;  // left to right
         bool marginPercent, paddingPercent;
-        bool percentOfWidth, percentOfHeight;
     };
     ResolvedEdges edges_;
     bool edgesValid_ = false;
