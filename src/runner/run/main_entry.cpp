@@ -668,9 +668,14 @@ void Runner_Shutdown() {
 // Frames until the game ends: the input snapshot, one frame, the window's
 // messages.
 void Runner_MainLoop() {
+    // "-frames N" ends a run that nothing else ends (a test's, a benchmark's)
+    // on a frame it can name: after the Nth, the window is asked to close.
+    int32_t frames = 0;
+    const int32_t limit = g_RunSettings.frameLimit;
     while (RunningFlag == 1) {
         IO_TakePointerSnapshot();
         Run_Frame();
+        if (limit > 0 && ++frames == limit) Window_Proc(0, kMsg_Close, 0, 0);
         Run_ProcessMessages();
     }
 }
