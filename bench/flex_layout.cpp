@@ -48,14 +48,14 @@ FlexSize MeasureBox(FlexNode* node, float w, FlexMeasureMode wm, float h, FlexMe
 
 // One node of the shape: a 4-ary tree by index (node i's parent is (i - 1) / 4),
 // containers alternating columns and rows by depth, leaves measuring boxes.
-struct Spec {
+struct NodeShape {
     std::vector<int> children;
     int depth = 0;
     Box box{};
 };
 
-std::vector<Spec> Shape(int count) {
-    std::vector<Spec> s(count);
+std::vector<NodeShape> Shape(int count) {
+    std::vector<NodeShape> s(count);
     for (int i = 1; i < count; ++i) {
         s[(i - 1) / 4].children.push_back(i);
         s[i].depth = s[(i - 1) / 4].depth + 1;
@@ -64,12 +64,12 @@ std::vector<Spec> Shape(int count) {
     return s;
 }
 
-bool Row(const Spec& s) { return s.depth % 2 == 1; }
+bool Row(const NodeShape& s) { return s.depth % 2 == 1; }
 bool Wraps(int i) { return i % 5 == 3; }
 
-FlexNode* Build(FlexConfig* config, const std::vector<Spec>& shape, int i, std::vector<FlexNode*>& leaves,
+FlexNode* Build(FlexConfig* config, const std::vector<NodeShape>& shape, int i, std::vector<FlexNode*>& leaves,
                 std::vector<Box>& boxes) {
-    const Spec& s = shape[i];
+    const NodeShape& s = shape[i];
     FlexNode* n = FlexNode::New(config);
     if (s.children.empty()) {
         n->SetContext(&boxes[i]);
@@ -90,8 +90,8 @@ FlexNode* Build(FlexConfig* config, const std::vector<Spec>& shape, int i, std::
 }
 
 // The same shape as the reference script reads it.
-void WriteJson(const std::vector<Spec>& shape, int i, std::string& out) {
-    const Spec& s = shape[i];
+void WriteJson(const std::vector<NodeShape>& shape, int i, std::string& out) {
+    const NodeShape& s = shape[i];
     char b[160];
     if (s.children.empty()) {
         std::snprintf(b, sizeof b, "{\"measure\":[%g,%g],\"margin\":1%s%s}", s.box.width, s.box.height,
@@ -150,7 +150,7 @@ double Digest(const FlexNode* n) {
 }
 
 Figures Native(int count, int rounds) {
-    const std::vector<Spec> shape = Shape(count);
+    const std::vector<NodeShape> shape = Shape(count);
     std::vector<Box> boxes(count);
     for (int i = 0; i < count; ++i) boxes[i] = shape[i].box;
     FlexConfig config;

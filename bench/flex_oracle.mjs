@@ -20,24 +20,24 @@ const [treePath, roundsText] = process.argv.slice(2);
 const tree = JSON.parse(readFileSync(treePath, 'utf8'));
 const rounds = Number(roundsText ?? 5);
 
-function build(config, spec, leaves) {
+function build(config, shape, leaves) {
   const node = Yoga.Node.create(config);
-  if (spec.flexDirection === 'row') node.setFlexDirection(FlexDirection.Row);
-  if (spec.flexWrap === 'wrap') node.setFlexWrap(Wrap.Wrap);
-  if (spec.padding !== undefined) node.setPadding(Edge.All, spec.padding);
-  if (spec.margin !== undefined) node.setMargin(Edge.All, spec.margin);
-  if (spec.gap !== undefined) node.setGap(Gutter.All, spec.gap);
-  if (spec.flexGrow !== undefined) node.setFlexGrow(spec.flexGrow);
-  if (spec.minWidth !== undefined) node.setMinWidth(spec.minWidth);
-  if (spec.measure) {
-    const [w, h] = spec.measure;
+  if (shape.flexDirection === 'row') node.setFlexDirection(FlexDirection.Row);
+  if (shape.flexWrap === 'wrap') node.setFlexWrap(Wrap.Wrap);
+  if (shape.padding !== undefined) node.setPadding(Edge.All, shape.padding);
+  if (shape.margin !== undefined) node.setMargin(Edge.All, shape.margin);
+  if (shape.gap !== undefined) node.setGap(Gutter.All, shape.gap);
+  if (shape.flexGrow !== undefined) node.setFlexGrow(shape.flexGrow);
+  if (shape.minWidth !== undefined) node.setMinWidth(shape.minWidth);
+  if (shape.measure) {
+    const [w, h] = shape.measure;
     node.setMeasureFunc((width, wm, height, hm) => ({
       width: wm === MeasureMode.Exactly ? width : wm === MeasureMode.AtMost ? Math.min(w, width) : w,
       height: hm === MeasureMode.Exactly ? height : hm === MeasureMode.AtMost ? Math.min(h, height) : h,
     }));
     leaves.push(node);
   }
-  (spec.children ?? []).forEach((child, i) => node.insertChild(build(config, child, leaves), i));
+  (shape.children ?? []).forEach((child, i) => node.insertChild(build(config, child, leaves), i));
   return node;
 }
 

@@ -146,9 +146,9 @@ public:
         return &out;
     }
 
-    FlexNode* Build(FlexConfig* config, json_object* spec) {
+    FlexNode* Build(FlexConfig* config, json_object* shape) {
         FlexNode* node = FlexNode::New(config);
-        json_object_object_foreach(spec, key, v) {
+        json_object_object_foreach(shape, key, v) {
             const std::string k = key;
             if (k == "children" || k == "comment") continue;
             bool ok = true;
@@ -193,7 +193,7 @@ public:
             }
             EXPECT_TRUE(ok) << k;
         }
-        if (json_object* children = Member(spec, "children")) {
+        if (json_object* children = Member(shape, "children")) {
             for (size_t i = 0; i < json_object_array_length(children); ++i)
                 EXPECT_TRUE(node->InsertChild(Build(config, json_object_array_get_idx(children, i)), i));
         }

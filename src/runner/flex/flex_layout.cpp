@@ -1444,30 +1444,26 @@ bool FlexNode::CalculateLayout(float ownerWidth, float ownerHeight, FlexLayoutDi
 
     const uint32_t generation = g_generation.fetch_add(1, std::memory_order_relaxed) + 1;
     FlexLayoutPass pass(generation, config_->Version(), config_->PointScaleFactor());
-    float width = kNaN, height = kNaN;
-    FlexMeasureMode widthMode = FlexMeasureMode::Undefined, heightMode = FlexMeasureMode::Undefined;
-    if (FlexLayoutPass::DefinesSize(this, 0, ownerWidth)) {
-        width = Resolve(FlexLayoutPass::SizeStyle(this, 0), ownerWidth) +
-                FlexLayoutPass::MarginAxis(this, FlexDirection::Row, ownerWidth);
-        widthMode = FlexMeasureMode::Exactly;
-    } else if (const float hi = Resolve(style_.maxSize[0], ownerWidth); Defined(hi)) {
-        width = hi;
-        widthMode = FlexMeasureMode::AtMost;
-    } else {
-        width = ownerWidth;
-        widthMode = Defined(width) ? FlexMeasureMode::Exactly : FlexMeasureMode::Undefined;
-    }
-    if (FlexLayoutPass::DefinesSize(this, 1, ownerHeight)) {
-        height = Resolve(FlexLayoutPass::SizeStyle(this, 1), ownerHeight) +
-                 FlexLayoutPass::MarginAxis(this, FlexDirection::Column, ownerWidth);
-        heightMode = FlexMeasureMode::Exactly;
-    } else if (const float hi = Resolve(style_.maxSize[1], ownerHeight); Defined(hi)) {
-        height = hi;
-        heightMode = FlexMeasureMode::AtMost;
-    } else {
-        height = ownerHeight;
-        heightMode = Defined(height) ? FlexMeasureMode::Exactly : FlexMeasureMode::Undefined;
-    }
+    // The root's own size when given (with its margins), else at most its
+    // maximum, else the owner's size.
+    const auto rootSize = [&](int d, float ownerSize, float& size, FlexMeasureMode& mode) {
+        const float hi = Resolve(style_.maxSize[d], ownerSize);
+        if (FlexLayoutPass::DefinesSize(this, d, ownerSize)) {
+            size = Resolve(FlexLayoutPass::SizeStyle(this, d), ownerSize) +
+                   FlexLayoutPass::MarginAxis(this, d == 0 ? FlexDirection::Row : FlexDirection::Column, ownerWidth);
+            mode = FlexMeasureMode::Exactly;
+        } else if (Defined(hi)) {
+            size = hi;
+            mode = FlexMeasureMode::AtMost;
+        } else {
+            size = ownerSize;
+            mode = Defined(size) ? FlexMeasureMode::Exactly : FlexMeasureMode::Undefined;
+        }
+    };
+    float width, height;
+    FlexMeasureMode widthMode, heightMode;
+    rootSize(0, ownerWidth, width, widthMode);
+    rootSize(1, ownerHeight, height, heightMode);
 
     ++root->layingOut_;
     try {

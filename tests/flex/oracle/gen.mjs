@@ -83,9 +83,9 @@ function measureOf(entry) {
   throw new Error(`unknown measure kind ${entry.kind}`);
 }
 
-function build(config, spec) {
+function build(config, shape) {
   const node = Yoga.Node.create(config);
-  for (const [key, value] of Object.entries(spec)) {
+  for (const [key, value] of Object.entries(shape)) {
     if (key === 'children' || key === 'comment') continue;
     let m;
     if (key === 'measure') node.setMeasureFunc(measureOf(corpus.measures[value]));
@@ -120,7 +120,7 @@ function build(config, spec) {
     } else if (key in insetNames) node.setPosition(insetNames[key], length(value));
     else throw new Error(`unknown style key ${key}`);
   }
-  (spec.children ?? []).forEach((child, i) => node.insertChild(build(config, child), i));
+  (shape.children ?? []).forEach((child, i) => node.insertChild(build(config, child), i));
   return node;
 }
 
