@@ -41,14 +41,17 @@ CodeLinkBuiltinRef* g_builtins[] = {
 
 // The name and the function of an entry, from the function's identifier.
 #define LINK_ENTRY(function) LINK_NAME(function), reinterpret_cast<void*>(function)
+// A script's name is its direct entry's too (kvl/entry.h): the table holds the runtime's.
+#define LINK_SCRIPT_ENTRY(function) LINK_NAME(function), reinterpret_cast<void*>(KVLScriptFunction(function))
 CodeLinkEntry g_code[] = {
 #define LINK_GLOBAL_SCRIPT(asset) {LINK_ENTRY(LINK_FN_GLOBAL_SCRIPT(asset)), nullptr},
-#define LINK_SCRIPT(name) {LINK_ENTRY(LINK_FN_SCRIPT(name)), &LINK_SPACE r_##name},
+#define LINK_SCRIPT(name) {LINK_SCRIPT_ENTRY(LINK_FN_SCRIPT(name)), &LINK_SPACE r_##name},
 #define LINK_EVENT(object, event) {LINK_ENTRY(LINK_FN_EVENT(object, event)), nullptr},
 #define LINK_ROOM_CODE(code) {LINK_ENTRY(LINK_FN_ROOM_CODE(code)), nullptr},
 #include "game/lists.def"
 };
 #undef LINK_ENTRY
+#undef LINK_SCRIPT_ENTRY
 static_assert(std::size(g_code) == kGameCodeCount);
 
 const CodeLinkTable g_table = {

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "game/assets.h"
+#include "kvl/entry.h"
 #include "kvl/link_names.h"
 #include "lib/analytics/refs.h"
 #include "lib/plume/refs.h"
@@ -27,6 +28,7 @@ using GameEventFunction = std::remove_pointer_t<KVLEventFunction>;
 #define LINK_GLOBAL_SCRIPT(asset) GameScriptFunction LINK_FN_GLOBAL_SCRIPT(asset);
 #define LINK_SCRIPT(name)                    \
     GameScriptFunction LINK_FN_SCRIPT(name); \
+    kvl::DirectEntry LINK_FN_SCRIPT(name);   \
     extern CodeLinkVarRef r_##name;
 #define LINK_EVENT(object, event) GameEventFunction LINK_FN_EVENT(object, event);
 #define LINK_ROOM_CODE(code) GameEventFunction LINK_FN_ROOM_CODE(code);

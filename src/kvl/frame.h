@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "kvl/entry.h"
 #include "kvl/value.h"
 #include "runner/base/kv_assert.h"
 #include "runner/code/builtins.h"
@@ -31,29 +32,27 @@ namespace kvl {
 
 class Frame;
 
-// The result slot and argument vector of a compiled function as the game's
-// code sees them (KVL_SCRIPT there): handles with nothing to read or write,
-// so that `*result = *argv[0]` (a bitwise copy that leaves a count wrong) does
-// not compile; the frame writes the result and kvl::Args copies the arguments.
-class ResultSlot {
-public:
-    ResultSlot(RValue* slot, const char* function) : slot_(slot), function_(function) {}
-
-private:
-    friend class Frame;
-    RValue* slot_;
-    const char* function_;  // the compiled function's own name, for its stack-trace record
-};
-class ArgVector {
-public:
-    explicit ArgVector(RValue** argv) : argv_(argv) {}
-
-private:
-    friend class Args;
-    RValue** argv_;
+// A compiled script as a function pointer (a value, a table's entry, a
+// script only the runtime's entry is declared for): called through the
+// runtime's entry. A conversion, so that a name with a direct entry declared
+// takes Frame::Call's direct form.
+struct ScriptPointer {
+    ScriptPointer(KVLScriptFunction f) : function(f) {}  // NOLINT: any script function converts
+    KVLScriptFunction function;
 };
 
 namespace detail {
+// A value as the words it crosses a direct call in, and back.
+[[gnu::always_inline]] inline EntryWords ToWords(const RValue& v) {
+    return {static_cast<uint64_t>(v.i64), v.flags | (uint64_t{v.kind} << 32)};
+}
+[[gnu::always_inline]] inline RValue FromWords(EntryWords w) {
+    RValue v;
+    v.i64 = static_cast<int64_t>(w.lo);
+    v.flags = static_cast<uint32_t>(w.hi);
+    v.kind = static_cast<uint32_t>(w.hi >> 32);
+    return v;
+}
 // Where a proxy keeps a value it had to read (a builtin variable, another
 // target's variable, a grid cell); costs nothing until used. Its value is
 // released by value, never through its address, so that a statement that
@@ -541,28 +540,16 @@ private:
 // any beyond are allocated.
 class Args {
 public:
+    // From argument pointers (the runtime's form).
     [[gnu::always_inline]] Args(int32_t argc, RValue** argv, int32_t declared = 0) {
-        // The common call passes what the function declares: a count the
-        // compiler knows, so the copies are laid out one by one (and the
-        // counts are one store of constants).
-        if (argc == declared && declared <= kInline) [[likely]] {
-            declared_ = passed_ = declared;
-            for (int32_t i = 0; i < declared; ++i) new (&inline_[i]) Value(detail::WordCopy(*argv[i]));
-            return;
-        }
-        declared_ = declared;
-        passed_ = argc > 0 ? argc : 0;
-        const int32_t size = Size();
-        rest_ = size > kInline ? Allocate(size - kInline) : nullptr;
-        // Written field by field, so the compiler sees the counts untouched.
-        for (int32_t i = 0; i < kInline && i < size; ++i) {
-            if (i < passed_) new (&inline_[i]) Value(detail::WordCopy(*argv[i]));
-            else new (&inline_[i]) Value();
-        }
-        for (int32_t i = kInline; i < size; ++i) {
-            if (i < passed_) new (&rest_[i - kInline]) Value(detail::WordCopy(*argv[i]));
-            else new (&rest_[i - kInline]) Value();
-        }
+        Fill(argc, declared, [argv](int32_t i) { return detail::WordCopy(*argv[i]); });
+    }
+    // From the direct entry's form (KVL_SCRIPT's body): the first argument
+    // comes in registers, the count with pointers to the others.
+    [[gnu::always_inline]] Args(ArgCount argc, FirstArgument argv, int32_t declared = 0) {
+        Fill(argc.n_, declared, [&](int32_t i) {
+            return i == 0 ? detail::FromWords(argv.words_) : detail::WordCopy(*argc.more_[i - 1]);
+        });
     }
     [[gnu::always_inline]] ~Args() {
         // The declared ones are always there, as many as the compiler knows:
@@ -575,8 +562,6 @@ public:
             if (size > kInline) FreeRest(rest_, size - kInline);
         }
     }
-    [[gnu::always_inline]] Args(int32_t argc, ArgVector argv, int32_t declared = 0)
-        : Args(argc, argv.argv_, declared) {}
     Args(const Args&) = delete;
     Args& operator=(const Args&) = delete;
 
@@ -591,6 +576,31 @@ public:
 
 private:
     static constexpr int32_t kInline = 8;
+    // Counted copies of the arguments at(i) gives.
+    template <class At>
+    [[gnu::always_inline]] void Fill(int32_t argc, int32_t declared, At at) {
+        // The common call passes what the function declares: a count the
+        // compiler knows, so the copies are laid out one by one (and the
+        // counts are one store of constants).
+        if (argc == declared && declared <= kInline) [[likely]] {
+            declared_ = passed_ = declared;
+            for (int32_t i = 0; i < declared; ++i) new (&inline_[i]) Value(at(i));
+            return;
+        }
+        declared_ = declared;
+        passed_ = argc > 0 ? argc : 0;
+        const int32_t size = Size();
+        rest_ = size > kInline ? Allocate(size - kInline) : nullptr;
+        // Written field by field, so the compiler sees the counts untouched.
+        for (int32_t i = 0; i < kInline && i < size; ++i) {
+            if (i < passed_) new (&inline_[i]) Value(at(i));
+            else new (&inline_[i]) Value();
+        }
+        for (int32_t i = kInline; i < size; ++i) {
+            if (i < passed_) new (&rest_[i - kInline]) Value(at(i));
+            else new (&rest_[i - kInline]) Value();
+        }
+    }
     // How many there are: those declared, and any passed beyond them.
     int32_t Size() const { return passed_ > declared_ ? passed_ : declared_; }
     static Value* Allocate(int32_t n);
@@ -717,22 +727,18 @@ private:
 // calls, variables and results it makes with its self and other.
 class Frame {
 public:
-    // An object event or room creation code.
+    // An object event or room creation code (or code of a test that makes
+    // calls).
     Frame(ZZObjectBase* self, ZZObjectBase* other, const char* name = __builtin_FUNCTION())
-        : self_(self), other_(other), result_(nullptr) {
+        : self_(self), other_(other) {
         ArrayOwner_Get(&savedOwner_);
         StackTrace_Push(&record_, name, 0);
         g_CurrentArrayOwner = self;
     }
-    // A script, function, method, constructor or global script: the result
-    // starts undefined (the caller's slot holds nothing counted).
-    Frame(ZZObjectBase* self, ZZObjectBase* other, RValue* result, const char* name = __builtin_FUNCTION())
-        : Frame(self, other, name) {
-        result_ = result;
-        detail::StoreUndefined(result);
-    }
-    Frame(ZZObjectBase* self, ZZObjectBase* other, ResultSlot result)
-        : Frame(self, other, result.slot_, result.function_) {}
+    // A script, function, method, constructor or global script (KVL_SCRIPT):
+    // it gives its result back with f.Return. Named after the function.
+    Frame(ZZObjectBase* self, ZZObjectBase* other, ResultSlot, const char* name = __builtin_FUNCTION())
+        : Frame(self, other, name) {}
     ~Frame() {
         StackTrace_Pop(&record_);
         ArrayOwner_Restore(&savedOwner_);
@@ -795,24 +801,20 @@ public:
     }
 
     // ---- results
-    // return; and return value;: the result of a script, then the pointer the
-    // function returns. A function returns once: the result slot still holds
-    // the undefined the frame put there, so nothing of it is released.
-    RValue* Return() const { return result_; }
+    // return; and return value;: the result of a script, which the function
+    // returns (in two registers, to a caller through the direct entry).
+    Returned Return() const { return Returned(detail::ToWords(detail::UndefinedBits())); }
     template <class T>
     requires detail::IsOperand<T>
-    [[gnu::always_inline]] RValue* Return(T&& value) const {
-        KV_ASSERT(!(((RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK) >> (result_->kind & 31)) & 1));
-        // Stored as the two words the caller loads.
+    [[gnu::always_inline]] Returned Return(T&& value) const {
         if constexpr (detail::Moved<T>) {
             // A temporary (`f.Return(a + b)`): its count moves to the result.
-            detail::StoreWords(result_, detail::Access::Take(value));
+            return Returned(detail::ToWords(detail::Access::Take(value)));
         } else {
             const RValue v = detail::Bits(value);
             if (RValue_IsCounted(&v)) detail::AddRef(v);
-            detail::StoreWords(result_, v);
+            return Returned(detail::ToWords(v));
         }
-        return result_;
     }
 
     // ---- calls: each returns its result as a value
@@ -830,16 +832,45 @@ public:
             },
             std::forward<A>(args)...);
     }
-    // A script function of the game, directly by its compiled symbol. The
-    // arguments go as copies of their bits, each stored as two words the
-    // callee's Args loads as such; a compiled callee copies them into its Args
-    // before anything of it runs. A temporary value (`args[0] - 1`) is moved
-    // into its copy, which the call releases when the callee returns: the
-    // temporary is then known empty, and its own release costs nothing.
+    // A script of the game by its name, through its direct entry: the first
+    // argument's bits go in two registers, the others as copies of their bits
+    // stored as two words each (which the callee's Args loads as such), and
+    // the result comes back in two registers. A compiled callee copies them
+    // into its Args before anything of it runs. A temporary value (`args[0] -
+    // 1`) is moved into its copy, which the call releases when the callee
+    // returns: the temporary is then known empty, and its own release costs
+    // nothing.
     template <class... A>
-    requires(detail::IsOperand<A>&&...) Value Call(KVLScriptFunction function, A&&... args)
+    requires(detail::IsOperand<A>&&...) Value Call(DirectEntry* function, A&&... args)
     const {
         static_assert(detail::LastFirst<void, A...>(), KVL_ORDER_MESSAGE);
+        if constexpr (sizeof...(A) == 0) {
+            return Taken(function(First(detail::UndefinedBits()), self_, other_, ArgCount(0, nullptr), ResultSlot()));
+        } else {
+            const detail::CallRelease<detail::Moved<A>...> owned{{detail::BitsForCall(std::forward<A>(args))...}};
+            constexpr size_t kMore = sizeof...(A) - 1;
+            if constexpr (kMore == 0) {
+                return Taken(function(First(owned.kept[0]), self_, other_, ArgCount(1, nullptr), ResultSlot()));
+            } else {
+                RValue copies[kMore];
+                RValue* more[kMore];
+                for (size_t i = 0; i < kMore; ++i) {
+                    detail::StoreWords(&copies[i], owned.kept[i + 1]);  // as the two words the callee loads
+                    more[i] = &copies[i];
+                }
+                return Taken(function(First(owned.kept[0]), self_, other_, ArgCount(int32_t(sizeof...(A)), more),
+                                      ResultSlot()));
+            }
+        }
+    }
+    // A script function through the runtime's entry (a function pointer, or
+    // a script whose direct entry is not declared where it is called): the
+    // same, the copies' pointers in a vector and the result in a slot.
+    template <class... A>
+    requires(detail::IsOperand<A>&&...) Value Call(ScriptPointer script, A&&... args)
+    const {
+        static_assert(detail::LastFirst<void, A...>(), KVL_ORDER_MESSAGE);
+        const KVLScriptFunction function = script.function;
         Value r;
         detail::StoreUndefined(detail::Access::Slot(r));  // the same, as one store
         if constexpr (sizeof...(A) == 0) {
@@ -968,6 +999,9 @@ public:
     }
 
 private:
+    // The value a direct entry gave back.
+    [[gnu::always_inline]] static Value Taken(Returned r) { return detail::Access::Adopt(detail::FromWords(r.words_)); }
+    [[gnu::always_inline]] static FirstArgument First(const RValue& v) { return FirstArgument(detail::ToWords(v)); }
     // Lays the operands out as the pointer vector the runtime takes.
     template <class F, class... A>
     static Value WithArgs(F&& call, A&&... args) {
@@ -1026,7 +1060,6 @@ private:
     ZZObjectBase* savedOwner_;
     ZZObjectBase* self_;
     ZZObjectBase* other_;
-    RValue* result_;
 };
 
 // function P(...) constructor { ... }: the frame of a constructor, given the
@@ -1039,22 +1072,13 @@ private:
 template <const CodeLinkVarRef& Function>
 class Constructor : public Frame {
 public:
-    Constructor(ZZObjectBase* self, ZZObjectBase* other, RValue* result, const char* name = __builtin_FUNCTION())
+    Constructor(ZZObjectBase* self, ZZObjectBase* other, ResultSlot result, const char* name = __builtin_FUNCTION())
         : Frame(self, other, result, name) {
         statics_ = Enter(detail::StaticsOf<Function>(), Function, true, [](ZZObjectBase*) {});
     }
-    Constructor(ZZObjectBase* self, ZZObjectBase* other, ResultSlot result) : Frame(self, other, result) {
-        statics_ = Enter(detail::StaticsOf<Function>(), Function, true, [](ZZObjectBase*) {});
-    }
     template <class Init>
     requires std::is_invocable_v<Init, ZZObjectBase*> Constructor(ZZObjectBase* self, ZZObjectBase* other,
-                                                                  ResultSlot result, Init&& init)
-        : Frame(self, other, result) {
-        statics_ = Enter(detail::StaticsOf<Function>(), Function, true, std::forward<Init>(init));
-    }
-    template <class Init>
-    requires std::is_invocable_v<Init, ZZObjectBase*> Constructor(ZZObjectBase* self, ZZObjectBase* other,
-                                                                  RValue* result, Init&& init,
+                                                                  ResultSlot result, Init&& init,
                                                                   const char* name = __builtin_FUNCTION())
         : Frame(self, other, result, name) {
         statics_ = Enter(detail::StaticsOf<Function>(), Function, true, std::forward<Init>(init));
@@ -1064,6 +1088,23 @@ public:
 
 private:
     ZZObjectBase* statics_;
+};
+
+// What KVL_SCRIPT's two entries are made of.
+struct EntryGlue {
+    // The runtime's entry: the arguments as the direct entry takes them, and
+    // its result stored as two words into the slot (undefined first, so that
+    // an error leaves it so, as the runtime expects).
+    [[gnu::always_inline]] static RValue* Runtime(DirectEntry* function, ZZObjectBase* self, ZZObjectBase* other,
+                                                  RValue* result, int32_t argc, RValue** argv) {
+        detail::StoreUndefined(result);
+        const FirstArgument first(detail::ToWords(argc > 0 ? detail::WordCopy(*argv[0]) : detail::UndefinedBits()));
+        const Returned r = function(first, self, other, ArgCount(argc, argc > 1 ? argv + 1 : nullptr), ResultSlot());
+        detail::StoreWords(result, detail::FromWords(r.words_));
+        return result;
+    }
+    // The value a direct entry gave back (kvl/raw.h, for tests).
+    static Value Take(Returned r) { return detail::Access::Adopt(detail::FromWords(r.words_)); }
 };
 
 // Inline: they run once per target.

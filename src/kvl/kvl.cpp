@@ -48,13 +48,7 @@ RValue detail::Assign(RValue target, RValue source) {
 
 namespace {
 
-RValue UndefinedBits() {
-    RValue v;
-    v.i64 = 0;
-    v.flags = 0;
-    v.kind = KIND_UNDEFINED;
-    return v;
-}
+using detail::UndefinedBits;
 
 // A two-operand routine: the result holds nothing on entry and is left
 // undefined (released) when an error leaves the routine.

@@ -53,27 +53,24 @@
 #include "kvl/value.h"
 
 // The signatures of compiled functions (core/function_types.h), for their
-// definitions: scripts, functions, methods, constructors and global scripts
-// take self, other, the result and the arguments; object events and room
-// creation code take self and other.
-#ifndef KORVANE_GAME_CODE
-#define KVL_SCRIPT(name)                                                                                      \
-    RValue* name([[maybe_unused]] ZZObjectBase* self, [[maybe_unused]] ZZObjectBase* other, RValue* result, \
-                 [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue** argv)
-#else
-// In the game's code the body sees its result slot and argument vector as
-// kvl::ResultSlot and kvl::ArgVector (nothing to copy bits through); the
-// function itself, which the runner calls, hands them over (the body is
-// called once, so it is inlined into it).
+// definitions: object events and room creation code take self and other.
+// Scripts, functions, methods, constructors and global scripts have two
+// entries of the one name (kvl/entry.h): the direct one is the body, which
+// compiled code calls; the runtime's (self, other, the result slot and
+// argument pointers) calls it. The body sees its arguments, count and result
+// as kvl::FirstArgument, kvl::ArgCount (a number) and kvl::ResultSlot,
+// handles that only kvl::Args and kvl::Frame open (nothing to copy bits
+// through), and returns f.Return's result.
 #define KVL_SCRIPT(name)                                                                                           \
-    static RValue* name##_body(ZZObjectBase* self, ZZObjectBase* other, kvl::ResultSlot result, int32_t argc,        \
-                               kvl::ArgVector argv);                                                                 \
-    RValue* name(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc, RValue** argv) {              \
-        return name##_body(self, other, kvl::ResultSlot(result, __func__), argc, kvl::ArgVector(argv));              \
+    kvl::Returned name(kvl::FirstArgument argv, ZZObjectBase* self, ZZObjectBase* other, kvl::ArgCount argc,        \
+                       kvl::ResultSlot result);                                                                      \
+    [[maybe_unused]] RValue* name(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc,             \
+                                  RValue** argv) {                                                                   \
+        return kvl::EntryGlue::Runtime(name, self, other, result, argc, argv);                                      \
     }                                                                                                                \
-    static RValue* name##_body([[maybe_unused]] ZZObjectBase* self, [[maybe_unused]] ZZObjectBase* other,           \
-                               kvl::ResultSlot result, [[maybe_unused]] int32_t argc, [[maybe_unused]] kvl::ArgVector argv)
-#endif
+    [[maybe_unused]] kvl::Returned name([[maybe_unused]] kvl::FirstArgument argv,                                    \
+                                        [[maybe_unused]] ZZObjectBase* self, [[maybe_unused]] ZZObjectBase* other,   \
+                                        [[maybe_unused]] kvl::ArgCount argc, kvl::ResultSlot result)
 #define KVL_EVENT(name) void name([[maybe_unused]] ZZObjectBase* self, [[maybe_unused]] ZZObjectBase* other)
 
 #ifdef KORVANE_GAME_CODE

@@ -10,6 +10,7 @@
 #error "kvl/raw.h is not for the game's code: write the result with f.Return and read arguments from kvl::Args"
 #endif
 
+#include "kvl/frame.h"
 #include "kvl/value.h"
 
 namespace kvl::raw {
@@ -23,5 +24,7 @@ inline RValue* Slot(Value& v) { return detail::Access::Slot(v); }
 // A value that takes over the count its bits already hold (a result a
 // routine made).
 inline Value Adopt(const RValue& owned) { return detail::Access::Adopt(owned); }
+// What f.Return gave, as a value (a test's frame that is no function's).
+inline Value FromReturned(Returned r) { return EntryGlue::Take(r); }
 
 }  // namespace kvl::raw

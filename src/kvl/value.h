@@ -81,6 +81,13 @@ RValue ModAssign(RValue a, RValue b);
         RethrowRaised();
     return c;
 }
+inline RValue UndefinedBits() {
+    RValue v;
+    v.i64 = 0;
+    v.flags = 0;
+    v.kind = KIND_UNDEFINED;
+    return v;
+}
 inline RValue RealBits(double x, uint32_t flags) {
     RValue v;
     v.real = x;

@@ -91,9 +91,7 @@ void PlumeFuzz_OneInput(const uint8_t* data, size_t size, PlumeFuzz_Counts* coun
     bool raised = false;
     {
         ZZObjectBase* g = GC_GetGlobalObject();
-        RValue scratch{};
-        scratch.kind = KIND_UNDEFINED;
-        kvl::Frame f(g, g, &scratch);
+        kvl::Frame f(g, g);
         RValue ref{};
         RValue_InitRef(&ref, REFTYPE_BUFFER, id);
         const kvl::Value buffer(ref);

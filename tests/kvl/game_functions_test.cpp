@@ -405,6 +405,77 @@ TEST_F(KvlGameFunctions, ArgumentCountsAroundWhatFitsInsideTheArgumentsObject) {
     EXPECT_EQ(Text(caller.Call(kvl_Script_args_text10, 1, 2, 3, 4, 5, 6, 7, 8, 9, "j"_k)), "10: 1 2 3 4 5 6 7 8 9 j");
 }
 
+// A script named in a call is reached through its direct entry (the first
+// argument and the result in registers); through a function pointer the same
+// call goes through the runtime's entry. Both give the same result, counts,
+// errors and stack trace.
+TEST_F(KvlGameFunctions, TheDirectEntryAnswersAsTheRuntimesEntry) {
+    kvl::Value self = kvl::NewStruct();
+    kvl::Frame caller(self.AsObject(), nullptr, "kvl_Script_caller");
+    kvl::Value name = kvl::String("keep");
+    const auto count = [](const kvl::Value& v) { return RefString_GetRefCount(kvl::raw::Get(v).str); };
+    struct Entries {
+        kvl::DirectEntry* direct;
+        KVLScriptFunction runtime;
+    };
+    const auto entries = [](kvl::DirectEntry* direct, KVLScriptFunction runtime) { return Entries{direct, runtime}; };
+    // Each case calls through whichever entry it is given.
+    const struct {
+        const char* what;
+        Entries fn;
+        std::function<kvl::Value(kvl::DirectEntry*)> direct;
+        std::function<kvl::Value(KVLScriptFunction)> runtime;
+    } cases[] = {
+#define KVL_BOTH(body) [&](kvl::DirectEntry* fn) { return body; }, [&](KVLScriptFunction fn) { return body; }
+        {"none passed", entries(kvl_Script_args_text2, kvl_Script_args_text2), KVL_BOTH(caller.Call(fn))},
+        {"a real", entries(kvl_Script_args_text2, kvl_Script_args_text2), KVL_BOTH(caller.Call(fn, 1.5))},
+        {"a named string", entries(kvl_Script_echo, kvl_Script_echo), KVL_BOTH(caller.Call(fn, name))},
+        {"a temporary string", entries(kvl_Script_echo, kvl_Script_echo), KVL_BOTH(caller.Call(fn, kvl::Value(name)))},
+        {"the callee's own argument replaced", entries(kvl_Script_rename, kvl_Script_rename),
+         KVL_BOTH(caller.Call(fn, name))},
+        {"as declared", entries(kvl_Script_args_text2, kvl_Script_args_text2),
+         KVL_BOTH(caller.Call(fn, name, kvl::Value(name)))},
+        {"more than declared", entries(kvl_Script_args_text2, kvl_Script_args_text2),
+         KVL_BOTH(caller.Call(fn, name, 2, kvl::Value(name)))},
+        {"past the arguments object", entries(kvl_Script_args_text10, kvl_Script_args_text10),
+         KVL_BOTH(caller.Call(fn, 1, 2, 3, 4, 5, 6, 7, 8, name, kvl::Value(name), 11))},
+        {"a temporary made and returned inside", entries(kvl_Script_echo_marked, kvl_Script_echo_marked),
+         KVL_BOTH(caller.Call(fn, name))},
+        {"a thrown value", entries(kvl_Script_throw_back, kvl_Script_throw_back),
+         KVL_BOTH(caller.Call(fn, kvl::Value(name)))},
+        {"an error in the callee", entries(kvl_Script_shout_tenth, kvl_Script_shout_tenth),
+         KVL_BOTH(caller.Call(fn, "a"_k, 2, 3, 4, 5, 6, 7, 8, "i"_k, 10))},
+#undef KVL_BOTH
+    };
+    // The result's text and its count, or what was thrown and the innermost
+    // compiled function of the trace.
+    const auto outcome = [&](const std::function<kvl::Value()>& run) {
+        try {
+            kvl::TryBlock block;
+            kvl::Value r = run();
+            std::string text = Text(r);
+            if (r.Kind() == KIND_STRING) text += " (" + std::to_string(count(r)) + ")";
+            return text;
+        } catch (const kvl::Exception& e) {
+            std::string text = "threw " + TextOf(e.value);
+            const int32_t id = Variable_FindId("stacktrace");
+            const RValue* trace = RValue_GetKind(&e.value) == KIND_OBJECT && id >= 0 ? e.value.obj->FindSlot(id) : nullptr;
+            if (trace && RValue_ArrayLength(trace) > 0) text += " at " + TextOf(*Array_ElementPtr(trace->arr, 0));
+            return text;
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string direct = outcome([&] { return c.direct(c.fn.direct); });
+        EXPECT_EQ(count(name), 1);
+        const std::string runtime = outcome([&] { return c.runtime(c.fn.runtime); });
+        EXPECT_EQ(count(name), 1);
+        EXPECT_EQ(direct, runtime);
+        EXPECT_STREQ(g_StackTraceHead->name, "kvl_Script_caller");
+        EXPECT_EQ(GCContextStack_Count(), 0);
+    }
+}
+
 TEST_F(KvlGameFunctions, LiteralsAndFailingConstructorsLeakNothing) {
     Run(kvl_Script_label);  // the literal's record is made once, on first use
     kvl::Value failing = Constructor(kvl_Script_Failing);

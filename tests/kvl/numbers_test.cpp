@@ -40,10 +40,9 @@ std::string Describe(const RValue& v) {
 template <class T>
 std::string Ways(T n) {
     kvl::Value self = kvl::NewStruct();
-    kvl::Value result;
-    kvl::Frame f(self.AsObject(), nullptr, kvl::raw::Slot(result), "kvl_Script_numbers");
+    kvl::Frame f(self.AsObject(), nullptr, "kvl_Script_numbers");
     f.Self(v_n) = n;
-    f.Return(n);
+    const kvl::Value result = kvl::raw::FromReturned(f.Return(n));
     const std::string made = Describe(kvl::raw::Get(kvl::Value(n)));
     const std::string stored = Describe(kvl::raw::Get(kvl::Value(f.Self(v_n))));
     const std::string returned = Describe(kvl::raw::Get(result));

@@ -9,6 +9,7 @@
 
 #include "runner/code/link_table.h"
 #include "runner/code/stacktrace.h"
+#include "runner/core/function_types.h"
 
 class CLinkTableBuilder {
 public:
@@ -33,6 +34,11 @@ public:
     }
     template <class F>
     int32_t Code(const char* name, F* function, CodeLinkVarRef* reference = nullptr) {
+        return Code(name, reinterpret_cast<void*>(function), reference);
+    }
+    // A script by its name, which its direct entry shares (kvl/entry.h): the
+    // runtime's entry.
+    int32_t Code(const char* name, KVLScriptFunction function, CodeLinkVarRef* reference = nullptr) {
         return Code(name, reinterpret_cast<void*>(function), reference);
     }
 

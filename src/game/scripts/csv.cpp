@@ -62,7 +62,7 @@ KVL_SCRIPT(kvl_Script_csv_to_grid) {
     kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 5);
     if (f.Line(2), argc < 1 || argc > 5) {
-        kvl::Value count = f.Call(b_string, argc);
+        kvl::Value count = f.Call(b_string, int32_t(argc));
         f.Line(3), f.Call(b_show_error, "Incorrect number of arguments ("_k + count + ")"_k, false);
         return f.Line(4), f.Return();
     }

@@ -5,6 +5,7 @@
 #pragma once
 #include <type_traits>
 
+#include "kvl/entry.h"
 #include "kvl/link_names.h"
 #include "runner/code/link_table.h"
 #include "runner/core/function_types.h"
@@ -38,7 +39,9 @@ enum Code : int32_t {
 // The compiled functions themselves keep their names at global scope: the
 // link table and the data description name them as they are.
 #define LINK_GLOBAL_SCRIPT(asset) std::remove_pointer_t<KVLScriptFunction> LINK_FN_GLOBAL_SCRIPT(asset);
-#define LINK_SCRIPT(name) std::remove_pointer_t<KVLScriptFunction> LINK_FN_SCRIPT(name);
+#define LINK_SCRIPT(name)                                     \
+    std::remove_pointer_t<KVLScriptFunction> LINK_FN_SCRIPT(name); \
+    kvl::DirectEntry LINK_FN_SCRIPT(name);
 #define LINK_EVENT(object, event) std::remove_pointer_t<KVLEventFunction> LINK_FN_EVENT(object, event);
 #define LINK_ROOM_CODE(code) std::remove_pointer_t<KVLEventFunction> LINK_FN_ROOM_CODE(code);
 #include "lib/plume/links.def"

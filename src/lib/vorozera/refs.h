@@ -5,6 +5,7 @@
 #pragma once
 #include <type_traits>
 
+#include "kvl/entry.h"
 #include "kvl/link_names.h"
 #include "lib/plume/refs.h"
 #include "runner/code/link_table.h"
@@ -39,5 +40,7 @@ enum Code : int32_t {
 // The compiled functions themselves keep their names at global scope: the
 // link table and the data description name them as they are.
 #define LINK_GLOBAL_SCRIPT(asset) std::remove_pointer_t<KVLScriptFunction> LINK_FN_GLOBAL_SCRIPT(asset);
-#define LINK_SCRIPT(name) std::remove_pointer_t<KVLScriptFunction> LINK_FN_SCRIPT(name);
+#define LINK_SCRIPT(name)                                     \
+    std::remove_pointer_t<KVLScriptFunction> LINK_FN_SCRIPT(name); \
+    kvl::DirectEntry LINK_FN_SCRIPT(name);
 #include "lib/vorozera/links.def"

@@ -381,16 +381,16 @@ CodeLinkBuiltinRef* g_builtins[] = {&b_show_debug_message, &b_game_end,        &
                                     &b_vertex_begin, &b_vertex_end, &b_vertex_position, &b_vertex_colour, &b_vertex_get_number,
                                     &b_kvl_release_mode, nullptr};
 CodeLinkEntry g_code[] = {
-    {"kvl_GlobalScript_fixture", reinterpret_cast<void*>(kvl_GlobalScript_fixture), nullptr},
-    {"kvl_GlobalScript_late", reinterpret_cast<void*>(kvl_GlobalScript_late), nullptr},
-    {"kvl_GlobalScript_throw", reinterpret_cast<void*>(kvl_GlobalScript_throw), nullptr},
-    {"kvl_GlobalScript_lines", reinterpret_cast<void*>(kvl_GlobalScript_lines), nullptr},
+    {"kvl_GlobalScript_fixture", reinterpret_cast<void*>(KVLScriptFunction(kvl_GlobalScript_fixture)), nullptr},
+    {"kvl_GlobalScript_late", reinterpret_cast<void*>(KVLScriptFunction(kvl_GlobalScript_late)), nullptr},
+    {"kvl_GlobalScript_throw", reinterpret_cast<void*>(KVLScriptFunction(kvl_GlobalScript_throw)), nullptr},
+    {"kvl_GlobalScript_lines", reinterpret_cast<void*>(KVLScriptFunction(kvl_GlobalScript_lines)), nullptr},
     {"kvl_Object_obj_churn_Create_0", reinterpret_cast<void*>(kvl_Object_obj_churn_Create_0), nullptr},
     {"kvl_Object_obj_churn_Step_0", reinterpret_cast<void*>(kvl_Object_obj_churn_Step_0), nullptr},
-    {"kvl_GlobalScript_fields", reinterpret_cast<void*>(kvl_GlobalScript_fields), nullptr},
-    {"kvl_GlobalScript_grid_cursor", reinterpret_cast<void*>(kvl_GlobalScript_grid_cursor), nullptr},
-    {"kvl_GlobalScript_vertex_cursor", reinterpret_cast<void*>(kvl_GlobalScript_vertex_cursor), nullptr},
-    {"kvl_GlobalScript_calls", reinterpret_cast<void*>(kvl_GlobalScript_calls), nullptr},
+    {"kvl_GlobalScript_fields", reinterpret_cast<void*>(KVLScriptFunction(kvl_GlobalScript_fields)), nullptr},
+    {"kvl_GlobalScript_grid_cursor", reinterpret_cast<void*>(KVLScriptFunction(kvl_GlobalScript_grid_cursor)), nullptr},
+    {"kvl_GlobalScript_vertex_cursor", reinterpret_cast<void*>(KVLScriptFunction(kvl_GlobalScript_vertex_cursor)), nullptr},
+    {"kvl_GlobalScript_calls", reinterpret_cast<void*>(KVLScriptFunction(kvl_GlobalScript_calls)), nullptr},
 };
 const CodeLinkTable g_table = {nullptr, 0, 0, 0, 10, g_variables, g_builtins, g_code, &g_StackTraceHead};
 

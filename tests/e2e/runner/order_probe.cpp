@@ -137,7 +137,7 @@ KVL_SCRIPT(kvl_GlobalScript_order) {
 CodeLinkVarRef* g_variables[] = {&v_trace, &v_x, &v_m, &v_a, &v_b, &v_score, nullptr};
 CodeLinkBuiltinRef* g_builtins[] = {&b_show_debug_message, &b_max, nullptr};
 #define KVL_ENTRY(function, reference) \
-    { #function, reinterpret_cast < void*>(function), reference }
+    { #function, reinterpret_cast < void*>(KVLScriptFunction(function)), reference }
 // In the data file's code-index order (a script's reference is its place here).
 CodeLinkEntry g_code[] = {
     KVL_ENTRY(kvl_Script_log, nullptr),    KVL_ENTRY(kvl_Script_bump, nullptr),

@@ -17,8 +17,6 @@
 
 using namespace vorozera;
 
-KVL_SCRIPT(kvl_GlobalScript_t_fonts);
-
 namespace {
 
 template <class... A>

@@ -59,9 +59,7 @@ kvl::Value PlumeTest::Global(CodeLinkVarRef& global) { return kvl::Global(global
 
 kvl::Value PlumeTest::Call(CodeLinkVarRef& global, std::vector<kvl::Value> args, std::string* error) {
     ZZObjectBase* g = GC_GetGlobalObject();
-    RValue scratch{};
-    scratch.kind = KIND_UNDEFINED;
-    kvl::Frame f(g, g, &scratch);
+    kvl::Frame f(g, g);
     kvl::Value method = kvl::Global(global);
     if (error) error->clear();
     try {
@@ -123,9 +121,7 @@ std::string Show(const kvl::Value& v) {
         }
         case KIND_OBJECT: {
             ZZObjectBase* g = GC_GetGlobalObject();
-            RValue scratch{};
-            scratch.kind = KIND_UNDEFINED;
-            kvl::Frame f(g, g, &scratch);
+            kvl::Frame f(g, g);
             kvl::Value names = f.Call(tb_struct_names, v);
             std::vector<std::string> keys;
             const RValue& n = kvl::raw::Get(names);
@@ -180,9 +176,7 @@ kvl::Value PlumeTest::MakeTable(const std::vector<std::vector<std::string>>& row
 
 kvl::Value PlumeTest::Config(const char* column, const kvl::Value& ignore, const kvl::Value& numeric) {
     ZZObjectBase* g = GC_GetGlobalObject();
-    RValue scratch{};
-    scratch.kind = KIND_UNDEFINED;
-    kvl::Frame f(g, g, &scratch);
+    kvl::Frame f(g, g);
     kvl::Value config = kvl::NewStruct(), entry = kvl::NewStruct();
     if (!ignore.IsUndefined()) f.Call(tb_struct_set, entry, "ignore"_k, ignore);
     if (!numeric.IsUndefined()) f.Call(tb_struct_set, entry, "numeric"_k, numeric);

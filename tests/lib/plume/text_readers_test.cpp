@@ -44,9 +44,7 @@ protected:
     // (empty when nothing).
     Value Read(CodeLinkVarRef& global, const std::vector<Value>& args, std::string* error) {
         ZZObjectBase* g = GC_GetGlobalObject();
-        RValue scratch{};
-        scratch.kind = KIND_UNDEFINED;
-        kvl::Frame f(g, g, &scratch);
+        kvl::Frame f(g, g);
         Value method = kvl::Global(global);
         error->clear();
         try {
@@ -186,9 +184,7 @@ TEST_F(PlumeTextReaders, MutatedTextsNeverChangeTheCallersBuffer) {
 
 TEST_F(PlumeTextReaders, YamlObjectsMadeWithNew) {
     ZZObjectBase* g = GC_GetGlobalObject();
-    RValue scratch{};
-    scratch.kind = KIND_UNDEFINED;
-    kvl::Frame f(g, g, &scratch);
+    kvl::Frame f(g, g);
     const int32_t id = NewBuffer("a: [1, \"q\"]", 0);
     const Value buffer = Ref(id);
     const Value makeTokenizer = Global(plume::v___PlumeFromYAMLBufferTokenizer);

@@ -33,10 +33,10 @@ protected:
         Set(model_, "__valign", kvl::Value());
         Set(model_, "__fit_scale", 1);
         Set(model_, "__width", 0);
-        for (KVLScriptFunction stage :
-             {kvl_Script___vorozera_gen_1_model_limits_and_bezier_curves, kvl_Script___vorozera_gen_2_parser,
-              kvl_Script___vorozera_gen_3_devanagari, kvl_Script___vorozera_gen_4_build_words,
-              kvl_Script___vorozera_gen_5_finalize_bidi, kvl_Script___vorozera_gen_6_build_lines}) {
+        for (KVLScriptFunction stage : std::initializer_list<KVLScriptFunction>{
+                 kvl_Script___vorozera_gen_1_model_limits_and_bezier_curves, kvl_Script___vorozera_gen_2_parser,
+                 kvl_Script___vorozera_gen_3_devanagari, kvl_Script___vorozera_gen_4_build_words,
+                 kvl_Script___vorozera_gen_5_finalize_bidi, kvl_Script___vorozera_gen_6_build_lines}) {
             kvl::Value unused;
             stage(model_.AsObject(), model_.AsObject(), kvl::raw::Slot(unused), 0, nullptr);
         }

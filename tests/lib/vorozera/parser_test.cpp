@@ -23,9 +23,10 @@ enum { kEvent, kHalign, kColour, kEffects, kCycle, kRegion, kFont, kIndentStart,
 std::vector<std::vector<std::string>> g_macroCalls;
 KVL_SCRIPT(test_macro_probe) {
     kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv);
     std::vector<std::string> call;
     for (int32_t i = 0; i < argc; ++i) {
-        kvl::Value a(*argv[i]);
+        const kvl::Value& a = args[i];
         call.push_back(a.Text() ? a.Text() : "?");
     }
     g_macroCalls.push_back(call);

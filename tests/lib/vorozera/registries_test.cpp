@@ -139,8 +139,9 @@ TEST_F(VorozeraRegistries, ASecondMacroOfANameWarnsAndReplaces) {
     const kvl::Value a = Builtin("asset_get_index", "test_function_a"_k);
     const kvl::Value b = Builtin("asset_get_index", "test_function_b"_k);
     ASSERT_TRUE(Builtin("script_exists", a).AsBool());
-    for (KVLScriptFunction add : {kvl_Script_vorozera_add_macro, kvl_Script_vorozera_typists_add_event}) {
-        const kvl::Value name = add == kvl_Script_vorozera_add_macro ? "m"_k : "e"_k;
+    const KVLScriptFunction adders[] = {kvl_Script_vorozera_add_macro, kvl_Script_vorozera_typists_add_event};
+    for (KVLScriptFunction add : adders) {
+        const kvl::Value name = add == adders[0] ? "m"_k : "e"_k;
         Call(add, name, a);
         ConsoleCapture log;
         Call(add, name, b);

@@ -31,7 +31,7 @@ ZZObjectBase* AnimStatics(kvl::Frame& f) {
 
 // One effect setter: `Count` arguments from index `First`.
 template <const CodeLinkVarRef& Function, int32_t First, int32_t Count>
-RValue* AnimSetter(kvl::Frame& f, const kvl::Args& args) {
+kvl::Returned AnimSetter(kvl::Frame& f, const kvl::Args& args) {
     ZZObjectBase* statics = AnimStatics<Function>(f);
     kvl::Value array = kvl::Field(statics, v__array);
     bool same = true;
