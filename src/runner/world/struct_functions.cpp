@@ -198,7 +198,7 @@ void F_GetNames(RValue& result, CInstance* self, CInstance* other, int, RValue* 
     int32_t n = 0;
     for (int32_t i = 0; i < map->capacity; ++i) {
         const VarMapEntry& e = map->entries[i];
-        if (!Listed(e) || e.id == JS_HIDDEN_VARIABLE_ID) continue;
+        if (!Struct_IsListedName(e)) continue;
         RValue_SetStringCopy(Array_ElementPtr(a, n++), Variable_GetName(e.id));
     }
     Array_Resize(a, n);
@@ -421,4 +421,9 @@ void Variable_StructRemove(CInstance* self, CInstance* other, const RValue* targ
     RValue result;
     result.kind = KIND_UNDEFINED;
     F_Remove(result, self, other, 2, args);
+}
+
+bool Struct_IsListedName(const VarMapEntry& e) {
+    KV_ASSERT(Thread_IsMain());
+    return Listed(e) && e.id != JS_HIDDEN_VARIABLE_ID;
 }

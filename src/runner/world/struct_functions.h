@@ -18,6 +18,7 @@
 #include "runner/core/value.h"
 
 class CInstance;
+struct VarMapEntry;
 
 // The builtins in their registration order.
 std::span<const BuiltinFunctionEntry> StructFunctions_Builtins();
@@ -26,3 +27,7 @@ std::span<const BuiltinFunctionEntry> StructFunctions_Builtins();
 void Variable_StructSet(CInstance* self, CInstance* other, const RValue* target, const RValue* name,
                         const RValue* value);
 void Variable_StructRemove(CInstance* self, CInstance* other, const RValue* target, const RValue* name);
+
+// Whether variable_struct_get_names lists the entry of an object's variable
+// map: a variable that is set, has a name and is not the hidden one.
+bool Struct_IsListedName(const VarMapEntry& e);

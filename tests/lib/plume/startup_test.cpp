@@ -51,6 +51,12 @@ TEST_F(PlumeTest, StartUpPrintsTheBannerOnceAndBindsEveryFunction) {
         {&plume::v___PlumeKVLConstants, kvl_Script___PlumeKVLConstants},
         {&plume::v_PlumeBufferReadTilemapNew, kvl_Script_PlumeBufferReadTilemapNew},
         {&plume::v_PlumeBufferReadTilemapOverwrite, kvl_Script_PlumeBufferReadTilemapOverwrite},
+        {&plume::v_PlumeNumberToString, kvl_Script_PlumeNumberToString},
+        {&plume::v_PlumeBufferWriteBinary, kvl_Script_PlumeBufferWriteBinary},
+        {&plume::v___PlumeBufferWriteBinaryStructIteratorMethod, kvl_Script___PlumeBufferWriteBinaryStructIteratorMethod},
+        {&plume::v___PlumeBufferWriteBinary, kvl_Script___PlumeBufferWriteBinary},
+        {&plume::v___PlumeBufferWriteBinaryLegacy, kvl_Script___PlumeBufferWriteBinaryLegacy},
+        {&plume::v_PlumeMD5, kvl_Script_PlumeMD5},
     };
     for (const Bound& b : kBound) {
         SCOPED_TRACE(b.global->name);

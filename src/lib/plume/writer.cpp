@@ -1,0 +1,208 @@
+#include "lib/plume/writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "lib/plume/refs.h"
+#include "runner/core/array.h"
+#include "runner/core/value_compare.h"
+#include "runner/core/value_objects.h"
+#include "runner/core/value_text.h"
+#include "runner/core/variables.h"
+#include "runner/core/varmap.h"
+#include "runner/world/struct_functions.h"
+
+namespace plume {
+
+// ---- the value tree --------------------------------------------------------------------
+
+WalkRoot::WalkRoot(const kvl::Value& value) : holder_(kvl::NewStruct()) {
+    kvl::Field(holder_.AsObject(), v_value) = value;
+    cell_ = holder_.AsObject()->FindSlot(v_value.id);
+}
+
+void CheckDepth(int32_t depth) {
+    if (depth >= kMaxDepth)
+        throw Failure{"Plume:\nValue nested deeper than " + std::to_string(kMaxDepth) +
+                      " levels (a struct or array that holds itself?)\n "};
+}
+
+WalkStack::~WalkStack() {
+    for (Entry& e : entries) RValue_Release(&e.value);
+}
+
+Entries::~Entries() {
+    for (uint32_t i = begin_; i < end_; ++i) RValue_Release(&stack_.entries[i].value);
+    stack_.entries.resize(begin_);
+}
+
+void Entries::Push(const char* name, const RValue& cell, ZZObjectBase* self) {
+    WalkStack::Entry& e = stack_.entries.emplace_back();
+    e.name = name;
+    e.value.i64 = 0;
+    e.value.flags = 0;
+    e.value.kind = KIND_UNDEFINED;
+    ++end_;  // released with the rest from here on, whatever the read does
+    if (RValue_IsAccessorObject(&cell)) {
+        RValue got;
+        got.i64 = 0;
+        got.flags = 0;
+        got.kind = KIND_UNDEFINED;
+        RValue_LoadOrGet(&got, &cell, self, ARRAY_WHOLE_VALUE_INDEX);
+        stack_.entries[end_ - 1].value = got;  // the getter may have moved the stack
+    } else {
+        RValue_Assign(&e.value, &cell);
+    }
+}
+
+Members::Members(WalkStack& stack, const RValue& s, bool sorted) : Entries(stack) {
+    ZZObjectBase* o = s.obj;
+    const VarMap* map = o->varMap;
+    if (!map) return;
+    for (int32_t i = 0; i < map->capacity; ++i) {
+        const VarMapEntry& e = map->entries[i];
+        if (Struct_IsListedName(e)) Push(Variable_GetName(e.id), *e.cell, o);
+        map = o->varMap;  // a getter may change the struct: read on in the map it has now
+        if (!map) break;
+    }
+    if (sorted)
+        std::sort(stack_.entries.begin() + begin_, stack_.entries.begin() + end_,
+                  [](const WalkStack::Entry& a, const WalkStack::Entry& b) { return std::strcmp(a.name, b.name) < 0; });
+}
+
+Elements::Elements(WalkStack& stack, const RValue& array) : Entries(stack) {
+    const ArrayRecord* a = array.arr;
+    if (!a) return;
+    stack_.entries.reserve(stack_.entries.size() + size_t(a->length));
+    for (int32_t i = 0; i < a->length; ++i) Push(nullptr, a->elements[i], nullptr);
+}
+
+// ---- texts -----------------------------------------------------------------------------
+
+void AppendValueText(std::string* out, const RValue& v) {
+    if (RValue_GetKind(&v) == KIND_REAL) {
+        char text[NUMBER_DISPLAY_TEXT_SIZE];
+        out->append(text, Number_ToDisplayText(text, v.real));
+        return;
+    }
+    if (RValue_GetKind(&v) == KIND_STRING) {
+        out->append(RValue_StringText(&v));
+        return;
+    }
+    TextBlock block;
+    RValue_AppendText(&block.pos, &block.start, &block.capacity, &v);
+    if (block.start) out->append(block.start, size_t(block.pos - block.start));
+}
+
+void AppendNumber(std::string* out, const RValue& v, bool accurate) {
+    // A real within the epsilon of its floor keeps `string`'s form.
+    if (!accurate || !IsKind(v, KIND_REAL) ||
+        Compare_Reals(std::floor(v.real), v.real, Math_GetEpsilon()) == COMPARE_EQUAL) {
+        AppendValueText(out, v);
+        return;
+    }
+    // string_format(v, 0, 10), then the trailing zeros and the point trimmed.
+    char text[NUMBER_DISPLAY_TEXT_SIZE];
+    int n = std::snprintf(text, sizeof text, "%*.*f", 11, 10, v.real);
+    n = std::clamp(n, 0, int(sizeof text) - 1);
+    int i = n;
+    for (int k = 0; k < n && i > 0 && text[i - 1] == '0'; ++k) --i;
+    if (i > 0 && text[i - 1] == '.') --i;
+    out->append(text, size_t(i));
+}
+
+void AppendHex16(std::string* out, uint64_t bits) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(bits));
+    out->append(text, 16);
+}
+
+void AppendEscaped(std::string* out, std::string_view text, bool controls) {
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 32 && c != '"' && c != '\\') continue;
+        char escape[8];
+        size_t n = 2;
+        escape[0] = '\\';
+        switch (c) {
+            case '\\': escape[1] = '\\'; break;
+            case '"': escape[1] = '"'; break;
+            case '\n': escape[1] = 'n'; break;
+            case '\r': escape[1] = 'r'; break;
+            case '\t': escape[1] = 't'; break;
+            default:
+                if (!controls) continue;
+                n = size_t(std::snprintf(escape, sizeof escape, "\\u%04x", c));
+                break;
+        }
+        out->append(text.data() + from, i - from).append(escape, n);
+        from = i + 1;
+    }
+    out->append(text.data() + from, text.size() - from);
+}
+
+void Warn(const char* function, const char* text) {
+    std::string line(function);
+    line.append("(): Warning! ").append(text);
+    DebugMessage(line.c_str());
+}
+
+// ---- output ----------------------------------------------------------------------------
+
+Out::Out(IBuffer* buffer) : b_(buffer) { ++b_->refCount; }
+
+Out::~Out() { --b_->refCount; }
+
+void Out::String(std::string_view text) {
+    IBuffer* b = b_;
+    const uint32_t n = uint32_t(text.size()) + 1;
+    if (b->alignment == 1 && (b->type == BUFFER_GROW || b->type == BUFFER_FIXED) &&
+        uint64_t(b->position) + n <= b->size) {
+        std::memcpy(b->data + b->position, text.data(), n - 1);
+        b->data[b->position + n - 1] = 0;
+        b->position += n;
+        if (b->position > b->usedSize) b->usedSize = b->position;
+        return;
+    }
+    std::string bytes(text);
+    PutSlow(bytes.c_str(), n, false);
+}
+
+void Out::Value(int32_t dataType, const RValue& v) {
+    const int32_t code = b_->Write(dataType, &v, 0);
+    if (code == BUFFER_OK) return;
+    if (code == BUFFER_INVALID && Buffer_SizeOfType(dataType) == 0)
+        throw Failure{"Plume:\nbuffer_write refused a value of type \"" + std::string(RValue_KindName(&v)) +
+                      "\" for datatype " + std::to_string(dataType) + "\n "};
+    Refused(code, uint32_t(std::max(Buffer_SizeOfType(dataType), 1)));
+}
+
+void Out::PutSlow(const void* bytes, uint32_t n, bool oneByte) {
+    IBuffer* b = b_;
+    if (b->type == BUFFER_FAST) {
+        // A fast buffer takes buffer_u8 alone, without alignment.
+        if (!oneByte) Refused(BUFFER_NOT_ALLOWED, n);
+        if (b->position >= b->size) Refused(BUFFER_NO_FIT, n);
+        b->data[b->position++] = *static_cast<const uint8_t*>(bytes);
+        if (b->position > b->usedSize) b->usedSize = b->position;
+        return;
+    }
+    if (n == 0) {
+        // Nothing to lose: only the alignment moves the position.
+        b->AlignPosition();
+        return;
+    }
+    const int32_t code = b->WriteValueBytes(bytes, n);
+    if (code != BUFFER_OK) Refused(code, n);
+}
+
+void Out::Refused(int32_t code, uint32_t n) const {
+    if (code == BUFFER_NOT_ALLOWED) throw Failure{"Plume:\nA fast buffer takes buffer_u8 writes only\n "};
+    throw Failure{"Plume:\nA write of " + std::to_string(n) + " bytes at position " + std::to_string(b_->position) +
+                  " does not fit the buffer (size " + std::to_string(b_->size) + ")\n "};
+}
+
+}  // namespace plume

@@ -1,0 +1,183 @@
+// What Plume's writers share: the rules every writer of the library keeps,
+// in one place, for the writers of every format.
+//
+// - A writer's script function checks the buffer through a buffer builtin
+//   (its errors for an id that names no buffer), takes its options (an option
+//   left out or undefined takes its default; any other value, false and 0
+//   included, is used), and runs its native core under Guarded (native.h), so
+//   that the core's Failure reaches the caller as the script error
+//   show_error raises: "Plume:\n", the message, "\n ".
+// - The core walks the value tree natively (WalkRoot) and writes at the
+//   buffer's position through Out, piece by piece as the script's buffer_write
+//   calls would write them: every piece first moves the position to the
+//   buffer's alignment, a grow buffer grows. A piece that does not fit a
+//   buffer that cannot grow raises instead of being dropped, so no output is
+//   ever spliced; what was written before stays.
+// - Structs are read as variable_struct_get_names lists them (Members), in
+//   its order or sorted byte by byte; containers nested deeper than kMaxDepth
+//   raise (a tree that holds itself has no finite text).
+// - Numbers written as text take PlumeNumberToString's form (AppendNumber),
+//   any other value `string`'s (AppendValueText).
+// Main thread only.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kvl/kvl.h"
+#include "lib/plume/native.h"
+#include "runner/core/buffer.h"
+#include "runner/core/object.h"
+#include "runner/core/object_kinds.h"
+#include "runner/core/value.h"
+
+namespace plume {
+
+// ---- the value tree --------------------------------------------------------------------
+
+// The value a writer's script function was given, for its native walk: kept
+// in a struct of its own, whose cell native code reads (compiled code never
+// hands out a value's bits).
+class WalkRoot {
+public:
+    explicit WalkRoot(const kvl::Value& value);
+    const RValue& get() const { return *cell_; }
+
+private:
+    kvl::Value holder_;
+    const RValue* cell_;
+};
+
+// The kind tests of the `is_` builtins, on the whole kind word as they test it.
+inline bool IsKind(const RValue& v, uint32_t kind) { return v.kind == kind; }
+inline bool IsMethod(const RValue& v) { return v.kind == KIND_OBJECT && ZZObjectBase::IsMethod(v.obj); }
+// Every struct-like object but an instance, methods included.
+inline bool IsStruct(const RValue& v) {
+    return v.kind == KIND_OBJECT && v.obj && v.obj->objectKind != OBJECT_KIND_INSTANCE;
+}
+inline bool IsNumeric(const RValue& v) {
+    const uint32_t k = RValue_GetKind(&v);
+    return k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL || k == KIND_REF;
+}
+
+// Raises once a container lies kMaxDepth containers deep.
+void CheckDepth(int32_t depth);
+
+// The values a walk has taken out of structs and arrays, each a counted copy
+// (held until its container is done: a `toString` the walk runs may change
+// the container meanwhile). One stack serves the whole walk.
+struct WalkStack {
+    struct Entry {
+        const char* name;  // a struct member's name; null for an element
+        RValue value;
+    };
+    std::vector<Entry> entries;
+    WalkStack() = default;
+    WalkStack(const WalkStack&) = delete;
+    WalkStack& operator=(const WalkStack&) = delete;
+    ~WalkStack();
+};
+
+// A container's entries on the walk's stack, popped when it is done. The
+// values are read as scripts read them (an accessor through its getter).
+// Copy one out (a borrowed bit copy) before the walk goes deeper: the stack
+// may move.
+class Entries {
+public:
+    uint32_t size() const { return end_ - begin_; }
+    const char* name(uint32_t i) const { return stack_.entries[begin_ + i].name; }
+    RValue value(uint32_t i) const { return stack_.entries[begin_ + i].value; }
+    ~Entries();
+    Entries(const Entries&) = delete;
+    Entries& operator=(const Entries&) = delete;
+
+protected:
+    explicit Entries(WalkStack& stack) : stack_(stack), begin_(uint32_t(stack.entries.size())), end_(begin_) {}
+    void Push(const char* name, const RValue& cell, ZZObjectBase* self);
+    WalkStack& stack_;
+    uint32_t begin_, end_;
+};
+
+// The members of a struct as variable_struct_get_names lists them: in its
+// order, or with `sorted` ascending byte by byte (array_sort of the names).
+class Members : public Entries {
+public:
+    Members(WalkStack& stack, const RValue& s, bool sorted);
+};
+
+// The elements of an array in index order.
+class Elements : public Entries {
+public:
+    Elements(WalkStack& stack, const RValue& array);
+};
+
+// ---- texts -----------------------------------------------------------------------------
+
+// What `string` gives for the value.
+void AppendValueText(std::string* out, const RValue& v);
+// PlumeNumberToString(v, accurate): `string`'s form, except that with
+// `accurate` a real that lies outside the comparison epsilon of its floor is
+// written with ten decimals, trailing zeros and point trimmed.
+void AppendNumber(std::string* out, const RValue& v, bool accurate);
+// The 64 bits as sixteen upper-case hexadecimal digits.
+void AppendHex16(std::string* out, uint64_t bits);
+
+// The string escapes of the library's quoted texts: backslash, line feed,
+// carriage return, tab and double quote as a backslash and \, n, r, t, ";
+// with `controls` also every other byte below 32 as \u00XX (JSON).
+void AppendEscaped(std::string* out, std::string_view text, bool controls);
+
+// A notice that does not stop the caller: "<function>(): Warning! <text>"
+// through show_debug_message.
+void Warn(const char* function, const char* text);
+
+// ---- output ----------------------------------------------------------------------------
+
+// Writes at a buffer's position as buffer_write does, one piece at a time (the
+// data type of each piece named after it); a piece the buffer refuses raises.
+// The buffer is marked in use while the writer holds it, so that no script a
+// walk runs (a `toString`) deletes or resizes it underneath.
+class Out {
+public:
+    explicit Out(IBuffer* buffer);
+    ~Out();
+    Out(const Out&) = delete;
+    Out& operator=(const Out&) = delete;
+    IBuffer* buffer() const { return b_; }
+
+    // buffer_text: the bytes alone.
+    void Text(std::string_view text) { Put(text.data(), uint32_t(text.size()), false); }
+    // buffer_string: the bytes and a zero byte.
+    void String(std::string_view text);
+    void U8(uint8_t v) { Put(&v, 1, true); }
+    void U16(uint16_t v) { Put(&v, 2, false); }
+    void U32(uint32_t v) { Put(&v, 4, false); }
+    void S32(int32_t v) { Put(&v, 4, false); }
+    void U64(uint64_t v) { Put(&v, 8, false); }
+    void F64(double v) { Put(&v, 8, false); }
+    // buffer_write(buffer, dataType, v): the value converted as the builtin
+    // converts it; a data type the buffer does not know raises.
+    void Value(int32_t dataType, const RValue& v);
+    // buffer_seek(buffer, buffer_seek_relative, -n).
+    void Back(uint32_t n) { b_->Seek(1, -int64_t(n)); }
+
+private:
+    // The common case inline: alignment 1, room left, a plain buffer.
+    void Put(const void* bytes, uint32_t n, bool oneByte) {
+        IBuffer* b = b_;
+        if (b->alignment == 1 && (b->type == BUFFER_GROW || b->type == BUFFER_FIXED) && n &&
+            uint64_t(b->position) + n <= b->size) {
+            __builtin_memcpy(b->data + b->position, bytes, n);
+            b->position += n;
+            if (b->position > b->usedSize) b->usedSize = b->position;
+            return;
+        }
+        PutSlow(bytes, n, oneByte);
+    }
+    void PutSlow(const void* bytes, uint32_t n, bool oneByte);
+    [[noreturn]] void Refused(int32_t code, uint32_t n) const;
+    IBuffer* b_;
+};
+
+}  // namespace plume
