@@ -174,9 +174,7 @@ void Out::String(std::string_view text) {
 void Out::Value(int32_t dataType, const RValue& v) {
     const int32_t code = b_->Write(dataType, &v, 0);
     if (code == BUFFER_OK) return;
-    if (code == BUFFER_INVALID && Buffer_SizeOfType(dataType) == 0)
-        throw Failure{"Plume:\nbuffer_write refused a value of type \"" + std::string(RValue_KindName(&v)) +
-                      "\" for datatype " + std::to_string(dataType) + "\n "};
+    if (code == BUFFER_INVALID) FailRefusedValue(dataType, RValue_GetKind(&v));
     Refused(code, uint32_t(std::max(Buffer_SizeOfType(dataType), 1)));
 }
 
@@ -199,10 +197,31 @@ void Out::PutSlow(const void* bytes, uint32_t n, bool oneByte) {
     if (code != BUFFER_OK) Refused(code, n);
 }
 
-void Out::Refused(int32_t code, uint32_t n) const {
+void Out::Refused(int32_t code, uint32_t n) const { FailRefused(code, n, b_); }
+
+void FailRefusedValue(int32_t dataType, uint32_t kind) {
+    RValue shown;
+    shown.i64 = 0;
+    shown.flags = 0;
+    shown.kind = kind;
+    throw Failure{"Plume:\nbuffer_write refused a value of type \"" + std::string(RValue_KindName(&shown)) +
+                  "\" for datatype " + std::to_string(dataType) + "\n "};
+}
+
+void FailRefused(int32_t code, uint32_t n, const IBuffer* b) {
     if (code == BUFFER_NOT_ALLOWED) throw Failure{"Plume:\nA fast buffer takes buffer_u8 writes only\n "};
-    throw Failure{"Plume:\nA write of " + std::to_string(n) + " bytes at position " + std::to_string(b_->position) +
-                  " does not fit the buffer (size " + std::to_string(b_->size) + ")\n "};
+    throw Failure{"Plume:\nA write of " + std::to_string(n) + " bytes at position " + std::to_string(b->position) +
+                  " does not fit the buffer (size " + std::to_string(b->size) + ")\n "};
+}
+
+void ScriptOut::Write(int32_t dataType, const kvl::Value& v) const {
+    const kvl::Value code = f_.Call(b_buffer_write, buffer_, dataType, v);
+    if (code.AsInt() == BUFFER_OK) return;
+    if (code.AsInt() == BUFFER_INVALID) FailRefusedValue(dataType, v.Kind());
+    const uint32_t n = Buffer_SizeOfType(dataType) ? uint32_t(Buffer_SizeOfType(dataType))
+                       : v.Text()                  ? uint32_t(std::strlen(v.Text())) + (dataType == BUFFER_STRING)
+                                                   : 1;
+    FailRefused(code.AsInt(), n, BufferOf(buffer_));
 }
 
 }  // namespace plume

@@ -180,4 +180,23 @@ private:
     IBuffer* b_;
 };
 
+// The writes of a writer in script form: buffer_write calls whose refusal
+// raises as Out's does (run under Guarded).
+class ScriptOut {
+public:
+    ScriptOut(const kvl::Frame& f, const kvl::Value& buffer) : f_(f), buffer_(buffer) {}
+    void Write(int32_t dataType, const kvl::Value& v) const;
+    void U8(int32_t byte) const { Write(BUFFER_U8, byte); }
+
+private:
+    const kvl::Frame& f_;
+    const kvl::Value& buffer_;
+};
+
+// The error of a write of n bytes that the buffer refused with `code`, and
+// of a value buffer_write could not write in the data type (an unknown type,
+// a value without a text).
+[[noreturn]] void FailRefused(int32_t code, uint32_t n, const IBuffer* b);
+[[noreturn]] void FailRefusedValue(int32_t dataType, uint32_t kind);
+
 }  // namespace plume

@@ -57,6 +57,12 @@ TEST_F(PlumeTest, StartUpPrintsTheBannerOnceAndBindsEveryFunction) {
         {&plume::v___PlumeBufferWriteBinary, kvl_Script___PlumeBufferWriteBinary},
         {&plume::v___PlumeBufferWriteBinaryLegacy, kvl_Script___PlumeBufferWriteBinaryLegacy},
         {&plume::v_PlumeMD5, kvl_Script_PlumeMD5},
+        {&plume::v_PlumeBufferWrite2DArray, kvl_Script_PlumeBufferWrite2DArray},
+        {&plume::v_PlumeBufferWriteGrid, kvl_Script_PlumeBufferWriteGrid},
+        {&plume::v_PlumeBufferWriteCSV, kvl_Script_PlumeBufferWriteCSV},
+        {&plume::v_PlumeBufferWriteNSV, kvl_Script_PlumeBufferWriteNSV},
+        {&plume::v_PlumeBufferWriteTilemap, kvl_Script_PlumeBufferWriteTilemap},
+        {&plume::v_PlumeBufferWriteBOM, kvl_Script_PlumeBufferWriteBOM},
     };
     for (const Bound& b : kBound) {
         SCOPED_TRACE(b.global->name);

@@ -71,10 +71,25 @@ struct WriterRow {
     std::vector<Value> args;
 };
 
-std::vector<WriterRow> Writers(const Value& tree) {
+// The writers of value trees.
+std::vector<WriterRow> TreeWriters(const Value& tree) {
     return {
         {&plume::v_PlumeBufferWriteBinary, {tree, Value(true)}},
     };
+}
+
+// Every writer: the tree writers on `tree`, the tabular ones on rows of
+// texts and numbers.
+std::vector<WriterRow> Writers(const Value& tree) {
+    std::vector<WriterRow> rows = TreeWriters(tree);
+    const Value table = Arr({Arr({Str("a long enough text"), Value(2)}), Arr({Str("b")})});
+    const std::vector<WriterRow> tabular = {
+        {&plume::v_PlumeBufferWrite2DArray, {Arr({Arr({Str("a long enough text")}), Arr({Str("c")})}), Value(11)}},
+        {&plume::v_PlumeBufferWriteCSV, {table}},
+        {&plume::v_PlumeBufferWriteNSV, {table}},
+    };
+    rows.insert(rows.end(), tabular.begin(), tabular.end());
+    return rows;
 }
 
 // A tree that holds itself, and one nested deeper than the limit.
@@ -130,19 +145,19 @@ TEST_F(PlumeWriterTest, NestingHasOneLimit) {
     Value deep = Value(1), fine = Value(1);
     for (int i = 0; i < 600; ++i) deep = Arr({deep});
     for (int i = 0; i < 500; ++i) fine = Arr({fine});
-    for (const WriterRow& w : Writers(loop)) {
+    for (const WriterRow& w : TreeWriters(loop)) {
         SCOPED_TRACE(w.writer->name);
         std::string error;
         Written(*w.writer, w.args, &error);
         EXPECT_EQ(error, "Plume:\nValue nested deeper than 512 levels (a struct or array that holds itself?)\n ");
     }
-    for (const WriterRow& w : Writers(deep)) {
+    for (const WriterRow& w : TreeWriters(deep)) {
         SCOPED_TRACE(w.writer->name);
         std::string error;
         Written(*w.writer, w.args, &error);
         EXPECT_NE(error.find("nested deeper than 512 levels"), std::string::npos);
     }
-    for (const WriterRow& w : Writers(fine)) {
+    for (const WriterRow& w : TreeWriters(fine)) {
         SCOPED_TRACE(w.writer->name);
         std::string error;
         EXPECT_FALSE(Written(*w.writer, w.args, &error).empty());
