@@ -63,6 +63,10 @@ TEST_F(PlumeTest, StartUpPrintsTheBannerOnceAndBindsEveryFunction) {
         {&plume::v_PlumeBufferWriteNSV, kvl_Script_PlumeBufferWriteNSV},
         {&plume::v_PlumeBufferWriteTilemap, kvl_Script_PlumeBufferWriteTilemap},
         {&plume::v_PlumeBufferWriteBOM, kvl_Script_PlumeBufferWriteBOM},
+        {&plume::v_PlumeStringToFile, kvl_Script_PlumeStringToFile},
+        {&plume::v_PlumeStringFromFile, kvl_Script_PlumeStringFromFile},
+        {&plume::v_PlumeStringify, kvl_Script_PlumeStringify},
+        {&plume::v___PlumeStringifyValue, kvl_Script___PlumeStringifyValue},
     };
     for (const Bound& b : kBound) {
         SCOPED_TRACE(b.global->name);
