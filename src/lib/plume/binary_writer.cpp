@@ -72,10 +72,7 @@ public:
             out_.U64(uint64_t(RValue_ToInt64(&v)));
         } else if (RValue_GetKind(&v) == KIND_REF) {
             // The resource's number; the reference type is not kept.
-            RValue number;
-            number.real = RValue_ToReal(&v);
-            number.flags = 0;
-            number.kind = KIND_REAL;
+            const RValue number = RealOf(v);
             out_.U8(kReference);
             out_.U64(uint64_t(RValue_ToInt64(&number)));
         } else {

@@ -61,6 +61,15 @@ inline bool IsNumeric(const RValue& v) {
     return k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL || k == KIND_REF;
 }
 
+// real() of a value (a reference: its resource's number), as a real.
+inline RValue RealOf(const RValue& v) {
+    RValue number;
+    number.real = RValue_ToReal(&v);
+    number.flags = 0;
+    number.kind = KIND_REAL;
+    return number;
+}
+
 // Raises once a container lies kMaxDepth containers deep.
 void CheckDepth(int32_t depth);
 

@@ -1,5 +1,5 @@
-// The library's start-up as a game runs it: the banner once, every reader and
-// helper a global method value (ordinary functions bound to the global
+// The library's start-up as a game runs it: the banner once, every reader,
+// writer and helper a global method value (ordinary functions bound to the global
 // object), and the byte-order-mark reader with the position rules every
 // reader shares.
 #include <gtest/gtest.h>
@@ -67,6 +67,10 @@ TEST_F(PlumeTest, StartUpPrintsTheBannerOnceAndBindsEveryFunction) {
         {&plume::v_PlumeStringFromFile, kvl_Script_PlumeStringFromFile},
         {&plume::v_PlumeStringify, kvl_Script_PlumeStringify},
         {&plume::v___PlumeStringifyValue, kvl_Script___PlumeStringifyValue},
+        {&plume::v_PlumeBufferWriteJSON, kvl_Script_PlumeBufferWriteJSON},
+        {&plume::v___PlumeToJSONBufferValue, kvl_Script___PlumeToJSONBufferValue},
+        {&plume::v_PlumeBufferWriteKVL, kvl_Script_PlumeBufferWriteKVL},
+        {&plume::v___PlumeBufferWriteKVLInner, kvl_Script___PlumeBufferWriteKVLInner},
     };
     for (const Bound& b : kBound) {
         SCOPED_TRACE(b.global->name);

@@ -117,22 +117,25 @@ TEST_F(PlumeTextFileTest, StringFromFile) {
 
 TEST_F(PlumeWriterTest, Stringify) {
     const Value shared = Obj({{"s", Value(1)}});
-    Value loop = Obj({{"n", Value(2)}});
+    Value loop = Obj({});
     Variable_StructSet(nullptr, nullptr, &kvl::raw::Get(loop), &kvl::raw::Get(Str("me")), &kvl::raw::Get(loop));
+    // Members come in variable_struct_get_names's order.
+    const Value pair = Obj({{"a", Value(1)}, {"b", Arr({Str("x"), Value(true)})}});
+    const bool aFirst = WrittenText(plume::v_PlumeBufferWriteKVL, {pair}).rfind("a = ", 0) == 0;
+    const std::string pairText = aFirst ? "{ a : 1, b : [ \"x\",1 ] }" : "{ b : [ \"x\",1 ], a : 1 }";
     struct Case {
         const char* what;
         Value value;
         const char* text;
     };
     const Case kCases[] = {
-        {"a struct and an array", Obj({{"a", Value(1)}, {"b", Arr({Str("x"), Value(true)})}}),
-         "{ a : 1, b : [ \"x\",1 ] }"},
+        {"a struct and an array", pair, pairText.c_str()},
         {"an empty struct", Obj({}), "{  }"},
         {"an empty array", Arr({}), "[  ]"},
         {"the same struct twice", Arr({shared, shared}), "[ { s : 1 },<origin>[0] ]"},
-        {"a path through members", Obj({{"list", Arr({Value(0), shared})}, {"again", Arr({shared})}}),
-         "{ list : [ 0,{ s : 1 } ], again : [ <origin>.list[1] ] }"},
-        {"a struct that holds itself", loop, "{ n : 2, me : <origin> }"},
+        {"a path through members and elements", Obj({{"list", Arr({Value(0), shared, Obj({{"again", Arr({shared})}})})}}),
+         "{ list : [ 0,{ s : 1 },{ again : [ <origin>.list[1] ] } ] }"},
+        {"a struct that holds itself", loop, "{ me : <origin> }"},
         {"strings as they are", Str("a\"b\nc"), "\"a\"b\nc\""},
         {"scalars as string gives them", Arr({Value(), I64(5), Value(0.5)}), "[ undefined,5,0.50 ]"},
     };

@@ -75,6 +75,9 @@ struct WriterRow {
 std::vector<WriterRow> TreeWriters(const Value& tree) {
     return {
         {&plume::v_PlumeBufferWriteBinary, {tree, Value(true)}},
+        {&plume::v_PlumeBufferWriteJSON, {tree, Value(false), Value(true)}},
+        {&plume::v_PlumeBufferWriteJSON, {tree, Value(true), Value(true)}},
+        {&plume::v_PlumeBufferWriteKVL, {tree, Value(true)}},
     };
 }
 
