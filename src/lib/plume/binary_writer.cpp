@@ -38,19 +38,21 @@ public:
             out_.String(text_);
         } else if (IsStruct(v)) {
             CheckDepth(depth);
-            Members members(stack_, v, sorted_);
+            Members members(v, sorted_);
             out_.U8(kStruct);
             out_.U64(members.size());
             for (uint32_t i = 0; i < members.size(); ++i) {
-                out_.String(members.name(i));
-                Write(members.value(i), depth + 1);
+                const char* name;
+                const RValue value = members.Get(i, &name);
+                out_.String(name);
+                Write(value, depth + 1);
             }
         } else if (IsKind(v, KIND_ARRAY)) {
             CheckDepth(depth);
-            Elements elements(stack_, v);
+            Elements elements(v);
             out_.U8(kArray);
             out_.U64(elements.size());
-            for (uint32_t i = 0; i < elements.size(); ++i) Write(elements.value(i), depth + 1);
+            for (uint32_t i = 0; i < elements.size(); ++i) Write(elements.Get(i), depth + 1);
         } else if (IsKind(v, KIND_STRING)) {
             out_.U8(kString);
             out_.String(RValue_StringText(&v));
@@ -83,7 +85,6 @@ public:
 private:
     Out& out_;
     bool sorted_;
-    WalkStack stack_;
     std::string text_;
 };
 

@@ -73,7 +73,7 @@ private:
     }
 
     void Array(const RValue& v, int32_t depth) {
-        Elements elements(stack_, v);
+        Elements elements(v);
         if (elements.size() == 0) {
             out_.U16(0x5D5B);  // []
             return;
@@ -81,7 +81,7 @@ private:
         if (!pretty_) {
             out_.U8('[');
             for (uint32_t i = 0; i < elements.size(); ++i) {
-                Write(elements.value(i), depth + 1);
+                Write(elements.Get(i), depth + 1);
                 out_.U8(',');
             }
             out_.Back(1);
@@ -92,7 +92,7 @@ private:
         indent_.push_back('\t');
         for (uint32_t i = 0; i < elements.size(); ++i) {
             out_.Text(indent_);
-            Write(elements.value(i), depth + 1);
+            Write(elements.Get(i), depth + 1);
             out_.U16(0x0A2C);  // ,\n
         }
         indent_.pop_back();
@@ -100,7 +100,7 @@ private:
     }
 
     void Struct(const RValue& v, int32_t depth) {
-        Members members(stack_, v, sorted_);
+        Members members(v, sorted_);
         if (members.size() == 0) {
             out_.U16(0x7D7B);  // {}
             return;
@@ -108,9 +108,11 @@ private:
         if (!pretty_) {
             out_.U8('{');
             for (uint32_t i = 0; i < members.size(); ++i) {
-                Key(members.name(i));
+                const char* name;
+                const RValue value = members.Get(i, &name);
+                Key(name);
                 out_.U16(0x3A22);  // ":
-                Write(members.value(i), depth + 1);
+                Write(value, depth + 1);
                 out_.U8(',');
             }
             out_.Back(1);
@@ -120,10 +122,12 @@ private:
         out_.U16(0x0A7B);  // {\n
         indent_.push_back('\t');
         for (uint32_t i = 0; i < members.size(); ++i) {
+            const char* name;
+            const RValue value = members.Get(i, &name);
             out_.Text(indent_);
-            Key(members.name(i));
+            Key(name);
             out_.U32(0x203A2022);  // " : 
-            Write(members.value(i), depth + 1);
+            Write(value, depth + 1);
             out_.U16(0x0A2C);  // ,\n
         }
         indent_.pop_back();
@@ -149,7 +153,6 @@ private:
 
     Out& out_;
     bool pretty_, sorted_, accurate_;
-    WalkStack stack_;
     std::string indent_, text_, escaped_;
 };
 

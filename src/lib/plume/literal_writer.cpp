@@ -74,7 +74,7 @@ private:
     }
 
     void Struct(const RValue& v, int32_t depth, const std::string& indent) {
-        Members members(stack_, v, sorted_);
+        Members members(v, sorted_);
         if (members.size() == 0) {
             out_.Text("{}");
             return;
@@ -82,10 +82,12 @@ private:
         if (depth == 0) {
             // Statement form: name = value;
             for (uint32_t i = 0; i < members.size(); ++i) {
+                const char* name;
+                const RValue value = members.Get(i, &name);
                 out_.Text(indent);
-                out_.Text(members.name(i));
+                out_.Text(name);
                 out_.Text(" = ");
-                Write(members.value(i), depth + 1, indent);
+                Write(value, depth + 1, indent);
                 out_.Text(";\n");
             }
             return;
@@ -93,10 +95,12 @@ private:
         out_.Text("{\n");
         const std::string inner = indent + "    ";
         for (uint32_t i = 0; i < members.size(); ++i) {
+            const char* name;
+            const RValue value = members.Get(i, &name);
             out_.Text(inner);
-            out_.Text(members.name(i));
+            out_.Text(name);
             out_.Text(": ");
-            Write(members.value(i), depth + 1, inner);
+            Write(value, depth + 1, inner);
             out_.Text(",\n");
         }
         out_.Text(indent);
@@ -104,7 +108,7 @@ private:
     }
 
     void Array(const RValue& v, int32_t depth, const std::string& indent) {
-        Elements elements(stack_, v);
+        Elements elements(v);
         if (elements.size() == 0) {
             out_.Text("[]");
             return;
@@ -113,7 +117,7 @@ private:
         const std::string inner = indent + "    ";
         for (uint32_t i = 0; i < elements.size(); ++i) {
             out_.Text(inner);
-            Write(elements.value(i), depth + 1, inner);
+            Write(elements.Get(i), depth + 1, inner);
             out_.Text(",\n");
         }
         out_.Text(indent);
@@ -122,7 +126,6 @@ private:
 
     Out& out_;
     bool sorted_;
-    WalkStack stack_;
     std::string text_;
 };
 

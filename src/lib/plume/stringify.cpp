@@ -44,13 +44,15 @@ public:
 private:
     void WriteStruct(const RValue& v, const std::string& path, int32_t depth) {
         out_.U16(0x207B);  // "{ "
-        Members members(stack_, v, false);
+        Members members(v, false);
         for (uint32_t i = 0; i < members.size(); ++i) {
-            out_.Text(members.name(i));
+            const char* name;
+            const RValue value = members.Get(i, &name);
+            out_.Text(name);
             out_.U8(' ');
             out_.U8(':');
             out_.U8(' ');
-            Write(members.value(i), path + "." + members.name(i), depth + 1);
+            Write(value, path + "." + name, depth + 1);
             if (i + 1 < members.size()) out_.U16(0x202C);  // ", "
         }
         out_.U16(0x7D20);  // " }"
@@ -58,9 +60,9 @@ private:
 
     void WriteArray(const RValue& v, const std::string& path, int32_t depth) {
         out_.U16(0x205B);  // "[ "
-        Elements elements(stack_, v);
+        Elements elements(v);
         for (uint32_t i = 0; i < elements.size(); ++i) {
-            Write(elements.value(i), path + "[" + std::to_string(i) + "]", depth + 1);
+            Write(elements.Get(i), path + "[" + std::to_string(i) + "]", depth + 1);
             if (i + 1 < elements.size()) out_.U8(',');
         }
         out_.U16(0x5D20);  // " ]"
@@ -69,7 +71,6 @@ private:
     const kvl::Frame& f_;
     const kvl::Value& paths_;
     Out& out_;
-    WalkStack stack_;
     std::string text_;
 };
 

@@ -29,54 +29,37 @@ void CheckDepth(int32_t depth) {
                       " levels (a struct or array that holds itself?)\n "};
 }
 
-WalkStack::~WalkStack() {
-    for (Entry& e : entries) RValue_Release(&e.value);
+void Entries::FailChanged() { throw Failure{"Plume:\nA struct or array changed while it was written\n "}; }
+
+RValue Entries::Read(const RValue& cell, ZZObjectBase* self) {
+    if (!RValue_IsAccessorObject(&cell)) return cell;
+    RValue_Release(&got_);
+    got_.i64 = 0;
+    got_.flags = 0;
+    got_.kind = KIND_UNDEFINED;
+    RValue_LoadOrGet(&got_, &cell, self, ARRAY_WHOLE_VALUE_INDEX);
+    return got_;
 }
 
-Entries::~Entries() {
-    for (uint32_t i = begin_; i < end_; ++i) RValue_Release(&stack_.entries[i].value);
-    stack_.entries.resize(begin_);
-}
-
-void Entries::Push(const char* name, const RValue& cell, ZZObjectBase* self) {
-    WalkStack::Entry& e = stack_.entries.emplace_back();
-    e.name = name;
-    e.value.i64 = 0;
-    e.value.flags = 0;
-    e.value.kind = KIND_UNDEFINED;
-    ++end_;  // released with the rest from here on, whatever the read does
-    if (RValue_IsAccessorObject(&cell)) {
-        RValue got;
-        got.i64 = 0;
-        got.flags = 0;
-        got.kind = KIND_UNDEFINED;
-        RValue_LoadOrGet(&got, &cell, self, ARRAY_WHOLE_VALUE_INDEX);
-        stack_.entries[end_ - 1].value = got;  // the getter may have moved the stack
-    } else {
-        RValue_Assign(&e.value, &cell);
+Members::Members(const RValue& s, bool sorted) : o_(s.obj), map_(s.obj->varMap) {
+    if (!map_) return;
+    count_ = map_->count;
+    for (int32_t i = 0; i < map_->capacity; ++i) {
+        const VarMapEntry& e = map_->entries[i];
+        const char* name = Struct_ListedName(e);
+        if (!name) continue;
+        const Slot slot{name, e.id, i};
+        if (size_ < std::size(few_)) {
+            few_[size_] = slot;
+        } else {
+            if (many_.empty()) many_.assign(few_, few_ + size_);
+            many_.push_back(slot);
+        }
+        ++size_;
     }
-}
-
-Members::Members(WalkStack& stack, const RValue& s, bool sorted) : Entries(stack) {
-    ZZObjectBase* o = s.obj;
-    const VarMap* map = o->varMap;
-    if (!map) return;
-    for (int32_t i = 0; i < map->capacity; ++i) {
-        const VarMapEntry& e = map->entries[i];
-        if (Struct_IsListedName(e)) Push(Variable_GetName(e.id), *e.cell, o);
-        map = o->varMap;  // a getter may change the struct: read on in the map it has now
-        if (!map) break;
-    }
+    if (!many_.empty()) slots_ = many_.data();
     if (sorted)
-        std::sort(stack_.entries.begin() + begin_, stack_.entries.begin() + end_,
-                  [](const WalkStack::Entry& a, const WalkStack::Entry& b) { return std::strcmp(a.name, b.name) < 0; });
-}
-
-Elements::Elements(WalkStack& stack, const RValue& array) : Entries(stack) {
-    const ArrayRecord* a = array.arr;
-    if (!a) return;
-    stack_.entries.reserve(stack_.entries.size() + size_t(a->length));
-    for (int32_t i = 0; i < a->length; ++i) Push(nullptr, a->elements[i], nullptr);
+        std::sort(slots_, slots_ + size_, [](const Slot& a, const Slot& b) { return std::strcmp(a.name, b.name) < 0; });
 }
 
 // ---- texts -----------------------------------------------------------------------------
@@ -156,19 +139,9 @@ Out::Out(IBuffer* buffer) : b_(buffer) { ++b_->refCount; }
 
 Out::~Out() { --b_->refCount; }
 
-void Out::String(std::string_view text) {
-    IBuffer* b = b_;
-    const uint32_t n = uint32_t(text.size()) + 1;
-    if (b->alignment == 1 && (b->type == BUFFER_GROW || b->type == BUFFER_FIXED) &&
-        uint64_t(b->position) + n <= b->size) {
-        std::memcpy(b->data + b->position, text.data(), n - 1);
-        b->data[b->position + n - 1] = 0;
-        b->position += n;
-        if (b->position > b->usedSize) b->usedSize = b->position;
-        return;
-    }
-    std::string bytes(text);
-    PutSlow(bytes.c_str(), n, false);
+void Out::StringSlow(std::string_view text) {
+    const std::string bytes(text);
+    PutSlow(bytes.c_str(), uint32_t(text.size()) + 1, false);
 }
 
 void Out::Value(int32_t dataType, const RValue& v) {

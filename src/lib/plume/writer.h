@@ -14,8 +14,9 @@
 //   buffer that cannot grow raises instead of being dropped, so no output is
 //   ever spliced; what was written before stays.
 // - Structs are read as variable_struct_get_names lists them (Members), in
-//   its order or sorted byte by byte; containers nested deeper than kMaxDepth
-//   raise (a tree that holds itself has no finite text).
+//   its order or sorted byte by byte; containers are read in place, and
+//   nested deeper than kMaxDepth they raise (a tree that holds itself has no
+//   finite text).
 // - Numbers written as text take PlumeNumberToString's form (AppendNumber),
 //   any other value `string`'s (AppendValueText).
 // Main thread only.
@@ -27,10 +28,12 @@
 
 #include "kvl/kvl.h"
 #include "lib/plume/native.h"
+#include "runner/core/array.h"
 #include "runner/core/buffer.h"
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/value.h"
+#include "runner/core/varmap.h"
 
 namespace plume {
 
@@ -73,52 +76,77 @@ inline RValue RealOf(const RValue& v) {
 // Raises once a container lies kMaxDepth containers deep.
 void CheckDepth(int32_t depth);
 
-// The values a walk has taken out of structs and arrays, each a counted copy
-// (held until its container is done: a `toString` the walk runs may change
-// the container meanwhile). One stack serves the whole walk.
-struct WalkStack {
-    struct Entry {
-        const char* name;  // a struct member's name; null for an element
-        RValue value;
-    };
-    std::vector<Entry> entries;
-    WalkStack() = default;
-    WalkStack(const WalkStack&) = delete;
-    WalkStack& operator=(const WalkStack&) = delete;
-    ~WalkStack();
-};
-
-// A container's entries on the walk's stack, popped when it is done. The
-// values are read as scripts read them (an accessor through its getter).
-// Copy one out (a borrowed bit copy) before the walk goes deeper: the stack
-// may move.
+// A container's entries, read in place one at a time as the walk writes
+// them (a script the walk runs, a `toString` or a getter, may change the
+// container meanwhile: every read checks it still has the entries it had,
+// and raises when it has not, so nothing is read from freed memory and no
+// count written before the entries is left wrong). Get(i) is asked for i = 0,
+// 1, ... in turn; the value it gives is borrowed until the next Get, except
+// that what a getter gave is held until then. Take a bit copy of it before
+// the walk goes deeper.
 class Entries {
 public:
-    uint32_t size() const { return end_ - begin_; }
-    const char* name(uint32_t i) const { return stack_.entries[begin_ + i].name; }
-    RValue value(uint32_t i) const { return stack_.entries[begin_ + i].value; }
-    ~Entries();
+    uint32_t size() const { return size_; }
+    ~Entries() { RValue_Release(&got_); }
     Entries(const Entries&) = delete;
     Entries& operator=(const Entries&) = delete;
 
 protected:
-    explicit Entries(WalkStack& stack) : stack_(stack), begin_(uint32_t(stack.entries.size())), end_(begin_) {}
-    void Push(const char* name, const RValue& cell, ZZObjectBase* self);
-    WalkStack& stack_;
-    uint32_t begin_, end_;
+    Entries() {
+        got_.i64 = 0;
+        got_.flags = 0;
+        got_.kind = KIND_UNDEFINED;
+    }
+    // The cell's value as a script reads it (an accessor through its getter).
+    RValue Read(const RValue& cell, ZZObjectBase* self);
+    [[noreturn]] static void FailChanged();
+    uint32_t size_ = 0;
+    RValue got_;
 };
 
 // The members of a struct as variable_struct_get_names lists them: in its
 // order, or with `sorted` ascending byte by byte (array_sort of the names).
 class Members : public Entries {
 public:
-    Members(WalkStack& stack, const RValue& s, bool sorted);
+    Members(const RValue& s, bool sorted);
+    Members(const Members&) = delete;
+    Members& operator=(const Members&) = delete;
+    // Member i's value; its name in *name.
+    RValue Get(uint32_t i, const char** name) {
+        const Slot& slot = slots_[i];
+        if (o_->varMap != map_ || map_->count != count_) FailChanged();
+        const VarMapEntry& e = map_->entries[slot.index];
+        if (e.id != slot.id) FailChanged();
+        *name = slot.name;
+        return Read(*e.cell, o_);
+    }
+
+private:
+    // A listed entry of the map, found when the walk came to the struct.
+    struct Slot {
+        const char* name;
+        int32_t id, index;
+    };
+    ZZObjectBase* o_;
+    const VarMap* map_;
+    int32_t count_ = 0;
+    Slot few_[8];
+    std::vector<Slot> many_;
+    Slot* slots_ = few_;
 };
 
 // The elements of an array in index order.
 class Elements : public Entries {
 public:
-    Elements(WalkStack& stack, const RValue& array);
+    explicit Elements(const RValue& array) : a_(array.arr) { size_ = a_ ? uint32_t(a_->length) : 0; }
+    RValue Get(uint32_t i) {
+        if (!a_ || uint32_t(a_->length) != size_) FailChanged();
+        const RValue& e = a_->elements[i];
+        return RValue_GetKind(&e) == KIND_OBJECT ? Read(e, nullptr) : e;
+    }
+
+private:
+    const ArrayRecord* a_;
 };
 
 // ---- texts -----------------------------------------------------------------------------
@@ -158,7 +186,18 @@ public:
     // buffer_text: the bytes alone.
     void Text(std::string_view text) { Put(text.data(), uint32_t(text.size()), false); }
     // buffer_string: the bytes and a zero byte.
-    void String(std::string_view text);
+    void String(std::string_view text) {
+        IBuffer* b = b_;
+        const uint64_t end = uint64_t(b->position) + text.size() + 1;
+        if (b->alignment == 1 && (b->type == BUFFER_GROW || b->type == BUFFER_FIXED) && end <= b->size) {
+            __builtin_memcpy(b->data + b->position, text.data(), text.size());
+            b->data[end - 1] = 0;
+            b->position = uint32_t(end);
+            if (b->position > b->usedSize) b->usedSize = b->position;
+            return;
+        }
+        StringSlow(text);
+    }
     void U8(uint8_t v) { Put(&v, 1, true); }
     void U16(uint16_t v) { Put(&v, 2, false); }
     void U32(uint32_t v) { Put(&v, 4, false); }
@@ -185,6 +224,7 @@ private:
         PutSlow(bytes, n, oneByte);
     }
     void PutSlow(const void* bytes, uint32_t n, bool oneByte);
+    void StringSlow(std::string_view text);
     [[noreturn]] void Refused(int32_t code, uint32_t n) const;
     IBuffer* b_;
 };

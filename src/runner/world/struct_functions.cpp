@@ -185,9 +185,13 @@ void F_SetPrePost(RValue& result, CInstance* self, CInstance* other, int, RValue
 
 // ---- names ---------------------------------------------------------------------------------------
 
-bool Listed(const VarMapEntry& e) {
-    return e.hash != 0 && RValue_GetKind(e.cell) != KIND_UNSET && std::strcmp(Variable_GetName(e.id), "<unknown variable>") != 0;
+// The entry's name when the name builtins list or count it, else null.
+const char* ListedName(const VarMapEntry& e) {
+    if (e.hash == 0 || RValue_GetKind(e.cell) == KIND_UNSET) return nullptr;
+    const char* name = Variable_GetName(e.id);
+    return name[0] != '<' || std::strcmp(name, "<unknown variable>") != 0 ? name : nullptr;
 }
+bool Listed(const VarMapEntry& e) { return ListedName(e) != nullptr; }
 
 void F_GetNames(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
     ZZObjectBase* target = FirstTarget(args, self, other);
@@ -198,8 +202,9 @@ void F_GetNames(RValue& result, CInstance* self, CInstance* other, int, RValue* 
     int32_t n = 0;
     for (int32_t i = 0; i < map->capacity; ++i) {
         const VarMapEntry& e = map->entries[i];
-        if (!Struct_IsListedName(e)) continue;
-        RValue_SetStringCopy(Array_ElementPtr(a, n++), Variable_GetName(e.id));
+        const char* name = Struct_ListedName(e);
+        if (!name) continue;
+        RValue_SetStringCopy(Array_ElementPtr(a, n++), name);
     }
     Array_Resize(a, n);
 }
@@ -423,7 +428,7 @@ void Variable_StructRemove(CInstance* self, CInstance* other, const RValue* targ
     F_Remove(result, self, other, 2, args);
 }
 
-bool Struct_IsListedName(const VarMapEntry& e) {
+const char* Struct_ListedNameOfEntry(const VarMapEntry& e) {
     KV_ASSERT(Thread_IsMain());
-    return Listed(e) && e.id != JS_HIDDEN_VARIABLE_ID;
+    return e.id == JS_HIDDEN_VARIABLE_ID ? nullptr : ListedName(e);
 }

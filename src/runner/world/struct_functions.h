@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <span>
 
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/code/builtins.h"
 #include "runner/core/value.h"
+#include "runner/core/varmap.h"
 
 class CInstance;
-struct VarMapEntry;
 
 // The builtins in their registration order.
 std::span<const BuiltinFunctionEntry> StructFunctions_Builtins();
@@ -28,6 +30,11 @@ void Variable_StructSet(CInstance* self, CInstance* other, const RValue* target,
                         const RValue* value);
 void Variable_StructRemove(CInstance* self, CInstance* other, const RValue* target, const RValue* name);
 
-// Whether variable_struct_get_names lists the entry of an object's variable
-// map: a variable that is set, has a name and is not the hidden one.
-bool Struct_IsListedName(const VarMapEntry& e);
+// The name variable_struct_get_names lists for an entry of an object's
+// variable map, or null: the entry of a variable that is set, has a name and
+// is not the hidden one. (Free entries are answered inline.)
+const char* Struct_ListedNameOfEntry(const VarMapEntry& e);
+inline const char* Struct_ListedName(const VarMapEntry& e) {
+    KV_ASSERT(Thread_IsMain());
+    return e.hash == 0 ? nullptr : Struct_ListedNameOfEntry(e);
+}

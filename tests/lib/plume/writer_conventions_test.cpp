@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "lib/plume/writer.h"
 #include "runner/core/value_compare.h"
 #include "runner/world/struct_functions.h"
 #include "writer_fixture.h"
@@ -168,6 +169,32 @@ TEST_F(PlumeWriterTest, NestingHasOneLimit) {
     }
     // The loop is broken so that the collector can take it.
     Variable_StructSet(nullptr, nullptr, &kvl::raw::Get(holder), &kvl::raw::Get(Str("list")), &kvl::raw::Get(Value()));
+}
+
+// A container a script changes while it is written (a getter, a `toString`)
+// raises at its next entry rather than being read on from changed memory.
+TEST_F(PlumeWriterTest, AContainerChangedWhileWrittenRaises) {
+    const auto changedText = [](auto&& read) {
+        try {
+            read();
+        } catch (const plume::Failure& e) {
+            return e.text;
+        }
+        return std::string();
+    };
+    const Value s = Obj({{"a", Value(1)}, {"b", Value(2)}});
+    plume::Members members(kvl::raw::Get(s), false);
+    ASSERT_EQ(members.size(), 2u);
+    const char* name = nullptr;
+    members.Get(0, &name);
+    Variable_StructSet(nullptr, nullptr, &kvl::raw::Get(s), &kvl::raw::Get(Str("c")), &kvl::raw::Get(Value(3)));
+    EXPECT_EQ(changedText([&] { members.Get(1, &name); }), "Plume:\nA struct or array changed while it was written\n ");
+
+    const Value a = Arr({Value(1), Value(2)});
+    plume::Elements elements(kvl::raw::Get(a));
+    elements.Get(0);
+    RValue_ArrayPush(const_cast<RValue*>(&kvl::raw::Get(a)), &kvl::raw::Get(Value(3)));
+    EXPECT_EQ(changedText([&] { elements.Get(1); }), "Plume:\nA struct or array changed while it was written\n ");
 }
 
 }  // namespace
