@@ -21,11 +21,13 @@ CodeLinkBuiltinRef tb_static_get = {"static_get", 0};
 CodeLinkBuiltinRef tb_method_get_self = {"method_get_self", 0};
 CodeLinkBuiltinRef tb_struct_get = {"variable_struct_get", 0};
 CodeLinkBuiltinRef tb_struct_set = {"variable_struct_set", 0};
+CodeLinkVarRef tv_error_message = {"message", -1};
 
 class PlumeBinaryWriterTest : public PlumeWriterTest {
 protected:
     PlumeBinaryWriterTest() {
         links_ = [](CLinkTableBuilder& b) {
+            b.Variable(&tv_error_message);
             for (CodeLinkBuiltinRef* r : {&tb_static_get, &tb_method_get_self, &tb_struct_get, &tb_struct_set}) b.Builtin(r);
         };
     }
@@ -116,6 +118,18 @@ TEST_F(PlumeBinaryWriterTest, ProbeRunsOnceAndTheIteratorKeepsItsBuffer) {
     f.Call(tb_struct_set, state, "__buffer"_k, Ref(id));
     f.CallMethod(iterator, "k"_k, I32(7));
     EXPECT_EQ(std::vector<uint8_t>(Buf(id)->data, Buf(id)->data + Buf(id)->position), W().Str("k").U8(8).U32(7).bytes());
+    // A name that is not a string (only a script calling the iterator can give one).
+    std::string error;
+    try {
+        kvl::TryBlock block;
+        const Value five = 5, seven = I32(7);
+        f.CallMethod(iterator, five, seven);
+    } catch (const kvl::Exception& e) {
+        kvl::Value err = e.value;
+        kvl::Value message = f.Of(err, tv_error_message);
+        error = message.Text() ? message.Text() : "";
+    }
+    EXPECT_EQ(error, "Plume:\nKeys must be strings\n ");
 }
 
 TEST_F(PlumeBinaryWriterTest, DigestIgnoresMemberOrder) {
