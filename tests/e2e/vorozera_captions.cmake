@@ -12,7 +12,8 @@
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND ${WADKIT} -I ${DATA_DIR}/../../../content -I ${BUILD_DIR}/content
+e2e_title_game()
+execute_process(COMMAND ${WADKIT} -I ${WORK} -I ${DATA_DIR}/../../../content -I ${BUILD_DIR}/content
                         ${DATA_DIR}/vorozera_captions.wadkit ${WORK}/captions.win
                 RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
 if(NOT rc EQUAL 0)

@@ -121,6 +121,8 @@
 #include "runner/io/file_sandbox.h"
 #include "runner/io/high_score.h"
 #include "runner/io/zip_archive.h"
+#include "runner/net/sockets/network_functions.h"
+#include "runner/net/sockets/socket_table.h"
 #include "runner/net/wallpaper/wallpaper_functions.h"
 #include "runner/room/background.h"
 #include "runner/room/layer_manager.h"
@@ -631,6 +633,9 @@ void Runner_Shutdown() {
     Object_FreeEventLists();
     ObjectTable_Free();
     Gesture_Reset();
+    // Sockets go before the event queue: what their last reads posted is
+    // freed with it.
+    Network_FreeAllSockets();
     AsyncRequests_Shutdown();
     Wallpaper_Shutdown();
     DialogQueue_Reset();
@@ -668,9 +673,14 @@ void Runner_Shutdown() {
 // Frames until the game ends: the input snapshot, one frame, the window's
 // messages.
 void Runner_MainLoop() {
+    // "-frames N" ends a run that nothing else ends (a test's, a benchmark's)
+    // on a frame it can name: after the Nth, the window is asked to close.
+    int32_t frames = 0;
+    const int32_t limit = g_RunSettings.frameLimit;
     while (RunningFlag == 1) {
         IO_TakePointerSnapshot();
         Run_Frame();
+        if (limit > 0 && ++frames == limit) Window_Proc(0, kMsg_Close, 0, 0);
         Run_ProcessMessages();
     }
 }
@@ -733,7 +743,7 @@ void InitKVLFunctions() {
         {"Physics..", {PhysicsFunctions_Register}},
         {"Gamepad..", {Gamepad_RegisterBuiltins}},
         {"Buffers..", {BufferFunctions_Register}},
-        {"Networking..", {}},
+        {"Networking..", {InitNetworkingFunctions}},
         {"Shaders..", {VertexFormatFunctions_Register, VertexFunctions_Register, ShaderFunctions_Register}},
         {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins, Win8Functions_Register}},
         {"Multiplayer..", {EventFunctions_Register, Wallpaper_RegisterFunctions}},
