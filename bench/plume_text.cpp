@@ -145,14 +145,6 @@ void EnsureRuntime() {
 
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
-std::map<std::string, PairSamples>& Pairs() {
-    static std::map<std::string, PairSamples> pairs;
-    return pairs;
-}
-std::map<std::string, std::string>& Goals() {
-    static std::map<std::string, std::string> goals;
-    return goals;
-}
 
 // Reads with the JSON reader; false when it raised.
 bool Json(const std::string& text) {
@@ -168,10 +160,10 @@ template <class Subject, class Reference>
 void Pair(benchmark::State& state, const std::string& row, const std::string& goal, Subject&& subject,
           Reference&& reference) {
     EnsureRuntime();
-    Goals()[row] = goal;
+    BenchPairRows()[row].goal = goal;
     bool ok = true;
     BenchTimePairs(
-        state, Pairs()[row],
+        state, BenchPairRows()[row].samples,
         [&] {
             ok = subject() && ok;
             GC_CollectFull();
@@ -306,18 +298,9 @@ BENCHMARK(BM_Ini)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecon
 BENCHMARK(BM_Vdf)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_Kvl)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
-class PlumeReporter : public benchmark::ConsoleReporter {
-public:
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [row, s] : Pairs())
-            if (!s.ratio.empty()) BenchPairRow("Plume time / " + row, s, "reference ", Goals()[row]);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    PlumeReporter reporter;
+    PairRowReporter reporter("Plume time / ");
     return RunRatioBenchmarks(argc, argv, reporter);
 }

@@ -70,14 +70,6 @@ const Trees& TheTrees() {
     return *trees;
 }
 
-std::map<std::string, PairSamples>& Pairs() {
-    static std::map<std::string, PairSamples> pairs;
-    return pairs;
-}
-std::map<std::string, std::string>& Goals() {
-    static std::map<std::string, std::string> goals;
-    return goals;
-}
 
 // Calls the writer's global method on the buffer, sought to 0 first; false
 // when it raised.
@@ -107,13 +99,13 @@ void BM_Json(benchmark::State& state) {
     const bool pretty = state.range(0) != 0;
     const std::string row = std::string("JSON ") + (pretty ? "pretty" : "compact") +
                             " / json-c json_object_to_json_string_ext, 1 MiB";
-    Goals()[row] = "3";
+    BenchPairRows()[row].goal = "3";
     const int32_t buffer = Buffer_Create(int32_t(2 * kMiB), BUFFER_GROW, 1);
     const int flags = pretty ? JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_PRETTY_TAB : JSON_C_TO_STRING_PLAIN;
     bool ok = true;
     size_t written = 0, reference = 0;
     BenchTimePairs(
-        state, Pairs()[row],
+        state, BenchPairRows()[row].samples,
         [&] {
             ok = Write(plume::v_PlumeBufferWriteJSON, buffer, {trees.plume, kvl::Value(pretty), kvl::Value(false)}) && ok;
             written = Buffer_Get(buffer)->position;
@@ -128,13 +120,13 @@ void BM_Json(benchmark::State& state) {
 void BM_Binary(benchmark::State& state) {
     const Trees& trees = TheTrees();
     const std::string row = "binary / memcpy of its output, 1 MiB tree";
-    Goals()[row] = "10";
+    BenchPairRows()[row].goal = "10";
     const int32_t buffer = Buffer_Create(int32_t(2 * kMiB), BUFFER_GROW, 1);
     bool ok = Write(plume::v_PlumeBufferWriteBinary, buffer, {trees.plume, kvl::Value(false)});
     const IBuffer* b = Buffer_Get(buffer);
     std::vector<uint8_t> output(b->data, b->data + b->position), copy(output.size());
     BenchTimePairs(
-        state, Pairs()[row],
+        state, BenchPairRows()[row].samples,
         [&] { ok = Write(plume::v_PlumeBufferWriteBinary, buffer, {trees.plume, kvl::Value(false)}) && ok; },
         [&] {
             std::memcpy(copy.data(), output.data(), output.size());
@@ -147,15 +139,6 @@ void BM_Binary(benchmark::State& state) {
 
 BENCHMARK(BM_Json)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_Binary)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
-
-class PlumeReporter : public benchmark::ConsoleReporter {
-public:
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [row, s] : Pairs())
-            if (!s.ratio.empty()) BenchPairRow("Plume time / " + row, s, "reference ", Goals()[row]);
-    }
-};
 
 }  // namespace
 
@@ -172,7 +155,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    PlumeReporter reporter;
+    PairRowReporter reporter("Plume time / ");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

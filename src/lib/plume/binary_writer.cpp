@@ -5,26 +5,13 @@
 // the run; either inner writer writes every value the same way. A value of a
 // kind the format has no type for raises, naming the kind, rather than
 // leaving the stream a value short.
+#include "lib/plume/binary.h"
 #include "lib/plume/binder.h"
 #include "lib/plume/writer.h"
 
 namespace plume {
 
 namespace {
-
-enum BinaryType : uint8_t {
-    kStruct = 1,
-    kArray = 2,
-    kString = 3,
-    kNumber = 4,
-    kFalse = 5,
-    kTrue = 6,
-    kUndefined = 7,
-    kInt32 = 8,
-    kInt64 = 9,
-    kPointer = 10,
-    kReference = 11,
-};
 
 class BinaryWriter {
 public:

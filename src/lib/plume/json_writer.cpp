@@ -52,13 +52,9 @@ public:
             AppendHex16(&text_, uint64_t(RValue_ToInt64(&v)));
             Quoted(text_);
         } else {
+            // A reference (what is left of the numbers), null, an instance, ...
             text_.clear();
-            if (IsNumeric(v)) {
-                // A reference: its resource's number.
-                AppendValueText(&text_, RealOf(v));
-            } else {
-                AppendValueText(&text_, v);
-            }
+            AppendOtherText(&text_, v);
             out_.Text(text_);
         }
     }

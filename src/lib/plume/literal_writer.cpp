@@ -56,12 +56,9 @@ public:
             out_.Text("0x");
             out_.Text(text_);
         } else {
+            // A reference (what is left of the numbers), null, an instance, ...
             text_.clear();
-            if (IsNumeric(v)) {
-                AppendValueText(&text_, RealOf(v));
-            } else {
-                AppendValueText(&text_, v);
-            }
+            AppendOtherText(&text_, v);
             out_.Text(text_);
         }
     }

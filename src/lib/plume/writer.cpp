@@ -96,6 +96,11 @@ void AppendNumber(std::string* out, const RValue& v, bool accurate) {
     out->append(text, size_t(i));
 }
 
+void AppendOtherText(std::string* out, const RValue& v) {
+    if (IsNumeric(v)) AppendValueText(out, RealOf(v));
+    else AppendValueText(out, v);
+}
+
 void AppendHex16(std::string* out, uint64_t bits) {
     char text[17];
     std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(bits));
@@ -135,7 +140,10 @@ void Warn(const char* function, const char* text) {
 
 // ---- output ----------------------------------------------------------------------------
 
-Out::Out(IBuffer* buffer) : b_(buffer) { ++b_->refCount; }
+Out::Out(IBuffer* buffer)
+    : b_(buffer), plain_(buffer->alignment == 1 && (buffer->type == BUFFER_GROW || buffer->type == BUFFER_FIXED)) {
+    ++b_->refCount;
+}
 
 Out::~Out() { --b_->refCount; }
 

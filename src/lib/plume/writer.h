@@ -157,6 +157,9 @@ void AppendValueText(std::string* out, const RValue& v);
 // `accurate` a real that lies outside the comparison epsilon of its floor is
 // written with ten decimals, trailing zeros and point trimmed.
 void AppendNumber(std::string* out, const RValue& v, bool accurate);
+// A value no writer has a text of its own for: a reference as its
+// resource's number, anything else as `string` gives it.
+void AppendOtherText(std::string* out, const RValue& v);
 // The 64 bits as sixteen upper-case hexadecimal digits.
 void AppendHex16(std::string* out, uint64_t bits);
 
@@ -189,7 +192,7 @@ public:
     void String(std::string_view text) {
         IBuffer* b = b_;
         const uint64_t end = uint64_t(b->position) + text.size() + 1;
-        if (b->alignment == 1 && (b->type == BUFFER_GROW || b->type == BUFFER_FIXED) && end <= b->size) {
+        if (plain_ && end <= b->size) {
             __builtin_memcpy(b->data + b->position, text.data(), text.size());
             b->data[end - 1] = 0;
             b->position = uint32_t(end);
@@ -211,10 +214,10 @@ public:
     void Back(uint32_t n) { b_->Seek(1, -int64_t(n)); }
 
 private:
-    // The common case inline: alignment 1, room left, a plain buffer.
+    // The common case inline: a plain buffer with room left.
     void Put(const void* bytes, uint32_t n, bool oneByte) {
         IBuffer* b = b_;
-        if (b->alignment == 1 && (b->type == BUFFER_GROW || b->type == BUFFER_FIXED) && n &&
+        if (plain_ && n &&
             uint64_t(b->position) + n <= b->size) {
             __builtin_memcpy(b->data + b->position, bytes, n);
             b->position += n;
@@ -227,6 +230,9 @@ private:
     void StringSlow(std::string_view text);
     [[noreturn]] void Refused(int32_t code, uint32_t n) const;
     IBuffer* b_;
+    // Alignment 1 and a grow or fixed buffer (a buffer's type and alignment
+    // never change): pieces go straight into the memory while they fit.
+    bool plain_;
 };
 
 // The writes of a writer in script form: buffer_write calls whose refusal
