@@ -41,9 +41,9 @@ kvl::Value LengthOf(const kvl::Value& v) { return v.Kind() == KIND_ARRAY ? kvl::
 // `refusal`.
 kvl::Value CellText(const kvl::Frame& f, const kvl::Value& cell, const kvl::Value& accurate, const kvl::Value& refusal) {
     if (cell.Kind() == KIND_REAL) return f.Call(kvl_Script_PlumeNumberToString, cell, accurate);
-    kvl::Value method = (f.Call(b_is_method, cell));
+    kvl::Value method = f.Call(b_is_method, cell);
     if (method) return f.Call(b_string, cell);
-    kvl::Value nested = (f.Call(b_is_struct, cell));
+    kvl::Value nested = f.Call(b_is_struct, cell);
     if (nested || cell.Kind() == KIND_ARRAY) {
         f.Call(b_show_error, refusal, true);
         return kvl::Value();

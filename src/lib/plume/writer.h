@@ -217,8 +217,7 @@ private:
     // The common case inline: a plain buffer with room left.
     void Put(const void* bytes, uint32_t n, bool oneByte) {
         IBuffer* b = b_;
-        if (plain_ && n &&
-            uint64_t(b->position) + n <= b->size) {
+        if (plain_ && n && uint64_t(b->position) + n <= b->size) {
             __builtin_memcpy(b->data + b->position, bytes, n);
             b->position += n;
             if (b->position > b->usedSize) b->usedSize = b->position;
