@@ -201,7 +201,15 @@ private:
             setsockopt(connection_.Fd(), SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
             ssl_ = SSL_new(tls_);
             SSL_set_fd(ssl_, connection_.Fd());
-            if (SSL_accept(ssl_) != 1) {
+            // Each read waits 50 ms: on a loaded machine the client's hello
+            // may take longer than one, so the handshake is tried again
+            // until the client answers, gives up or the test ends.
+            int accepted = SSL_accept(ssl_);
+            for (int i = 0; accepted != 1 && i < 100 && !stop_; ++i) {
+                if (SSL_get_error(ssl_, accepted) != SSL_ERROR_WANT_READ) break;
+                accepted = SSL_accept(ssl_);
+            }
+            if (accepted != 1) {
                 SSL_free(ssl_);
                 ssl_ = nullptr;
                 return;
@@ -351,7 +359,7 @@ TEST_F(SecureWebSockets, WssWorksWithTheTestCaAndRefusesAnUntrustedCertificate) 
         const int32_t s = Socket(7);
         const std::string url = "wss://127.0.0.1:" + std::to_string(peer.Port()) + "/";
         EXPECT_EQ(CallReal("network_connect_raw", {Real(s), Str(url.c_str()), Real(0)}), -1) << trust;
-        EXPECT_TRUE(Printed("): TLS handshake failed (")) << PrintedAll();
+        EXPECT_TRUE(Printed("Socket(" + std::to_string(s) + "): TLS handshake failed (")) << PrintedAll();
     }
 }
 
