@@ -24,24 +24,13 @@
 #include "runner/core/gc.h"
 #include "runner/core/object.h"
 #include "runner/core/variables.h"
+#include "support/json_records.h"
 #include "support/pair_timing.h"
 #include "support/ratio_reporter.h"
 
 namespace {
 
 constexpr size_t kMiB = size_t(1) << 20;
-
-// Records of a game's save: numbers, names, a flag and a short list.
-std::string JsonRecords(size_t bytes) {
-    std::string t = "[";
-    for (int i = 0; t.size() < bytes; ++i) {
-        char r[200];
-        std::snprintf(r, sizeof r, "%s{\"id\":%d,\"name\":\"item %d\",\"x\":%d.25,\"alive\":%s,\"tags\":[1,2,\"t%d\"]}",
-                      i ? "," : "", i, i, i, i % 2 ? "true" : "false", i % 7);
-        t += r;
-    }
-    return t + "]";
-}
 
 std::string XmlRecords(size_t bytes) {
     std::string t = "<?xml version=\"1.0\"?>\n<items>\n";
@@ -175,7 +164,7 @@ void Pair(benchmark::State& state, const std::string& row, const std::string& go
 std::string Size(int64_t mib) { return std::to_string(mib) + " MiB"; }
 
 void BM_Json(benchmark::State& state) {
-    const std::string text = JsonRecords(size_t(state.range(0)) * kMiB);
+    const std::string text = BenchJsonRecords(size_t(state.range(0)) * kMiB);
     Pair(state, "JSON / json-c json_tokener_parse_ex, " + Size(state.range(0)), "3", [&] { return Json(text); },
          [&] {
              json_tokener* tok = json_tokener_new();

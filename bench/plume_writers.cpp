@@ -28,6 +28,7 @@
 #include "runner/core/reftype.h"
 #include "runner/io/buffer_table.h"
 #include "runner/run/main_entry.h"
+#include "support/json_records.h"
 #include "support/pair_timing.h"
 #include "support/plume_runtime.h"
 
@@ -38,17 +39,6 @@ constexpr size_t kMiB = size_t(1) << 20;
 std::vector<uint8_t> g_image;
 CLinkTableBuilder g_builder;
 
-std::string JsonRecords(size_t bytes) {
-    std::string t = "[";
-    for (int i = 0; t.size() < bytes; ++i) {
-        char r[200];
-        std::snprintf(r, sizeof r, "%s{\"id\":%d,\"name\":\"item %d\",\"x\":%d.25,\"alive\":%s,\"tags\":[1,2,\"t%d\"]}",
-                      i ? "," : "", i, i, i, i % 2 ? "true" : "false", i % 7);
-        t += r;
-    }
-    return t + "]";
-}
-
 // The tree Plume's JSON reader makes of the text, and json-c's.
 struct Trees {
     kvl::Value plume;
@@ -58,7 +48,7 @@ struct Trees {
 const Trees& TheTrees() {
     static const Trees* trees = [] {
         auto* t = new Trees;
-        const std::string text = JsonRecords(kMiB);
+        const std::string text = BenchJsonRecords(kMiB);
         RValue v{};
         v.kind = KIND_UNDEFINED;
         int64_t end = 0;

@@ -17,62 +17,62 @@ class BinaryWriter {
 public:
     BinaryWriter(Out& out, bool sorted) : out_(out), sorted_(sorted) {}
 
+    // On the whole kind word, as the `is_` tests read it. Containers are
+    // written out of line, so that a scalar costs no more than its bytes.
     void Write(const RValue& v, int32_t depth) {
-        if (IsMethod(v)) {
-            out_.U8(kString);
-            text_.clear();
-            AppendValueText(&text_, v);
-            out_.String(text_);
-        } else if (IsStruct(v)) {
-            CheckDepth(depth);
-            Members members(v, sorted_);
-            out_.U8(kStruct);
-            out_.U64(members.size());
-            for (uint32_t i = 0; i < members.size(); ++i) {
-                const char* name;
-                const RValue value = members.Get(i, &name);
-                out_.String(name);
-                Write(value, depth + 1);
-            }
-        } else if (IsKind(v, KIND_ARRAY)) {
-            CheckDepth(depth);
-            Elements elements(v);
-            out_.U8(kArray);
-            out_.U64(elements.size());
-            for (uint32_t i = 0; i < elements.size(); ++i) Write(elements.Get(i), depth + 1);
-        } else if (IsKind(v, KIND_STRING)) {
-            out_.U8(kString);
-            out_.String(RValue_StringText(&v));
-        } else if (IsKind(v, KIND_REAL)) {
-            out_.U8(kNumber);
-            out_.F64(v.real);
-        } else if (IsKind(v, KIND_BOOL)) {
-            out_.U8(RValue_ToBool(&v) ? kTrue : kFalse);
-        } else if (IsKind(v, KIND_UNDEFINED)) {
-            out_.U8(kUndefined);
-        } else if (IsKind(v, KIND_INT32)) {
-            out_.U8(kInt32);
-            out_.S32(v.i32);
-        } else if (IsKind(v, KIND_INT64)) {
-            out_.U8(kInt64);
-            out_.U64(uint64_t(v.i64));
-        } else if (IsKind(v, KIND_PTR)) {
-            out_.U8(kPointer);
-            out_.U64(uint64_t(RValue_ToInt64(&v)));
-        } else if (RValue_GetKind(&v) == KIND_REF) {
-            // The resource's number; the reference type is not kept.
-            const RValue number = RealOf(v);
-            out_.U8(kReference);
-            out_.U64(uint64_t(RValue_ToInt64(&number)));
-        } else {
-            throw Failure{"Plume:\nDatatype \"" + std::string(RValue_KindName(&v)) + "\" not supported\n "};
+        switch (v.kind) {
+            case KIND_OBJECT: return Object(v, depth);
+            case KIND_ARRAY: return Array(v, depth);
+            case KIND_STRING: return out_.U8ThenString(kString, RValue_StringText(&v));
+            case KIND_REAL: return out_.U8Then<8>(kNumber, v.real);
+            case KIND_BOOL: return out_.U8(v.real > 0.5 ? kTrue : kFalse);  // RValue_ToBool of a bool
+            case KIND_UNDEFINED: return out_.U8(kUndefined);
+            case KIND_INT32: return out_.U8Then<4>(kInt32, v.i32);
+            case KIND_INT64: return out_.U8Then<8>(kInt64, v.i64);
+            case KIND_PTR: return out_.U8Then<8>(kPointer, RValue_ToInt64(&v));
+            default:
+                if (RValue_GetKind(&v) != KIND_REF) Unsupported(v);
+                // The resource's number; the reference type is not kept.
+                const RValue number = RealOf(v);
+                return out_.U8Then<8>(kReference, RValue_ToInt64(&number));
         }
     }
 
 private:
+    [[noreturn]] static void Unsupported(const RValue& v) {
+        throw Failure{"Plume:\nDatatype \"" + std::string(RValue_KindName(&v)) + "\" not supported\n "};
+    }
+
+    [[gnu::noinline]] void Object(const RValue& v, int32_t depth) {
+        if (IsMethod(v)) {
+            text_.clear();
+            AppendValueText(&text_, v);
+            return out_.U8ThenString(kString, text_);
+        }
+        if (!IsStruct(v)) Unsupported(v);
+        CheckDepth(depth);
+        Members members(v, sorted_, names_);
+        out_.U8Then<8>(kStruct, uint64_t(members.size()));
+        for (uint32_t i = 0; i < members.size(); ++i) {
+            const char* name;
+            uint32_t length;
+            const RValue value = members.Get(i, &name, &length);
+            out_.String({name, length});
+            Write(value, depth + 1);
+        }
+    }
+
+    [[gnu::noinline]] void Array(const RValue& v, int32_t depth) {
+        CheckDepth(depth);
+        Elements elements(v);
+        out_.U8Then<8>(kArray, uint64_t(elements.size()));
+        for (uint32_t i = 0; i < elements.size(); ++i) Write(elements.Get(i), depth + 1);
+    }
+
     Out& out_;
     bool sorted_;
     std::string text_;
+    VariableNames names_;
 };
 
 // The inner writers: the script function's buffer and value, the options

@@ -96,7 +96,7 @@ private:
     }
 
     void Struct(const RValue& v, int32_t depth) {
-        Members members(v, sorted_);
+        Members members(v, sorted_, names_);
         if (members.size() == 0) {
             out_.U16(0x7D7B);  // {}
             return;
@@ -105,8 +105,9 @@ private:
             out_.U8('{');
             for (uint32_t i = 0; i < members.size(); ++i) {
                 const char* name;
-                const RValue value = members.Get(i, &name);
-                Key(name);
+                uint32_t length;
+                const RValue value = members.Get(i, &name, &length);
+                Key({name, length});
                 out_.U16(0x3A22);  // ":
                 Write(value, depth + 1);
                 out_.U8(',');
@@ -119,9 +120,10 @@ private:
         indent_.push_back('\t');
         for (uint32_t i = 0; i < members.size(); ++i) {
             const char* name;
-            const RValue value = members.Get(i, &name);
+            uint32_t length;
+            const RValue value = members.Get(i, &name, &length);
             out_.Text(indent_);
-            Key(name);
+            Key({name, length});
             out_.U32(0x203A2022);  // " : 
             Write(value, depth + 1);
             out_.U16(0x0A2C);  // ,\n
@@ -131,7 +133,7 @@ private:
     }
 
     // A key's opening quote and escaped text; its end is the caller's.
-    void Key(const char* name) {
+    void Key(std::string_view name) {
         out_.U8('"');
         escaped_.clear();
         AppendEscaped(&escaped_, name, true);
@@ -150,6 +152,7 @@ private:
     Out& out_;
     bool pretty_, sorted_, accurate_;
     std::string indent_, text_, escaped_;
+    VariableNames names_;
 };
 
 }  // namespace

@@ -71,7 +71,7 @@ private:
     }
 
     void Struct(const RValue& v, int32_t depth, const std::string& indent) {
-        Members members(v, sorted_);
+        Members members(v, sorted_, names_);
         if (members.size() == 0) {
             out_.Text("{}");
             return;
@@ -124,6 +124,7 @@ private:
     Out& out_;
     bool sorted_;
     std::string text_;
+    VariableNames names_;
 };
 
 }  // namespace

@@ -44,7 +44,7 @@ public:
 private:
     void WriteStruct(const RValue& v, const std::string& path, int32_t depth) {
         out_.U16(0x207B);  // "{ "
-        Members members(v, false);
+        Members members(v, false, names_);
         for (uint32_t i = 0; i < members.size(); ++i) {
             const char* name;
             const RValue value = members.Get(i, &name);
@@ -72,6 +72,7 @@ private:
     const kvl::Value& paths_;
     Out& out_;
     std::string text_;
+    VariableNames names_;
 };
 
 }  // namespace

@@ -31,8 +31,7 @@ void CheckDepth(int32_t depth) {
 
 void Entries::FailChanged() { throw Failure{"Plume:\nA struct or array changed while it was written\n "}; }
 
-RValue Entries::Read(const RValue& cell, ZZObjectBase* self) {
-    if (!RValue_IsAccessorObject(&cell)) return cell;
+RValue Entries::ReadAccessor(const RValue& cell, ZZObjectBase* self) {
     RValue_Release(&got_);
     got_.i64 = 0;
     got_.flags = 0;
@@ -41,23 +40,38 @@ RValue Entries::Read(const RValue& cell, ZZObjectBase* self) {
     return got_;
 }
 
-Members::Members(const RValue& s, bool sorted) : o_(s.obj), map_(s.obj->varMap) {
+VariableNames::Name VariableNames::Find(int32_t id) {
+    const char* text = Struct_VariableName(id);
+    const Name name{text, text ? uint32_t(std::strlen(text)) : 0};
+    const uint32_t i = uint32_t(id) - uint32_t(VARIABLE_USER_BASE);
+    // Ids count up from the user base as names are made: a table of them stays small.
+    if (id >= VARIABLE_USER_BASE && i < (1u << 20)) {
+        if (i >= known_.size()) known_.resize(size_t(i) + 1, Name{nullptr, kUnknown});
+        known_[i] = name;
+        table_ = known_.data();
+        size_ = uint32_t(known_.size());
+    }
+    return name;
+}
+
+Members::Members(const RValue& s, bool sorted, VariableNames& names) : o_(s.obj), map_(s.obj->varMap) {
     if (!map_) return;
     count_ = map_->count;
-    for (int32_t i = 0; i < map_->capacity; ++i) {
-        const VarMapEntry& e = map_->entries[i];
-        const char* name = Struct_ListedName(e);
-        if (!name) continue;
-        const Slot slot{name, e.id, i};
-        if (size_ < std::size(few_)) {
-            few_[size_] = slot;
-        } else {
-            if (many_.empty()) many_.assign(few_, few_ + size_);
-            many_.push_back(slot);
-        }
-        ++size_;
+    const int32_t capacity = map_->capacity;
+    const VarMapEntry* entries = map_->entries;
+    // At most a slot an entry.
+    if (size_t(capacity) > std::size(few_)) {
+        many_.resize(size_t(capacity));
+        slots_ = many_.data();
     }
-    if (!many_.empty()) slots_ = many_.data();
+    Slot* slot = slots_;
+    for (int32_t i = 0; i < capacity; ++i) {
+        const VarMapEntry& e = entries[i];
+        if (!Struct_EntryListed(e)) continue;
+        const VariableNames::Name name = names.Get(e.id);
+        if (name.text) *slot++ = Slot{name.text, name.length, e.id, i};
+    }
+    size_ = uint32_t(slot - slots_);
     if (sorted)
         std::sort(slots_, slots_ + size_, [](const Slot& a, const Slot& b) { return std::strcmp(a.name, b.name) < 0; });
 }
@@ -130,12 +144,6 @@ void AppendEscaped(std::string* out, std::string_view text, bool controls) {
         from = i + 1;
     }
     out->append(text.data() + from, text.size() - from);
-}
-
-void Warn(const char* function, const char* text) {
-    std::string line(function);
-    line.append("(): Warning! ").append(text);
-    DebugMessage(line.c_str());
 }
 
 // ---- output ----------------------------------------------------------------------------

@@ -33,6 +33,8 @@
 #include "runner/core/object.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/value.h"
+#include "runner/core/value_objects.h"
+#include "runner/core/variables.h"
 #include "runner/core/varmap.h"
 
 namespace plume {
@@ -98,26 +100,52 @@ protected:
         got_.kind = KIND_UNDEFINED;
     }
     // The cell's value as a script reads it (an accessor through its getter).
-    RValue Read(const RValue& cell, ZZObjectBase* self);
+    RValue Read(const RValue& cell, ZZObjectBase* self) {
+        return RValue_IsAccessorObject(&cell) ? ReadAccessor(cell, self) : cell;
+    }
+    RValue ReadAccessor(const RValue& cell, ZZObjectBase* self);
     [[noreturn]] static void FailChanged();
     uint32_t size_ = 0;
     RValue got_;
+};
+
+// The names of variable ids as variable_struct_get_names lists them, with
+// their lengths, each looked up once a walk (an id's name never changes).
+class VariableNames {
+public:
+    struct Name {
+        const char* text;  // null: the id has no name, its entry is not listed
+        uint32_t length;
+    };
+    Name Get(int32_t id) {
+        const uint32_t i = uint32_t(id) - uint32_t(VARIABLE_USER_BASE);
+        if (i < size_ && table_[i].length != kUnknown) return table_[i];
+        return Find(id);
+    }
+
+private:
+    static constexpr uint32_t kUnknown = ~0u;
+    Name Find(int32_t id);
+    std::vector<Name> known_;  // by id above the user base
+    const Name* table_ = nullptr;
+    uint32_t size_ = 0;
 };
 
 // The members of a struct as variable_struct_get_names lists them: in its
 // order, or with `sorted` ascending byte by byte (array_sort of the names).
 class Members : public Entries {
 public:
-    Members(const RValue& s, bool sorted);
+    Members(const RValue& s, bool sorted, VariableNames& names);
     Members(const Members&) = delete;
     Members& operator=(const Members&) = delete;
-    // Member i's value; its name in *name.
-    RValue Get(uint32_t i, const char** name) {
+    // Member i's value; its name in *name, the name's length in *length.
+    RValue Get(uint32_t i, const char** name, uint32_t* length = nullptr) {
         const Slot& slot = slots_[i];
         if (o_->varMap != map_ || map_->count != count_) FailChanged();
         const VarMapEntry& e = map_->entries[slot.index];
         if (e.id != slot.id) FailChanged();
         *name = slot.name;
+        if (length) *length = slot.length;
         return Read(*e.cell, o_);
     }
 
@@ -125,6 +153,7 @@ private:
     // A listed entry of the map, found when the walk came to the struct.
     struct Slot {
         const char* name;
+        uint32_t length;
         int32_t id, index;
     };
     ZZObjectBase* o_;
@@ -168,11 +197,29 @@ void AppendHex16(std::string* out, uint64_t bits);
 // with `controls` also every other byte below 32 as \u00XX (JSON).
 void AppendEscaped(std::string* out, std::string_view text, bool controls);
 
-// A notice that does not stop the caller: "<function>(): Warning! <text>"
-// through show_debug_message.
-void Warn(const char* function, const char* text);
-
 // ---- output ----------------------------------------------------------------------------
+
+// memcpy, with the short copies of names and small texts inline: two moves
+// that overlap, neither reading nor writing outside the n bytes.
+inline void CopyBytes(uint8_t* to, const char* from, size_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t a, b;
+        __builtin_memcpy(&a, from, 8);
+        __builtin_memcpy(&b, from + n - 8, 8);
+        __builtin_memcpy(to, &a, 8);
+        __builtin_memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        __builtin_memcpy(&a, from, 4);
+        __builtin_memcpy(&b, from + n - 4, 4);
+        __builtin_memcpy(to, &a, 4);
+        __builtin_memcpy(to + n - 4, &b, 4);
+    } else if (n < 4) {
+        for (size_t i = 0; i < n; ++i) to[i] = uint8_t(from[i]);
+    } else {
+        __builtin_memcpy(to, from, n);
+    }
+}
 
 // Writes at a buffer's position as buffer_write does, one piece at a time (the
 // data type of each piece named after it); a piece the buffer refuses raises.
@@ -193,7 +240,7 @@ public:
         IBuffer* b = b_;
         const uint64_t end = uint64_t(b->position) + text.size() + 1;
         if (plain_ && end <= b->size) {
-            __builtin_memcpy(b->data + b->position, text.data(), text.size());
+            CopyBytes(b->data + b->position, text.data(), text.size());
             b->data[end - 1] = 0;
             b->position = uint32_t(end);
             if (b->position > b->usedSize) b->usedSize = b->position;
@@ -207,6 +254,39 @@ public:
     void S32(int32_t v) { Put(&v, 4, false); }
     void U64(uint64_t v) { Put(&v, 8, false); }
     void F64(double v) { Put(&v, 8, false); }
+    // A u8 and then a value of N bytes (a type byte and its payload): the
+    // two pieces, stored in one step while they fit a plain buffer.
+    template <uint32_t N, class T>
+    void U8Then(uint8_t type, const T& v) {
+        static_assert(sizeof(T) == N);
+        IBuffer* b = b_;
+        if (plain_ && uint64_t(b->position) + 1 + N <= b->size) {
+            uint8_t* p = b->data + b->position;
+            p[0] = type;
+            __builtin_memcpy(p + 1, &v, N);
+            b->position += 1 + N;
+            if (b->position > b->usedSize) b->usedSize = b->position;
+            return;
+        }
+        U8(type);
+        Put(&v, N, false);
+    }
+    // A u8 and then a buffer_string, the same way.
+    void U8ThenString(uint8_t type, std::string_view text) {
+        IBuffer* b = b_;
+        const uint64_t end = uint64_t(b->position) + 1 + text.size() + 1;
+        if (plain_ && end <= b->size) {
+            uint8_t* p = b->data + b->position;
+            p[0] = type;
+            CopyBytes(p + 1, text.data(), text.size());
+            b->data[end - 1] = 0;
+            b->position = uint32_t(end);
+            if (b->position > b->usedSize) b->usedSize = b->position;
+            return;
+        }
+        U8(type);
+        StringSlow(text);
+    }
     // buffer_write(buffer, dataType, v): the value converted as the builtin
     // converts it; a data type the buffer does not know raises.
     void Value(int32_t dataType, const RValue& v);

@@ -185,13 +185,10 @@ void F_SetPrePost(RValue& result, CInstance* self, CInstance* other, int, RValue
 
 // ---- names ---------------------------------------------------------------------------------------
 
-// The entry's name when the name builtins list or count it, else null.
-const char* ListedName(const VarMapEntry& e) {
-    if (e.hash == 0 || RValue_GetKind(e.cell) == KIND_UNSET) return nullptr;
-    const char* name = Variable_GetName(e.id);
-    return name[0] != '<' || std::strcmp(name, "<unknown variable>") != 0 ? name : nullptr;
+// Whether the names count counts the entry (the hidden variable included).
+bool Listed(const VarMapEntry& e) {
+    return e.hash != 0 && RValue_GetKind(e.cell) != KIND_UNSET && Struct_VariableName(e.id) != nullptr;
 }
-bool Listed(const VarMapEntry& e) { return ListedName(e) != nullptr; }
 
 void F_GetNames(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
     ZZObjectBase* target = FirstTarget(args, self, other);
@@ -202,7 +199,7 @@ void F_GetNames(RValue& result, CInstance* self, CInstance* other, int, RValue* 
     int32_t n = 0;
     for (int32_t i = 0; i < map->capacity; ++i) {
         const VarMapEntry& e = map->entries[i];
-        const char* name = Struct_ListedName(e);
+        const char* name = Struct_EntryListed(e) ? Struct_VariableName(e.id) : nullptr;
         if (!name) continue;
         RValue_SetStringCopy(Array_ElementPtr(a, n++), name);
     }
@@ -428,7 +425,8 @@ void Variable_StructRemove(CInstance* self, CInstance* other, const RValue* targ
     F_Remove(result, self, other, 2, args);
 }
 
-const char* Struct_ListedNameOfEntry(const VarMapEntry& e) {
+const char* Struct_VariableName(int32_t id) {
     KV_ASSERT(Thread_IsMain());
-    return e.id == JS_HIDDEN_VARIABLE_ID ? nullptr : ListedName(e);
+    const char* name = Variable_GetName(id);
+    return name[0] != '<' || std::strcmp(name, "<unknown variable>") != 0 ? name : nullptr;
 }

@@ -14,9 +14,8 @@
 #include <cstdint>
 #include <span>
 
-#include "runner/base/kv_assert.h"
-#include "runner/base/main_thread.h"
 #include "runner/code/builtins.h"
+#include "runner/code/js_object.h"
 #include "runner/core/value.h"
 #include "runner/core/varmap.h"
 
@@ -30,11 +29,11 @@ void Variable_StructSet(CInstance* self, CInstance* other, const RValue* target,
                         const RValue* value);
 void Variable_StructRemove(CInstance* self, CInstance* other, const RValue* target, const RValue* name);
 
-// The name variable_struct_get_names lists for an entry of an object's
-// variable map, or null: the entry of a variable that is set, has a name and
-// is not the hidden one. (Free entries are answered inline.)
-const char* Struct_ListedNameOfEntry(const VarMapEntry& e);
-inline const char* Struct_ListedName(const VarMapEntry& e) {
-    KV_ASSERT(Thread_IsMain());
-    return e.hash == 0 ? nullptr : Struct_ListedNameOfEntry(e);
+// What variable_struct_get_names lists of an object's variable map: the
+// entries that Struct_EntryListed takes (set, and not the hidden variable),
+// each under its id's name, unless the id has none (Struct_VariableName gives
+// null). An id's name never changes, so callers may keep it.
+inline bool Struct_EntryListed(const VarMapEntry& e) {
+    return e.hash != 0 && e.id != JS_HIDDEN_VARIABLE_ID && RValue_GetKind(e.cell) != KIND_UNSET;
 }
+const char* Struct_VariableName(int32_t id);

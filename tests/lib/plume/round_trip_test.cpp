@@ -24,15 +24,6 @@ struct Pair {
     const char* back;  // Show of what is read back; null: Show of the value written
 };
 
-Value Rows(std::initializer_list<std::initializer_list<Value>> rows) {
-    std::vector<Value> made;
-    for (const auto& row : rows) made.push_back(Arr(row));
-    RValue a{};
-    RValue_NewArrayLiteral(nullptr, a, 0, nullptr);
-    for (const Value& r : made) RValue_ArrayPush(&a, &kvl::raw::Get(r));
-    return kvl::raw::Adopt(a);
-}
-
 TEST_F(PlumeWriterTest, RoundTrips) {
     using namespace plume;
     const Value tree = Obj({{"n", Value(2.25)},

@@ -183,7 +183,8 @@ TEST_F(PlumeWriterTest, AContainerChangedWhileWrittenRaises) {
         return std::string();
     };
     const Value s = Obj({{"a", Value(1)}, {"b", Value(2)}});
-    plume::Members members(kvl::raw::Get(s), false);
+    plume::VariableNames names;
+    plume::Members members(kvl::raw::Get(s), false, names);
     ASSERT_EQ(members.size(), 2u);
     const char* name = nullptr;
     members.Get(0, &name);

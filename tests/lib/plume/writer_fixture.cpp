@@ -29,6 +29,15 @@ Value Arr(std::initializer_list<Value> elements) {
     return kvl::raw::Adopt(a);
 }
 
+Value Rows(std::initializer_list<std::initializer_list<Value>> rows) {
+    std::vector<Value> made;
+    for (const auto& row : rows) made.push_back(Arr(row));
+    RValue a{};
+    RValue_NewArrayLiteral(nullptr, a, 0, nullptr);
+    for (const Value& r : made) RValue_ArrayPush(&a, &kvl::raw::Get(r));
+    return kvl::raw::Adopt(a);
+}
+
 Value Ptr(uint64_t address) {
     RValue p{};
     p.i64 = int64_t(address);

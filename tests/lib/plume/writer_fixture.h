@@ -18,6 +18,8 @@ using kvl::Value;
 // A struct whose members are stored in the order given.
 Value Obj(std::initializer_list<std::pair<const char*, Value>> members);
 Value Arr(std::initializer_list<Value> elements);
+// An array of arrays of the values given: a table's rows, a 2D array's columns.
+Value Rows(std::initializer_list<std::initializer_list<Value>> rows);
 inline Value Str(const char* text) { return kvl::String(text); }
 inline Value I32(int32_t n) { return kvl::Int32(n); }
 inline Value I64(int64_t n) { return kvl::Int64(n); }
