@@ -18,7 +18,7 @@ using kvl::Value;
 using W = RecordWriter;
 using namespace writer_test;
 
-// The spec's example: a member a holding [1, 2] and a member b holding {}.
+// A member a holding [1, 2] and a member b holding {}.
 Value Example() { return Obj({{"a", Arr({Value(1), Value(2)})}, {"b", Obj({})}}); }
 
 TEST_F(PlumeWriterTest, JsonTexts) {
