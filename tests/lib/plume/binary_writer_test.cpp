@@ -130,6 +130,22 @@ TEST_F(PlumeBinaryWriterTest, ProbeRunsOnceAndTheIteratorKeepsItsBuffer) {
         error = message.Text() ? message.Text() : "";
     }
     EXPECT_EQ(error, "Plume:\nKeys must be strings\n ");
+
+    // A run whose probe failed takes the legacy writer, which writes the same
+    // bytes and leaves the shared iterator as the last struct_foreach call set it.
+    const auto sortsIterator = [&] {
+        const Value state = f.Call(tb_method_get_self, Call(plume::v___PlumeBufferWriteBinaryStructIteratorMethod, {}));
+        return Show(f.Call(tb_struct_get, state, "__alphabetizeStructs"_k));
+    };
+    const Value tree = Obj({{"b", Arr({Value(1)})}, {"a", Obj({{"t", Value(true)}})}});
+    const std::vector<uint8_t> sorted = Written(plume::v_PlumeBufferWriteBinary, {tree, Value(true)});
+    const std::vector<uint8_t> unsorted = Written(plume::v___PlumeBufferWriteBinary, {tree, Value(false)});
+    const std::string set = sortsIterator();
+    f.Call(tb_struct_set, statics, "_useLegacy"_k, true);
+    EXPECT_EQ(Written(plume::v_PlumeBufferWriteBinary, {tree, Value(true)}), sorted);
+    EXPECT_EQ(Written(plume::v_PlumeBufferWriteBinary, {tree, Value(false)}), unsorted);
+    EXPECT_EQ(sortsIterator(), set);
+    f.Call(tb_struct_set, statics, "_useLegacy"_k, false);
 }
 
 TEST_F(PlumeBinaryWriterTest, DigestIgnoresMemberOrder) {
