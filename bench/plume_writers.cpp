@@ -21,14 +21,11 @@
 #include "kvl/kvl.h"
 #include "kvl/raw.h"
 #include "lib/plume/json_reader.h"
-#include "platform/time/timing.h"
-#include "runner/base/main_thread.h"
-#include "runner/base/memory.h"
 #include "runner/core/gc.h"
 #include "runner/core/reftype.h"
 #include "runner/io/buffer_table.h"
-#include "runner/run/main_entry.h"
 #include "support/json_records.h"
+#include "support/library_bench.h"
 #include "support/pair_timing.h"
 #include "support/plume_runtime.h"
 
@@ -133,10 +130,7 @@ BENCHMARK(BM_Binary)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations
 }  // namespace
 
 int main(int argc, char** argv) {
-    Thread_SetMainThread();
-    Timing_Init();
-    MemoryManager_Init();
-    Runner_InstallHooks();
+    LibraryBench_StartProcess();
     RuntimeState_Reset();
     std::string error;
     if (!PlumeRuntime_Load(&g_image, &g_builder, &error)) {
