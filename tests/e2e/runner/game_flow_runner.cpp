@@ -6,13 +6,15 @@
 // global method its binder made and prints what it gets ("> " lines,
 // compared with data/game_flow.expected): tables in its Create, then the
 // console over the frames and rooms that follow; last, a console table that
-// is not there ends the game.
+// is not there ends the game. The same program runs e2e_game_play's tester
+// (game_play_tester.cpp) on its own data file.
 #include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "e2e/runner/game_play_tester.h"
 #include "e2e/runner/game_runner.h"
 #include "game/refs.h"
 #include "kvl/kvl.h"
@@ -641,6 +643,12 @@ void BuildTable() {
     b.Code("kvl_Object_obj_tester_Create_0", kvl_Object_obj_tester_Create_0);
     b.Code("kvl_Object_obj_tester_Step_0", kvl_Object_obj_tester_Step_0);
     b.Code("kvl_Object_obj_tester_Other_4", kvl_Object_obj_tester_Other_4);
+    // The play tester's (game_play_tester.cpp), which data/game_play's
+    // description lists after these three.
+    PlayTester_AddLinks(b);
+    b.Code("kvl_Object_obj_play_tester_Create_0", kvl_Object_obj_play_tester_Create_0);
+    b.Code("kvl_Object_obj_play_tester_Step_0", kvl_Object_obj_play_tester_Step_0);
+    b.Code("kvl_Object_obj_play_tester_Other_4", kvl_Object_obj_play_tester_Other_4);
     b.Install();
 }
 
