@@ -25,11 +25,7 @@ set(boot_lines "Console: Initialization..." "Console:     Current System Version
 game_run(first FRAMES 290)
 e2e_expect_in_order("the first start" "${first_STDOUT}" "Game Saving..." ${boot_lines})
 e2e_expect_not("${first_STDOUT}" "stands in for a level")
-execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_compare ${first_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/console_boot.png
-                        6 64 RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the console's frame ${first_FRAME} differs from golden/console_boot.png (${rc}):\n${o}${e}")
-endif()
+e2e_expect_golden(${first_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/console_boot.png "the console's boot")
 game_save_text(first ${save_name} saved)
 string(JSON members ERROR_VARIABLE bad LENGTH "${saved}")
 if(bad OR NOT members EQUAL 10 OR NOT saved MATCHES "^{.*}$")

@@ -178,8 +178,4 @@ key down 13
 e2e_expect_in_order("console" "${console_STDOUT}" "Driftglass: rCup stands in" "Console: > ls"
                     "Console: 1. tutorial.log  " "Console: > exit")
 e2e_expect_not("${console_STDOUT}" "Unknown command")
-execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_compare ${console_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/level_title.png
-                        6 64 RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "room 4's frame ${console_FRAME} differs from golden/level_title.png (${rc}):\n${o}${e}")
-endif()
+e2e_expect_golden(${console_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/level_title.png "room 4's title card and answer box")

@@ -49,16 +49,10 @@ foreach(mode play debug)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "wadkit ${mode} failed (${rc}):\n${o}${e}")
   endif()
-  execute_process(COMMAND env -u DISPLAY -u WAYLAND_DISPLAY -u DRIFTGLASS_ANALYTICS_KEY SDL_VIDEODRIVER=offscreen
-                          SDL_AUDIODRIVER=none XDG_DATA_HOME=${dir}/data TZ=UTC
-                          "KORVANE_LOCAL_TIME=2026-03-14 21:30:00"
-                          ${BUILD_DIR}/tests/e2e_game_flow_runner -game ${dir}/play.win -fixedclock
-    WORKING_DIRECTORY ${dir}
-    RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 300)
-  set(out "${o}${e}")
+  e2e_game_flow_program(out ${dir}/play.win ${dir}/data)
   file(WRITE ${dir}/output.txt "${out}")
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "the ${mode} run ended with ${rc}:\n${out}")
+  if(NOT out_RC EQUAL 0)
+    message(FATAL_ERROR "the ${mode} run ended with ${out_RC}:\n${out}")
   endif()
   e2e_expect_not("${out}" "ERROR in" "not set before reading")
   if(mode STREQUAL "play")

@@ -27,6 +27,13 @@ void SetInput(kvl::Frame& f, const CodeLinkVarRef& name, const kvl::Value& value
 
 void PlaceholderGoal(kvl::Frame& f) { f.Line(2), SetInput(f, v_answer, "done"_k); }
 
+// objInput.rnext = prev_room_get();
+kvl::Value WayBack(kvl::Frame& f) {
+    kvl::Value before = (f.Line(3), f.Call(kvl_Script_prev_room_get));
+    SetInput(f, v_rnext, before);
+    return before;
+}
+
 }  // namespace
 
 // A stub room: it says so.
@@ -81,8 +88,7 @@ KVL_EVENT(kvl_RoomCC_rWarning_Create) {
     kvl::Frame f(self, other);
     StubLine(f);
     PlaceholderGoal(f);
-    kvl::Value before = (f.Line(3), f.Call(kvl_Script_prev_room_get));
-    SetInput(f, v_rnext, before);
+    kvl::Value before = WayBack(f);
     for ([[maybe_unused]] auto door : f.With(objDoor)) f.Line(4), f.Self(v_rnext) = before;
 }
 
@@ -90,8 +96,7 @@ KVL_EVENT(kvl_RoomCC_rTree_Create) {
     kvl::Frame f(self, other);
     StubLine(f);
     PlaceholderGoal(f);
-    kvl::Value before = (f.Line(3), f.Call(kvl_Script_prev_room_get));
-    SetInput(f, v_rnext, before);
+    WayBack(f);
 }
 
 // objInput.answer = "null"; objInput.rnext = prev_room_get();
@@ -99,8 +104,7 @@ KVL_EVENT(kvl_RoomCC_rNull_Create) {
     kvl::Frame f(self, other);
     StubLine(f);
     f.Line(2), SetInput(f, v_answer, "null"_k);
-    kvl::Value before = (f.Line(3), f.Call(kvl_Script_prev_room_get));
-    SetInput(f, v_rnext, before);
+    WayBack(f);
 }
 
 // The secret room, reached from a save file that could not be read: ten

@@ -30,11 +30,9 @@ CodeLinkBuiltinRef tb_ds_list_size = {"ds_list_size", 0};
 CodeLinkBuiltinRef tb_ds_list_find_value = {"ds_list_find_value", 0};
 CodeLinkBuiltinRef tb_ds_list_destroy = {"ds_list_destroy", 0};
 CodeLinkBuiltinRef tb_buffer_peek = {"buffer_peek", 0};
-CodeLinkBuiltinRef tb_instance_number = {"instance_number", 0};
 CodeLinkBuiltinRef tb_instance_find = {"instance_find", 0};
 CodeLinkBuiltinRef tb_audio_sound_get_asset = {"audio_sound_get_asset", 0};
 CodeLinkBuiltinRef tb_audio_is_paused = {"audio_is_paused", 0};
-CodeLinkBuiltinRef tb_variable_struct_get = {"variable_struct_get", 0};
 CodeLinkBuiltinRef tb_variable_struct_get_names = {"variable_struct_get_names", 0};
 CodeLinkBuiltinRef tb_room_get_name = {"room_get_name", 0};
 CodeLinkBuiltinRef tb_real = {"real", 0};
@@ -49,17 +47,9 @@ CodeLinkVarRef tv_loop_len = {"loop_len", -1};
 kvl::Value Extra(const kvl::Frame& f) { return f.Call(b_asset_get_index, "obj_extra"_k); }
 kvl::Value Level(const kvl::Frame& f) { return f.Call(b_asset_get_index, "rm_level"_k); }
 
-std::string Yes(bool b) { return b ? "yes" : "no"; }
 std::string Truth(const kvl::Frame& f, const kvl::Value& v) {
     if (v.Kind() == KIND_BOOL) return v.AsBool() ? "true" : "false";
     return Show(f, v);
-}
-bool Exists(const kvl::Frame& f, const kvl::Value& what) { return f.Call(b_instance_exists, what).AsBool(); }
-int32_t Count(const kvl::Frame& f, const kvl::Value& object) {
-    return f.Call(tb_instance_number, object).AsInt();
-}
-kvl::Value Member(const kvl::Frame& f, const kvl::Value& s, const char* name) {
-    return f.Call(tb_variable_struct_get, s, kvl::String(name));
 }
 
 void Defaults(const kvl::Frame& f);
@@ -634,8 +624,8 @@ void BuildTable() {
     AddGameRunnerLinks(b);
     for (CodeLinkBuiltinRef* r :
          {&tb_random_set_seed, &tb_random, &tb_ds_list_size, &tb_ds_list_find_value, &tb_ds_list_destroy,
-          &tb_buffer_peek, &tb_instance_number, &tb_instance_find, &tb_audio_sound_get_asset, &tb_audio_is_paused,
-          &tb_variable_struct_get, &tb_variable_struct_get_names, &tb_room_get_name, &tb_real,
+          &tb_buffer_peek, &tb_instance_find, &tb_audio_sound_get_asset, &tb_audio_is_paused,
+          &tb_variable_struct_get_names, &tb_room_get_name, &tb_real,
           &tb_audio_stop_sound, &tb_window_get_caption, &tb_surface_getpixel_ext})
         b.Builtin(r);
     b.Variable(&tv_snd_loop).Variable(&tv_total_len).Variable(&tv_loop_len);

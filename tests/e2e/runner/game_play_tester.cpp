@@ -32,12 +32,6 @@ CodeLinkBuiltinRef pb_instance_deactivate_object = {"instance_deactivate_object"
 
 constexpr double ev_keypress = 9, vk_enter = 13;
 
-std::string Yes(bool b) { return b ? "yes" : "no"; }
-bool Exists(const kvl::Frame& f, const kvl::Value& what) { return f.Call(b_instance_exists, what).AsBool(); }
-int32_t Count(const kvl::Frame& f, int32_t object) { return f.Call(b_instance_number, object).AsInt(); }
-kvl::Value Member(const kvl::Frame& f, const kvl::Value& s, const char* name) {
-    return f.Call(b_variable_struct_get, s, kvl::String(name));
-}
 kvl::Value Box(const kvl::Frame& f, const CodeLinkVarRef& v) { return f.Of(objInput, v); }
 kvl::Value ConsoleVar(const kvl::Frame& f, const CodeLinkVarRef& v) { return f.Of(objConsole, v); }
 kvl::Value Manager(const kvl::Frame& f, const CodeLinkVarRef& v) { return f.Of(objGameManager, v); }
