@@ -26,7 +26,7 @@ kvl::Value Lower(kvl::Frame& f, const kvl::Value& v) {
 }
 
 // The wrong-answer flash: the red gradient at full strength, the cursor
-// solid for a second, the box at full opacity.
+// solid for a second, the box brightening again as after typing.
 void Flash(kvl::Frame& f) {
     f.Line(40), f.Self(v_error_gradient_alpha) = 1;
     f.Line(41), f.Self(v_still_time) = 0;
