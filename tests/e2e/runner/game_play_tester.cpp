@@ -337,6 +337,13 @@ void MapLine(const kvl::Frame& f) {
 // ---- the steps
 
 void RoomMap() {
+    // As in a game resumed from its save in the tree room: entered from the
+    // start-up room, its way back leads to room 4.
+    GoTo(rTree);
+    Do([](const kvl::Frame& f) {
+        Print(f, "rTree entered from rInit: the way back " + RoomName(f, Box(f, v_rnext)) + ", prev_room " +
+                     RoomName(f, Manager(f, v_prev_room)));
+    });
     // Every level room but 0 (its console plays on to room 25) and 24 (its
     // way out comes ten seconds later): those come last.
     for (int32_t room = 1; room <= 29; ++room) {
