@@ -22,15 +22,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/game_common.cmake)
 set(save_name Congrat_this_is_your_save_file_and_you_can_delete_it_right_now)
 string(ASCII 8 bs)
 
-# The boot's twelve rows, a press each; the rows after "@crt" wait for the
-# look it flips to come back (30 steps), so the first room saves the look of
-# the save file. The first room starts at frame 81.
+# The boot's twelve rows, a press each: the first room starts at frame 46,
+# before the alarm that flips the look "@crt" flipped back would come (so the
+# table's end flips it back, and the first room saves the save file's look).
 set(boot "at 10\n")
-foreach(i RANGE 1 9)
-  string(APPEND boot "key tap 13\nwait 1\n")
-endforeach()
-string(APPEND boot "wait 35\n")
-foreach(i RANGE 1 3)
+foreach(i RANGE 1 12)
   string(APPEND boot "key tap 13\nwait 1\n")
 endforeach()
 
@@ -95,7 +91,7 @@ wait 30
 game_run(new_29 SCRIPT_TEXT "${new_game}" FRAMES 104)
 e2e_expect_in_order("a new game" "${new_29_STDOUT}" "Console: DRIFTGLASS TERMINAL" "Console: Welcome back."
                     "Driftglass: rTutorialFirst stands in")
-expect_save(new_29 rTutorialFirst)
+expect_save(new_29 rTutorialFirst console_CRT=ON)
 flash_red(new_29 red)
 if(red LESS 100)
   message(FATAL_ERROR "no wrong-answer flash in the frame of the Enter (red above green by ${red})")
