@@ -9,6 +9,9 @@
 #   "tutorial.log" in the file list, whose table plays and leads to room 25;
 #   "2" there returns to room 4, the punishment tutorial counted (so not
 #   shown);
+# - the anti route of room 22 ("1"), which passes no room 0: room 1 shows the
+#   punishment tutorial once, and a restart there neither shows it again nor
+#   counts the room;
 # - "console" in room 4 opens the console (the file granted it), "ls" lists
 #   the file, "exit" returns to the room with the typed text restored: the
 #   frame, with room 4's title card and the answer box, must match
@@ -157,6 +160,38 @@ e2e_expect_in_order("2" "${anti_rCup_STDOUT}" "Driftglass: rt01 stands in" "Cons
 # room 0 counted: it is not shown.
 e2e_expect_not("${anti_rCup_STDOUT}" "tutorial_punishment.csv")
 expect_save(anti_rCup rCup map_file.0.name=tutorial.log tutorial_count.P=1.0 room_count.r000=1.0 room_count.rt01=1.0)
+
+# ---- the anti route of room 22, which passes no room 0: the punished player
+# sees the punishment tutorial in room 1, once (the save counts it, and a
+# restart there does not show it again).
+set(in_rate "{\"room\":\"@ref room(rRate)\",\"room_count\":{\"rTutorialFirst\":1},\"Version\":\"v1.3\",\"console_CRT\":true,\"console_input\":false,\"low_vfx\":0,\"map_file\":[],\"tutorial_count\":{}}")
+game_put_file(anti_rate ${save_name} "${in_rate}")
+game_run(anti_rate KEEP_DATA FRAMES 175 SCRIPT_TEXT "${boot}
+at 100
+type \"1\"
+key tap 13
+at 115
+key tap 13
+wait 1
+key tap 13
+at 150
+type \"${bs}restart\"
+key tap 13
+")
+e2e_expect_in_order("1" "${anti_rate_STDOUT}" "Driftglass: rRate stands in" "Console: Wrong turn."
+                    "Driftglass: rAchievement stands in"
+                    "Driftglass: tutorial tutorial/tutorial_punishment.csv stands in" "Driftglass: rAchievement stands in")
+string(REGEX MATCHALL "tutorial_punishment.csv" shown "${anti_rate_STDOUT}")
+list(LENGTH shown shown)
+if(NOT shown EQUAL 1)
+  message(FATAL_ERROR "the punishment tutorial was shown ${shown} times, expected once:\n${anti_rate_STDOUT}")
+endif()
+expect_save(anti_rate rAchievement map_file.0.name=log150421.txt map_file.0.csv=anti_009 tutorial_count.P=1.0
+            room_count.rRate=1.0)
+string(JSON got ERROR_VARIABLE bad GET "${anti_rate_SAVE}" room_count rAchievement)
+if(bad STREQUAL "NOTFOUND")
+  message(FATAL_ERROR "the restart in room 1 counted the room (${got}):\n${anti_rate_SAVE}")
+endif()
 
 # ---- the console, from the save the anti route left
 game_put_file(console ${save_name} "${anti_rCup_SAVE}")
