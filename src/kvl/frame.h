@@ -739,6 +739,12 @@ public:
     // it gives its result back with f.Return. Named after the function.
     Frame(ZZObjectBase* self, ZZObjectBase* other, ResultSlot, const char* name = __builtin_FUNCTION())
         : Frame(self, other, name) {}
+    // Code that is no script but makes calls with a result slot beside it (a
+    // test's, the runner's glue): the slot is emptied, as a script's was.
+    Frame(ZZObjectBase* self, ZZObjectBase* other, RValue* result, const char* name = __builtin_FUNCTION())
+        : Frame(self, other, name) {
+        detail::StoreUndefined(result);
+    }
     ~Frame() {
         StackTrace_Pop(&record_);
         ArrayOwner_Restore(&savedOwner_);

@@ -150,7 +150,9 @@ void PlumeFuzz_OneInput(const uint8_t* data, size_t size, PlumeFuzz_Counts* coun
     bool raised = false;
     {
         ZZObjectBase* g = GC_GetGlobalObject();
-        kvl::Frame f(g, g);
+        RValue scratch{};
+        scratch.kind = KIND_UNDEFINED;
+        kvl::Frame f(g, g, &scratch);
         RValue ref{};
         RValue_InitRef(&ref, REFTYPE_BUFFER, id);
         const kvl::Value buffer(ref);

@@ -59,7 +59,9 @@ kvl::Value PlumeTest::Global(CodeLinkVarRef& global) { return kvl::Global(global
 
 kvl::Value PlumeTest::Call(CodeLinkVarRef& global, std::vector<kvl::Value> args, std::string* error) {
     ZZObjectBase* g = GC_GetGlobalObject();
-    kvl::Frame f(g, g);
+    RValue scratch{};
+    scratch.kind = KIND_UNDEFINED;
+    kvl::Frame f(g, g, &scratch);
     kvl::Value method = kvl::Global(global);
     if (error) error->clear();
     try {
@@ -122,7 +124,9 @@ std::string Show(const kvl::Value& v) {
         }
         case KIND_OBJECT: {
             ZZObjectBase* g = GC_GetGlobalObject();
-            kvl::Frame f(g, g);
+            RValue scratch{};
+            scratch.kind = KIND_UNDEFINED;
+            kvl::Frame f(g, g, &scratch);
             kvl::Value names = f.Call(tb_struct_names, v);
             std::vector<std::string> keys;
             const RValue& n = kvl::raw::Get(names);
@@ -177,7 +181,9 @@ kvl::Value PlumeTest::MakeTable(const std::vector<std::vector<std::string>>& row
 
 kvl::Value PlumeTest::Config(const char* column, const kvl::Value& ignore, const kvl::Value& numeric) {
     ZZObjectBase* g = GC_GetGlobalObject();
-    kvl::Frame f(g, g);
+    RValue scratch{};
+    scratch.kind = KIND_UNDEFINED;
+    kvl::Frame f(g, g, &scratch);
     kvl::Value config = kvl::NewStruct(), entry = kvl::NewStruct();
     if (!ignore.IsUndefined()) f.Call(tb_struct_set, entry, "ignore"_k, ignore);
     if (!numeric.IsUndefined()) f.Call(tb_struct_set, entry, "numeric"_k, numeric);

@@ -99,7 +99,9 @@ protected:
     // Gone: the index of no script.
     Value Table() {
         ZZObjectBase* g = GC_GetGlobalObject();
-        kvl::Frame f(g, g);
+        RValue scratch{};
+        scratch.kind = KIND_UNDEFINED;
+        kvl::Frame f(g, g, &scratch);
         Value table = kvl::NewStruct();
         f.Call(tb_set, table, "Window"_k, kvl::Method(kvl_Script_t_Window));
         f.Call(tb_set, table, "Button"_k, double(r_t_Button.id));

@@ -44,7 +44,9 @@ protected:
     // (empty when nothing).
     Value Read(CodeLinkVarRef& global, const std::vector<Value>& args, std::string* error) {
         ZZObjectBase* g = GC_GetGlobalObject();
-        kvl::Frame f(g, g);
+        RValue scratch{};
+        scratch.kind = KIND_UNDEFINED;
+        kvl::Frame f(g, g, &scratch);
         Value method = kvl::Global(global);
         error->clear();
         try {
@@ -184,7 +186,9 @@ TEST_F(PlumeTextReaders, MutatedTextsNeverChangeTheCallersBuffer) {
 
 TEST_F(PlumeTextReaders, YamlObjectsMadeWithNew) {
     ZZObjectBase* g = GC_GetGlobalObject();
-    kvl::Frame f(g, g);
+    RValue scratch{};
+    scratch.kind = KIND_UNDEFINED;
+    kvl::Frame f(g, g, &scratch);
     const int32_t id = NewBuffer("a: [1, \"q\"]", 0);
     const Value buffer = Ref(id);
     const Value makeTokenizer = Global(plume::v___PlumeFromYAMLBufferTokenizer);
