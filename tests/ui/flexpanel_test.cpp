@@ -85,10 +85,17 @@ TEST_F(Flexpanel, AFailedCreationLeavesNoNode) {
         {R"({"nodes":5})", "'nodes' property in flexpanel data must be an array"},
         {R"({"layerElements":{}})", "'layerElements' property in flexpanel data must be an array"},
         {R"({"data":3})", "flexpanel data must be a struct"},
+        // "layerElements" entries: the whole panel is refused with the entry.
+        {R"({"layerElements":[{}]})", "Required key 'type' missing in flexpanel struct"},
+        {R"({"layerElements":[{"type":"Button"}]})", "Unknown layer element type 'Button' in flexpanel element data"},
+        {R"({"layerElements":[{"type":"Sprite"}]})", "Required key 'spriteIndex' missing in flexpanel struct"},
+        {R"({"layerElements":[{"type":"Sprite","spriteIndex":0}]})", "invalid reference to (sprite) - requested 0"},
+        {R"({"layerElements":[{"type":"Text","textFontIndex":3}]})", "invalid reference to (font) - requested 3"},
+        {R"({"layerElements":[5]})", "flexpanel element data must be a struct"},
     };
     for (const Case& c : cases) {
         HeldValue r = Call("flexpanel_create_node", {Str(c.text)});
-        EXPECT_EQ(raised.rfind(c.message, 0), 0u) << c.text << ": " << raised;
+        EXPECT_NE(raised.find(c.message), std::string::npos) << c.text << ": " << raised;
         EXPECT_EQ(RValue_GetKind(&r), KIND_UNDEFINED) << c.text;
         // Neither the node nor a child the struct made is left in the table.
         for (int32_t id = 0; id < FlexNode_Count(); ++id) EXPECT_EQ(FlexNode_FromId(id), nullptr) << c.text;

@@ -616,7 +616,11 @@ struct Builder {
     // The children of a container node at offset (its header already checked).
     bool Children(UILayerContainer* c, uint32_t offset) {
         const uint32_t n = in.U32(offset + 8);
-        if (n > (0xFFFFFFFFu - 12) / 4 || !in.Fits(offset + 12, n * 4)) return false;
+        if (n > (0xFFFFFFFFu - 12) / 4) {
+            in.Fail("UILR: the node at offset %u has %u children, more than lie inside the chunk", offset, n);
+            return false;
+        }
+        if (!in.Fits(offset + 12, n * 4)) return false;
         for (uint32_t k = 0; k < n; ++k) {
             const uint32_t child = in.U32(offset + 12 + 4 * k);
             if (child == 0) continue;
@@ -782,7 +786,10 @@ struct Builder {
         FlexNode_SetName(layer->node, name);
         order = 10;
         path.assign(1, offset);
-        if (!Children(layer.get(), offset)) return nullptr;
+        if (!Children(layer.get(), offset)) {
+            UILayer_FreeTree(layer.get());
+            return nullptr;
+        }
         return layer;
     }
 };
