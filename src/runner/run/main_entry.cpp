@@ -228,9 +228,8 @@ void InstallReferenceLookups() {
     Ref_SetValidator(REFTYPE_BUFFER, [](int32_t i) { return i < Buffer_GetCapacity(); });
     Ds_InstallRefValidators();
     DsGrid_SetMpGridCopy(MPGrid_FromDsGrid);
+    Ref_SetValidator(REFTYPE_FLEXPANEL, [](int32_t i) { return FlexNode_FromId(i) != nullptr; });
 }
-
-}  // namespace
 
 // The UI layers lay out in the GUI rectangle, moved by the maximise offsets.
 void UILayerGuiRect(float rect[4]) { Gui_GetRect(rect, nullptr, nullptr); }
@@ -240,6 +239,8 @@ bool UILayerGuiOffset(float* x, float* y) {
     *y = g_Gui.offsetY;
     return true;
 }
+
+}  // namespace
 
 void Runner_InstallServices() {
     kv::uilayer::UILayer_SetRects({UILayerGuiRect, UILayerGuiOffset});

@@ -524,6 +524,8 @@ void Run_RoomStart(int32_t n, bool startingGame) {
 
     LayerManager_InsertPendingLayers(room);
     ReinsertCarried(room);
+    // The UI layers' room layers are made at the first room start of a game.
+    kv::uilayer::UILayer_StartRoom();
     LayerManager_InitRoomElements(room);
     ParticleSystem_RoomStart();
 

@@ -1,0 +1,25 @@
+# Two UI layers of a data file's UILR chunk drawn end to end (data/ui_layers.wadkit
+# says what is where): the frame matches golden/ui_layers.png, the two sprite
+# panels of the GUI layer's row move when a script widens the row, and after
+# game_restart the rebuilt tree gives the same places while the first run's
+# nodes are gone.
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+e2e_build_fixture(ui_layers game)
+set(actual ${WORK}/ui_layers.png)
+file(REMOVE_RECURSE ${WORK}/data ${actual})
+e2e_run(0 out env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen XDG_DATA_HOME=${WORK}/data
+        ${EXE} -game ${game} -screenshot ${actual})
+# Centred in the 96-wide row, then in the 120-wide one; each run alike.
+string(REGEX MATCHALL "> [^\n]*" lines "${out}")
+string(REPLACE ";" "\n" lines "${lines}")
+set(run "> started\n> before a 12,10 b 36,10\n> after a 24,10 b 48,10")
+set(expected "${run}\n> first root: ref flexpanel 0\n> restart\n${run}\n> first root: ref flexpanel -1\n> finish")
+if(NOT lines STREQUAL expected)
+  message(FATAL_ERROR "the game printed\n${lines}\ninstead of\n${expected}\nrun output:\n${out}")
+endif()
+execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_compare ${actual}
+                        ${CMAKE_CURRENT_LIST_DIR}/golden/ui_layers.png 16 8
+                RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the frame differs from golden/ui_layers.png:\n${o}${e}actual image: ${actual}")
+endif()
