@@ -2,7 +2,7 @@
 # says what is where): the frame matches golden/ui_layers.png, the two sprite
 # panels of the GUI layer's row move when a script widens the row, and after
 # game_restart the rebuilt tree gives the same places while the first run's
-# nodes are gone.
+# nodes are gone; an instance element gets its events and its place.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 e2e_build_fixture(ui_layers game)
 set(actual ${WORK}/ui_layers.png)
@@ -12,7 +12,11 @@ e2e_run(0 out env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen XDG_DA
 # Centred in the 96-wide row, then in the 120-wide one; each run alike.
 string(REGEX MATCHALL "> [^\n]*" lines "${out}")
 string(REPLACE ";" "\n" lines "${lines}")
-set(run "> started\n> before a 12,10 b 36,10\n> after a 24,10 b 48,10")
+# The instance element's events run as its room layer is made, before the
+# room's creation code; stretched with keep-aspect, the 32 x 8 bar fills the
+# 40 x 40 panel at (80, 20) across and is centred down it.
+set(run "> badge precreate\n> badge create\n> started\n> before a 12,10 b 36,10\n> after a 24,10 b 48,10")
+set(run "${run}\n> badge at 80,35 scaled 1.25,1.25")
 set(expected "${run}\n> first root: ref flexpanel 0\n> restart\n${run}\n> first root: ref flexpanel -1\n> finish")
 if(NOT lines STREQUAL expected)
   message(FATAL_ERROR "the game printed\n${lines}\ninstead of\n${expected}\nrun output:\n${out}")

@@ -462,7 +462,9 @@ void UILayer::CreateRoomLayer(int32_t depth) {
     roomLayer = LayerManager_AddLayer(room, depth, name.c_str(), UILayer_KindOfSpace(space));
     roomLayer->visible = visible;
     roomLayerId = roomLayer->id;
-    CreateRoomElements(roomLayer, false);
+    // The instances made here are new to the game: they get their
+    // pre-create and create events as a room's own instances do.
+    CreateRoomElements(roomLayer, true);
 }
 
 void UILayer::RemoveRoomLayer() {
