@@ -127,6 +127,46 @@ TEST_F(Placement, SpriteElementsInTheirPanels) {
     auto* e = static_cast<CLayerSpriteElement*>(LayerManager_GetElementById(room, id));
     EXPECT_FLOAT_EQ(e->x, 253);
     EXPECT_FLOAT_EQ(e->y, 48);
+    // Display none on a panel hides its elements; flex again shows them.
+    RValue panelHandle{};
+    FlexNode_MakeHandle(&panelHandle, hud->node->Child(2));
+    Call("flexpanel_node_style_set_display", {panelHandle, Real(1)});
+    EXPECT_FALSE(e->enabled);
+    Call("flexpanel_node_style_set_display", {panelHandle, Real(0)});
+    EXPECT_TRUE(e->enabled);
+    // A panel a script makes from a struct and inserts gets its room elements
+    // and is laid out at once, in the GUI rectangle.
+    RValue root{};
+    FlexNode_MakeHandle(&root, hud->node);
+    HeldValue made = Call("flexpanel_create_node",
+                          {Str(R"({"width":100,"height":100,"layerElements":[{"type":"Sprite","spriteIndex":0,)"
+                               R"("flexAnchor":"BottomRight","spriteScaleX":2}]})")});
+    ASSERT_EQ(raised, "");
+    Call("flexpanel_node_insert_child", {root, made, Real(6)});
+    ASSERT_EQ(raised, "");
+    const kv::uilayer::UILayerContainer* inserted = FlexNode_GetContainer(hud->node->Child(6));
+    auto* m = static_cast<CLayerSpriteElement*>(LayerManager_GetElementById(room, inserted->elements[0]->roomElementId));
+    ASSERT_NE(m, nullptr);
+    EXPECT_FLOAT_EQ(m->x, 699);
+    EXPECT_FLOAT_EQ(m->y, 99);
+    EXPECT_FLOAT_EQ(m->xscale, 2);
+    // Entries with an asset to name: keys of another kind and anchors that
+    // are no names are refused.
+    struct Bad {
+        const char* json;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {R"({"layerElements":[{"type":"Sprite","spriteIndex":0,"instanceId":1}]})",
+         "Unknown property 'instanceId' in flexpanel element data"},
+        {R"({"layerElements":[{"type":"Sprite","spriteIndex":0,"flexAnchor":4}]})",
+         "Invalid enum constant '4' in flexpanel struct"},
+        {R"({"layerElements":[{"type":"Sprite","spriteIndex":1}]})", "invalid reference to (sprite) - requested 1"},
+    };
+    for (const Bad& b : bad) {
+        Call("flexpanel_create_node", {Str(b.json)});
+        EXPECT_NE(raised.find(b.message), std::string::npos) << b.json << ": " << raised;
+    }
     // A view-space pass leaves a GUI-space layer alone.
     hud->laidOutOnce = true;
     const float elsewhere[4] = {1000, 1000, 1400, 1100};
