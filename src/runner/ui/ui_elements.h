@@ -86,6 +86,9 @@ public:
 
 bool UILayer_BuildFromChunk(const uint8_t* payload, uint32_t length, const uint8_t* image, uint32_t imageSize,
                             std::vector<std::unique_ptr<UILayer>>* out, std::string* error);
+// Forgets the code-table positions registered for the chunk's instances
+// (the code table goes with the game).
+void UILayer_ForgetCode();
 // Frees the layer's panels with their nodes, then the layer's node.
 void UILayer_FreeTree(UILayer* layer);
 // The measure callback of leaf containers.

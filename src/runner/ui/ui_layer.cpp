@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "runner/base/console.h"
 #include "runner/base/error_raise.h"
@@ -582,6 +583,10 @@ private:
 
 constexpr int kMaxDepth = 64;
 
+// The code-table positions of the instance nodes' code, by node offset: a
+// rebuild after a restart reads the same chunk and registers nothing again.
+std::unordered_map<uint32_t, std::pair<int32_t, int32_t>> g_codePositions;
+
 struct Builder {
     ChunkReader& in;
     int32_t order = 10;
@@ -693,14 +698,16 @@ struct Builder {
         e->yOffset = float(in.I32(offset + 16));
         e->objectIndex = in.I32(offset + 20);
         e->instanceId = in.I32(offset + 24);
-        e->creationCode = CCode_Register(in.I32(offset + 28), 0);
+        auto [known, added] = g_codePositions.try_emplace(offset);
+        if (added) known->second = {CCode_Register(in.I32(offset + 28), 0), CCode_Register(in.I32(offset + 56), 0)};
+        e->creationCode = known->second.first;
         e->xScale = in.F32(offset + 32);
         e->yScale = in.F32(offset + 36);
         e->imageSpeed = in.F32(offset + 40);
         e->imageIndex = float(in.I32(offset + 44));
         e->colour = in.U32(offset + 48);
         e->angle = in.F32(offset + 52);
-        e->preCreationCode = CCode_Register(in.I32(offset + 56), 0);
+        e->preCreationCode = known->second.second;
         Flex(offset + 60, &e->flex);
         e->chunkOffset = offset;
         Add(c, std::move(e));
@@ -836,6 +843,8 @@ bool UILayer_BuildFromChunk(const uint8_t* payload, uint32_t length, const uint8
     for (auto& l : layers) out->push_back(std::move(l));
     return true;
 }
+
+void UILayer_ForgetCode() { g_codePositions.clear(); }
 
 void UILayer_FreeTree(UILayer* layer) {
     // Every panel below the layer goes with its node; the layer's node last.

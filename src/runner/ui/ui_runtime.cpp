@@ -491,6 +491,7 @@ bool UILayer_LoadChunk(const uint8_t* payload, uint32_t length, const uint8_t* i
                        std::string* error) {
     KV_ASSERT(Thread_IsMain());
     UILayer_FreeAll();
+    UILayer_ForgetCode();
     g_chunk = nullptr;
     if (!UILayer_BuildFromChunk(payload, length, image, imageSize, &g_layers, error)) return false;
     g_chunk = payload;
@@ -518,6 +519,7 @@ void UILayer_FreeAll() {
 void UILayer_Forget() {
     KV_ASSERT(Thread_IsMain());
     UILayer_FreeAll();
+    UILayer_ForgetCode();
     g_chunk = nullptr;
     g_chunkLength = 0;
 }
