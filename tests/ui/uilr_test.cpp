@@ -3,6 +3,7 @@
 // flexpanel builtins read them back, and the damage the reader refuses.
 #include <cstring>
 
+#include "runner/core/buffer.h"
 #include "runner/data/wad.h"
 #include "runner/run/game_load.h"
 #include "ui/ui_fixture.h"
@@ -138,6 +139,29 @@ TEST_F(Uilr, TwoLayersWithTheirElementOrdersAndStyles) {
     // A count of 0 gives no layer.
     kv::uilayer::UILayer_Forget();
     FlexNode_FreeAll();
+}
+
+// The UI layers' instances for a debugger: the count, then a record for the
+// instance node that has creation code.
+TEST_F(Uilr, Serialise) {
+    IBuffer empty(16, BUFFER_GROW, 1);
+    kv::uilayer::UILayer_Serialise(&empty, 0, nullptr);
+    EXPECT_EQ(empty.position, 4u);
+    EXPECT_EQ(Get32(std::vector<uint8_t>(empty.data, empty.data + 4), 0), 0u);
+    std::vector<WadUILayer> layers = Fixture();
+    WadUINode coded = Element(3, 2);
+    coded.creationCode = 0;
+    layers[1].children.push_back(coded);
+    ASSERT_TRUE(Load(layers));
+    IBuffer b(16, BUFFER_GROW, 1);
+    kv::uilayer::UILayer_Serialise(&b, 5, [](int32_t place) { return place == 5 ? "badge" : nullptr; });
+    const std::vector<uint8_t> bytes(b.data, b.data + b.position);
+    ASSERT_EQ(bytes.size(), 4u + 4 + 8 + 4 + 6 + 4);
+    EXPECT_EQ(Get32(bytes, 0), 1u);   // the fixture's other instance has no code
+    EXPECT_EQ(Get32(bytes, 4), 0u);   // code index 0
+    EXPECT_EQ(Get32(bytes, 16), 6u);  // "badge" and its NUL
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + 20)), "badge");
+    EXPECT_EQ(Get32(bytes, 26), 2u);  // the object index
 }
 
 TEST_F(Uilr, AnEmptyChunkGivesNoLayer) {

@@ -8,6 +8,8 @@
 
 #include "runner/ui/ui_layer.h"
 
+class CCode;
+
 namespace kv::uilayer {
 
 class UILayerInstance : public UILayerElement {
@@ -89,6 +91,9 @@ bool UILayer_BuildFromChunk(const uint8_t* payload, uint32_t length, const uint8
 // Forgets the code-table positions registered for the chunk's instances
 // (the code table goes with the game).
 void UILayer_ForgetCode();
+// The code entry registered for the creation code of the instance node at
+// that offset of the file, or null.
+CCode* UILayer_CreationCodeAt(uint32_t nodeOffset);
 // Frees the layer's panels with their nodes, then the layer's node.
 void UILayer_FreeTree(UILayer* layer);
 // The measure callback of leaf containers.

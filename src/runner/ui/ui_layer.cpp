@@ -846,6 +846,11 @@ bool UILayer_BuildFromChunk(const uint8_t* payload, uint32_t length, const uint8
 
 void UILayer_ForgetCode() { g_codePositions.clear(); }
 
+CCode* UILayer_CreationCodeAt(uint32_t nodeOffset) {
+    const auto found = g_codePositions.find(nodeOffset);
+    return found == g_codePositions.end() || found->second.first < 0 ? nullptr : CCode_GetByIndex(found->second.first);
+}
+
 void UILayer_FreeTree(UILayer* layer) {
     // Every panel below the layer goes with its node; the layer's node last.
     FlexNode* root = layer->node;

@@ -21,6 +21,7 @@
 #include "runner/core/value.h"
 #include "runner/flex/flex_node.h"
 
+class IBuffer;
 class ZZObjectBase;
 struct CLayer;
 
@@ -206,6 +207,13 @@ void UILayer_ViewRect(float rect[4]);
 // lays them out.
 void UILayer_StartRoom();
 void UILayer_LayoutAll(const float rect[4], int32_t kind);
+// The UI layers' instances for a debugger, written at the buffer's position:
+// a u32 count (0 without a chunk), then for each instance node of the chunk
+// with an object and creation code, in chunk order: u32 code index, u64 the
+// code's bytecode identity, the instance's name (u32 length with the NUL,
+// the bytes, the NUL; "<null>" when nameAt, given the place firstIndex +
+// count, has none) and u32 object index.
+void UILayer_Serialise(IBuffer* buffer, int32_t firstIndex, const char* (*nameAt)(int32_t place));
 void UILayer_Relayout(UILayer* layer);
 // Lays the layer out in its space's rectangle (GUI with kind 4, view with 2).
 void UILayer_LayoutInSpace(UILayer* layer);

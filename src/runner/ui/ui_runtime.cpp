@@ -8,6 +8,7 @@
 #include "runner/base/console.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/code/code.h"
 #include "runner/code/code_runner.h"
 #include "runner/code/js_object.h"
 #include "runner/core/gc.h"
@@ -17,6 +18,7 @@
 #include "runner/core/value_helpers.h"
 #include "runner/draw/text.h"
 #include "runner/gfx/camera.h"
+#include "runner/core/buffer.h"
 #include "runner/room/layer.h"
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
@@ -606,6 +608,65 @@ void UILayer_StartRoom() {
 void UILayer_LayoutAll(const float rect[4], int32_t kind) {
     KV_ASSERT(Thread_IsMain());
     for (auto& l : g_layers) l->Layout(rect, kind);
+}
+
+namespace {
+
+void WriteU32(IBuffer* b, uint32_t v) { b->WriteValueBytes(&v, 4); }
+
+// The instance nodes below a container node, depth first; offsets were
+// checked when the chunk was read.
+void SerialiseNode(IBuffer* b, uint32_t offset, int32_t depth, int32_t firstIndex,
+                   const char* (*nameAt)(int32_t), uint32_t* count) {
+    if (depth > 64 || offset == 0 || offset + 4 > g_imageSize) return;
+    auto u32 = [](uint32_t at) {
+        uint32_t v;
+        std::memcpy(&v, g_image + at, 4);
+        return v;
+    };
+    const uint32_t type = u32(offset);
+    if (type == 0 || type == 1) {
+        const uint32_t n = u32(offset + 8);
+        for (uint32_t k = 0; k < n; ++k) SerialiseNode(b, u32(offset + 12 + 4 * k), depth + 1, firstIndex, nameAt, count);
+        return;
+    }
+    if (type != 3 || int32_t(u32(offset + 20)) < 0) return;
+    const CCode* code = UILayer_CreationCodeAt(offset);
+    if (!code || code->index == -1) return;
+    WriteU32(b, uint32_t(code->index));
+    // The debugger only compares it: where the code's bytecode lives.
+    const uint64_t key = uint64_t(uintptr_t(code->bytecode));
+    b->WriteValueBytes(&key, 8);
+    const char* name = nameAt ? nameAt(firstIndex + int32_t(*count)) : nullptr;
+    if (!name) name = "<null>";
+    const uint32_t length = uint32_t(std::strlen(name)) + 1;
+    WriteU32(b, length);
+    b->WriteBytes(name, 1, int32_t(length));
+    WriteU32(b, u32(offset + 20));
+    ++*count;
+}
+
+}  // namespace
+
+void UILayer_Serialise(IBuffer* buffer, int32_t firstIndex, const char* (*nameAt)(int32_t)) {
+    KV_ASSERT(Thread_IsMain());
+    if (!buffer) return;
+    const uint32_t countAt = buffer->position;
+    WriteU32(buffer, 0);
+    if (!g_chunk) return;
+    uint32_t count = 0;
+    uint32_t roots;
+    std::memcpy(&roots, g_chunk, 4);
+    for (uint32_t k = 0; k < roots; ++k) {
+        uint32_t root;
+        std::memcpy(&root, g_chunk + 4 + 4 * k, 4);
+        if (root == 0) continue;
+        SerialiseNode(buffer, root, 0, firstIndex, nameAt, &count);
+    }
+    const uint32_t end = buffer->position;
+    buffer->Seek(0, countAt);
+    WriteU32(buffer, count);
+    buffer->Seek(0, end);
 }
 
 void UILayer_Relayout(UILayer* layer) {
