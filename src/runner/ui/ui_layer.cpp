@@ -3,6 +3,7 @@
 #include "runner/ui/ui_layer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -24,6 +25,7 @@
 #include "runner/core/value_helpers.h"
 #include "runner/core/variables.h"
 #include "runner/core/varmap.h"
+#include "runner/data/wad.h"
 #include "runner/draw/font.h"
 #include "runner/gfx/camera.h"
 #include "runner/room/layer.h"
@@ -544,17 +546,9 @@ public:
         Fail("UILR: a record at offset %u (%u bytes) lies outside the chunk", offset, size);
         return false;
     }
-    uint32_t U32(uint32_t offset) const {
-        uint32_t v;
-        std::memcpy(&v, image_ + offset, 4);
-        return v;
-    }
+    uint32_t U32(uint32_t offset) const { return Wad_Get32(image_ + offset); }
     int32_t I32(uint32_t offset) const { return int32_t(U32(offset)); }
-    float F32(uint32_t offset) const {
-        float v;
-        std::memcpy(&v, image_ + offset, 4);
-        return v;
-    }
+    float F32(uint32_t offset) const { return std::bit_cast<float>(U32(offset)); }
     // A NUL-terminated string of the data file (names and texts live in its
     // string area), or null (failed) when none ends inside the file.
     const char* String(uint32_t offset) {

@@ -16,6 +16,7 @@
 #include "runner/core/object_kinds.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value_helpers.h"
+#include "runner/data/wad.h"
 #include "runner/draw/text.h"
 #include "runner/gfx/camera.h"
 #include "runner/core/buffer.h"
@@ -619,11 +620,7 @@ void WriteU32(IBuffer* b, uint32_t v) { b->WriteValueBytes(&v, 4); }
 void SerialiseNode(IBuffer* b, uint32_t offset, int32_t depth, int32_t firstIndex,
                    const char* (*nameAt)(int32_t), uint32_t* count) {
     if (depth > 64 || offset == 0 || offset + 4 > g_imageSize) return;
-    auto u32 = [](uint32_t at) {
-        uint32_t v;
-        std::memcpy(&v, g_image + at, 4);
-        return v;
-    };
+    auto u32 = [](uint32_t at) { return Wad_Get32(g_image + at); };
     const uint32_t type = u32(offset);
     if (type == 0 || type == 1) {
         const uint32_t n = u32(offset + 8);
@@ -655,11 +652,9 @@ void UILayer_Serialise(IBuffer* buffer, int32_t firstIndex, const char* (*nameAt
     WriteU32(buffer, 0);
     if (!g_chunk) return;
     uint32_t count = 0;
-    uint32_t roots;
-    std::memcpy(&roots, g_chunk, 4);
+    const uint32_t roots = Wad_Get32(g_chunk);
     for (uint32_t k = 0; k < roots; ++k) {
-        uint32_t root;
-        std::memcpy(&root, g_chunk + 4 + 4 * k, 4);
+        const uint32_t root = Wad_Get32(g_chunk + 4 + 4 * k);
         if (root == 0) continue;
         SerialiseNode(buffer, root, 0, firstIndex, nameAt, &count);
     }
