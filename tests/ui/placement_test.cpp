@@ -150,6 +150,15 @@ TEST_F(Placement, SpriteElementsInTheirPanels) {
     EXPECT_FLOAT_EQ(m->x, 699);
     EXPECT_FLOAT_EQ(m->y, 99);
     EXPECT_FLOAT_EQ(m->xscale, 2);
+    // A subtree inserted below a panel whose elements have orders takes
+    // orders just below the panel's largest (10): its own 5 become 9.
+    RValue first{};
+    FlexNode_MakeHandle(&first, hud->node->Child(0));
+    HeldValue sub = Call("flexpanel_create_node",
+                         {Str(R"({"layerElements":[{"type":"Sprite","spriteIndex":0,"elementOrder":5}]})")});
+    Call("flexpanel_node_insert_child", {first, sub, Real(0)});
+    ASSERT_EQ(raised, "");
+    EXPECT_EQ(FlexNode_GetContainer(hud->node->Child(0)->Child(0))->elements[0]->elementOrder, 9);
     // Entries with an asset to name: keys of another kind and anchors that
     // are no names are refused.
     struct Bad {
