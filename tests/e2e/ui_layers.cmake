@@ -1,8 +1,8 @@
 # Two UI layers of a data file's UILR chunk drawn end to end (data/ui_layers.wadkit
 # says what is where): the frame matches golden/ui_layers.png, the two sprite
 # panels of the GUI layer's row move when a script widens the row, and after
-# game_restart the rebuilt tree gives the same places while the first run's
-# nodes are gone; an instance element gets its events and its place.
+# each of two game_restarts the rebuilt tree gives the same places while the
+# first run's nodes are gone; an instance element gets its events and its place.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 e2e_build_fixture(ui_layers game)
 set(actual ${WORK}/ui_layers.png)
@@ -17,7 +17,8 @@ string(REPLACE ";" "\n" lines "${lines}")
 # 40 x 40 panel at (80, 20) across and is centred down it.
 set(run "> badge precreate\n> badge create\n> started\n> before a 12,10 b 36,10\n> after a 24,10 b 48,10")
 set(run "${run}\n> badge at 80,35 scaled 1.25,1.25")
-set(expected "${run}\n> first root: ref flexpanel 0\n> restart\n${run}\n> first root: ref flexpanel -1\n> finish")
+set(later "${run}\n> first root: ref flexpanel -1")
+set(expected "${run}\n> first root: ref flexpanel 0\n> restart\n${later}\n> restart\n${later}\n> finish")
 if(NOT lines STREQUAL expected)
   message(FATAL_ERROR "the game printed\n${lines}\ninstead of\n${expected}\nrun output:\n${out}")
 endif()
