@@ -103,6 +103,13 @@ TEST_F(Placement, SpriteElementsInTheirPanels) {
     kv::uilayer::UILayer_StartRoom();
     UILayer* hud = kv::uilayer::UILayer_At(0);
     ASSERT_NE(hud->roomLayer, nullptr);
+    // A second room start makes no second room layer.
+    CLayer* madeFirst = hud->roomLayer;
+    kv::uilayer::UILayer_StartRoom();
+    EXPECT_EQ(hud->roomLayer, madeFirst);
+    int32_t uiLayers = 0;
+    for (CLayer* l = room->layers.first; l; l = l->next) uiLayers += l->space == LAYER_SPACE_UI;
+    EXPECT_EQ(uiLayers, 1);
     EXPECT_EQ(hud->roomLayer->space, LAYER_SPACE_UI);
     for (size_t k = 0; k < std::size(cases); ++k) {
         const Case& c = cases[k];
