@@ -215,6 +215,22 @@ TEST_F(Uilr, DamagedChunksAreRefused) {
              Put32(b, Get32(b, Get32(b, p + 4) + 4), uint32_t(b.size()));
          },
          "has no end inside the data file"},
+        {"a layer's flex direction of 4", [](std::vector<WadUILayer>& l) { l[0].props.flexDirection = 4; }, {},
+         "flex direction 4 at offset"},
+        {"a panel's align items of 9",
+         [](std::vector<WadUILayer>& l) {
+             WadUINode n;
+             n.props.alignItems = 9;
+             l[0].children.push_back(n);
+         },
+         {}, "align items 9"},
+        {"a panel's width in unit 4",
+         [](std::vector<WadUILayer>& l) {
+             WadUINode n;
+             n.lengths[0] = {5, 4};
+             l[0].children.push_back(n);
+         },
+         {}, "length unit 4"},
         {"panels nested too deep",
          [](std::vector<WadUILayer>& l) {
              WadUINode n;

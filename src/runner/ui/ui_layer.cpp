@@ -586,6 +586,19 @@ struct Builder {
     int32_t order = 10;
     std::vector<uint32_t> path;  // the container offsets from the root down
 
+    // A style number outside what its field takes is damage: refused here,
+    // where the load can say so, not raised by the engine later.
+    bool InRange(int32_t value, int32_t last, const char* what, uint32_t offset) {
+        if (value >= 0 && value <= last) return true;
+        in.Fail("UILR: the %s %d at offset %u is out of range (0 to %d)", what, value, offset, last);
+        return false;
+    }
+    bool LengthsInRange(const LengthValue* l, int n, uint32_t offset) {
+        for (int k = 0; k < n; ++k)
+            if (!InRange(l[k].unit, 3, "length unit", offset)) return false;
+        return true;
+    }
+
     bool Properties(uint32_t offset, ContainerFlexProperties* p) {
         if (!in.Fits(offset, 64)) return false;
         p->alignItems = in.I32(offset);
@@ -597,7 +610,10 @@ struct Builder {
         for (int e = 0; e < 4; ++e) p->padding[e] = {in.F32(offset + 24 + 8 * e), in.I32(offset + 28 + 8 * e)};
         p->justifyContent = in.I32(offset + 56);
         p->direction = in.I32(offset + 60);
-        return true;
+        return InRange(p->alignItems, 8, "align items", offset) && InRange(p->flexDirection, 3, "flex direction", offset) &&
+               InRange(p->flexWrap, 2, "flex wrap", offset) && InRange(p->alignContent, 8, "align content", offset) &&
+               LengthsInRange(p->padding, 4, offset) && InRange(p->justifyContent, 5, "justify content", offset) &&
+               InRange(p->direction, 2, "direction", offset);
     }
 
     void Flex(uint32_t offset, FlexElementProperties* f) {
@@ -662,7 +678,7 @@ struct Builder {
         if (in.U32(props) && !name) return false;
         auto* panel = new UILayerFlexPanel(parent);  // owned by its node from here
         ContainerFlexProperties cp;
-        Properties(props + 136, &cp);
+        if (!Properties(props + 136, &cp)) return false;
         cp.Apply(panel->node);
         if (name) FlexNode_SetName(panel->node, name);
         for (int k = 0; k < 10; ++k) panel->lengths[k] = {in.F32(props + 4 + 8 * k), in.I32(props + 8 + 8 * k)};
@@ -672,6 +688,9 @@ struct Builder {
         for (int k = 0; k < 4; ++k) panel->lengths[10 + k] = {in.F32(props + 96 + 8 * k), in.I32(props + 100 + 8 * k)};
         panel->flexGrow = in.F32(props + 128);
         panel->flexShrink = in.F32(props + 132);
+        if (!LengthsInRange(panel->lengths, 14, props) || !InRange(panel->positionType, 2, "position type", props) ||
+            !InRange(panel->alignSelf, 8, "align self", props))
+            return false;
         panel->ApplyStyle();
         path.push_back(offset);
         const bool ok = Children(panel, offset);
@@ -782,7 +801,10 @@ struct Builder {
         layer->name = name;
         layer->space = in.I32(props + 4);
         layer->visible = in.U32(props + 8) != 0;
-        Properties(props + 12, &layer->props);
+        if (!Properties(props + 12, &layer->props)) {
+            UILayer_FreeTree(layer.get());
+            return nullptr;
+        }
         layer->props.Apply(layer->node);
         FlexNode_SetName(layer->node, name);
         order = 10;
