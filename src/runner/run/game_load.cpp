@@ -984,6 +984,8 @@ bool Runner_ReadHeaderChunks() {
 bool LoadGameData() {
     KV_ASSERT(Thread_IsMain());
     StartupConsole->Output("LoadGameData()\n");
+    // A data file without UI layers must not find an earlier one's.
+    kv::uilayer::UILayer_Forget();
     return Runner_LoadChunks();
 }
 
