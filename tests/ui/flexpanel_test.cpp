@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "runner/base/error_raise.h"
+#include "runner/core/array.h"
 #include "runner/core/variables.h"
 #include "ui/ui_fixture.h"
 
@@ -100,6 +101,22 @@ TEST_F(Flexpanel, AFailedCreationLeavesNoNode) {
         // Neither the node nor a child the struct made is left in the table.
         for (int32_t id = 0; id < FlexNode_Count(); ++id) EXPECT_EQ(FlexNode_FromId(id), nullptr) << c.text;
     }
+}
+
+TEST_F(Flexpanel, AStructHoldingItselfUnderNodesIsRefused) {
+    HeldValue s = NewStructValue();
+    RValue list{};
+    RValue_NewOwnedArray(&list);
+    Array_SetElement(&list, &s, nullptr, 0);
+    s.obj->AddRValueByName("nodes", &list);
+    RValue_Release(&list);
+    std::vector<RValue> args{s};
+    CallBuiltinCatchingOwned("flexpanel_create_node", args);
+    EXPECT_EQ(raised, "flexpanel struct nests deeper than 256 levels");
+    for (int32_t id = 0; id < FlexNode_Count(); ++id) EXPECT_EQ(FlexNode_FromId(id), nullptr);
+    // The cycle is the test's to break.
+    RValue undefined = Undefined();
+    s.obj->AddRValueByName("nodes", &undefined);
 }
 
 TEST_F(Flexpanel, Trees) {

@@ -461,9 +461,27 @@ void FlexNode_FreeConfig() {
 
 // ---- the struct form ----
 
+namespace {
+
+bool ApplyStruct(FlexNode* node, const RValue* value, int32_t depth);
+
+}  // namespace
+
 bool FlexNode_ApplyStruct(FlexNode* node, const RValue* value) {
     KV_ASSERT(Thread_IsMain());
+    return ApplyStruct(node, value, 0);
+}
+
+namespace {
+
+bool ApplyStruct(FlexNode* node, const RValue* value, int32_t depth) {
     if (!IsStruct(value)) return true;
+    // A struct may hold itself under "nodes": the nesting is bounded as the
+    // layout bounds a tree.
+    if (depth >= FlexNode::kMaxDepth) {
+        Error_Raise("flexpanel struct nests deeper than %d levels", FlexNode::kMaxDepth);
+        return false;
+    }
     RegisterKeys();
     ZZObjectBase* s = value->obj;
     GC_PushRoot(s);
@@ -523,11 +541,13 @@ bool FlexNode_ApplyStruct(FlexNode* node, const RValue* value) {
         for (int32_t i = 0; i < n; ++i) {
             FlexNode* child = FlexNode_Create(nullptr);
             node->InsertChild(child, size_t(i));
-            if (!FlexNode_ApplyStruct(child, RValue_ArrayElementPtr(nodes, i))) ok = false;
+            if (!ApplyStruct(child, RValue_ArrayElementPtr(nodes, i), depth + 1)) ok = false;
         }
     }
     return ok;
 }
+
+}  // namespace
 
 void FlexNode_ToStruct(FlexNode* node, RValue* out) {
     KV_ASSERT(Thread_IsMain());
