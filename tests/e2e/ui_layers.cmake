@@ -3,6 +3,7 @@
 # panels of the GUI layer's row move when a script widens the row, and after
 # each of two game_restarts the rebuilt tree gives the same places while the
 # first run's nodes are gone; an instance element gets its events and its place.
+# A damaged chunk fails the load.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 e2e_build_fixture(ui_layers game)
 set(actual ${WORK}/ui_layers.png)
@@ -28,3 +29,9 @@ execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_compare ${actual}
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the frame differs from golden/ui_layers.png:\n${o}${e}actual image: ${actual}")
 endif()
+
+# A damaged UILR chunk fails the load with exit code 1 and a message naming it.
+e2e_build_fixture(ui_layers_damaged damaged)
+e2e_run(1 out ${EXE} -game ${damaged} -headless)
+e2e_expect("${out}" "UILR: the node at offset" "has the unexpected type 7" "Failed to load the game")
+e2e_expect_not("${out}" "Run_Start")
