@@ -5,7 +5,8 @@
 // 1280 x 720 GUI rectangle of a room. The reference, in the same run: the
 // flexbox engine's own layout of a tree of the same shape whose leaves
 // measure themselves with a plain callback, every leaf marked dirty first
-// (no UI layer measuring, no placement). Figures are microseconds per call,
+// (no UI layer measuring, no placement); the two take turns in runs of 10
+// calls. Figures are microseconds per call,
 // medians of the rounds; the goal is at most 2 x the reference and under
 // 0.2 ms. Arguments: --rounds=N (9); Google Benchmark's are ignored.
 #include <chrono>
@@ -112,17 +113,25 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The two take turns in short runs, so that the machine's load, which
+    // comes and goes, falls on both alike.
+    constexpr int kTurn = 10;
     std::vector<double> ui, engine;
     for (int round = 0; round < rounds; ++round) {
-        double t0 = Micros();
-        for (int k = 0; k < kCalls; ++k) layer->Layout(kRect, LAYER_SPACE_UI);
-        ui.push_back((Micros() - t0) / kCalls);
-        t0 = Micros();
-        for (int k = 0; k < kCalls; ++k) {
-            for (FlexNode* leaf : leaves) leaf->MarkDirty();
-            root->CalculateLayout(kRect[2] - kRect[0], kRect[3] - kRect[1], FlexLayoutDirection::LTR);
+        double a = 0, b = 0;
+        for (int turn = 0; turn < kCalls / kTurn; ++turn) {
+            double t0 = Micros();
+            for (int k = 0; k < kTurn; ++k) layer->Layout(kRect, LAYER_SPACE_UI);
+            a += Micros() - t0;
+            t0 = Micros();
+            for (int k = 0; k < kTurn; ++k) {
+                for (FlexNode* leaf : leaves) leaf->MarkDirty();
+                root->CalculateLayout(kRect[2] - kRect[0], kRect[3] - kRect[1], FlexLayoutDirection::LTR);
+            }
+            b += Micros() - t0;
         }
-        engine.push_back((Micros() - t0) / kCalls);
+        ui.push_back(a / kCalls);
+        engine.push_back(b / kCalls);
     }
     const double a = BenchMedian(ui), b = BenchMedian(engine);
     std::printf("200-element UI layer per frame: %.2f us; the engine's layout of the same shape: %.2f us (%.2f x)\n",
