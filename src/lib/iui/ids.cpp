@@ -29,9 +29,7 @@ KVL_SCRIPT(kvl_Script_iui_trim_label) {
 KVL_SCRIPT(kvl_Script_iui_get_label) {
     kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 1);
-    kvl::Value p = (f.Line(2), f.Call(b_string_pos, "##"_k, args[0]));
-    if (f.Line(3), p == 0) return f.Return(args[0]);
-    return f.Line(4), f.Return(f.Call(b_string_copy, args[0], 1, p - 1));
+    return f.Line(2), f.Return(f.Call(kvl_Script_iui_trim_label, args[0]));
 }
 
 // function iui_get_id(label): the element id of the label's key, a new one
