@@ -23,6 +23,7 @@
 #include "runner/gfx/png_write.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/gfx/texture_load_manager.h"
+#include "runner/gfx/vertex_buffer.h"
 #include "runner/input/input_state.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/world/instance.h"
@@ -53,6 +54,7 @@ protected:
         IO_SetSystemKeyReader(nullptr);
         IO_Shutdown();
         Graphics_Flush();
+        VertexBuffer_FreeAll();  // the batch hosts' buffers
         TextureLoadManager::Reset();
         Text_FreeDefaultFont();
         Font_Init();
