@@ -111,9 +111,9 @@ e2e_expect_in_order("start" "${new_4_STDOUT}" "Driftglass: rTutorialFirst stands
 expect_save(new_4 rCup room_count.rTutorialFirst=1.0)
 game_run(new_21 SCRIPT_TEXT "${new_game}" FRAMES 280)
 e2e_expect_in_order("cup" "${new_21_STDOUT}" "Driftglass: rCup stands in"
-                    "Driftglass: tutorial tutorial/tutorial_1.csv stands in" "Console: Level cleared."
+                    "Driftglass: tutorial tutorial/tutorial_1.csv starts in" "Console: Level cleared."
                     "Console: Loading the next level ..." "Driftglass: rPlatformer stands in"
-                    "Driftglass: tutorial tutorial/tutorial_2.csv stands in")
+                    "Driftglass: tutorial tutorial/tutorial_2.csv starts in")
 expect_save(new_21 rPlatformer room_count.rTutorialFirst=1.0 room_count.rCup=1.0 tutorial_count.I=1.0
             tutorial_count.II=1.0)
 
@@ -180,7 +180,7 @@ key tap 13
 ")
 e2e_expect_in_order("1" "${anti_rate_STDOUT}" "Driftglass: rRate stands in" "Console: Wrong turn."
                     "Driftglass: rAchievement stands in"
-                    "Driftglass: tutorial tutorial/tutorial_punishment.csv stands in" "Driftglass: rAchievement stands in")
+                    "Driftglass: tutorial tutorial/tutorial_punishment.csv starts in" "Driftglass: rAchievement stands in")
 string(REGEX MATCHALL "tutorial_punishment.csv" shown "${anti_rate_STDOUT}")
 list(LENGTH shown shown)
 if(NOT shown EQUAL 1)
