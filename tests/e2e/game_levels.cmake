@@ -15,11 +15,13 @@
 # - "console" in room 4 opens the console (the file granted it), "ls" lists
 #   the file, "exit" returns to the room with the typed text restored: the
 #   frame, with room 4's title card and the answer box, must match
-#   golden/level_title.png.
+#   golden/level_title.png;
+# - tutorial "I" in room 4 after its 5 seconds: golden/tutorial_page.png.
 # Every script ends the console's waits with Enter (one row a press), so a
 # run takes a few hundred frames. After a deliberate change of the card or
 # the box, look at ${WORK}/console/frame.png and copy it over
-# tests/e2e/golden/level_title.png.
+# tests/e2e/golden/level_title.png (and ${WORK}/tutorial_page/frame.png over
+# golden/tutorial_page.png).
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/game_common.cmake)
 set(save_name Congrat_this_is_your_save_file_and_you_can_delete_it_right_now)
@@ -116,6 +118,24 @@ e2e_expect_in_order("cup" "${new_21_STDOUT}" "Driftglass: rCup stands in"
                     "Driftglass: tutorial tutorial/tutorial_2.csv starts in")
 expect_save(new_21 rPlatformer room_count.rTutorialFirst=1.0 room_count.rCup=1.0 tutorial_count.I=1.0
             tutorial_count.II=1.0)
+
+# ---- tutorial "I" in room 4: nothing of it before its 5 seconds (the panel's
+# place still black at frame 470), then its first page whole (frame 800:
+# golden/tutorial_page.png, both entries on their panels under their
+# headings); the save counts it.
+set(to_cup "${boot}
+at 170
+type \"start\"
+key tap 13
+")
+game_run(tutorial_early SCRIPT_TEXT "${to_cup}" FRAMES 470)
+execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_pixel ${tutorial_early_FRAME} 300 120 OUTPUT_VARIABLE early)
+if(NOT early MATCHES "^800 608 0 0 0 255")
+  message(FATAL_ERROR "tutorial I shows before its 5 seconds: ${early}")
+endif()
+game_run(tutorial_page SCRIPT_TEXT "${to_cup}" FRAMES 800)
+e2e_expect_golden(${tutorial_page_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/tutorial_page.png "tutorial I, page 1")
+expect_save(tutorial_page rCup tutorial_count.I=1.0)
 
 # ---- the anti route, from a save in room 4
 set(in_cup "{\"room\":\"@ref room(rCup)\",\"room_count\":{\"rTutorialFirst\":1},\"Version\":\"v1.3\",\"console_CRT\":true,\"console_input\":false,\"low_vfx\":0,\"map_file\":[],\"tutorial_count\":{\"I\":1}}")
