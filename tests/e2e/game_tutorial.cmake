@@ -6,7 +6,9 @@
 # form under a fixed seed, the bad files and what they raise, num_to_roman,
 # and when each page of a stepped tutorial appears, shows and turns with
 # Enter, the wheel, the console switch, a pause, the developer form and a
-# start delay: data/game_tutorial.expected, line for line.
+# start delay, and what a page draws (pixels of the application surface: the
+# entries fading in one a second, the 200-pixel panel, the overlay halving
+# it): data/game_tutorial.expected, line for line.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK})
 

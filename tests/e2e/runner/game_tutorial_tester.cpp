@@ -4,7 +4,8 @@
 // prints, as "> " lines (data/game_tutorial.expected): the pages init builds
 // from them, the special form under a fixed seed, the bad files, num_to_roman,
 // and then, stepping the page state machine on the fixed clock with Enter and
-// the wheel fed as the window would feed them, when each page turns.
+// the wheel fed as the window would feed them, when each page turns, and
+// what a page draws (pixels of the application surface).
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +24,7 @@
 namespace {
 
 CodeLinkBuiltinRef ub_random_set_seed = {"random_set_seed", 0};
+CodeLinkBuiltinRef ub_surface_getpixel_ext = {"surface_getpixel_ext", 0};
 
 std::string g_dir;  // the data file's folder, where "tutorial/..." is read
 
@@ -240,6 +242,57 @@ void StateMachine() {
     Play("start delay 5", "three_one.csv", 5, false, false, 360, [](const kvl::Frame&, Run&) {});
     // A file without rows: the tutorial ends at its first step.
     Play("empty file", "empty.csv", 0, false, false, 60, [](const kvl::Frame&, Run&) {});
+    // What the last frame drew: the red of a pixel of the application
+    // surface (read before this frame draws), as a share of the panel's red
+    // drawn whole, in tenths.
+    WriteTutorial("draw.csv", "1,0,0,x\n0,300,0,y\n0,0,300,z\n");
+    Play("drawing", "draw.csv", 0, false, false, 200, [](const kvl::Frame& f, Run& r) {
+        static double full = 0;
+        static int32_t tipAt = -1;
+        auto red = [&f](int32_t x, int32_t y) {
+            kvl::Value pixel = f.Call(ub_surface_getpixel_ext, f.Self(v_application_surface), x, y);
+            return static_cast<double>(pixel.AsInt64() & 0xFF);
+        };
+        auto share = [&](int32_t x, int32_t y) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%.1f", full > 0 ? red(x, y) / full : -1);
+            return std::string(text);
+        };
+        kvl::Value began = f.Of(r.t, v_last_switch_time);
+        kvl::Value now = f.Self(v_current_time);
+        const double t = began.AsReal() < 0 ? -1 : (now.AsReal() - began.AsReal()) / 1000;
+        // Entry i fades in from i seconds for 0.75 s: at 0.375 s the first
+        // is at half the page's opacity (which is then 23 steps of 0.03),
+        // the others unseen; at 1.75 s the first two whole, the third unseen.
+        static bool at0375 = false, at175 = false;
+        static double early[3] = {0, 0, 0};
+        static double pageAlpha = 0;
+        if (!at0375 && t >= 0.375 + 1 / 60.0) {
+            at0375 = true;
+            early[0] = red(100, 60), early[1] = red(400, 60), early[2] = red(100, 360);
+            pageAlpha = f.Of(r.t, v_image_alpha).AsReal() - 0.03;  // the alpha of the frame read
+        }
+        if (!at175 && t >= 1.75 + 1 / 60.0) {
+            at175 = true;
+            full = red(100, 60);
+            char text[96];
+            std::snprintf(text, sizeof text, " [0.375 s: %.1f %.1f %.1f of the page's opacity]",
+                          early[0] / full / pageAlpha, early[1] / full / pageAlpha, early[2] / full / pageAlpha);
+            r.log += text;
+            r.log += " [1.75 s: " + share(100, 60) + " " + share(400, 60) + " " + share(100, 360) + "]";
+        }
+        if (f.Of(r.t, v_state).AsReal() == 0 && tipAt < 0) {
+            // A text narrower than 200 pixels: the panel is 200 wide.
+            r.log += " [shown: 190 " + share(190, 60) + ", 210 " + share(210, 60) + "]";
+            kvl::Value tip = f.Call(b_instance_create_depth, 0, 0, 0, AssetRef(REFTYPE_OBJECT, objTip));
+            f.Of(tip, v_alpha) = 0.5;
+            tipAt = r.step;
+        }
+        if (tipAt > 0 && r.step == tipAt + 2) {
+            r.log += " [overlay alpha 0.5: " + share(100, 60) + ", third " + share(100, 360) + "]";
+            f.Call(b_instance_destroy, AssetRef(REFTYPE_OBJECT, objTip));
+        }
+    });
     Then([](const kvl::Frame& f) {
         Print(f, "done");
         f.Call(b_game_end);
@@ -249,7 +302,7 @@ void StateMachine() {
 
 }  // namespace
 
-void TutorialTester_AddLinks(CLinkTableBuilder& b) { b.Builtin(&ub_random_set_seed); }
+void TutorialTester_AddLinks(CLinkTableBuilder& b) { b.Builtin(&ub_random_set_seed).Builtin(&ub_surface_getpixel_ext); }
 
 KVL_EVENT(kvl_Object_obj_tutorial_tester_Create_0) {
     kvl::Frame f(self, other);
