@@ -16,7 +16,9 @@
 #   the file, "exit" returns to the room with the typed text restored: the
 #   frame, with room 4's title card and the answer box, must match
 #   golden/level_title.png;
-# - tutorial "I" in room 4 after its 5 seconds: golden/tutorial_page.png.
+# - tutorial "I" in room 4 after its 5 seconds: golden/tutorial_page.png;
+# - the whole first tutorial: golden/first_tutorial_click.png and
+#   golden/first_tutorial_question.png, then room 4.
 # Every script ends the console's waits with Enter (one row a press), so a
 # run takes a few hundred frames. After a deliberate change of the card or
 # the box, look at ${WORK}/console/frame.png and copy it over
@@ -95,7 +97,7 @@ wait 30
 # Room 29, the frame of the wrong word's Enter, then a second later.
 game_run(new_29 SCRIPT_TEXT "${new_game}" FRAMES 104)
 e2e_expect_in_order("a new game" "${new_29_STDOUT}" "Console: DRIFTGLASS TERMINAL" "Console: Welcome back."
-                    "Driftglass: rTutorialFirst stands in")
+                    "Driftglass: rTutorialFirst plays the first tutorial")
 expect_save(new_29 rTutorialFirst console_CRT=ON)
 flash_red(new_29 red)
 if(red LESS 100)
@@ -108,7 +110,7 @@ if(NOT red EQUAL 0)
 endif()
 # Room 4 after "start", then room 21 after "cup".
 game_run(new_4 SCRIPT_TEXT "${new_game}" FRAMES 210)
-e2e_expect_in_order("start" "${new_4_STDOUT}" "Driftglass: rTutorialFirst stands in" "Console: Level cleared."
+e2e_expect_in_order("start" "${new_4_STDOUT}" "Driftglass: rTutorialFirst plays the first tutorial" "Console: Level cleared."
                     "Console: Loading the next level ..." "Driftglass: rCup stands in")
 expect_save(new_4 rCup room_count.rTutorialFirst=1.0)
 game_run(new_21 SCRIPT_TEXT "${new_game}" FRAMES 280)
@@ -136,6 +138,46 @@ endif()
 game_run(tutorial_page SCRIPT_TEXT "${to_cup}" FRAMES 800)
 e2e_expect_golden(${tutorial_page_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/tutorial_page.png "tutorial I, page 1")
 expect_save(tutorial_page rCup tutorial_count.I=1.0)
+
+# ---- the whole first tutorial of a new game: two click lines (the second
+# waiting, its prompt lit: golden/first_tutorial_click.png), a mouse line
+# ended by 2000 pixels of movement, a name typed into the box, the empty row
+# skipped, the greeting with the name, the question
+# (golden/first_tutorial_question.png; the typed name is still in the play
+# script's own text buffer, hence the backspaces), "start": room 4.
+set(first "${boot}
+at 250
+button click 1
+at 450
+button click 1
+at 620
+mouse 0 0
+wait 1
+mouse 700 500
+wait 1
+mouse 0 0
+wait 1
+mouse 700 500
+wait 1
+mouse 0 0
+at 900
+type \"Ada\"
+key tap 13
+at 1000
+button click 1
+at 1210
+type \"${bs}${bs}${bs}start\"
+key tap 13
+")
+game_run(first_click SCRIPT_TEXT "${first}" FRAMES 440)
+e2e_expect_golden(${first_click_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/first_tutorial_click.png "a waiting click line")
+game_run(first_question SCRIPT_TEXT "${first}" FRAMES 1200)
+e2e_expect_golden(${first_question_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/first_tutorial_question.png
+                  "the question line")
+game_run(first_done SCRIPT_TEXT "${first}" FRAMES 1400)
+e2e_expect_in_order("the first tutorial" "${first_done_STDOUT}" "Driftglass: rTutorialFirst plays the first tutorial"
+                    "Console: Level cleared." "Driftglass: rCup stands in")
+expect_save(first_done rCup room_count.rTutorialFirst=1.0)
 
 # ---- the anti route, from a save in room 4
 set(in_cup "{\"room\":\"@ref room(rCup)\",\"room_count\":{\"rTutorialFirst\":1},\"Version\":\"v1.3\",\"console_CRT\":true,\"console_input\":false,\"low_vfx\":0,\"map_file\":[],\"tutorial_count\":{\"I\":1}}")

@@ -519,6 +519,8 @@ void Cases() {
     });
     GoTo(rTutorialFirst);
     Do([](const kvl::Frame& f) {
+        // The room's own first tutorial makes way for the stand-in handler.
+        f.Call(b_instance_destroy, objTutorial_I);
         Case(f, "no objTutorial_I", "hello");
         StandIn(f, objTutorial_I, &v_input_fun);
         Case(f, "", "start");
