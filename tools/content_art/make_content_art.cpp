@@ -3,10 +3,11 @@
 // name its pieces, so the page and its layout cannot disagree.
 //
 // Usage: make_content_art DIR
-// writes DIR/content_art.png (256 x 192 RGBA), DIR/content_art.wadkit (the
-// page, its entries, the sprites and the tileset) and DIR/content_tiles.wadkit
-// (the title room's tile layer: a frame of edges round the room and a floor
-// along its foot, for the room's description to include after its room line).
+// writes DIR/content_art.png and DIR/content_story.png (256 x 128 RGBA each),
+// DIR/content_art.wadkit (the pages, their entries, the sprites and the
+// tileset) and DIR/content_tiles.wadkit (the title room's tile layer: a frame
+// of edges round the room and a floor along its foot, for the room's
+// description to include after its room line).
 //
 // Page layout (sprite frames keep a transparent gutter round them, so that a
 // sprite drawn between pixels samples nothing of its neighbours):
@@ -17,7 +18,8 @@
 //              a streak, top edge, top-left corner, inlaid floor; the room's
 //              other edges and corners are these cells mirrored, flipped or
 //              turned
-//   the story's sprites, 48 x 48 each at (2 + 52 k, 130): the click prompt
+// and on the second page (content_story.png, so the first stays as it was):
+//   the story's sprites, 48 x 48 each at (2 + 52 k, 2): the click prompt
 //              (sprite 48: a mouse with its left button lit), the tutorial
 //              panel (sprite 64: a pale card with a soft rim, stretched behind
 //              each entry) and the developer panel (sprite 65: a dark card);
@@ -37,13 +39,13 @@
 
 namespace {
 
-constexpr int kPageWidth = 256, kPageHeight = 192;
+constexpr int kPageWidth = 256, kPageHeight = 128;
 constexpr int kShard = 48, kShardFrames = 4, kShardPitch = 52;
 constexpr int kMote = 32, kMoteFrames = 2, kMoteX = 210, kMotePitch = 34;
 constexpr int kTile = 32, kTiles = 6, kTilesY = 72;
 constexpr int kGutter = 2;
-constexpr int kStory = 48, kStoryY = 130, kStoryPitch = 52, kStorySprites = 3;
-static_assert(kStoryY >= kTilesY + 32 + kGutter && kStoryY + kStory + kGutter <= kPageHeight);
+constexpr int kStory = 48, kStoryY = 2, kStoryPitch = 52, kStorySprites = 3;
+static_assert(kStoryY + kStory + kGutter <= kPageHeight && kStorySprites * kStoryPitch <= kPageWidth);
 static_assert(kShardPitch >= kShard + kGutter && (kShardFrames - 1) * kShardPitch + kShard + kGutter <= kMoteX);
 static_assert(kMoteX + kMote <= kPageWidth && (kMoteFrames - 1) * kMotePitch + kMote + 2 * kGutter <= kTilesY);
 static_assert(kTiles * kTile <= kPageWidth && kTilesY + kTile <= kPageHeight);
@@ -283,15 +285,17 @@ std::string Description() {
     char line[160];
     std::snprintf(line, sizeof line, "texture_page file=content_art.png width=%d height=%d\n", kPageWidth, kPageHeight);
     d += line;
-    auto entry = [&](int x, int y, int w, int h) {
-        std::snprintf(line, sizeof line, "page_entry 0 source=%d,%d,%d,%d target=0,0,%d,%d size=%d,%d\n", x, y, w, h, w,
-                      h, w, h);
+    std::snprintf(line, sizeof line, "texture_page file=content_story.png width=%d height=%d\n", kPageWidth, kPageHeight);
+    d += line;
+    auto entry = [&](int x, int y, int w, int h, int onPage = 0) {
+        std::snprintf(line, sizeof line, "page_entry %d source=%d,%d,%d,%d target=0,0,%d,%d size=%d,%d\n", onPage, x, y, w,
+                      h, w, h, w, h);
         d += line;
     };
     for (int f = 0; f < kShardFrames; ++f) entry(kGutter + f * kShardPitch, kGutter, kShard, kShard);
     for (int f = 0; f < kMoteFrames; ++f) entry(kMoteX, kGutter + f * kMotePitch, kMote, kMote);
     entry(0, kTilesY, kTile * kTiles, kTile);
-    for (int k = 0; k < kStorySprites; ++k) entry(kGutter + k * kStoryPitch, kStoryY, kStory, kStory);
+    for (int k = 0; k < kStorySprites; ++k) entry(kGutter + k * kStoryPitch, kStoryY, kStory, kStory, 1);
     std::snprintf(line, sizeof line, "sprite spr_shard size=%d,%d bbox=11,1,38,46 collision=0 frames=0,1,2,3\n", kShard, kShard);
     d += line;
     std::snprintf(line, sizeof line, "sprite spr_mote size=%d,%d bbox=4,4,27,27 collision=0 frames=4,5\n", kMote, kMote);
@@ -396,13 +400,18 @@ int main(int argc, char** argv) {
         });
     for (int t = 0; t < kTiles; ++t)
         page.Cell(t * kTile, kTilesY, kTile, kTile, [t](double x, double y) { return TileAt(t, x, y); });
-    page.Cell(kGutter, kStoryY, kStory, kStory, [](double x, double y) { return PromptAt(x, y); });
+    Page story;
+    story.Cell(kGutter, kStoryY, kStory, kStory, [](double x, double y) { return PromptAt(x, y); });
     for (int k = 1; k < kStorySprites; ++k)
-        page.Cell(kGutter + k * kStoryPitch, kStoryY, kStory, kStory,
+        story.Cell(kGutter + k * kStoryPitch, kStoryY, kStory, kStory,
                   [k](double x, double y) { return PanelAt(x, y, k == 2); });
 
     if (!WritePng(dir + "/content_art.png", page.px)) {
         std::fprintf(stderr, "make_content_art: cannot write %s/content_art.png\n", dir.c_str());
+        return 1;
+    }
+    if (!WritePng(dir + "/content_story.png", story.px)) {
+        std::fprintf(stderr, "make_content_art: cannot write %s/content_story.png\n", dir.c_str());
         return 1;
     }
     if (!WriteText(dir + "/content_art.wadkit", Description())) return 1;
