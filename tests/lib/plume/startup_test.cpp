@@ -71,6 +71,11 @@ TEST_F(PlumeTest, StartUpPrintsTheBannerOnceAndBindsEveryFunction) {
         {&plume::v___PlumeToJSONBufferValue, kvl_Script___PlumeToJSONBufferValue},
         {&plume::v_PlumeBufferWriteKVL, kvl_Script_PlumeBufferWriteKVL},
         {&plume::v___PlumeBufferWriteKVLInner, kvl_Script___PlumeBufferWriteKVLInner},
+        {&plume::v_PlumeBufferWriteMessagePack, kvl_Script_PlumeBufferWriteMessagePack},
+        {&plume::v___PlumeToMessagepackLittleEndian, kvl_Script___PlumeToMessagepackLittleEndian},
+        {&plume::v___PlumeToMessagepackString, kvl_Script___PlumeToMessagepackString},
+        {&plume::v_PlumeBufferWriteYAML, kvl_Script_PlumeBufferWriteYAML},
+        {&plume::v___PlumeToYAMLBufferValue, kvl_Script___PlumeToYAMLBufferValue},
     };
     for (const Bound& b : kBound) {
         SCOPED_TRACE(b.global->name);
