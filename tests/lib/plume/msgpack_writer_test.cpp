@@ -111,7 +111,9 @@ TEST_F(PlumeWriterTest, MessagePackBytes) {
         Value returned;
         EXPECT_EQ(Written(plume::v_PlumeBufferWriteMessagePack, {c.value}, &error, 1, 1, 16, 0, &returned), c.bytes);
         EXPECT_EQ(error, c.error);
-        if (error.empty()) EXPECT_EQ(Show(returned).rfind("ref ", 0), 0u) << "the buffer comes back";
+        if (error.empty()) {
+            EXPECT_EQ(Show(returned).rfind("ref ", 0), 0u) << "the buffer comes back";
+        }
     }
     // The example: a map of two pairs, in the order the names are listed.
     const std::vector<uint8_t> a = Hex({0xA1, 0x61, 0x01}), b = Hex({0xA1, 0x62, 0x92, 0xA1, 0x78, 0xC3});

@@ -76,6 +76,10 @@ TEST_F(PlumeTest, StartUpPrintsTheBannerOnceAndBindsEveryFunction) {
         {&plume::v___PlumeToMessagepackString, kvl_Script___PlumeToMessagepackString},
         {&plume::v_PlumeBufferWriteYAML, kvl_Script_PlumeBufferWriteYAML},
         {&plume::v___PlumeToYAMLBufferValue, kvl_Script___PlumeToYAMLBufferValue},
+        {&plume::v_PlumeBufferWriteVDF, kvl_Script_PlumeBufferWriteVDF},
+        {&plume::v___PlumeToVDFBufferValue, kvl_Script___PlumeToVDFBufferValue},
+        {&plume::v_PlumeBufferWriteXML, kvl_Script_PlumeBufferWriteXML},
+        {&plume::v___PlumeToXMLBufferInner, kvl_Script___PlumeToXMLBufferInner},
     };
     for (const Bound& b : kBound) {
         SCOPED_TRACE(b.global->name);
