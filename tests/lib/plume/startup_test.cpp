@@ -80,6 +80,8 @@ TEST_F(PlumeTest, StartUpPrintsTheBannerOnceAndBindsEveryFunction) {
         {&plume::v___PlumeToVDFBufferValue, kvl_Script___PlumeToVDFBufferValue},
         {&plume::v_PlumeBufferWriteXML, kvl_Script_PlumeBufferWriteXML},
         {&plume::v___PlumeToXMLBufferInner, kvl_Script___PlumeToXMLBufferInner},
+        {&plume::v_PlumeBufferWriteQML, kvl_Script_PlumeBufferWriteQML},
+        {&plume::v___PlumeToQMLBufferValue, kvl_Script___PlumeToQMLBufferValue},
     };
     for (const Bound& b : kBound) {
         SCOPED_TRACE(b.global->name);
