@@ -82,6 +82,22 @@ TEST_F(PlumeTest, StartUpPrintsTheBannerOnceAndBindsEveryFunction) {
         {&plume::v___PlumeToXMLBufferInner, kvl_Script___PlumeToXMLBufferInner},
         {&plume::v_PlumeBufferWriteQML, kvl_Script_PlumeBufferWriteQML},
         {&plume::v___PlumeToQMLBufferValue, kvl_Script___PlumeToQMLBufferValue},
+        {&plume::v_PlumeToCSV, kvl_Script_PlumeToCSV},
+        {&plume::v_PlumeToKVL, kvl_Script_PlumeToKVL},
+        {&plume::v_PlumeToJSON, kvl_Script_PlumeToJSON},
+        {&plume::v_PlumeToQML, kvl_Script_PlumeToQML},
+        {&plume::v_PlumeToVDF, kvl_Script_PlumeToVDF},
+        {&plume::v_PlumeToXML, kvl_Script_PlumeToXML},
+        {&plume::v_PlumeToYAML, kvl_Script_PlumeToYAML},
+        {&plume::v_PlumeFromCSV, kvl_Script_PlumeFromCSV},
+        {&plume::v_PlumeFromKVL, kvl_Script_PlumeFromKVL},
+        {&plume::v_PlumeFromINIString, kvl_Script_PlumeFromINIString},
+        {&plume::v_PlumeFromJSON, kvl_Script_PlumeFromJSON},
+        {&plume::v_PlumeFromQML, kvl_Script_PlumeFromQML},
+        {&plume::v_PlumeFromVDF, kvl_Script_PlumeFromVDF},
+        {&plume::v_PlumeFromXML, kvl_Script_PlumeFromXML},
+        {&plume::v_PlumeFromYAML, kvl_Script_PlumeFromYAML},
+        {&plume::v_PlumeFromINIFile, kvl_Script_PlumeFromINIFile},
     };
     for (const Bound& b : kBound) {
         SCOPED_TRACE(b.global->name);
