@@ -83,6 +83,16 @@ TEST_F(Placement, SpriteElementsInTheirPanels) {
         panel.children.push_back(sprite);
         layers[0].children.push_back(panel);
     }
+    // After the cases, a panel with a text element at offsets (5, 7).
+    WadUINode textPanel;
+    textPanel.lengths[0] = {100, 1};
+    textPanel.lengths[1] = {100, 1};
+    WadUINode text;
+    text.type = 6;
+    text.text = "score";
+    text.x = 5, text.y = 7;
+    textPanel.children.push_back(text);
+    layers[0].children.push_back(textPanel);
     ASSERT_TRUE(ScriptWad_Load({"exit.i"}, 0, &image_, [&](CWadWriter& w) {
         const uint32_t tpag = w.AddPageEntries(std::vector<WadPageEntry>(1));
         WadSprite s;
@@ -134,6 +144,38 @@ TEST_F(Placement, SpriteElementsInTheirPanels) {
     auto* e = static_cast<CLayerSpriteElement*>(LayerManager_GetElementById(room, id));
     EXPECT_FLOAT_EQ(e->x, 253);
     EXPECT_FLOAT_EQ(e->y, 48);
+    // A script's move of a placed element lays its layer out first (here with
+    // the layer's new x offset of 50), keeps that place until the next layout
+    // and takes the move as the element's offset there.
+    hud->xOffset = 50;
+    Call("layer_sprite_x", {Real(id), Real(260)});
+    EXPECT_FLOAT_EQ(e->x, 303);
+    kv::uilayer::UILayer_LayoutAll(gui, LAYER_SPACE_UI);
+    EXPECT_FLOAT_EQ(e->x, 260);
+    hud->xOffset = 0;
+    Call("layer_sprite_x", {Real(id), Real(253)});
+    Call("layer_sprite_y", {Real(id), Real(40)});
+    EXPECT_FLOAT_EQ(e->y, 48);
+    kv::uilayer::UILayer_LayoutAll(gui, LAYER_SPACE_UI);
+    EXPECT_FLOAT_EQ(e->x, 253);
+    EXPECT_FLOAT_EQ(e->y, 40);
+    Call("layer_sprite_y", {Real(id), Real(48)});
+    kv::uilayer::UILayer_LayoutAll(gui, LAYER_SPACE_UI);
+    // A text element likewise, and its scale waits for the next layout too.
+    const int32_t textId = FlexNode_GetContainer(hud->node->Child(6))->elements[0]->roomElementId;
+    auto* t = static_cast<CLayerTextElement*>(LayerManager_GetElementById(room, textId));
+    ASSERT_NE(t, nullptr);
+    EXPECT_FLOAT_EQ(t->x, 605);
+    EXPECT_FLOAT_EQ(t->y, 7);
+    Call("layer_text_x", {Real(textId), Real(650)});
+    EXPECT_FLOAT_EQ(t->x, 605);
+    Call("layer_text_xscale", {Real(textId), Real(2)});
+    EXPECT_FLOAT_EQ(t->xscale, 1);
+    Call("layer_text_y", {Real(textId), Real(20)});
+    kv::uilayer::UILayer_LayoutAll(gui, LAYER_SPACE_UI);
+    EXPECT_FLOAT_EQ(t->x, 650);
+    EXPECT_FLOAT_EQ(t->y, 20);
+    EXPECT_FLOAT_EQ(t->xscale, 2);
     // Display none on a panel hides its elements; flex again shows them.
     RValue panelHandle{};
     FlexNode_MakeHandle(&panelHandle, hud->node->Child(2));

@@ -669,4 +669,32 @@ void UILayer_Relayout(UILayer* layer) {
     if (layer) layer->Layout(layer->lastRect, layer->lastKind);
 }
 
+bool UILayer_MoveElement(CLayerElement* e, UIMove what, float value) {
+    KV_ASSERT(Thread_IsMain());
+    if (!e || !e->layer || e->layer->space == LAYER_SPACE_ROOM || !e->uiNode) return false;
+    const int32_t kind = e->kind & LAYER_ELEMENT_KIND_MASK;
+    float *xOffset = nullptr, *yOffset = nullptr;
+    const float *placedX = nullptr, *placedY = nullptr;
+    if (kind == LAYER_ELEMENT_SPRITE) {
+        if (what == UIMove::XScale || what == UIMove::YScale) return false;
+        auto* g = static_cast<UILayerSpriteGraphic*>(e->uiNode);
+        xOffset = &g->xOffset, yOffset = &g->yOffset;
+        placedX = &static_cast<CLayerSpriteElement*>(e)->x, placedY = &static_cast<CLayerSpriteElement*>(e)->y;
+    } else if (kind == LAYER_ELEMENT_TEXT) {
+        auto* t = static_cast<UILayerTextItem*>(e->uiNode);
+        if (what == UIMove::XScale || what == UIMove::YScale) {
+            (what == UIMove::XScale ? t->xScale : t->yScale) = value;
+            return true;
+        }
+        xOffset = &t->xOffset, yOffset = &t->yOffset;
+        placedX = &static_cast<CLayerTextElement*>(e)->x, placedY = &static_cast<CLayerTextElement*>(e)->y;
+    } else {
+        return false;
+    }
+    UILayer_Relayout(UILayer_FindForLayer(e->layer));
+    if (what == UIMove::X) *xOffset += value - *placedX;
+    else *yOffset += value - *placedY;
+    return true;
+}
+
 }  // namespace kv::uilayer
