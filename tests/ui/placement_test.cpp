@@ -4,6 +4,10 @@
 #include <cmath>
 
 #include "runner/data/wad.h"
+#include "runner/gfx/camera.h"
+#include "runner/gfx/device.h"
+#include "runner/gfx/surface.h"
+#include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/room/layer.h"
 #include "runner/room/layer_manager.h"
@@ -230,6 +234,46 @@ TEST_F(Placement, SpriteElementsInTheirPanels) {
     const float elsewhere[4] = {1000, 1000, 1400, 1100};
     kv::uilayer::UILayer_LayoutAll(elsewhere, LAYER_SPACE_UI_FIXED);
     EXPECT_FLOAT_EQ(e->x, 253);
+}
+
+// The size of view-space layout: the first visible view's camera, else its
+// surface, else its port; the room's without views.
+TEST_F(Placement, ViewRectangleFromTheFirstVisibleView) {
+    ASSERT_TRUE(Load());
+    CRoom* room = Room_GetLive(0, true);
+    ASSERT_NE(room, nullptr);
+    room->width = 600, room->height = 100;
+    Room_SetCurrent(room, 0);
+    Display_SetBackend(kGfxBackend_Record);
+    ASSERT_TRUE(GR_D3D_Init(64, 48, 0));
+    const auto rect = [] {
+        float r[4];
+        kv::uilayer::UILayer_ViewRect(r);
+        return std::vector<float>(r, r + 4);
+    };
+    EXPECT_EQ(rect(), (std::vector<float>{0, 0, 600, 100})) << "views not enabled";
+    room->viewsEnabled = true;
+    EXPECT_EQ(rect(), (std::vector<float>{0, 0, 600, 100})) << "no visible view";
+    room->views[1].visible = true;
+    room->views[1].cameraId = -1;
+    room->views[1].portWidth = 320, room->views[1].portHeight = 200;
+    EXPECT_EQ(rect(), (std::vector<float>{0, 0, 320, 200})) << "the port";
+    const int32_t surface = Surface_Create(40, 30, -1, 6);
+    ASSERT_GE(surface, 0);
+    room->views[1].surfaceId = surface;
+    EXPECT_EQ(rect(), (std::vector<float>{0, 0, 40, 30})) << "the view's surface";
+    room->views[1].surfaceId = surface + 1;
+    EXPECT_EQ(rect(), (std::vector<float>{0, 0, 320, 200})) << "a surface that does not exist";
+    room->views[1].surfaceId = surface;
+    CCamera* c = g_CameraManager.CreateCamera();
+    c->viewWidth = 160, c->viewHeight = 90;
+    room->views[1].cameraId = c->GetID();
+    EXPECT_EQ(rect(), (std::vector<float>{0, 0, 160, 90})) << "the camera";
+    g_CameraManager.Reset();
+    Surface_Shutdown();
+    Graphics_Shutdown();
+    Texture_FreeAll();
+    Display_SetBackend(kGfxBackend_GL);
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ UILayer* UILayer_FindForLayer(const CLayer* layer);
 
 // The GUI rectangle and offsets, given by the runner (the display's GUI
 // state lives above this floor); the view rectangle is the first visible
-// view's camera or port size, or the room's size.
+// view's camera size, else its surface's, else its port size, or the room's size.
 struct UILayerRects {
     void (*guiRect)(float rect[4]) = nullptr;
     // The display's GUI maximise offsets; false while they are unset.

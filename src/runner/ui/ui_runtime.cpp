@@ -19,6 +19,7 @@
 #include "runner/data/wad.h"
 #include "runner/draw/text.h"
 #include "runner/gfx/camera.h"
+#include "runner/gfx/surface.h"
 #include "runner/core/buffer.h"
 #include "runner/room/layer.h"
 #include "runner/room/layer_manager.h"
@@ -574,6 +575,9 @@ void UILayer_ViewRect(float rect[4]) {
         if (CCamera* c = v.cameraId >= 0 ? g_CameraManager.GetCamera(v.cameraId) : nullptr) {
             rect[2] = c->GetViewWidth();
             rect[3] = c->GetViewHeight();
+        } else if (v.surfaceId >= 0 && Surface_Exists(v.surfaceId)) {
+            rect[2] = float(Surface_GetWidth(v.surfaceId));
+            rect[3] = float(Surface_GetHeight(v.surfaceId));
         } else {
             rect[2] = float(v.portWidth);
             rect[3] = float(v.portHeight);
