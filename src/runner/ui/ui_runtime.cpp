@@ -10,6 +10,7 @@
 #include "runner/base/main_thread.h"
 #include "runner/code/code.h"
 #include "runner/code/code_runner.h"
+#include "runner/code/error.h"
 #include "runner/code/js_object.h"
 #include "runner/core/gc.h"
 #include "runner/core/object.h"
@@ -123,6 +124,9 @@ void UILayerInstance::CreateRoomElement(CLayer* layer, bool runEvents) {
     i->UpdateDefaultDrawFlag();
     i->SetImageAngle(flex.stretchWidth || flex.stretchHeight ? 0.0f : angle);
     i->depth = float(layer->depth);
+    // As for a room's own instances: its object is the current one, and the
+    // room gives it its physics body when it has a world.
+    g_ErrorContext.objectIndex = objectIndex;
     room->AddInstance(i);
     LayerManager_AddInstance(room, layer, i, elementOrder);
     if (CLayerElement** e = room->instanceElementById.Find(id)) {
