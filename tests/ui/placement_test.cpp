@@ -1,6 +1,7 @@
 // Where the layout puts a UI layer's elements: one GUI layer over a room,
-// one panel per case holding one sprite element of a 32 x 16 sprite, laid
-// out in the room's 600 x 100 rectangle, then each room element read back.
+// one panel per case holding one element (sprite elements and instances of
+// a 32 x 16 sprite, texts), laid out in the room's rectangle, then each room
+// element read back; and the rectangle view-space layers are laid out in.
 #include <cmath>
 
 #include "runner/data/wad.h"
@@ -13,6 +14,8 @@
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/sprite/sprite.h"
+#include "runner/world/instance.h"
+#include "runner/world/instance_commands.h"
 #include "runner/ui/ui_elements.h"
 #include "ui/ui_fixture.h"
 
@@ -274,6 +277,108 @@ TEST_F(Placement, ViewRectangleFromTheFirstVisibleView) {
     Graphics_Shutdown();
     Texture_FreeAll();
     Display_SetBackend(kGfxBackend_GL);
+}
+
+// Text and instance elements placed as sprites are: one panel of 100 x 100
+// per row, the 32 x 16 sprite drawn by the instances' object.
+TEST_F(Placement, TextAndInstanceElementsInTheirPanels) {
+    struct Row {
+        const char* what;
+        uint32_t type;  // 6 text, 3 instance
+        WadUIElementFlex flex;
+        int32_t x = 0, y = 0;
+        bool clip = false;
+        float ex, ey, sx, sy;  // relative to the panel's left edge
+        std::vector<float> clipRect;
+    };
+    const Row rows[] = {
+        {"text, middle centre (anchor 4) with offsets", 6, Flex(4, false, false, false), 3, -2, false, 53, 48, 1, 1, {}},
+        {"text, bottom right (anchor 8)", 6, Flex(8, false, false, false), 0, 0, false, 99, 99, 1, 1, {}},
+        {"text in a clipping panel", 6, Flex(0, false, false, false), 4, 5, true, 4, 5, 1, 1, {0, 0, 99, 99}},
+        {"instance stretched with keep-aspect: 100 x 50, centred down", 3, Flex(0, true, true, true), 0, 0, false, 0,
+         25, 100.0f / 32, 50.0f / 16, {}},
+        {"instance stretched across with keep-aspect: the height follows, centred", 3, Flex(0, true, false, true), 0, 0,
+         false, 0, 25, 100.0f / 32, 100.0f / 32, {}},
+        {"instance, bottom right (anchor 8) with offsets", 3, Flex(8, false, false, false), -1, -2, false, 98, 97, 1, 1,
+         {}},
+        {"instance in a clipping panel", 3, Flex(0, false, false, false), 0, 0, true, 0, 0, 1, 1, {0, 0, 99, 99}},
+    };
+    std::vector<WadUILayer> layers(1);
+    layers[0].name = "hud";
+    layers[0].props.flexDirection = 2;
+    for (const Row& r : rows) {
+        WadUINode panel;
+        panel.lengths[0] = {100, 1};
+        panel.lengths[1] = {100, 1};
+        panel.clip = r.clip;
+        WadUINode element;
+        element.type = r.type;
+        element.asset = 0;
+        element.text = "score";
+        element.x = r.x, element.y = r.y;
+        element.flex = r.flex;
+        panel.children.push_back(element);
+        layers[0].children.push_back(panel);
+    }
+    ASSERT_TRUE(ScriptWad_Load({"exit.i"}, 0, &image_, [&](CWadWriter& w) {
+        const uint32_t tpag = w.AddPageEntries(std::vector<WadPageEntry>(1));
+        WadSprite s;
+        s.name = "spr";
+        s.width = 32, s.height = 16;
+        s.bboxRight = 31, s.bboxBottom = 15;
+        s.frames = {0};
+        w.AddSprites({s}, tpag);
+        WadObject o;
+        o.name = "obj_badge";
+        o.sprite = 0;
+        w.AddObjects({o});
+        w.AddUILayers(layers);
+    }));
+    const WadChunk* sprt = Wad_FindKeptChunk(Wad_MakeTag("SPRT"));
+    ASSERT_TRUE(sprt && Sprite_Load(sprt->payload, sprt->length, image_.data(), uint32_t(image_.size()),
+                                    TPE_FromFileOffset));
+    CRoom* room = Room_GetLive(0, true);
+    ASSERT_NE(room, nullptr);
+    room->width = 700, room->height = 100;
+    Room_SetCurrent(room, 0);
+    kv::uilayer::UILayer_StartRoom();
+    UILayer* hud = kv::uilayer::UILayer_At(0);
+    ASSERT_NE(hud->roomLayer, nullptr);
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        const Row& r = rows[k];
+        const float left = 100.0f * float(k);
+        const kv::uilayer::UILayerElement* element = FlexNode_GetContainer(hud->node->Child(k))->elements[0].get();
+        CLayerElement* re = LayerManager_GetElementById(room, element->roomElementId);
+        ASSERT_NE(re, nullptr) << r.what;
+        float x, y, sx, sy;
+        if (r.type == 6) {
+            auto* t = static_cast<CLayerTextElement*>(re);
+            x = t->x, y = t->y, sx = t->xscale, sy = t->yscale;
+        } else {
+            CInstance* i = Instance_FindById(static_cast<const kv::uilayer::UILayerInstance*>(element)->createdId);
+            ASSERT_NE(i, nullptr) << r.what;
+            x = i->x, y = i->y, sx = i->image_xscale, sy = i->image_yscale;
+        }
+        EXPECT_FLOAT_EQ(x, left + r.ex) << r.what;
+        EXPECT_FLOAT_EQ(y, r.ey) << r.what;
+        EXPECT_FLOAT_EQ(sx, r.sx) << r.what;
+        EXPECT_FLOAT_EQ(sy, r.sy) << r.what;
+        if (r.clipRect.empty()) {
+            EXPECT_EQ(re->clipRect, nullptr) << r.what;
+        } else {
+            ASSERT_NE(re->clipRect, nullptr) << r.what;
+            EXPECT_EQ(std::vector<float>(re->clipRect, re->clipRect + 4),
+                      (std::vector<float>{left + r.clipRect[0], r.clipRect[1], left + r.clipRect[2], r.clipRect[3]}))
+                << r.what;
+        }
+    }
+    // Every frame lays out again: an instance's offsets do not drift.
+    const float gui[4] = {0, 0, 700, 100};
+    kv::uilayer::UILayer_LayoutAll(gui, LAYER_SPACE_UI);
+    kv::uilayer::UILayer_LayoutAll(gui, LAYER_SPACE_UI);
+    const auto* stretched = static_cast<const kv::uilayer::UILayerInstance*>(
+        FlexNode_GetContainer(hud->node->Child(3))->elements[0].get());
+    EXPECT_FLOAT_EQ(Instance_FindById(stretched->createdId)->y, 25);
 }
 
 }  // namespace
