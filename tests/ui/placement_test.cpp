@@ -47,6 +47,31 @@ WadUIElementFlex Flex(int32_t anchor, bool sw, bool sh, bool keep, bool th = fal
 
 class Placement : public UIFixture {
 protected:
+    // The layers over the current room of that width (100 high), with the
+    // 32 x 16 sprite and an object drawn with it.
+    void LoadRoom(const std::vector<WadUILayer>& layers, int32_t width, CRoom** room) {
+        ASSERT_TRUE(ScriptWad_Load({"exit.i"}, 0, &image_, [&](CWadWriter& w) {
+            const uint32_t tpag = w.AddPageEntries(std::vector<WadPageEntry>(1));
+            WadSprite s;
+            s.name = "spr";
+            s.width = 32, s.height = 16;
+            s.bboxRight = 31, s.bboxBottom = 15;
+            s.frames = {0};
+            w.AddSprites({s}, tpag);
+            WadObject o;
+            o.name = "obj_badge";
+            o.sprite = 0;
+            w.AddObjects({o});
+            w.AddUILayers(layers);
+        }));
+        const WadChunk* sprt = Wad_FindKeptChunk(Wad_MakeTag("SPRT"));
+        ASSERT_TRUE(sprt && Sprite_Load(sprt->payload, sprt->length, image_.data(), uint32_t(image_.size()),
+                                        TPE_FromFileOffset));
+        *room = Room_GetLive(0, true);
+        ASSERT_NE(*room, nullptr);
+        (*room)->width = width, (*room)->height = 100;
+        Room_SetCurrent(*room, 0);
+    }
     void TearDown() override {
         if (CRoom* room = Room_Current()) {
             kv::uilayer::UILayer_FreeAll();
@@ -100,23 +125,8 @@ TEST_F(Placement, SpriteElementsInTheirPanels) {
     text.x = 5, text.y = 7;
     textPanel.children.push_back(text);
     layers[0].children.push_back(textPanel);
-    ASSERT_TRUE(ScriptWad_Load({"exit.i"}, 0, &image_, [&](CWadWriter& w) {
-        const uint32_t tpag = w.AddPageEntries(std::vector<WadPageEntry>(1));
-        WadSprite s;
-        s.name = "spr";
-        s.width = 32, s.height = 16;
-        s.bboxRight = 31, s.bboxBottom = 15;
-        s.frames = {0};
-        w.AddSprites({s}, tpag);
-        w.AddUILayers(layers);
-    }));
-    const WadChunk* sprt = Wad_FindKeptChunk(Wad_MakeTag("SPRT"));
-    ASSERT_TRUE(sprt && Sprite_Load(sprt->payload, sprt->length, image_.data(), uint32_t(image_.size()),
-                                    TPE_FromFileOffset));
-    CRoom* room = Room_GetLive(0, true);
-    ASSERT_NE(room, nullptr);
-    room->width = 600, room->height = 100;
-    Room_SetCurrent(room, 0);
+    CRoom* room = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadRoom(layers, 600, &room));
     kv::uilayer::UILayer_StartRoom();
     UILayer* hud = kv::uilayer::UILayer_At(0);
     ASSERT_NE(hud->roomLayer, nullptr);
@@ -320,27 +330,8 @@ TEST_F(Placement, TextAndInstanceElementsInTheirPanels) {
         panel.children.push_back(element);
         layers[0].children.push_back(panel);
     }
-    ASSERT_TRUE(ScriptWad_Load({"exit.i"}, 0, &image_, [&](CWadWriter& w) {
-        const uint32_t tpag = w.AddPageEntries(std::vector<WadPageEntry>(1));
-        WadSprite s;
-        s.name = "spr";
-        s.width = 32, s.height = 16;
-        s.bboxRight = 31, s.bboxBottom = 15;
-        s.frames = {0};
-        w.AddSprites({s}, tpag);
-        WadObject o;
-        o.name = "obj_badge";
-        o.sprite = 0;
-        w.AddObjects({o});
-        w.AddUILayers(layers);
-    }));
-    const WadChunk* sprt = Wad_FindKeptChunk(Wad_MakeTag("SPRT"));
-    ASSERT_TRUE(sprt && Sprite_Load(sprt->payload, sprt->length, image_.data(), uint32_t(image_.size()),
-                                    TPE_FromFileOffset));
-    CRoom* room = Room_GetLive(0, true);
-    ASSERT_NE(room, nullptr);
-    room->width = 700, room->height = 100;
-    Room_SetCurrent(room, 0);
+    CRoom* room = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadRoom(layers, 700, &room));
     kv::uilayer::UILayer_StartRoom();
     UILayer* hud = kv::uilayer::UILayer_At(0);
     ASSERT_NE(hud->roomLayer, nullptr);
