@@ -897,6 +897,13 @@ public:
         RValue_InitObject(detail::Access::Slot(r), self_);
         return r;
     }
+    // other as a value (the caller's scope, handed on to callbacks); undefined
+    // when there is none.
+    Value OtherValue() const {
+        Value r;
+        if (other_) RValue_InitObject(detail::Access::Slot(r), other_);
+        return r;
+    }
     // new ctor(args...): ctor is a function reference (r_Name), a method value
     // or a callable id.
     template <class... A>
