@@ -431,11 +431,13 @@ private:
         RValue* cell = detail::SiteCachedCell(site_, owner_, id_);
         return cell && ValueOps_BothReal(cell, &y) ? cell : nullptr;
     }
-    // Builtin instance variables exist only on instances; on any other object
-    // their ids name ordinary variables. Unbound (negative) ids read as nothing.
+    // Builtin instance variables exist only on instances (but for those whose
+    // value is the game's, delta_time); on any other object their ids name
+    // ordinary variables. Unbound (negative) ids read as nothing.
     static bool IsBuiltin(const ZZObjectBase* owner, int32_t id) {
         return id < BUILTIN_VAR_ID_LIMIT &&
-               (id < 0 || id >= BuiltinVar_InstanceCount || (owner && owner->objectKind == OBJECT_KIND_INSTANCE));
+               (id < 0 || id >= BuiltinVar_InstanceCount || (owner && owner->objectKind == OBJECT_KIND_INSTANCE) ||
+                g_BuiltinVariables[id].anyScope);
     }
     static const RValue& GetBuiltin(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch);
     // The lookups behind Get and OwnCell (a cell found goes into the cache),

@@ -4,7 +4,12 @@
 // depend on changed: the box scale while its dirty flag is up, the matrix
 // while its flag is up or for a new draw position. Without scale, rotation
 // or box the matrix is a plain translation.
+//
+// An axis the box does not limit does not limit the scale either: a box of
+// a width alone fits the text to that width, enlarging it when maximised,
+// instead of holding the factor at 1 because the height was left free.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "lib/vorozera/vorozera.h"
@@ -26,7 +31,8 @@ KVL_SCRIPT(kvl_Script___vorozera_class_element___update_scale_to_box_scale) {
     kvl::Value element = f.SelfValue();
     kvl::Value model = (f.Line(4), f.CallMember(element, v___get_model, true));
     if (f.Line(5), !f.Call(b_is_struct, model)) return f.Return();
-    double xscale = 1, yscale = 1;
+    constexpr double kFree = std::numeric_limits<double>::infinity();
+    double xscale = kFree, yscale = kFree;
     if (f.Line(7), f.Self(v___scale_to_box_width) > 0) {
         kvl::Value width = f.CallMember(model, v___get_width);
         kvl::Value padded = width + f.Self(v___padding_l);
@@ -41,6 +47,8 @@ KVL_SCRIPT(kvl_Script___vorozera_class_element___update_scale_to_box_scale) {
     }
     kvl::Value old = (f.Line(13), f.Self(v___scale_to_box_scale));
     double scale = std::min(xscale, yscale);
+    // No limit, or none a finite factor meets (text of no size).
+    if (!std::isfinite(scale)) scale = 1;
     if (f.Line(14), !f.Self(v___scale_to_box_maximise)) scale = std::min(1.0, scale);
     f.Self(v___scale_to_box_scale) = scale;
     if (f.Line(15), old != scale) {
