@@ -2,9 +2,11 @@
 // drifting sprites and the room's tileset, and the description lines that
 // name its pieces, so the page and its layout cannot disagree.
 //
-// Usage: make_content_art DIR
-// writes DIR/content_art.png (256 x 128 RGBA), DIR/content_art.wadkit (the
-// page, its entries, the sprites and the tileset) and DIR/content_tiles.wadkit
+// Usage: make_content_art DIR FACE.ttf
+// writes DIR/content_art.png (256 x 128 RGBA), DIR/content_fonts.png (the
+// captions' fonts drawn from the face, caption_fonts.cpp), DIR/content_art.wadkit
+// (both pages, their entries, the sprites and the tileset),
+// DIR/content_fonts.wadkit (the captions' fonts) and DIR/content_tiles.wadkit
 // (the title room's tile layer: a frame of edges round the room and a floor
 // along its foot, for the room's description to include after its room line).
 //
@@ -22,6 +24,8 @@
 // every build. The shapes are near white so that an instance's blend colour
 // tints them.
 #include <png.h>
+
+#include "caption_fonts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -224,7 +228,8 @@ Rgba TileAt(int tile, double x, double y) {
 
 // ---- output -----------------------------------------------------------------------
 
-bool WritePng(const std::string& path, const std::vector<uint8_t>& px) {
+bool WritePng(const std::string& path, const std::vector<uint8_t>& px, int width = kPageWidth,
+              int height = kPageHeight) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -235,10 +240,10 @@ bool WritePng(const std::string& path, const std::vector<uint8_t>& px) {
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, kPageWidth, kPageHeight, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < kPageHeight; ++y) png_write_row(png, &px[size_t(y) * kPageWidth * 4]);
+    for (int y = 0; y < height; ++y) png_write_row(png, &px[size_t(y) * width * 4]);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0;
@@ -270,6 +275,11 @@ std::string Description() {
                   "tileset ts_room entry=6 tile=%d,%d columns=%d frame_count=1 tile_count=%d frames=0,1,2,3,4,5\n",
                   kTile, kTile, kTiles, kTiles);
     d += line;
+    // The captions' fonts on a page of their own: entries 7 and 8.
+    std::snprintf(line, sizeof line, "texture_page file=content_fonts.png width=%d height=%d\n", kCaptionFontsWidth,
+                  kCaptionFontsHeight);
+    d += line;
+    d += CaptionFontEntries(1);
     return d;
 }
 
@@ -337,8 +347,8 @@ bool WriteText(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s DIR FACE.ttf\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1];
@@ -358,7 +368,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_content_art: cannot write %s/content_art.png\n", dir.c_str());
         return 1;
     }
+    std::vector<uint8_t> fonts;
+    if (!DrawCaptionFonts(argv[2], fonts)) {
+        std::fprintf(stderr, "make_content_art: cannot read the face %s\n", argv[2]);
+        return 1;
+    }
+    if (!WritePng(dir + "/content_fonts.png", fonts, kCaptionFontsWidth, kCaptionFontsHeight)) {
+        std::fprintf(stderr, "make_content_art: cannot write %s/content_fonts.png\n", dir.c_str());
+        return 1;
+    }
     if (!WriteText(dir + "/content_art.wadkit", Description())) return 1;
+    if (!WriteText(dir + "/content_fonts.wadkit", CaptionFonts(7, 8))) return 1;
     if (!WriteText(dir + "/content_tiles.wadkit", TileLayer())) return 1;
     if (!WriteText(dir + "/floor.bin", FloorRecord())) return 1;
     return 0;
