@@ -1,8 +1,8 @@
 // The rich-text layout: a model built for a text element, all ten stages
-// (the parser included; the page writer only finalises its pages until it
-// writes vertex buffers), for (a) 1000 characters of mixed CJK and Latin
-// wrapped at 600 with padding, (b) 200 characters with 20 tags, (c) a text
-// fitted to a box it never fits (seven passes). The reference, in the same
+// (the parser included, and the page writer's glyph quads), for (a) 1000
+// characters of mixed CJK and Latin wrapped at 600 with padding, (b) 200
+// characters with 20 tags, (c) a text fitted to a box it never fits (seven
+// passes). The reference, in the same
 // run: a plain C++ loop that decodes the same UTF-8, looks each code point
 // up in an std::unordered_map, copies the glyph's values into flat arrays
 // and wraps the glyphs greedily into lines (seven times for (c)). Medians
