@@ -431,11 +431,13 @@ private:
         RValue* cell = detail::SiteCachedCell(site_, owner_, id_);
         return cell && ValueOps_BothReal(cell, &y) ? cell : nullptr;
     }
-    // Builtin instance variables exist only on instances; on any other object
-    // their ids name ordinary variables. Unbound (negative) ids read as nothing.
+    // Builtin instance variables exist only on instances (but for those whose
+    // value is the game's, delta_time); on any other object their ids name
+    // ordinary variables. Unbound (negative) ids read as nothing.
     static bool IsBuiltin(const ZZObjectBase* owner, int32_t id) {
         return id < BUILTIN_VAR_ID_LIMIT &&
-               (id < 0 || id >= BuiltinVar_InstanceCount || (owner && owner->objectKind == OBJECT_KIND_INSTANCE));
+               (id < 0 || id >= BuiltinVar_InstanceCount || (owner && owner->objectKind == OBJECT_KIND_INSTANCE) ||
+                g_BuiltinVariables[id].anyScope);
     }
     static const RValue& GetBuiltin(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch);
     // The lookups behind Get and OwnCell (a cell found goes into the cache),
@@ -906,6 +908,13 @@ public:
     Value SelfValue() const {
         Value r;
         RValue_InitObject(detail::Access::Slot(r), self_);
+        return r;
+    }
+    // other as a value (the caller's scope, handed on to callbacks); undefined
+    // when there is none.
+    Value OtherValue() const {
+        Value r;
+        if (other_) RValue_InitObject(detail::Access::Slot(r), other_);
         return r;
     }
     // new ctor(args...): ctor is a function reference (r_Name), a method value

@@ -2,10 +2,12 @@
 // drifting sprites and the room's tileset, and the description lines that
 // name its pieces, so the page and its layout cannot disagree.
 //
-// Usage: make_content_art DIR
+// Usage: make_content_art DIR FACE.ttf
 // writes DIR/content_art.png and DIR/content_story.png (256 x 128 RGBA each),
-// DIR/content_art.wadkit (the pages, their entries, the sprites and the
-// tileset) and DIR/content_tiles.wadkit (the title room's tile layer: a frame
+// DIR/content_fonts.png (the captions' fonts drawn from the face,
+// caption_fonts.cpp), DIR/content_art.wadkit (the pages, their entries, the
+// sprites and the tileset), DIR/content_fonts.wadkit (the captions' fonts)
+// and DIR/content_tiles.wadkit (the title room's tile layer: a frame
 // of edges round the room and a floor along its foot, for the room's
 // description to include after its room line).
 //
@@ -29,6 +31,8 @@
 // every build. The shapes are near white so that an instance's blend colour
 // tints them.
 #include <png.h>
+
+#include "caption_fonts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -254,7 +258,8 @@ Rgba PromptAt(double u, double v) {
     return Grey(0.95, 1);
 }
 
-bool WritePng(const std::string& path, const std::vector<uint8_t>& px) {
+bool WritePng(const std::string& path, const std::vector<uint8_t>& px, int width = kPageWidth,
+              int height = kPageHeight) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -265,10 +270,10 @@ bool WritePng(const std::string& path, const std::vector<uint8_t>& px) {
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, kPageWidth, kPageHeight, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < kPageHeight; ++y) png_write_row(png, &px[size_t(y) * kPageWidth * 4]);
+    for (int y = 0; y < height; ++y) png_write_row(png, &px[size_t(y) * width * 4]);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0;
@@ -296,6 +301,11 @@ std::string Description() {
     for (int f = 0; f < kMoteFrames; ++f) entry(kMoteX, kGutter + f * kMotePitch, kMote, kMote);
     entry(0, kTilesY, kTile * kTiles, kTile);
     for (int k = 0; k < kStorySprites; ++k) entry(kGutter + k * kStoryPitch, kStoryY, kStory, kStory, 1);
+    // The captions' fonts on a third page: the two entries after these.
+    std::snprintf(line, sizeof line, "texture_page file=content_fonts.png width=%d height=%d\n", kCaptionFontsWidth,
+                  kCaptionFontsHeight);
+    d += line;
+    d += CaptionFontEntries(2);
     std::snprintf(line, sizeof line, "sprite spr_shard size=%d,%d bbox=11,1,38,46 collision=0 frames=0,1,2,3\n", kShard, kShard);
     d += line;
     std::snprintf(line, sizeof line, "sprite spr_mote size=%d,%d bbox=4,4,27,27 collision=0 frames=4,5\n", kMote, kMote);
@@ -384,8 +394,8 @@ bool WriteText(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s DIR FACE.ttf\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1];
@@ -414,7 +424,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_content_art: cannot write %s/content_story.png\n", dir.c_str());
         return 1;
     }
+    std::vector<uint8_t> fonts;
+    if (!DrawCaptionFonts(argv[2], fonts)) {
+        std::fprintf(stderr, "make_content_art: cannot read the face %s\n", argv[2]);
+        return 1;
+    }
+    if (!WritePng(dir + "/content_fonts.png", fonts, kCaptionFontsWidth, kCaptionFontsHeight)) {
+        std::fprintf(stderr, "make_content_art: cannot write %s/content_fonts.png\n", dir.c_str());
+        return 1;
+    }
     if (!WriteText(dir + "/content_art.wadkit", Description())) return 1;
+    const int fontEntry = kShardFrames + kMoteFrames + 1 + kStorySprites;
+    if (!WriteText(dir + "/content_fonts.wadkit", CaptionFonts(fontEntry, fontEntry + 1))) return 1;
     if (!WriteText(dir + "/content_tiles.wadkit", TileLayer())) return 1;
     if (!WriteText(dir + "/floor.bin", FloorRecord())) return 1;
     return 0;

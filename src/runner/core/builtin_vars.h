@@ -28,7 +28,12 @@ struct BuiltinVariableEntry {
     BuiltinVarGetter getter;
     BuiltinVarSetter setter;  // null: read-only
     uint8_t settable;         // 1 exactly when there is a setter
+    // 1 for an instance variable whose value is the game's, not the
+    // instance's (delta_time): a struct's code reads it too.
+    uint8_t anyScope;
 };
+// BuiltinVar_Add's flag for such a variable.
+constexpr int32_t kBuiltinVar_AnyScope = 1;
 
 // The table, read directly by the interpreter.
 extern BuiltinVariableEntry g_BuiltinVariables[BUILTIN_VAR_MAX_COUNT];
