@@ -64,6 +64,17 @@ std::string CaptionText(int i) { return "The glass drifts past caption " + std::
     return found;
 }
 
+// The library's side: every caption fetched once, as a frame fetches them.
+[[gnu::noinline]] size_t CachedHits(kvl::Frame& f, const std::vector<kvl::Value>& texts,
+                                    const std::vector<kvl::Value>& ids) {
+    size_t found = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        kvl::Value element = f.Call(kvl_Script_vorozera, texts[i], ids[i]);
+        found += element.Kind() == KIND_OBJECT;
+    }
+    return found;
+}
+
 }  // namespace
 
 int Run();
@@ -116,11 +127,7 @@ int Run() {
     std::vector<double> hit, reference, ratios;
     for (int round = 0; round < kRounds; ++round) {
         const auto a = std::chrono::steady_clock::now();
-        size_t found = 0;
-        for (int i = 0; i < kElements; ++i) {
-            kvl::Value element = f.Call(kvl_Script_vorozera, textValues[size_t(i)], ids[size_t(i)]);
-            found += element.Kind() == KIND_OBJECT;
-        }
+        const size_t found = CachedHits(f, textValues, ids);
         const auto b = std::chrono::steady_clock::now();
         const size_t plainFound = PlainHits(plainMap, texts);
         const auto c = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include "runner/core/array.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/refstring.h"
+#include "runner/world/struct_functions.h"
 #include "runner/world/variable_access.h"
 
 namespace kvl {
@@ -189,8 +190,16 @@ namespace {
 const RValue& Var::GetLookedUp(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch) {
     if (IsBuiltin(owner, id)) return GetBuiltin(owner, id, scratch);
     RValue* cell = OwnCellOf(owner, id);
-    if (cell && !RValue_IsAccessorObject(cell)) return *cell;
-    return *owner->GetVarRef(id);
+    if (!cell) return *owner->GetVarRef(id);
+    if (!RValue_IsAccessorObject(cell)) return *cell;
+    // An own accessor (a weak reference's ref): its getter's value, read once
+    // into the statement's scratch as a builtin variable's is, where
+    // GetVarRef would hand it back in a cell of the frame arena.
+    if (!scratch->fetched) {
+        RValue_LoadOrGet(scratch->Fresh(), cell, owner, ARRAY_WHOLE_VALUE_INDEX);
+        scratch->fetched = true;
+    }
+    return scratch->Get();
 }
 
 RValue* Var::OwnCellLookedUp(ZZObjectBase* owner, int32_t id) {
@@ -295,6 +304,22 @@ Value Frame::CallMemberValue(ZZObjectBase* self, ZZObjectBase* other, const RVal
         targetOther = other;
     }
     Method_CallValue(targetSelf, targetOther, *detail::Access::Slot(r), argc, callable, argv);
+    return r;
+}
+
+Value Frame::StructGetNamed(ZZObjectBase* self, ZZObjectBase* other, const RValue& target, const char* name) {
+    Value r;
+    if (RValue_GetKind(&target) == KIND_OBJECT && target.obj) {
+        Variable_StructGetNamed(target.obj, name, detail::Access::Slot(r));
+        return r;
+    }
+    // Any other target (an instance number, a wrong kind) goes through the
+    // builtin itself, which finds the instance or raises its own error.
+    Value key = String(name);
+    RValue bits[2] = {target, detail::Access::Bits(key)};
+    RValue* argv[2] = {&bits[0], &bits[1]};
+    Function_CallByIndex(Object_AsInstance(self), Object_AsInstance(other), *detail::Access::Slot(r), 2,
+                         Function_FindBuiltin("variable_struct_get"), argv);
     return r;
 }
 

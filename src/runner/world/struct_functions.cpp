@@ -31,16 +31,10 @@ ZZObjectBase* Obj(CInstance* i) { return Object_FromInstance(i); }
 bool IsStructValue(const RValue* v) { return RValue_GetKind(v) == KIND_OBJECT && v->obj; }
 
 // The id a name is read, tested or removed by (-1 when the name was never used).
-int32_t ReadId(const char* name) {
-    const int32_t builtin = BuiltinVar_Find(name);
-    return builtin >= 0 ? builtin : Variable_FindUserId(name);
-}
+int32_t ReadId(const char* name) { return Variable_FindMemberId(name); }
 
 // The id a name is stored under: a new name gets the next user id.
-int32_t StoreId(const char* name) {
-    const int32_t builtin = BuiltinVar_Find(name);
-    return builtin >= 0 ? builtin : Variable_FindOrAddId(name);
-}
+int32_t StoreId(const char* name) { return Variable_FindCompiledId(name); }
 
 // The one target of argument 0: a struct's object, else the first instance
 // the target number selects.
@@ -413,6 +407,11 @@ void Variable_StructSet(CInstance* self, CInstance* other, const RValue* target,
     RValue result;
     result.kind = KIND_UNDEFINED;
     F_Set(result, self, other, 3, args);
+}
+
+void Variable_StructGetNamed(ZZObjectBase* s, const char* name, RValue* result) {
+    KV_ASSERT(Thread_IsMain());
+    ReadVariable(*result, s, s ? ReadId(name) : -2);
 }
 
 void Variable_StructRemove(CInstance* self, CInstance* other, const RValue* target, const RValue* name) {

@@ -26,3 +26,7 @@ std::span<const BuiltinFunctionEntry> StructFunctions_Builtins();
 void Variable_StructSet(CInstance* self, CInstance* other, const RValue* target, const RValue* name,
                         const RValue* value);
 void Variable_StructRemove(CInstance* self, CInstance* other, const RValue* target, const RValue* name);
+// variable_struct_get(s, name) of a struct's object, for a name the caller has
+// as text (no string value is made): the result, released first, is what the
+// builtin gives.
+void Variable_StructGetNamed(ZZObjectBase* s, const char* name, RValue* result);

@@ -25,9 +25,11 @@ KVL_SCRIPT(kvl_Script_vorozera) {
                           ".draw() method on a text element e.g. vorozera(\"text\").draw(x, y);"_k);
         return f.Return();
     }
-    kvl::Value name = (f.Line(8), ElementCacheName(f, args[0], args[1]));
+    // The name stays C++ text: a hit makes no string value for it.
+    CacheNameText name;
+    f.Line(8), WriteElementCacheName(f, name, args[0], args[1]);
     kvl::Value dict = (f.Line(9), kvl::Field(statics, v__ecache_dict));
-    kvl::Value weak = f.Call(b_variable_struct_get, dict, name);
+    kvl::Value weak = f.StructGet(dict, name.c_str());
     if (f.Line(10), !weak.IsUndefined() && f.Call(b_weak_ref_alive, weak)) {
         kvl::Value element = kvl::Field(weak.AsObject(), v_ref);
         if (f.Line(11), !kvl::Field(element.AsObject(), v___flushed)) return f.Return(element);
