@@ -40,7 +40,8 @@ ZZObjectBase* g_global = nullptr;
 void Set(const kvl::Value& s, const char* name, const kvl::Value& v) {
     LibraryBench_CallBuiltin(g_global, "variable_struct_set", {s, kvl::String(name), v});
 }
-double Length(const kvl::Value& array) { return kvl::Value(kvl::Length(array)).AsReal(); }
+// (Not named Length: kvl::Length, found through the value, would be taken.)
+double Entries(const kvl::Value& array) { return kvl::Value(kvl::Length(array)).AsReal(); }
 
 // What the reference finds: an element with the two fields a hit reads.
 struct Plain {
@@ -131,8 +132,8 @@ int Run() {
         const auto b = std::chrono::steady_clock::now();
         const size_t plainFound = PlainHits(plainMap, texts);
         const auto c = std::chrono::steady_clock::now();
-        if (found != size_t(kElements) || plainFound != size_t(kElements) || Length(cached) != kElements) {
-            std::fprintf(stderr, "the caches disagree: %zu, %zu, %g\n", found, plainFound, Length(cached));
+        if (found != size_t(kElements) || plainFound != size_t(kElements) || Entries(cached) != kElements) {
+            std::fprintf(stderr, "the caches disagree: %zu, %zu, %g\n", found, plainFound, Entries(cached));
             return 1;
         }
         hit.push_back(LibraryBench_Nanos(a, b) / kElements);
@@ -164,8 +165,8 @@ int Run() {
             const auto b = std::chrono::steady_clock::now();
             ticks.push_back(LibraryBench_Nanos(a, b) / kTicks);
         }
-        if (Length(cached) != size.elements) {
-            std::fprintf(stderr, "the tick dropped elements: %g of %d\n", Length(cached), size.elements);
+        if (Entries(cached) != size.elements) {
+            std::fprintf(stderr, "the tick dropped elements: %g of %d\n", Entries(cached), size.elements);
             return 1;
         }
         size.nanos = BenchMedian(ticks);

@@ -47,6 +47,18 @@ RValue detail::Assign(RValue target, RValue source) {
     return target;
 }
 
+RValue detail::WeakRefTarget(const RValue& weak) {
+    RValue r;
+    r.i64 = 0;
+    r.flags = 0;
+    r.kind = KIND_UNDEFINED;
+    if (RValue_GetKind(&weak) == KIND_OBJECT && weak.obj && weak.obj->objectKind == OBJECT_KIND_WEAKREF)
+        static_cast<const CWeakRef*>(weak.obj)->Read(&r);
+    // What a copy of the target would tell the collector.
+    if (RValue_IsCounted(&r)) AddRef(r);
+    return r;
+}
+
 namespace {
 
 RValue UndefinedBits() {
@@ -190,16 +202,8 @@ namespace {
 const RValue& Var::GetLookedUp(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch) {
     if (IsBuiltin(owner, id)) return GetBuiltin(owner, id, scratch);
     RValue* cell = OwnCellOf(owner, id);
-    if (!cell) return *owner->GetVarRef(id);
-    if (!RValue_IsAccessorObject(cell)) return *cell;
-    // An own accessor (a weak reference's ref): its getter's value, read once
-    // into the statement's scratch as a builtin variable's is, where
-    // GetVarRef would hand it back in a cell of the frame arena.
-    if (!scratch->fetched) {
-        RValue_LoadOrGet(scratch->Fresh(), cell, owner, ARRAY_WHOLE_VALUE_INDEX);
-        scratch->fetched = true;
-    }
-    return scratch->Get();
+    if (cell && !RValue_IsAccessorObject(cell)) return *cell;
+    return *owner->GetVarRef(id);
 }
 
 RValue* Var::OwnCellLookedUp(ZZObjectBase* owner, int32_t id) {

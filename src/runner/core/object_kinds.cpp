@@ -109,10 +109,7 @@ CWeakRef::CWeakRef() : ZZObjectBase(0, KIND_UNSET) {
     const int32_t refId = Variable_FindOrAddId("ref");
     if (refId < 0) return;
     ZZObjectBase* accessor = g_ObjectServices.createAccessor(this, &CWeakRef::RefGetter, nullptr);
-    if (accessor && (flags & OBJECT_FLAG_LIVE)) {
-        AddObject(refId, accessor, 0);
-        refAccessor = accessor;
-    }
+    if (accessor && (flags & OBJECT_FLAG_LIVE)) AddObject(refId, accessor, 0);
 }
 
 CWeakRef::~CWeakRef() {

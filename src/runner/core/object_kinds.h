@@ -74,9 +74,6 @@ public:
     static RValue* RefGetter(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t argc, RValue** args);
 
     ZZObjectBase* target = nullptr;
-    // The accessor its constructor put in "ref" (compared only, never read):
-    // a whole read of "ref" through it is Read, without the getter's lookups.
-    const ZZObjectBase* refAccessor = nullptr;
 };
 
 // Keeps a set of objects reachable for as long as it lives.

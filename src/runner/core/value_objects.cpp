@@ -8,7 +8,6 @@
 #include "runner/base/error_raise.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
-#include "runner/core/object_kinds.h"
 #include "runner/core/refstring.h"
 
 namespace {
@@ -43,15 +42,6 @@ ZZObjectBase* CollectedObject(const RValue* v) {
 void RValue_LoadOrGet(RValue* result, const RValue* value, ZZObjectBase* self, int32_t index) {
     if (!RValue_IsAccessorObject(value)) {
         RValue_Assign(result, value);
-        return;
-    }
-    // A weak reference's own "ref", read whole: what its getter gives, the
-    // reference's target (the accessor's store is the reference itself).
-    if (index == ARRAY_WHOLE_VALUE_INDEX && self && self->objectKind == OBJECT_KIND_WEAKREF &&
-        static_cast<const CWeakRef*>(self)->refAccessor == value->obj) {
-        RValue_Release(result);
-        static_cast<const CWeakRef*>(self)->Read(result);
-        if (ZZObjectBase* got = CollectedObject(result)) GC_WriteBarrier(GCContextStack_Top(), got);
         return;
     }
     bool hasStore, hasGetter;

@@ -16,6 +16,7 @@
 #include "runner/core/object_kinds.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
+#include "runner/core/value_objects.h"
 #include "runner/core/variables.h"
 #include "runner/core/varmap.h"
 #include "runner/world/instance.h"
@@ -411,7 +412,19 @@ void Variable_StructSet(CInstance* self, CInstance* other, const RValue* target,
 
 void Variable_StructGetNamed(ZZObjectBase* s, const char* name, RValue* result) {
     KV_ASSERT(Thread_IsMain());
-    ReadVariable(*result, s, s ? ReadId(name) : -2);
+    const int32_t id = s ? ReadId(name) : -2;
+    // A struct's own variable holding a plain value is read as a copy of it,
+    // which is what the whole read gives (no instance variable, accessor or
+    // array that takes an owner when read; a missing one goes to the lookup).
+    if (id >= 0 && s->objectKind != OBJECT_KIND_INSTANCE) {
+        const RValue* cell = s->FindSlot(id);
+        const uint32_t kind = cell ? RValue_GetKind(cell) : KIND_UNSET;
+        if (kind != KIND_UNSET && kind != KIND_ARRAY && !RValue_IsAccessorObject(cell)) {
+            RValue_Assign(result, cell);
+            return;
+        }
+    }
+    ReadVariable(*result, s, id);
 }
 
 void Variable_StructRemove(CInstance* self, CInstance* other, const RValue* target, const RValue* name) {
