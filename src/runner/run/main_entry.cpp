@@ -748,6 +748,10 @@ void InitKVLFunctions() {
         {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins, Win8Functions_Register}},
         {"Multiplayer..", {EventFunctions_Register, Wallpaper_RegisterFunctions}},
     };
+    // The families register about this many: the names' table is made at its
+    // size once instead of doubling (and touching fresh memory) five times.
+    constexpr int32_t kBuiltinsAbout = 2800;
+    Function_ReserveTable(kBuiltinsAbout);
     g_familyIds.clear();
     for (const Family& f : kFamilies) {
         StartupConsole->Output("%s\n", f.label);
