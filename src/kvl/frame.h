@@ -902,6 +902,13 @@ public:
             std::forward<A>(args)...);
     }
 
+    // variable_struct_get(s, name) for a name the code made as C++ text (a
+    // key it composed): the same result, without a string value for the name.
+    template <class T>
+    requires detail::IsOperand<T> Value StructGet(T&& target, const char* name) const {
+        return StructGetNamed(self_, other_, detail::Operand(std::forward<T>(target)).Get(), name);
+    }
+
     // ---- making values
     // self as a value (`ds_map_set(map, key, self)` in a struct's constructor
     // or method): the struct the code runs on.
@@ -1042,6 +1049,7 @@ private:
     // s.m(...) with the method read: self is s unless the method is bound.
     static Value CallMemberValue(ZZObjectBase* self, ZZObjectBase* other, const RValue& target, int32_t method,
                                  int32_t argc, RValue** argv);
+    static Value StructGetNamed(ZZObjectBase* self, ZZObjectBase* other, const RValue& target, const char* name);
     ScriptStackFrame record_;
     ZZObjectBase* savedOwner_;
     ZZObjectBase* self_;

@@ -801,6 +801,25 @@ inline detail::ResultOf<A> Length(A&& array) {
         detail::RealBits(RValue_ArrayLength(&detail::Operand(std::forward<A>(array)).Get()), 0));
 }
 
+// ---- weak references ------------------------------------------------------------------------------
+
+namespace detail {
+// The bits of what weak reaches while it lives, with the count a copy takes;
+// undefined for a dead reference or any value that is no weak reference.
+RValue WeakRefTarget(const RValue& weak);
+}  // namespace detail
+
+// `weak_ref_alive(w) ? w.ref : undefined` in one read: the struct or instance
+// a weak reference still reaches, else undefined (weak_ref_alive answers
+// undefined for anything that is no weak reference, so that gives undefined
+// too).
+template <class W>
+requires detail::IsOperand<W>
+inline detail::ResultOf<W> WeakRefTarget(W&& weak) {
+    return detail::Access::Adopt<detail::ResultOf<W>>(
+        detail::WeakRefTarget(detail::Operand(std::forward<W>(weak)).Get()));
+}
+
 // ---- literals --------------------------------------------------------------------------------------
 
 namespace detail {

@@ -62,6 +62,11 @@ int32_t BuiltinVar_Find(const char* name) {
     return slot ? slot->value : -1;
 }
 
+int32_t BuiltinVar_Find(const char* name, uint32_t hash) {
+    const NameMapSlot* slot = NameMap_Find(&g_names, name, hash);
+    return slot ? slot->value : -1;
+}
+
 const char* BuiltinVar_GetName(int32_t id) {
     if (id < 0 || id >= g_BuiltinVariableCount || !g_BuiltinVariables[id].name) return "<unknown built-in variable>";
     return g_BuiltinVariables[id].name;

@@ -63,6 +63,9 @@ void BuiltinVar_Init();
 void BuiltinVar_Add(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter, int32_t flags);
 // The id of a name, or -1.
 int32_t BuiltinVar_Find(const char* name);
+// The same with the name's NameMap_Hash worked out already (a caller that
+// looks the name up in the variable names too hashes it once).
+int32_t BuiltinVar_Find(const char* name, uint32_t hash);
 // The name of an id, or "<unknown built-in variable>".
 const char* BuiltinVar_GetName(int32_t id);
 // Sets the result's kind to unset, then calls the getter. False for an id

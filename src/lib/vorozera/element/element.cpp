@@ -8,76 +8,10 @@
 // fixed order. Those whose settings, drawing and queries are built later
 // stand in their places meanwhile and end the game with the library's
 // message naming the method, so a script that calls one learns it at once.
-#include <charconv>
-#include <cstring>
-#include <string>
-
 #include "lib/vorozera/element/cache_name.h"
 #include "lib/vorozera/vorozera.h"
 
 using namespace vorozera;
-
-namespace vorozera {
-
-namespace {
-
-void AppendEscaped(std::string& out, const char* text) {
-    const char* p = text ? text : "";
-    while (*p) {
-        const size_t plain = std::strcspn(p, ":\\");
-        out.append(p, plain);
-        p += plain;
-        if (!*p) break;
-        out += '\\';
-        out += *p++;
-    }
-}
-
-// The text form of a value as `string` writes it: a string as it is, a whole
-// number without a fraction (written here, the common case: no builtin call),
-// anything else through `string`.
-void AppendText(const kvl::Frame& f, std::string& out, const kvl::Value& v) {
-    int64_t whole = 0;
-    switch (v.Kind()) {
-        case KIND_STRING: AppendEscaped(out, v.Text()); return;
-        case KIND_INT32:
-        case KIND_INT64: whole = v.AsInt64(); break;
-        case KIND_REAL: {
-            const double x = v.AsReal();
-            if (!(x >= -9007199254740992.0 && x <= 9007199254740992.0) || double(int64_t(x)) != x) {
-                kvl::Value text = f.Call(b_string, v);
-                out += text.Text() ? text.Text() : "";
-                return;
-            }
-            whole = int64_t(x);
-            break;
-        }
-        default: {
-            kvl::Value text = f.Call(b_string, v);
-            AppendEscaped(out, text.Text());
-            return;
-        }
-    }
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, whole).ptr);
-}
-
-}  // namespace
-
-kvl::Value ElementCacheName(const kvl::Frame& f, const kvl::Value& text, const kvl::Value& id) {
-    std::string name;
-    name.reserve(64);
-    AppendText(f, name, text);
-    if (id.IsUndefined()) {
-        name += ":default";
-    } else {
-        name += ':';
-        AppendText(f, name, id);
-    }
-    return kvl::String(name.c_str());
-}
-
-}  // namespace vorozera
 
 namespace {
 
