@@ -4,8 +4,10 @@
 // per-light verdicts and a cache of static casters' triangles), the camera
 // test that skips a light altogether, and the two caster phases around a
 // composite.
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 #include "game/lighting/lighting.h"
 #include "runner/builtins/math_functions.h"
@@ -33,18 +35,39 @@ double SegmentDirection(double e1x, double e1y, double segX, double segY, double
 }
 
 // The far point of (px, py): moved len units in direction d.
-kvl::Value FarPoint(const kvl::Frame& f, double px, double py, double len, double d) {
-    const double qx = px + Math_LengthDirX(float(len), float(d));
-    const double qy = py + Math_LengthDirY(float(len), float(d));
-    return f.Array(qx, qy);
-}
+double FarX(double px, double len, double d) { return px + Math_LengthDirX(float(len), float(d)); }
+double FarY(double py, double len, double d) { return py + Math_LengthDirY(float(len), float(d)); }
+
+// What a trace reads of the light: its position, its direction, and for an
+// area or line light the emitting segment E1-E2 (computed once, not per
+// point). A segment of length 0 (width 0) has no point to project on (0 / 0):
+// the light traces as the point light it is.
+struct TraceLight {
+    double lx = 0, ly = 0, fixed = 0;
+    bool extended = false, directional = false;
+    double e1x = 0, e1y = 0, segX = 0, segY = 0, segLenSq = 0;
+
+    void SetSegment(const kvl::Value& dir, const kvl::Value& width) {
+        const double a = (dir + 90).AsReal() * kPi / 180;
+        const double half = width.AsReal() * 0.5;
+        const double dx = std::cos(a) * half, dy = -std::sin(a) * half;
+        e1x = lx - dx, e1y = ly - dy;
+        segX = (lx + dx) - e1x, segY = (ly + dy) - e1y;
+        segLenSq = segX * segX + segY * segY;
+        if (segLenSq == 0) extended = false;
+    }
+    // The direction of a point's shadow.
+    double DirectionOf(double px, double py) const {
+        if (extended) return SegmentDirection(e1x, e1y, segX, segY, segLenSq, px, py);
+        if (!directional) return Direction(lx, ly, px, py);
+        return fixed;
+    }
+};
 
 }  // namespace
 
 // function light_trace_polygon(caster, light): six points per polygon edge,
-// A, QA, B, B, QB, QA, written into the one array kept per point count. An
-// area or line light of width 0 has no segment to project on (0 / 0): it
-// traces as the point light it is.
+// A, QA, B, B, QB, QA, written into the one array kept per point count.
 KVL_SCRIPT(kvl_Script_light_trace_polygon) {
     kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 2);
@@ -57,7 +80,8 @@ KVL_SCRIPT(kvl_Script_light_trace_polygon) {
     kvl::Value dir = f.Call(b_ds_list_find_value, light, kLightDirection);
     kvl::Value lightLength = (f.Line(4), f.Call(b_ds_list_find_value, light, kLightShadowLength));
     kvl::Value len = f.Call(b_min, casterLength, lightLength);
-    bool extended = (f.Line(5), type == kLightTypeArea || type == kLightTypeLine);
+    TraceLight t;
+    t.extended = (f.Line(5), type == kLightTypeArea || type == kLightTypeLine);
     kvl::Value n = (f.Line(6), kvl::At(polygon, 0));
     if (n < 3) return f.Return();
     kvl::Value count = (f.Line(7), n * 6);
@@ -68,28 +92,20 @@ KVL_SCRIPT(kvl_Script_light_trace_polygon) {
         out = (f.Line(9), f.Call(b_array_create, count));
         f.Call(b_ds_map_set, arrays, count, out);
     }
-    double e1x = 0, e1y = 0, segX = 0, segY = 0, segLenSq = 0;
-    const double lx = x.AsReal(), ly = y.AsReal(), length = len.AsReal();
-    if (f.Line(11), extended) {
+    t.lx = x.AsReal(), t.ly = y.AsReal();
+    const double length = len.AsReal();
+    if (f.Line(11), t.extended) {
         kvl::Value width = f.Call(b_ds_list_find_value, light, kLightWidth);
-        const double a = (dir + 90).AsReal() * kPi / 180;
-        const double half = width.AsReal() * 0.5;
-        const double dx = std::cos(a) * half, dy = -std::sin(a) * half;
-        e1x = lx - dx, e1y = ly - dy;
-        segX = (lx + dx) - e1x, segY = (ly + dy) - e1y;
-        segLenSq = (f.Line(12), segX * segX + segY * segY);
-        if (segLenSq == 0) extended = false;
+        f.Line(12), t.SetSegment(dir, width);
     }
     kvl::Value prevP, prevQ;
-    const bool directional = type == kLightTypeDirectional;
-    const double fixed = dir.AsReal();
+    t.directional = type == kLightTypeDirectional;
+    t.fixed = dir.AsReal();
     for (kvl::Value i = 0; f.Line(14), i < n; ++i) {
         kvl::Value p = (f.Line(15), kvl::At(polygon, i + 1));
         const double px = kvl::At(p, 0).AsReal(), py = kvl::At(p, 1).AsReal();
-        double d = fixed;
-        if (f.Line(16), extended) d = SegmentDirection(e1x, e1y, segX, segY, segLenSq, px, py);
-        else if (!directional) d = (f.Line(17), Direction(lx, ly, px, py));
-        kvl::Value q = (f.Line(18), FarPoint(f, px, py, length, d));
+        const double d = (f.Line(16), t.DirectionOf(px, py));
+        kvl::Value q = (f.Line(18), f.Array(FarX(px, length, d), FarY(py, length, d)));
         if (i == 0) {
             prevP = p;
             prevQ = q;
@@ -118,11 +134,36 @@ KVL_SCRIPT(kvl_Script_light_trace_polygon) {
 
 namespace {
 
+// The most points a polygon may have for the update to trace it in place;
+// a larger one goes through light_trace_polygon.
+constexpr int32_t kInPlacePoints = 64;
+
+// A trace written straight into the buffer and not yet into the shared
+// array of its point count: that array is written once, when the update
+// ends or before anything else traces, with what the last trace of that
+// count put there (the polygon's own points and new far-point arrays).
+// Nothing a script runs can look at the array in between.
+struct Pending {
+    kvl::Value out, polygon;
+    int32_t n = 0;
+    double q[2 * kInPlacePoints];
+};
+
 // What one light update fixes before it visits the casters.
 struct Update {
     kvl::Value light, x, y, type, square, ignored, outOfRange, behind, vb, ox, oy, camDir;
     bool directional = false, lightDirty = false, hasIgnored = false, hasOutOfRange = false, hasBehind = false;
     bool fullWalk = false;
+    // What every trace of this update reads of the light (nothing the update
+    // runs changes it).
+    TraceLight trace;
+    kvl::Value lightLength;
+    // min(shadow_length, the light's) for the last real shadow_length met.
+    uint64_t lengthKey = 0;
+    double length = 0;
+    bool hasLength = false;
+    Pending pending[4];
+    int32_t pendingCount = 0;
 };
 
 // A verdict set of the light (slot), made on its first verdict.
@@ -132,6 +173,141 @@ void Record(const kvl::Frame& f, Update& u, kvl::Value& set, int32_t slot, const
         f.Call(b_ds_list_set, u.light, slot, set);
     }
     f.Call(b_ds_map_add, set, id, 0);
+}
+
+// The shared array of a pending trace, written as light_trace_polygon writes
+// it: edge by edge, A, QA, B, B, QB, QA, each far point a new array shared by
+// the two edges that meet at its point.
+void WritePending(const kvl::Frame& f, const Pending& p) {
+    const kvl::Value& out = p.out;
+    kvl::Value first = kvl::At(p.polygon, 1);
+    kvl::Value firstQ = f.Array(p.q[0], p.q[1]);
+    kvl::Value prevP = first, prevQ = firstQ, point, q;
+    for (int32_t i = 1, k = 0; i <= p.n; ++i, k += 6) {
+        if (i < p.n) {
+            point = kvl::At(p.polygon, i + 1);
+            q = f.Array(p.q[2 * i], p.q[2 * i + 1]);
+        } else {
+            point = first;
+            q = firstQ;
+        }
+        f.Call(b_array_set, out, k, prevP);
+        f.Call(b_array_set, out, k + 1, prevQ);
+        f.Call(b_array_set, out, k + 2, point);
+        f.Call(b_array_set, out, k + 3, point);
+        f.Call(b_array_set, out, k + 4, q);
+        f.Call(b_array_set, out, k + 5, prevQ);
+        prevP = point;
+        prevQ = q;
+    }
+}
+
+// Every pending trace written into its array.
+void FlushPending(const kvl::Frame& f, Update& u) {
+    for (int32_t i = 0; i < u.pendingCount; ++i) {
+        WritePending(f, u.pending[i]);
+        u.pending[i].out = kvl::Undefined();
+        u.pending[i].polygon = kvl::Undefined();
+    }
+    u.pendingCount = 0;
+}
+
+// The pending trace of n points, whose place the next trace of n takes. The
+// shared array is made, when there is none yet, by the first trace of its
+// count, as light_trace_polygon makes it: with the caster traced as self.
+Pending& PendingFor(const kvl::Frame& f, Update& u, int32_t n) {
+    for (int32_t i = 0; i < u.pendingCount; ++i)
+        if (u.pending[i].n == n) return u.pending[i];
+    if (u.pendingCount == int32_t(std::size(u.pending))) FlushPending(f, u);
+    kvl::Value count = n * 6;
+    kvl::Value arrays = kvl::Global(v_lightVertexArrayMap);
+    kvl::Value out = f.Call(b_ds_map_find_value, arrays, count);
+    if (out.IsUndefined()) {
+        kvl::Frame trace(f.self(), f.other(), "kvl_Script_light_trace_polygon");
+        out = trace.Call(b_array_create, count);
+        trace.Call(b_ds_map_set, arrays, count, out);
+    }
+    Pending& p = u.pending[u.pendingCount++];
+    p.n = n;
+    p.out = out;
+    return p;
+}
+
+// min(shadow_length, the light's), as light_trace_polygon takes it.
+double ShadowLength(const kvl::Frame& f, Update& u, const kvl::Value& casterLength) {
+    const bool real = casterLength.Kind() == KIND_REAL;
+    const uint64_t key = real ? std::bit_cast<uint64_t>(casterLength.AsReal()) : 0;
+    if (real && u.hasLength && key == u.lengthKey) return u.length;
+    kvl::Value len = f.Call(b_min, casterLength, u.lightLength);
+    u.hasLength = real;
+    u.lengthKey = key;
+    u.length = len.AsReal();
+    return u.length;
+}
+
+// Self's shadow for the light, traced as light_trace_polygon traces it and
+// written straight into the buffer: 1 when drawn, 0 for a polygon of fewer
+// than three points, -1, with nothing done, for a polygon that is not n
+// points of two reals each (light_trace_polygon traces that one, with its
+// errors).
+int32_t TraceInPlace(kvl::Frame& f, Update& u) {
+    kvl::Value polygon = (f.Line(50), f.Self(v_polygon));
+    kvl::Value casterLength = f.Self(v_shadow_length);
+    const double len = ShadowLength(f, u, casterLength);
+    if (polygon.Kind() != KIND_ARRAY || kvl::Length(polygon).AsReal() < 1) return -1;
+    kvl::Value first = kvl::At(polygon, 0);
+    const double count = first.AsReal();
+    if (first.Kind() != KIND_REAL || count != std::floor(count)) return -1;
+    if (count < 3) return 0;
+    if (count > kInPlacePoints || kvl::Length(polygon).AsReal() < count + 1) return -1;
+    const auto n = int32_t(count);
+    double px[kInPlacePoints], py[kInPlacePoints];
+    for (int32_t i = 0; i < n; ++i) {
+        kvl::Value p = kvl::At(polygon, i + 1);
+        if (p.Kind() != KIND_ARRAY || kvl::Length(p).AsReal() < 2) return -1;
+        kvl::Value x = kvl::At(p, 0), y = kvl::At(p, 1);
+        if (x.Kind() != KIND_REAL || y.Kind() != KIND_REAL) return -1;
+        px[i] = x.AsReal();
+        py[i] = y.AsReal();
+    }
+    Pending& pending = PendingFor(f, u, n);
+    pending.polygon = polygon;
+    double* q = pending.q;
+    for (int32_t i = 0; i < n; ++i) {
+        const double d = u.trace.DirectionOf(px[i], py[i]);
+        q[2 * i] = FarX(px[i], len, d);
+        q[2 * i + 1] = FarY(py[i], len, d);
+    }
+    const double ox = u.ox.AsReal(), oy = u.oy.AsReal();
+    VertexCursor cursor(u.vb.AsInt());
+    auto put = [&](double x, double y) {
+        vertex_write_direct(cursor, VertexPart_Position(float(x - ox), float(y - oy)), VertexPart_Argb(0xFF000000u));
+    };
+    for (int32_t a = 0; a < n; ++a) {
+        const int32_t b = a + 1 < n ? a + 1 : 0;
+        put(px[a], py[a]);
+        put(q[2 * a], q[2 * a + 1]);
+        put(px[b], py[b]);
+        put(px[b], py[b]);
+        put(q[2 * b], q[2 * b + 1]);
+        put(q[2 * a], q[2 * a + 1]);
+    }
+    return 1;
+}
+
+// What the traces read of the light, read once.
+void ReadTraceLight(const kvl::Frame& f, Update& u) {
+    TraceLight& t = u.trace;
+    kvl::Value dir = f.Call(b_ds_list_find_value, u.light, kLightDirection);
+    u.lightLength = f.Call(b_ds_list_find_value, u.light, kLightShadowLength);
+    t.lx = u.x.AsReal(), t.ly = u.y.AsReal();
+    t.extended = u.type == kLightTypeArea || u.type == kLightTypeLine;
+    if (t.extended) {
+        kvl::Value width = f.Call(b_ds_list_find_value, u.light, kLightWidth);
+        t.SetSegment(dir, width);
+    }
+    t.directional = u.directional;
+    t.fixed = dir.AsReal();
 }
 
 // The steps for one caster, with the caster as self.
@@ -205,6 +381,9 @@ void VisitCaster(kvl::Frame& f, Update& u) {
     }
     if (f.Line(49), verts.IsUndefined()) {
         kvl::Global(v_worldActiveShadowCasters) += 1;
+        // A static caster's trace is kept, so it takes the script's arrays.
+        if (!casterStatic && TraceInPlace(f, u) >= 0) return;
+        FlushPending(f, u);
         verts = (f.Line(50), f.Call(kvl_Script_light_trace_polygon, id, u.light));
         if (verts.IsUndefined()) return;
         if (f.Line(51), casterStatic) {
@@ -299,22 +478,32 @@ KVL_SCRIPT(kvl_Script_light_update) {
     u.hasIgnored = !u.ignored.IsUndefined();
     u.hasOutOfRange = !u.outOfRange.IsUndefined();
     u.hasBehind = !u.behind.IsUndefined();
+    ReadTraceLight(f, u);
     kvl::Value byMask = (f.Line(20), kvl::Global(v_shadowCastersCullByCollisionMask));
     u.fullWalk = u.directional || !byMask;
-    if (u.fullWalk) {
-        for (auto caster : f.With(obj_shadow_caster)) VisitCaster(f, u);
-    } else {
-        kvl::Value list = (f.Line(22), kvl::Global(v_worldCulledShadowCastersRTree));
-        f.Call(b_ds_list_clear, list);
-        kvl::Value s0 = kvl::At(u.square, 0), s1 = kvl::At(u.square, 1);
-        kvl::Value s2 = kvl::At(u.square, 2), s3 = kvl::At(u.square, 3);
-        f.Line(23), f.Call(b_collision_rectangle_list, s0, s1, s2, s3, obj_shadow_caster, false, false, list, false);
-        kvl::Value n = (f.Line(24), f.Call(b_ds_list_size, list));
-        for (kvl::Value i = 0; f.Line(25), i < n; ++i) {
-            kvl::Value caster = f.Call(b_ds_list_find_value, list, i);
-            for (auto target : f.With(caster)) VisitCaster(f, u);
+    try {
+        kvl::TryBlock block;
+        if (u.fullWalk) {
+            for (auto caster : f.With(obj_shadow_caster)) VisitCaster(f, u);
+        } else {
+            kvl::Value list = (f.Line(22), kvl::Global(v_worldCulledShadowCastersRTree));
+            f.Call(b_ds_list_clear, list);
+            kvl::Value s0 = kvl::At(u.square, 0), s1 = kvl::At(u.square, 1);
+            kvl::Value s2 = kvl::At(u.square, 2), s3 = kvl::At(u.square, 3);
+            f.Line(23),
+                f.Call(b_collision_rectangle_list, s0, s1, s2, s3, obj_shadow_caster, false, false, list, false);
+            kvl::Value n = (f.Line(24), f.Call(b_ds_list_size, list));
+            for (kvl::Value i = 0; f.Line(25), i < n; ++i) {
+                kvl::Value caster = f.Call(b_ds_list_find_value, list, i);
+                for (auto target : f.With(caster)) VisitCaster(f, u);
+            }
         }
+    } catch (const kvl::Exception&) {
+        // The shared arrays as the traces before the failure left them.
+        FlushPending(f, u);
+        throw;
     }
+    FlushPending(f, u);
     f.Line(27), f.Call(b_ds_list_set, u.light, kLightCacheCamera, cam);
     f.Line(28), f.Call(b_vertex_end, u.vb);
     return f.Line(29), f.Return(u.vb);
