@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "game/lighting/lighting.h"
+#include "runner/builtins/geometry_functions.h"
 #include "runner/builtins/math_functions.h"
 #include "runner/gfx/vertex_buffer.h"
 
@@ -154,6 +155,7 @@ struct Update {
     kvl::Value light, x, y, type, square, ignored, outOfRange, behind, vb, ox, oy, camDir;
     bool directional = false, lightDirty = false, hasIgnored = false, hasOutOfRange = false, hasBehind = false;
     bool fullWalk = false;
+    float squareF[4] = {};  // the square as rectangle_in_rectangle takes it
     // What every trace of this update reads of the light (nothing the update
     // runs changes it).
     TraceLight trace;
@@ -310,6 +312,16 @@ void ReadTraceLight(const kvl::Frame& f, Update& u) {
     t.fixed = dir.AsReal();
 }
 
+// Whether self's bounding box meets the light's square, touching included
+// (rectangle_in_rectangle's test, which the walk makes of the caster's
+// rectangle).
+bool BoxMeetsSquare(const kvl::Frame& f, const Update& u) {
+    const double left = f.Self(v_bbox_left).AsReal(), top = f.Self(v_bbox_top).AsReal();
+    const double right = f.Self(v_bbox_right).AsReal(), bottom = f.Self(v_bbox_bottom).AsReal();
+    return Geom_RectangleInRectangle(float(left), float(top), float(right), float(bottom), u.squareF[0], u.squareF[1],
+                                     u.squareF[2], u.squareF[3]) != 0;
+}
+
 // The steps for one caster, with the caster as self.
 void VisitCaster(kvl::Frame& f, Update& u) {
     kvl::Value id = (f.Line(30), f.Self(v_id));
@@ -433,6 +445,7 @@ KVL_SCRIPT(kvl_Script_light_update) {
     u.lightDirty = (bits & kLightFlagDirty) != 0;
     u.directional = u.type == kLightTypeDirectional;
     u.square = (f.Line(4), f.Array(u.x - range, u.y - range, u.x + range, u.y + range));
+    for (int32_t i = 0; i < 4; ++i) u.squareF[i] = float(kvl::At(u.square, i).AsReal());
     kvl::Value again = (f.Line(5), f.Call(b_ds_list_find_value, u.light, kLightFlags));
     f.Call(b_ds_list_set, u.light, kLightFlags, kvl::Int64(again.AsInt64() & ~kLightFlagDirty));
     if (f.Line(6), (bits & kLightFlagCastsShadows) == 0) return f.Return();
@@ -488,14 +501,20 @@ KVL_SCRIPT(kvl_Script_light_update) {
         } else {
             kvl::Value list = (f.Line(22), kvl::Global(v_worldCulledShadowCastersRTree));
             f.Call(b_ds_list_clear, list);
-            kvl::Value s0 = kvl::At(u.square, 0), s1 = kvl::At(u.square, 1);
-            kvl::Value s2 = kvl::At(u.square, 2), s3 = kvl::At(u.square, 3);
+            // collision_rectangle_list finds a box that covers part of a pixel
+            // of the rectangle; one that only touches the square's edge or
+            // corner meets the square too, as the walk's range test has it.
+            // So the query asks for the square a pixel wider on every side,
+            // and each box it finds is tested against the square itself.
+            kvl::Value s0 = kvl::At(u.square, 0) - 1, s1 = kvl::At(u.square, 1) - 1;
+            kvl::Value s2 = kvl::At(u.square, 2) + 1, s3 = kvl::At(u.square, 3) + 1;
             f.Line(23),
                 f.Call(b_collision_rectangle_list, s0, s1, s2, s3, obj_shadow_caster, false, false, list, false);
             kvl::Value n = (f.Line(24), f.Call(b_ds_list_size, list));
             for (kvl::Value i = 0; f.Line(25), i < n; ++i) {
                 kvl::Value caster = f.Call(b_ds_list_find_value, list, i);
-                for (auto target : f.With(caster)) VisitCaster(f, u);
+                for (auto target : f.With(caster))
+                    if (BoxMeetsSquare(f, u)) VisitCaster(f, u);
             }
         }
     } catch (const kvl::Exception&) {
