@@ -12,7 +12,9 @@
 // geometry into one vertex array, each in the main thread's CPU time. It
 // prints the medians over 200 frames (KORVANE_BENCH_FRAMES for fewer) after
 // 20 frames of warm-up, and the surfaces and vertex buffers made per frame
-// after the warm-up.
+// after the warm-up. KORVANE_BENCH_NO_DRAW leaves the composite and the
+// passes out (nothing is drawn: for callgrind, which would spend hours on
+// llvmpipe's rasterising).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -248,9 +250,10 @@ KVL_EVENT(kvl_Object_obj_bench_Step_2) {
     double t1 = Now();
     traceAll();
     double t2 = Now();
-    f.Call(kvl_Script_composite_shadow_map, lights);
+    static const bool draw = std::getenv("KORVANE_BENCH_NO_DRAW") == nullptr;
+    if (draw) f.Call(kvl_Script_composite_shadow_map, lights);
     double t3 = Now();
-    passesAll();
+    if (draw) passesAll();
     double t4 = Now();
     const size_t plainVertices = PlainExtrude();
     double t5 = Now();
@@ -262,7 +265,7 @@ KVL_EVENT(kvl_Object_obj_bench_Step_2) {
     g_plain[round] = t5 - t4;
     g_ratio[round] = (t1 - t0) / (t5 - t4);
     g_traceRatio[round] = (t2 - t1) / (t5 - t4);
-    g_compositeRatio[round] = (t3 - t2) / (t4 - t3);
+    g_compositeRatio[round] = draw ? (t3 - t2) / (t4 - t3) : 0;
     g_vertices = vertices;
     g_plainVertices = double(plainVertices);
 }

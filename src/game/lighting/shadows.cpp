@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <optional>
+#include <utility>
 
 #include "game/lighting/lighting.h"
 #include "runner/builtins/geometry_functions.h"
@@ -166,6 +168,8 @@ struct Update {
     bool hasLength = false;
     Pending pending[4];
     int32_t pendingCount = 0;
+    // The buffer held for the update's vertices, from its begin.
+    std::optional<VertexCursor> cursor;
 };
 
 // A verdict set of the light (slot), made on its first verdict.
@@ -273,7 +277,7 @@ int32_t TraceInPlace(kvl::Frame& f, Update& u) {
         py[i] = y.AsReal();
     }
     Pending& pending = PendingFor(f, u, n);
-    pending.polygon = polygon;
+    pending.polygon = std::move(polygon);
     double* q = pending.q;
     for (int32_t i = 0; i < n; ++i) {
         const double d = u.trace.DirectionOf(px[i], py[i]);
@@ -281,7 +285,7 @@ int32_t TraceInPlace(kvl::Frame& f, Update& u) {
         q[2 * i + 1] = FarY(py[i], len, d);
     }
     const double ox = u.ox.AsReal(), oy = u.oy.AsReal();
-    VertexCursor cursor(u.vb.AsInt());
+    VertexCursor& cursor = *u.cursor;
     auto put = [&](double x, double y) {
         vertex_write_direct(cursor, VertexPart_Position(float(x - ox), float(y - oy)), VertexPart_Argb(0xFF000000u));
     };
@@ -361,8 +365,7 @@ void VisitCaster(kvl::Frame& f, Update& u) {
         kvl::Value n = kvl::At(polygon, 0);
         bool behindAll = true;
         for (kvl::Value k = 0; f.Line(38), k < n; ++k) {
-            kvl::Value p = kvl::At(polygon, k + 1);
-            kvl::Value px = kvl::At(p, 0), py = kvl::At(p, 1);
+            kvl::Value px = kvl::At(polygon, k + 1, 0), py = kvl::At(polygon, k + 1, 1);
             kvl::Value d = (f.Line(39), Direction(u.x.AsReal(), u.y.AsReal(), px.AsReal(), py.AsReal()));
             kvl::Value diff = f.Call(b_angle_difference, d, u.camDir);
             kvl::Value size = f.Call(b_abs, diff);
@@ -411,13 +414,17 @@ void VisitCaster(kvl::Frame& f, Update& u) {
     kvl::Value second = kvl::At(verts, 1);
     kvl::Value third = kvl::At(verts, 2);
     kvl::Value m = f.Call(b_array_length_1d, verts);
-    const int32_t vb = u.vb.AsInt();
     const double ox = u.ox.AsReal(), oy = u.oy.AsReal();
     const int64_t count = m.AsInt64();
-    VertexCursor cursor(vb);
+    VertexCursor& cursor = *u.cursor;
     for (int64_t j = 0; j < count; ++j) {
-        kvl::Value v = j == 0 ? first : j == 1 ? second : j == 2 ? third : kvl::At(verts, j);
-        const double vx = kvl::At(v, 0).AsReal(), vy = kvl::At(v, 1).AsReal();
+        double vx, vy;
+        if (j < 3) {
+            const kvl::Value& v = j == 0 ? first : j == 1 ? second : third;
+            vx = kvl::At(v, 0).AsReal(), vy = kvl::At(v, 1).AsReal();
+        } else {
+            vx = kvl::At(verts, j, 0).AsReal(), vy = kvl::At(verts, j, 1).AsReal();
+        }
         vertex_write_direct(cursor, VertexPart_Position(float(vx - ox), float(vy - oy)), VertexPart_Argb(0xFF000000u));
     }
 }
@@ -456,6 +463,7 @@ KVL_SCRIPT(kvl_Script_light_update) {
     }
     kvl::Value format = (f.Line(10), kvl::Global(v_lightVertexFormat));
     f.Call(b_vertex_begin, u.vb, format);
+    u.cursor.emplace(u.vb.AsInt());
     kvl::Value cam = (f.Line(11), f.Call(kvl_Script_lighting_get_active_camera));
     kvl::Value cx = kvl::At(cam, 0), cy = kvl::At(cam, 1), cw = kvl::At(cam, 2), ch = kvl::At(cam, 3);
     if (f.Line(12), !u.directional) {
