@@ -123,7 +123,8 @@ __attribute__((noinline)) void Report() {
              BenchTime(passes) + " its shadow-map and light passes alone", median(g_compositeRatio), "under 4 ms");
     std::printf(
         "lighting shadows: per frame %.3f ms the ten updates (goal under 4 ms), %.3f ms the whole composite, of which "
-        "%.3f ms the GL driver's for the same passes and %.3f ms the library's; %.0f vertices (plain %.0f)\n",
+        "%.3f ms the same passes issued without the library (the GL driver's work) and %.3f ms the library's (its "
+        "ten updates among it); %.0f vertices (plain %.0f)\n",
         update / 1e6, composite / 1e6, passes / 1e6, (composite - passes) / 1e6, g_vertices, g_plainVertices);
     std::printf("lighting shadows: %.2f surfaces and %.2f vertex buffers made a frame after the warm-up\n",
                 double(g_surfaces1 - g_surfaces0) / rounds, double(g_buffers1 - g_buffers0) / rounds);
