@@ -137,6 +137,12 @@ KVL_SCRIPT(kvl_Script_light_trace_polygon) {
 
 namespace {
 
+// A number of any kind: arithmetic on it raises nothing.
+bool IsNumber(const kvl::Value& v) {
+    const uint32_t kind = v.Kind();
+    return kind == KIND_REAL || kind == KIND_INT32 || kind == KIND_INT64 || kind == KIND_BOOL;
+}
+
 // The most points a polygon may have for the update to trace it in place;
 // a larger one goes through light_trace_polygon.
 constexpr int32_t kInPlacePoints = 64;
@@ -162,10 +168,11 @@ struct Update {
     // runs changes it).
     TraceLight trace;
     kvl::Value lightLength;
-    // min(shadow_length, the light's) for the last real shadow_length met.
+    // min(shadow_length, the light's) for the last shadow_length met.
     uint64_t lengthKey = 0;
     double length = 0;
     bool hasLength = false;
+    bool inPlace = false;  // whether the light lets the update trace in place
     Pending pending[4];
     int32_t pendingCount = 0;
     // The buffer held for the update's vertices, from its begin.
@@ -239,13 +246,13 @@ Pending& PendingFor(const kvl::Frame& f, Update& u, int32_t n) {
     return p;
 }
 
-// min(shadow_length, the light's), as light_trace_polygon takes it.
+// min(shadow_length, the light's), as light_trace_polygon takes it, for a
+// real shadow_length.
 double ShadowLength(const kvl::Frame& f, Update& u, const kvl::Value& casterLength) {
-    const bool real = casterLength.Kind() == KIND_REAL;
-    const uint64_t key = real ? std::bit_cast<uint64_t>(casterLength.AsReal()) : 0;
-    if (real && u.hasLength && key == u.lengthKey) return u.length;
+    const uint64_t key = std::bit_cast<uint64_t>(casterLength.AsReal());
+    if (u.hasLength && key == u.lengthKey) return u.length;
     kvl::Value len = f.Call(b_min, casterLength, u.lightLength);
-    u.hasLength = real;
+    u.hasLength = true;
     u.lengthKey = key;
     u.length = len.AsReal();
     return u.length;
@@ -254,16 +261,19 @@ double ShadowLength(const kvl::Frame& f, Update& u, const kvl::Value& casterLeng
 // Self's shadow for the light, traced as light_trace_polygon traces it and
 // written straight into the buffer: 1 when drawn, 0 for a polygon of fewer
 // than three points, -1, with nothing done, for a polygon that is not n
-// points of two reals each (light_trace_polygon traces that one, with its
-// errors).
+// points of two reals each or a shadow length that is no real
+// (light_trace_polygon traces that one, with its errors).
 int32_t TraceInPlace(kvl::Frame& f, Update& u) {
+    if (!u.inPlace) return -1;
     kvl::Value polygon = (f.Line(50), f.Self(v_polygon));
     kvl::Value casterLength = f.Self(v_shadow_length);
+    if (casterLength.Kind() != KIND_REAL) return -1;
     const double len = ShadowLength(f, u, casterLength);
     if (polygon.Kind() != KIND_ARRAY || kvl::Length(polygon).AsReal() < 1) return -1;
     kvl::Value first = kvl::At(polygon, 0);
+    if (first.Kind() != KIND_REAL) return -1;
     const double count = first.AsReal();
-    if (first.Kind() != KIND_REAL || count != std::floor(count)) return -1;
+    if (count != std::floor(count)) return -1;
     if (count < 3) return 0;
     if (count > kInPlacePoints || kvl::Length(polygon).AsReal() < count + 1) return -1;
     const auto n = int32_t(count);
@@ -308,10 +318,13 @@ void ReadTraceLight(const kvl::Frame& f, Update& u) {
     u.lightLength = f.Call(b_ds_list_find_value, u.light, kLightShadowLength);
     t.lx = u.x.AsReal(), t.ly = u.y.AsReal();
     t.extended = u.type == kLightTypeArea || u.type == kLightTypeLine;
-    if (t.extended) {
-        kvl::Value width = f.Call(b_ds_list_find_value, u.light, kLightWidth);
-        t.SetSegment(dir, width);
-    }
+    kvl::Value width;
+    if (t.extended) width = f.Call(b_ds_list_find_value, u.light, kLightWidth);
+    // Anything but numbers is left to light_trace_polygon, which meets it
+    // (and any error it raises) where the script does.
+    u.inPlace = u.lightLength.Kind() == KIND_REAL && IsNumber(dir) && (!t.extended || IsNumber(width));
+    if (!u.inPlace) return;
+    if (t.extended) t.SetSegment(dir, width);
     t.directional = u.directional;
     t.fixed = dir.AsReal();
 }
