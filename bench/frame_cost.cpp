@@ -4,7 +4,8 @@
 // final pixels: the same quads straight into a window of the same size, one
 // pass, on the same device, paced at the same 60 frames a second, in the same
 // run. Scenes:
-//   - the default game's room (build/data.win, ended by a recorded Escape);
+//   - the title room of the default game's description (its room order
+//     started there, at the title's window size; ended by a recorded Escape);
 //   - 1 000 sprites over a tiled background, and an empty room: data files
 //     written here through wadkit's description reader, each ended by an
 //     alarm calling game_end.
@@ -171,12 +172,49 @@ struct Drifter {
     uint32_t tint;
 };
 
+// The default game's description with its room order started at the title
+// room (room 30, outside the game's rooms) at the title's window size, built
+// into the work folder beside the files the room reads.
+bool BuildTitleGame(const std::string& path, std::string* why) {
+    const std::string source = std::string(KORVANE_SOURCE_DIR) + "/content";
+    std::string text;
+    for (const std::string& l : Lines(source + "/driftglass.wadkit")) {
+        std::string line = l;
+        if (line.rfind("header ", 0) == 0) {
+            const size_t rooms = line.find(" rooms=");
+            const size_t end = line.find(' ', rooms + 1);
+            line = line.substr(0, rooms) + " rooms=30" + (end == std::string::npos ? "" : line.substr(end));
+            for (const auto& [from, to] : {std::pair{" width=800 ", " width=1024 "}, {" height=608 ", " height=576 "}})
+                if (size_t at = line.find(from); at != std::string::npos) line.replace(at, std::strlen(from), to);
+        }
+        text += line + "\n";
+    }
+    WadDescription desc;
+    std::string error;
+    if (!WadDesc_Parse(text, source, desc, error, {.includeDirs = {g_buildDir + "/content"}}) ||
+        !Wad_WriteFile(path, desc.game.Build().bytes, error)) {
+        *why = "the title room's description: " + error;
+        return false;
+    }
+    for (const char* name : {"drifters.csv", "title.json", "captions.csv", "floor.bin"}) {
+        std::ifstream in(g_buildDir + "/" + name, std::ios::binary);
+        std::ofstream out(g_workDir + "/" + name, std::ios::binary);
+        out << in.rdbuf();
+        if (!in || !out) {
+            *why = std::string("cannot place ") + name + " beside the title room's data file";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool DefaultScene(Scene* s, std::string* why) {
     const std::string content = g_buildDir + "/content/";
     s->name = "default";
-    s->what = "the default game's room";
-    s->dataFile = g_buildDir + "/data.win";
+    s->what = "the title room of the default game's description";
+    s->dataFile = g_workDir + "/title.win";
     s->recordedEscape = true;
+    if (!BuildTitleGame(s->dataFile, why)) return false;
     Image page;
     if (!ReadPng(content + "content_art.png", &page)) {
         *why = "cannot read " + content + "content_art.png";
@@ -221,7 +259,10 @@ bool DefaultScene(Scene* s, std::string* why) {
     std::string title;
     float titleX = 0, titleY = 0;
     std::vector<std::string> objectSprite;
+    bool inTitleRoom = false;  // the lines of the title room
     for (const std::string& l : Lines(std::string(KORVANE_SOURCE_DIR) + "/content/rooms.wadkit")) {
+        if (l.rfind("room ", 0) == 0) inTitleRoom = l.rfind("room rm_title", 0) == 0;
+        if (!inTitleRoom) continue;
         if (l.rfind("layer 1 ", 0) == 0) {
             const uint32_t c = uint32_t(std::strtoul(Word(l, "colour").c_str(), nullptr, 0));
             background = c;  // 0xAABBGGRR: bytes R, G, B, A

@@ -11,11 +11,13 @@
 // by a hash of the fixture pair against a linear search of the records; the
 // hash should stay flat as contacts grow (both scenes kept awake for it).
 //
-// Particles: 1 000 and 5 000 particles settling in a bin, ms per step
-// against the 16.7 ms frame (goal under 4 ms at 1 000); physics_particle_
-// get_data's export of positions and velocities against memcpy of the same
-// bytes (goal at most 3 x), and against a plain loop reading them from the
-// same bodies (goal at most 1.5 x).
+// Particles: 1 000 and 5 000 particles half a second after they were
+// dropped into a bin: the room's update, ms per step against the 16.7 ms
+// frame (goal under 4 ms at 1 000) and against the same particles as a small
+// Box2D circle body each (as they once were) stepped in a bare world.
+// physics_particle_get_data's and physics_particle_group_get_data's export
+// of positions and velocities against memcpy of the same bytes (goal at
+// most 3 x).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -41,7 +43,7 @@
 
 namespace {
 
-enum Scene { PILE = 500, ROW = 1000 };
+enum Scene { BIN = 0, PILE = 500, ROW = 1000 };
 
 // The static bin or ground and the boxes, as (centre, half size) in metres.
 struct Layout {
@@ -49,10 +51,10 @@ struct Layout {
 };
 Layout MakeLayout(int32_t scene) {
     Layout l;
-    if (scene == PILE) {
+    if (scene == PILE || scene == BIN) {
         l.statics = {{25, 50}, {0, 25}, {50, 25}};
         l.statichalves = {{26, 1}, {1, 26}, {1, 26}};
-        for (int32_t k = 0; k < PILE; ++k)
+        for (int32_t k = 0; k < (scene == PILE ? PILE : 0); ++k)
             l.boxes.push_back({2.0f + float(k % 23) * 2.1f, 45.0f - float(k / 23) * 2.1f});
     } else {
         // Side by side: a contact with the ground and one with the next box each.
@@ -94,7 +96,8 @@ struct Room {
         for (const b2Vec2& p : l.boxes) Add(0, p, {0.5f, 0.5f}, 1);
         awake = awake || scene == ROW;
         world->world->SetAllowSleeping(!awake);
-        for (int f = 0; f < (awake ? 60 : SettleFrames(scene)); ++f) world->Update(60, false);
+        if (scene != BIN)
+            for (int f = 0; f < (awake ? 60 : SettleFrames(scene)); ++f) world->Update(60, false);
     }
     void Add(int32_t object, b2Vec2 at, b2Vec2 half, float density) {
         CInstance* i = room.CreateInstance(at.x / world->scale, at.y / world->scale, object);
@@ -134,8 +137,8 @@ struct Bare {
         };
         for (size_t k = 0; k < l.statics.size(); ++k) add(l.statics[k], l.statichalves[k], 0);
         for (const b2Vec2& p : l.boxes) add(p, {0.5f, 0.5f}, 1);
-        world.SetAllowSleeping(scene == PILE);
-        if (settle)
+        world.SetAllowSleeping(scene != ROW);
+        if (settle && scene != BIN)
             for (int f = 0; f < SettleFrames(scene); ++f) world.Step(1.0f / 60, 10, 10);
     }
 };
@@ -189,42 +192,83 @@ void BM_Merge_Reference(benchmark::State& state) {
     for (auto _ : state) r.world->Update(60, false);
 }
 
-// A bin of particles settled for half a second.
+// Particles dropped into the bin (no boxes in it), half a second after.
+constexpr float kParticleRadius = 0.25f;
+b2Vec2 ParticleAt(int32_t k) { return {2.0f + float(k % 80) * 0.55f, 10.0f + float(k / 80) * 0.55f}; }
+
 struct Particles {
-    Room room{PILE};
+    Room room{BIN};
     PhysicsParticleSystem* system = nullptr;
     explicit Particles(int32_t count) {
         system = &room.world->Particles();
-        system->radius = 0.25f;
-        for (int32_t k = 0; k < count; ++k)
-            system->Create(0, b2Vec2(2.0f + float(k % 80) * 0.55f, 10.0f + float(k / 80) * 0.55f), b2Vec2(0, 0),
-                           0xFFFFFFFF, 0, -1);
+        system->radius = kParticleRadius;
+        for (int32_t k = 0; k < count; ++k) system->Create(0, ParticleAt(k), b2Vec2(0, 0), 0xFFFFFFFF, 0, -1);
         for (int f = 0; f < 30; ++f) room.world->Update(60, false);
     }
 };
 
-void BM_ParticleStep(benchmark::State& state) {
+// The same particles as the body per particle they used to be: a small
+// circle body each in a bare Box2D world with the bin.
+struct ParticleBodies {
+    Bare bare{BIN};
+    explicit ParticleBodies(int32_t count) {
+        for (int32_t k = 0; k < count; ++k) {
+            b2BodyDef bd;
+            bd.type = b2_dynamicBody;
+            bd.position = ParticleAt(k);
+            bd.fixedRotation = true;
+            b2CircleShape c;
+            c.m_radius = kParticleRadius;
+            b2FixtureDef fd;
+            fd.shape = &c;
+            fd.density = 1;
+            fd.friction = 0;
+            bare.world.CreateBody(&bd)->CreateFixture(&fd);
+        }
+        for (int f = 0; f < 30; ++f) bare.world.Step(1.0f / 60, 10, 10);
+    }
+};
+
+void BM_ParticleStep_Runner(benchmark::State& state) {
     Particles p(int32_t(state.range(0)));
     for (auto _ : state) p.room.world->Update(60, false);
+    state.counters["particles"] = p.system->Count();
+}
+void BM_ParticleStep_Reference(benchmark::State& state) {
+    ParticleBodies p(int32_t(state.range(0)));
+    for (auto _ : state) {
+        p.bare.world.Step(1.0f / 60, 10, 10);
+        p.bare.world.ClearForces();
+    }
 }
 
-void BM_Export_Runner(benchmark::State& state) {
+// A data builtin on the settled particles, called as a script calls it.
+void ExportBy(benchmark::State& state, const char* name, bool group) {
     Particles p(int32_t(state.range(0)));
+    if (group) {
+        // One group holding them all.
+        auto* g = new PhysicsParticleGroup();
+        g->first = 0;
+        g->count = p.system->Count();
+        p.system->groups.push_back(g);
+        for (int32_t& slot : p.system->group) slot = 0;
+    }
     const int32_t buffer = Buffer_Create(64, BUFFER_GROW, 1);
     int32_t id = -1;
-    Function_Find("physics_particle_get_data", &id);
-    RValue args[2];
-    args[0].kind = KIND_REAL;
-    args[0].real = buffer;
-    args[1].kind = KIND_REAL;
-    args[1].real = 2 | 4;
-    RValue* pointers[2] = {&args[0], &args[1]};
+    Function_Find(name, &id);
+    RValue args[3];
+    for (RValue& v : args) v.kind = KIND_REAL;
+    args[0].real = group ? 0 : buffer;
+    args[1].real = group ? buffer : 2 | 4;
+    args[2].real = 2 | 4;
+    RValue* pointers[3] = {&args[0], &args[1], &args[2]};
     RValue result;
     result.kind = KIND_UNDEFINED;
-    for (auto _ : state) Function_CallByIndex(nullptr, nullptr, result, 2, id, pointers);
+    for (auto _ : state) Function_CallByIndex(nullptr, nullptr, result, group ? 3 : 2, id, pointers);
+    if (Buffer_Get(buffer)->usedSize != uint32_t(p.system->Count()) * 16) state.SkipWithError("nothing was written");
     Buffer_Free(buffer);
 }
-void BM_Export_Reference(benchmark::State& state) {
+void MemcpyOf(benchmark::State& state) {
     const size_t bytes = size_t(state.range(0)) * 16;
     std::vector<uint8_t> from(bytes, 1), to(bytes);
     for (auto _ : state) {
@@ -232,36 +276,21 @@ void BM_Export_Reference(benchmark::State& state) {
         benchmark::DoNotOptimize(to.data());
     }
 }
-
-// The export against a plain loop that reads the same bodies' positions and
-// velocities into an array in room units: what reading them from Box2D's
-// bodies costs at least.
-void BM_ExportGather_Runner(benchmark::State& state) { BM_Export_Runner(state); }
-void BM_ExportGather_Reference(benchmark::State& state) {
-    Particles p(int32_t(state.range(0)));
-    std::vector<float> to(size_t(p.system->Count()) * 4);
-    const float inverse = 1.0f / p.room.world->scale;
-    for (auto _ : state) {
-        float* out = to.data();
-        for (const PhysicsParticle& q : p.system->particles) {
-            const b2Vec2& at = q.body->GetPosition();
-            const b2Vec2& v = q.body->GetLinearVelocity();
-            out[0] = at.x * inverse, out[1] = at.y * inverse, out[2] = v.x * inverse, out[3] = v.y * inverse;
-            out += 4;
-        }
-        benchmark::DoNotOptimize(to.data());
-    }
-}
+void BM_Export_Runner(benchmark::State& state) { ExportBy(state, "physics_particle_get_data", false); }
+void BM_Export_Reference(benchmark::State& state) { MemcpyOf(state); }
+void BM_GroupExport_Runner(benchmark::State& state) { ExportBy(state, "physics_particle_group_get_data", true); }
+void BM_GroupExport_Reference(benchmark::State& state) { MemcpyOf(state); }
 
 BENCHMARK(BM_World_Runner)->Arg(PILE)->Arg(ROW)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_World_Reference)->Arg(PILE)->Arg(ROW)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Merge_Runner)->Arg(PILE)->Arg(ROW)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Merge_Reference)->Arg(PILE)->Arg(ROW)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParticleStep)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParticleStep_Runner)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParticleStep_Reference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export_Runner)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Export_Reference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ExportGather_Runner)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ExportGather_Reference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GroupExport_Runner)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GroupExport_Reference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 // The particle step against the frame: a row of its own.
 class FrameReporter : public RatioReporter {
@@ -269,7 +298,7 @@ public:
     using RatioReporter::RatioReporter;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.run_type != Run::RT_Aggregate && r.benchmark_name().rfind("BM_ParticleStep", 0) == 0) {
+            if (r.run_type != Run::RT_Aggregate && r.benchmark_name().rfind("BM_ParticleStep_Runner", 0) == 0) {
                 const double ns = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
                 BenchRow(r.benchmark_name() + " step / 16.7 ms frame", BenchTime(ns), "16.67 ms", ns / 16.667e6,
                          "under 4 ms at 1000");
@@ -285,13 +314,14 @@ int main(int argc, char** argv) {
     Timing_Init();
     MemoryManager_Init();
     PhysicsFunctions_Register();
-    // References: World a bare Box2D step, Merge the linear pair search, Export
-    // memcpy, ExportGather a plain loop over the bodies.
+    // References: World a bare Box2D step, Merge the linear pair search,
+    // ParticleStep the body per particle, Export and GroupExport memcpy.
     FrameReporter reporter("_Runner", "_Reference", "physics / reference time");
     reporter.Goal("BM_World", "at most 1.3 x");
     reporter.Goal("BM_Merge", "flat as contacts grow");
+    reporter.Goal("BM_ParticleStep", "-");
     reporter.Goal("BM_Export", "at most 3 x");
-    reporter.Goal("BM_ExportGather", "at most 1.5 x");
+    reporter.Goal("BM_GroupExport", "at most 3 x");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -35,9 +35,7 @@ ZZObjectBase* g_global = nullptr;
 // The library's link table and a data file with its code entries, scripts,
 // fallback font, text shader and the big font (slot 1); started.
 bool Load() {
-    std::string text = VorozeraBench_Link(g_builder, [](const std::string& name) {
-        return name.rfind("__vorozera_class_", 0) == 0 && name.find("___") == std::string::npos;
-    });
+    std::string text = VorozeraBench_Link(g_builder);
     text += "font big size=16\nglyph 32 0,0,8,16 8 0\n";
     for (int i = 0; i < kGlyphs - 1; ++i) {
         const int code = kFirst + i;

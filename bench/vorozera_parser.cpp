@@ -32,10 +32,7 @@ std::vector<uint8_t> g_image;
 ZZObjectBase* g_global = nullptr;
 
 bool Load() {
-    std::string text = VorozeraBench_Link(g_builder, [](const std::string& name) {
-        return name == "__vorozera_class_generator_state" || name == "__vorozera_class_font" ||
-               name == "__vorozera_class_event";
-    });
+    std::string text = VorozeraBench_Link(g_builder);
     text += "room r0\n";
     g_global = LibraryBench_Load(text, g_image);
     if (!g_global) return false;

@@ -57,9 +57,7 @@ void Reset() {
 // global scripts, fallback font and text shader; loaded, not yet started.
 bool Load() {
     Reset();
-    std::string text = VorozeraBench_Link(g_builder, [](const std::string& name) {
-        return name == "__vorozera_class_generator_state" || name == "__vorozera_class_font";
-    });
+    std::string text = VorozeraBench_Link(g_builder);
     text += "room r0\n";
     g_global = LibraryBench_Load(text, g_image);
     if (!g_global) return false;

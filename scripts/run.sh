@@ -14,7 +14,7 @@ case " ${args[*]:-} " in
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
       echo "Press Ctrl+C to stop the game."
     else
-      echo "Press Escape in the game's window (the default game ends on it), close the window, or press Ctrl+C here to stop the game."
+      echo "Close the game's window, or press Ctrl+C here, to stop the game."
     fi
     ;;
 esac

@@ -4,12 +4,11 @@
 #pragma once
 #include <string>
 
-#include "lib/vorozera/refs.h"
+#include "lib/vorozera/vorozera.h"
 #include "support/link_table_builder.h"
 
-// `isConstructor(name)` says which scripts are constructors (`new` calls them).
-template <class IsConstructor>
-std::string VorozeraBench_Link(CLinkTableBuilder& builder, IsConstructor isConstructor) {
+// The library's constructors are marked as such (`new` calls them).
+inline std::string VorozeraBench_Link(CLinkTableBuilder& builder) {
     builder = CLinkTableBuilder();
 #define LINK_GLOBAL(name) builder.Global(&vorozera::v_##name);
 #include "lib/vorozera/links.def"
@@ -24,7 +23,7 @@ std::string VorozeraBench_Link(CLinkTableBuilder& builder, IsConstructor isConst
 #define LINK_SCRIPT(name) text += "code kvl_Script_" #name "\n";
 #include "lib/vorozera/links.def"
 #define LINK_SCRIPT(name) \
-    text += "script " #name " kvl_Script_" #name + std::string(isConstructor(std::string(#name)) ? " constructor\n" : "\n");
+    text += "script " #name " kvl_Script_" #name + std::string(vorozera::IsConstructorScript(#name) ? " constructor\n" : "\n");
 #include "lib/vorozera/links.def"
     text +=
         "font vorozera_fallback_font size=12\nglyph 32 0,0,4,12 4 0\n"

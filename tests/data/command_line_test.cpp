@@ -155,6 +155,19 @@ TEST_F(CommandLineTest, SwitchesBeforeAndAfterTheGameFile) {
     EXPECT_EQ(ParameterList(), (Params{"prog"}));
 }
 
+// A frame limit is a count of frames: none, or one at or below 0, never ends the run.
+TEST_F(CommandLineTest, FramesLimitTheRunOnlyWhenPositive) {
+    const struct {
+        const char* line;
+        int32_t limit;
+    } cases[] = {{"prog -frames 240", 240}, {"prog -frames 0", 0}, {"prog -frames -5", 0}, {"prog -frames x", 0},
+                 {"prog", 0}};
+    for (const auto& c : cases) {
+        Parse(c.line);
+        EXPECT_EQ(g_RunSettings.frameLimit, c.limit) << c.line;
+    }
+}
+
 TEST_F(CommandLineTest, HeadlessTurnsOnItsCompanions) {
     Parse("prog -headless");
     EXPECT_TRUE(g_RunSettings.headless);

@@ -1,11 +1,12 @@
-# Usage analytics in the real game: the default game, with an analytics key
-# and a loopback address in its environment, starts the library at its first
-# room and tracks two events, which the recorder e2e_http_serve starts gets
+# Usage analytics in the real game: the default game's title room (its
+# description started there), with an analytics key and a loopback address in
+# its environment, starts the library and tracks two events, which the recorder e2e_http_serve starts gets
 # as one batch with the key. Without a key the game sends nothing.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND ${WADKIT} -I ${CONTENT_DIR} -I ${BUILD_DIR}/content ${DATA_DIR}/analytics_wired.wadkit
+e2e_title_game()
+execute_process(COMMAND ${WADKIT} -I ${WORK} -I ${CONTENT_DIR} -I ${BUILD_DIR}/content ${DATA_DIR}/analytics_wired.wadkit
                         ${WORK}/analytics_wired.win
   RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
 if(NOT rc EQUAL 0)

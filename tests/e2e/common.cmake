@@ -37,6 +37,77 @@ function(e2e_expect_not text)
   endforeach()
 endfunction()
 
+# e2e_run_default_game(<expected exit code> <output var> ARG...): driftglass
+# on the default game beside it with the arguments, run from outside the
+# build folder: a current folder inside the game's folder would hide the
+# game's own files (its tables under scripts/, drifters.csv) from it.
+function(e2e_run_default_game expected out)
+  execute_process(COMMAND ${EXE} ${ARGN} WORKING_DIRECTORY ${CMAKE_CURRENT_FUNCTION_LIST_DIR}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
+  if(NOT "${rc}" STREQUAL "${expected}")
+    message(FATAL_ERROR "${EXE} ${ARGN}: exit code ${rc}, expected ${expected}\n${o}${e}")
+  endif()
+  set(${out} "${o}${e}" PARENT_SCOPE)
+endfunction()
+
+# e2e_title_game(): writes ${WORK}/title_game.wadkit, the default game's
+# description with its room order starting at the title room of the drifters
+# (room 30, outside the game's rooms) and the title's window size, for the
+# tests of the title room's objects; their descriptions include it (built
+# with -I ${WORK}).
+function(e2e_title_game)
+  file(READ ${CONTENT_DIR}/driftglass.wadkit text)
+  string(REGEX REPLACE " rooms=[0-9,]+" " rooms=30" text "${text}")
+  string(REPLACE " width=800 height=608 " " width=1024 height=576 " text "${text}")
+  file(MAKE_DIRECTORY ${WORK})
+  file(WRITE ${WORK}/title_game.wadkit "${text}")
+endfunction()
+
+# e2e_game_rooms(SLOT9 [ROOM...]): writes ${WORK}/game_rooms.wadkit, the
+# default game's 30 room slots by name (content/rooms.wadkit, without their
+# instances and code) with the room line SLOT9 in slot 9 and the room lines
+# ROOM after them, for the tests that run the game's code in rooms of its
+# indices.
+function(e2e_game_rooms slot9)
+  file(STRINGS ${CONTENT_DIR}/rooms.wadkit lines REGEX "^room ")
+  set(rooms "")
+  set(slot 0)
+  foreach(line ${lines})
+    if(slot EQUAL 30)
+      break()
+    endif()
+    string(REGEX MATCH "^room [^ ]+" room "${line}")
+    if(slot EQUAL 9)
+      set(room "${slot9}")
+    endif()
+    string(APPEND rooms "${room}\n")
+    math(EXPR slot "${slot} + 1")
+  endforeach()
+  foreach(room ${ARGN})
+    string(APPEND rooms "${room}\n")
+  endforeach()
+  file(WRITE ${WORK}/game_rooms.wadkit "${rooms}")
+endfunction()
+
+# e2e_expect_printed(<output> <expected file>): the output's lines that start
+# with "> " must be the file's, line for line; when they are not, they are
+# written to ${WORK}/actual.txt.
+function(e2e_expect_printed out expected_file)
+  # ";" would split the list of lines: it travels as a placeholder.
+  string(REPLACE ";" "@semicolon@" text "${out}")
+  string(REGEX MATCHALL "(^|\n)> [^\n]*" lines "${text}")
+  string(REPLACE "\n" "" lines "${lines}")
+  string(REPLACE ";" "\n" actual "${lines}")
+  string(REPLACE "@semicolon@" ";" actual "${actual}")
+  file(READ ${expected_file} expected)
+  string(STRIP "${expected}" expected)
+  string(STRIP "${actual}" actual)
+  if(NOT actual STREQUAL expected)
+    file(WRITE ${WORK}/actual.txt "${actual}\n")
+    message(FATAL_ERROR "the printed lines differ from ${expected_file}: see ${WORK}/actual.txt")
+  endif()
+endfunction()
+
 # The texts in `text`, each after the one before it; `what` names the text
 # in a failure.
 function(e2e_expect_in_order what text)

@@ -1,10 +1,11 @@
 # driftglass finds data.win beside it and runs the default game: start-up,
 # the data-format library's banner, its global script's lines (the drifters'
 # table, drifters.csv beside the data file, read through the library's CSV
-# reader), shutdown. It runs from a folder outside the build: a relative name
-# is looked for in the game's folder at its place relative to the current
-# folder, so a current folder inside the game's folder (build/tests) would
-# hide drifters.csv from it.
+# reader), the start-up room's first object loading the game's tables
+# (scripts/ beside the data file), shutdown. It runs from a folder outside the
+# build: a relative name is looked for in the game's folder at its place
+# relative to the current folder, so a current folder inside the game's folder
+# (build/tests) would hide drifters.csv from it.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 execute_process(COMMAND ${EXE} -headless WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR}
   RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
@@ -13,4 +14,5 @@ if(NOT rc EQUAL 0)
 endif()
 e2e_expect("${o}${e}" "Plume: welcome to Plume, the data-format library, version 6.1.1 (2024-01-22)"
            "Driftglass: starting" "Driftglass: 8 drifters from drifters.csv"
-           "Driftglass: caption sound chime" "Driftglass: 2 captions from captions.csv" "Run_Start")
+           "Driftglass: caption sound chime" "Driftglass: 2 captions from captions.csv" "Run_Start"
+           "CSV:con_boot.csv Loaded." "CSV:first_name.csv Loaded.")

@@ -1,10 +1,13 @@
-# The default game, as the run command starts it, on a display-less run: a
-# recording presses Escape on frame 180 (three seconds at the game's speed),
-# the game ends itself, and the frame it presented last must match the
-# checked-in golden image: the room's background, its tile layer (edges,
-# corners and floor from mirrored, flipped and turned cells), the drifting
-# sprites three seconds on and the title. Moves are per frame and the
-# recording fixes the frame count, so the frame is the same on every run.
+# The title room of the default game's description (its room order started
+# there, e2e_title_game), on a display-less run: a recording presses Escape on
+# frame 180 (three seconds at the game's speed), the game ends itself, and
+# the frame it presented last must match the checked-in golden image: the
+# room's background, its tile layer (edges, corners and floor from mirrored,
+# flipped and turned cells, floor.bin read over them), the drifting sprites
+# three seconds on and the title; its captions are laid out at its start
+# (their counts logged). Moves are per frame and the recording fixes
+# the frame count, so the frame is the same on every run. The files the room
+# reads beside its data file are the default game's.
 # After a deliberate change of the picture, look at ${WORK}/shot.png and copy
 # it over tests/e2e/golden/default_game.png.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
@@ -14,20 +17,30 @@ set(words)
 foreach(i RANGE 1 179)
   list(APPEND words -)
 endforeach()
-file(MAKE_DIRECTORY ${WORK})
-file(REMOVE ${WORK}/shot.png)
+file(REMOVE_RECURSE ${WORK})
+e2e_title_game()
+file(WRITE ${WORK}/title_frame.wadkit "include title_game.wadkit\n")
+execute_process(COMMAND ${WADKIT} -I ${WORK} -I ${CONTENT_DIR} -I ${BUILD_DIR}/content ${WORK}/title_frame.wadkit
+                        ${WORK}/title_frame.win
+  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "wadkit title_frame failed (${rc}):\n${o}${e}")
+endif()
+file(COPY ${BUILD_DIR}/drifters.csv ${BUILD_DIR}/title.json ${BUILD_DIR}/captions.csv ${BUILD_DIR}/floor.bin
+     DESTINATION ${WORK})
 execute_process(COMMAND ${BUILD_DIR}/tests/e2e_input_frames ${frames} ${words} escape RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "e2e_input_frames failed (${rc})")
 endif()
 e2e_run(0 out env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen XDG_DATA_HOME=${WORK}/data
-        ${EXE} -playback ${frames} -screenshot ${WORK}/shot.png)
-e2e_expect("${out}" "Driftglass: starting" "###game_end###0")
+        ${EXE} -game ${WORK}/title_frame.win -playback ${frames} -screenshot ${WORK}/shot.png)
+e2e_expect("${out}" "Driftglass: starting" "Driftglass: 8 drifters from drifters.csv"
+           "Driftglass: caption 1: pages 1, glyphs 27" "Driftglass: caption 2: pages 1, glyphs 22" "###game_end###0")
 
 # A channel may be off by a little (rounding of blending); a missing sprite,
 # tile or letter changes far more pixels than the few allowed.
 execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_compare ${WORK}/shot.png ${golden} 6 64
   RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the default game's frame ${WORK}/shot.png differs from ${golden} (${rc}):\n${o}${e}")
+  message(FATAL_ERROR "the title room's frame ${WORK}/shot.png differs from ${golden} (${rc}):\n${o}${e}")
 endif()

@@ -11,7 +11,10 @@
 #            [LOCAL_TIME "YYYY-MM-DD HH:MM:SS"]  the run's start (default 2026-03-14 21:30:00)
 #            [PLAYER NAME]            USER and USERNAME (default "player")
 #            [EXIT CODE]              the exit code the run must end with (default 0)
+#            [FRAMES N]               the run ends after N frames, as closing the window does
 #            [KEEP_DATA]              start from the save area the last run of NAME left
+#                                     (or the files game_put_file put there)
+#            [ENV VAR=VALUE...]       more environment for driftglass
 #            [ARGS ARG...])           more arguments for driftglass
 #
 # A run works in ${WORK}/NAME: frames.bin (the compiled script), data/ (its
@@ -21,13 +24,16 @@
 # NAME_FRAME (frame.png's path, "" when none was written) and NAME_DATA.
 # game_save_text(NAME FILE OUT) reads a save file the run left (FILE relative
 # to the game's save area) into OUT; game_lines(NAME OUT) lists the output's
-# lines that start with "> " (what the game printed), in order.
+# lines that start with "> " (what the game printed), in order;
+# game_put_file(NAME FILE TEXT) writes a file into the save area of the
+# default game's description (Driftglass) that the next run of NAME with
+# KEEP_DATA starts from.
 #
 # Variables: EXE, PLAYSCRIPT and WORK (set by tests/CMakeLists.txt).
 include_guard()
 
 function(game_run name)
-  cmake_parse_arguments(PARSE_ARGV 1 G "KEEP_DATA" "SCRIPT;SCRIPT_TEXT;GAME;LOCAL_TIME;PLAYER;EXIT" "ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 G "KEEP_DATA" "SCRIPT;SCRIPT_TEXT;GAME;LOCAL_TIME;PLAYER;EXIT;FRAMES" "ENV;ARGS")
   set(dir ${WORK}/${name})
   if(G_KEEP_DATA)
     file(REMOVE ${dir}/frames.bin ${dir}/frame.png ${dir}/stdout.txt ${dir}/stderr.txt)
@@ -46,6 +52,9 @@ function(game_run name)
   endif()
 
   set(args -fixedclock -screenshot ${dir}/frame.png)
+  if(DEFINED G_FRAMES)
+    list(APPEND args -frames ${G_FRAMES})
+  endif()
   if(DEFINED G_SCRIPT_TEXT)
     set(G_SCRIPT ${dir}/script.play)
     file(WRITE ${G_SCRIPT} "${G_SCRIPT_TEXT}")
@@ -70,7 +79,7 @@ function(game_run name)
   execute_process(
     COMMAND env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=none
             XDG_DATA_HOME=${dir}/data TZ=UTC "KORVANE_LOCAL_TIME=${G_LOCAL_TIME}" USER=${G_PLAYER}
-            USERNAME=${G_PLAYER} ${EXE} ${args} ${G_ARGS}
+            USERNAME=${G_PLAYER} ${G_ENV} ${EXE} ${args} ${G_ARGS}
     WORKING_DIRECTORY ${cwd}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 300)
   file(WRITE ${dir}/stdout.txt "${out}")
@@ -119,4 +128,13 @@ function(game_lines name out)
     endif()
   endforeach()
   set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# game_put_file(NAME FILE TEXT): FILE (relative to the save area) holding
+# TEXT, in the save area of the default game's description.
+function(game_put_file name file text)
+  set(path ${WORK}/${name}/data/Driftglass/${file})
+  get_filename_component(folder ${path} DIRECTORY)
+  file(MAKE_DIRECTORY ${folder})
+  file(WRITE ${path} "${text}")
 endfunction()

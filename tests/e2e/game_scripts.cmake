@@ -11,18 +11,7 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/data)
 
 # The default game's room slots by name, the tester's room in slot 9.
-file(STRINGS ${CONTENT_DIR}/rooms.wadkit lines REGEX "^room ")
-set(rooms "")
-set(slot 0)
-foreach(line ${lines})
-  string(REGEX MATCH "^room [^ ]+" room "${line}")
-  if(slot EQUAL 9)
-    set(room "room rm_tests instance=0,0,obj_tester,100001")
-  endif()
-  string(APPEND rooms "${room}\n")
-  math(EXPR slot "${slot} + 1")
-endforeach()
-file(WRITE ${WORK}/game_rooms.wadkit "${rooms}")
+e2e_game_rooms("room rm_tests instance=0,0,obj_tester,100001")
 
 execute_process(COMMAND ${WADKIT} -I ${BUILD_DIR}/content -I ${CONTENT_DIR} -I ${WORK}
                         ${DATA_DIR}/game_scripts.wadkit ${WORK}/game_scripts.win
@@ -45,16 +34,4 @@ e2e_expect("${out}" "Game code: the compiled code linked into this executable"
 e2e_expect_not("${out}" "> not reached")
 e2e_expect_not("${out}" "notes.txt")
 
-# ";" would split the list of lines: it travels as a placeholder.
-string(REPLACE ";" "@semicolon@" text "${out}")
-string(REGEX MATCHALL "(^|\n)> [^\n]*" lines "${text}")
-string(REPLACE "\n" "" lines "${lines}")
-string(REPLACE ";" "\n" actual "${lines}")
-string(REPLACE "@semicolon@" ";" actual "${actual}")
-file(READ ${DATA_DIR}/game_scripts.expected expected)
-string(STRIP "${expected}" expected)
-string(STRIP "${actual}" actual)
-if(NOT actual STREQUAL expected)
-  file(WRITE ${WORK}/actual.txt "${actual}\n")
-  message(FATAL_ERROR "the printed lines differ from ${DATA_DIR}/game_scripts.expected: see ${WORK}/actual.txt")
-endif()
+e2e_expect_printed("${out}" ${DATA_DIR}/game_scripts.expected)

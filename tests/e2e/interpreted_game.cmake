@@ -7,5 +7,5 @@ e2e_expect("${out}" "Game code: the data file's bytecode, interpreted (its code 
   "interpreted: hello from bytecode" "###game_end###4")
 e2e_expect_not("${out}" "Game code: the compiled code" "Driftglass: starting")
 # The default data file is driftglass's own: its compiled code runs.
-e2e_run(0 out ${EXE} -headless)
+e2e_run_default_game(0 out -headless)
 e2e_expect("${out}" "Game code: the compiled code linked into this executable" "Driftglass: starting")

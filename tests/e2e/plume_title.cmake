@@ -1,5 +1,6 @@
-# The default game reads its title from title.json beside its data file
-# through the data-format library's JSON reader. With another title.json the
+# The default game's title room (its description started there) reads its
+# title from title.json beside its data file through the data-format
+# library's JSON reader. With another title.json the
 # frame shows that title in that colour (golden image, two frames in: Escape
 # on the second); with a broken one the reader's error escapes the host's
 # Create event uncaught, is logged, and the run ends with exit code 1.
@@ -8,7 +9,8 @@
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND ${WADKIT} -I ${DATA_DIR}/../../../content -I ${BUILD_DIR}/content
+e2e_title_game()
+execute_process(COMMAND ${WADKIT} -I ${WORK} -I ${DATA_DIR}/../../../content -I ${BUILD_DIR}/content
                         ${DATA_DIR}/plume_title.wadkit ${WORK}/plume_title.win
                 RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
 if(NOT rc EQUAL 0)

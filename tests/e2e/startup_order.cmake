@@ -8,8 +8,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-# The default game reads its title from title.json beside its data file.
-file(COPY ${BUILD_DIR}/data.win ${BUILD_DIR}/title.json DESTINATION ${WORK})
+# The default game's start-up object reads its tables under scripts/ beside
+# its data file.
+file(COPY ${BUILD_DIR}/data.win ${BUILD_DIR}/scripts DESTINATION ${WORK})
 file(WRITE ${WORK}/options.ini "[Extra]\nPreGraphicsInitFile=libpregfx.so\nPreGraphicsInitArg=hello\n")
 
 set(priorities

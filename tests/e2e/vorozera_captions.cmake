@@ -4,10 +4,16 @@
 # library after its start-up, each logged in the order of the rows, with the
 # library's warning for a macro named as a colour among them. An alias
 # registered twice ends the run with the library's message and exit code 1.
+# At the title room's start every caption is laid out as a text element
+# (obj_caption) and its page and glyph counts logged: a caption of 3000
+# characters, one in two pages at a height limit, one whose unknown tag the
+# parser warns about; a caption whose line spacing is no number or
+# percentage ends the run with the library's message and exit code 1.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND ${WADKIT} -I ${DATA_DIR}/../../../content -I ${BUILD_DIR}/content
+e2e_title_game()
+execute_process(COMMAND ${WADKIT} -I ${WORK} -I ${DATA_DIR}/../../../content -I ${BUILD_DIR}/content
                         ${DATA_DIR}/vorozera_captions.wadkit ${WORK}/captions.win
                 RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
 if(NOT rc EQUAL 0)
@@ -31,3 +37,18 @@ e2e_run(1 out ${run})
 e2e_expect("${out}" "Driftglass: caption sound chime"
   "Vorozera Deluxe 9.3.5: External sound alias \"chime\" already exists")
 e2e_expect_not("${out}" "captions from captions.csv" "Run_Start")
+
+# Captions laid out: "Hi" is 12 wide, a space 4, a line 12 high; in lines 60
+# wide and pages 30 high, six words make three lines and two pages.
+string(REPEAT "Hi" 1500 long)
+file(WRITE ${WORK}/captions.csv "${long}\nHiHi HiHi HiHi HiHi HiHi HiHi,60,30\n[nosuchtag]Hi\n")
+e2e_run(0 out ${run})
+e2e_expect_in_order("layout" "${out}" "Driftglass: 3 captions from captions.csv"
+  "Driftglass: caption 1: pages 1, glyphs 3000" "Driftglass: caption 2: pages 2, glyphs 29"
+  "VorozeraDX: Warning! Unrecognised command tag [nosuchtag]" "Driftglass: caption 3: pages 1, glyphs 2")
+
+file(WRITE ${WORK}/captions.csv "Hi\nHi,,,abc%\nNever laid out.\n")
+e2e_run(1 out ${run})
+e2e_expect_in_order("bad spacing" "${out}" "Driftglass: caption 1: pages 1, glyphs 2"
+  "Vorozera Deluxe 9.3.5: Could not parse line spacing \"abc%\"")
+e2e_expect_not("${out}" "caption 2:" "caption 3")

@@ -21,7 +21,7 @@ function(vorozera_fixture name)
 endfunction()
 
 # The default game: its fonts imported, nothing said about them.
-e2e_run(0 out ${EXE} -headless)
+e2e_run_default_game(0 out -headless)
 e2e_expect_not("${out}" "Vorozera Deluxe 9.3.5:" "Warning! Font")
 
 vorozera_fixture(vorozera_font_rescale)

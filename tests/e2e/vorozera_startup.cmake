@@ -6,7 +6,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 set(content ${CMAKE_CURRENT_LIST_DIR}/../../content)
 
-e2e_run(0 out ${EXE} -headless)
+e2e_run_default_game(0 out -headless)
 set(lines
   "VorozeraDX: Welcome to Vorozera Deluxe by the Driftglass team! This is version 9.3.5, 2024-12-13\n"
   "VorozeraDX: Verbose mode is off, set VOROZERA_VERBOSE to <true> to see more information\n"

@@ -28,6 +28,7 @@ TEST(AssetIndices, RoomsSitAtTheSlotsTheLevelTableNames) {
         {"rWorld", rWorld, 6},
         {"rNull", rNull, 7},
         {"rHangman", rHangman, 8},
+        {"rInit", rInit, 9},
         {"rListen", rListen, 10},
         {"rGal", rGal, 11},
         {"rMouse", rMouse, 12},

@@ -1,9 +1,12 @@
-// Particles drawn as sprite quads on the recording device: more quads than
-// one batch holds go in pieces of whole quads, and every particle is drawn once.
+// Particles drawn on the recording device: as sprite quads, more quads than
+// one batch holds going in pieces of whole quads and every particle drawn
+// once; and by the world's debug drawing, with the shapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "draw/draw_test_support.h"
 #include "gfx/gfx_fixture.h"
 #include "physics_test_fixture.h"
 #include "runner/base/memory.h"
@@ -15,12 +18,13 @@
 
 namespace {
 
-// The recording device as start-up leaves it, opened and closed around a
-// physics test.
-class RecordingDevice : public GfxRecordTest {
+// The recording device as the draw floor's tests start it, opened and closed
+// around a physics test.
+class RecordingDevice : public DrawRecordTest {
 public:
     void Open() { SetUp(); }
     void Close() { TearDown(); }
+    using DrawRecordTest::Drawn;
     using GfxRecordTest::Calls;
 
 private:
@@ -77,6 +81,47 @@ TEST_F(PhysicsParticleDrawTest, QuadsPastOneBatchAreDrawnInPiecesOfWholeQuads) {
         vertices += d.arg[1];
     }
     EXPECT_EQ(vertices, int64_t(kParticles) * 6);
+}
+
+class PhysicsParticleDebugTest : public PhysicsTest {
+protected:
+    void SetUp() override {
+        PhysicsTest::SetUp();
+        device_.Open();
+    }
+    void TearDown() override {
+        device_.Close();
+        PhysicsTest::TearDown();
+    }
+    RecordingDevice device_;
+};
+
+// physics_world_draw_debug draws the particles with the shapes, Box2D having
+// none: an outline round each, in its own colour; without the shapes, none.
+TEST_F(PhysicsParticleDebugTest, ParticlesAreOutlinedWithTheShapes) {
+    PhysicsParticleSystem& p = world_->Particles();
+    p.radius = 0.5f;
+    p.Create(0, b2Vec2(2, 3), b2Vec2(0, 0), 0xFF0000FF, 0, -1);
+    p.Create(0, b2Vec2(6, 3), b2Vec2(0, 0), 0xFFFF0000, 0, -1);
+    device_.Drawn();
+    Call("physics_world_draw_debug", {Real(2 | 4)});
+    EXPECT_TRUE(device_.Drawn().empty());
+    Call("physics_world_draw_debug", {Real(1)});
+    const std::vector<DrawnBatch> drawn = device_.Drawn();
+    ASSERT_EQ(drawn.size(), 2u);
+    const float centres[] = {20, 60};
+    const uint32_t colours[] = {0x0000FF, 0xFF0000};
+    for (size_t k = 0; k < 2; ++k) {
+        float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+        for (const DrawnVertex& v : drawn[k].vertices) {
+            left = std::min(left, v.x), right = std::max(right, v.x);
+            top = std::min(top, v.y), bottom = std::max(bottom, v.y);
+            EXPECT_EQ(v.colour & 0xFFFFFF, colours[k]) << k;
+        }
+        EXPECT_NEAR((left + right) / 2, centres[k], 1) << k;
+        EXPECT_NEAR((top + bottom) / 2, 30, 1) << k;
+        EXPECT_NEAR(right - left, 10, 1) << k;
+    }
 }
 
 }  // namespace

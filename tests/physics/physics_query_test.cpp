@@ -8,6 +8,8 @@
 #include "runner/core/array.h"
 #include "runner/core/buffer.h"
 #include "runner/io/buffer_table.h"
+#include "runner/io/ds_ids.h"
+#include "runner/io/ds_list.h"
 #include "runner/physics/physics_debug_draw.h"
 #include "runner/physics/physics_particles.h"
 #include "runner/physics/physics_particles_draw.h"
@@ -283,8 +285,9 @@ TEST_F(PhysicsQueryTest, GroupSlotsGrowAndAreReused) {
     Call("physics_particle_group_join", {Real(0), Real(2)});
     EXPECT_EQ(Call("physics_particle_group_count", {Real(2)}).real, 0);
     EXPECT_EQ(Call("physics_particle_group_count", {Real(0)}).real, 8);
+    EXPECT_EQ(Call("physics_particle_group_count", {Real(1)}).real, 4) << "the deleted group's leaving particles";
     const PhysicsParticleGroup* g0 = p.groups[0];
-    for (int32_t i = g0->first; i < g0->first + g0->count; ++i) EXPECT_EQ(p.particles[size_t(i)].group, 0);
+    for (int32_t i = g0->first; i < g0->first + g0->count; ++i) EXPECT_EQ(p.group[size_t(i)], 0);
     // Removed particles leave at the next step.
     const int32_t before = p.Count();
     world_->Update(60, false);
@@ -297,6 +300,13 @@ TEST_F(PhysicsQueryTest, GroupSlotsGrowAndAreReused) {
     Call("physics_particle_group_add_point", {Real(10), Real(0)});
     EXPECT_EQ(Call("physics_particle_group_end", {}, nullptr, &error).real, -1);
     EXPECT_NE(error, "");
+    // Nor is a grid of more particles than a frame could make.
+    Call("physics_particle_set_radius", {Real(0.01)});
+    Call("physics_particle_group_box", {Real(1e6), Real(1e6)});
+    const int32_t count = p.Count();
+    EXPECT_EQ(Call("physics_particle_group_end", {}, nullptr, &error).real, -1);
+    EXPECT_EQ(error, "physics_particle_group_end: the group would hold more than 16777216 particles");
+    EXPECT_EQ(p.Count(), count);
     Call("physics_particle_delete", {Real(99999)}, nullptr, &error);
     EXPECT_EQ(error, "physics_particle_delete: particle index 99999 is out of range");
 }
@@ -308,11 +318,20 @@ TEST_F(PhysicsQueryTest, ParticlesLeaveByIndexAndRegionAtTheNextStep) {
         std::vector<RValue> args;
         int32_t left;
     };
+    // A triangle round x = 40 and 50 (pixels), as a list of x, y pairs.
+    auto* triangle = new CDS_List();
+    for (const double v : {35.0, -5.0, 55.0, -5.0, 45.0, 20.0}) {
+        const RValue r = Real(v);
+        triangle->Add(&r);
+    }
+    const int32_t list = DsList_ReserveId(triangle);
     // Ten particles at x = 0, 10, ..., 90 on y = 0.
     const Case cases[] = {
         {"index", "physics_particle_delete", {Real(3)}, 9},
         {"box", "physics_particle_delete_region_box", {Real(20), Real(0), Real(15), Real(5)}, 7},
         {"circle", "physics_particle_delete_region_circle", {Real(90), Real(0), Real(12)}, 8},
+        {"polygon", "physics_particle_delete_region_poly", {Real(list)}, 8},
+        {"zombie", "physics_particle_set_flags", {Real(6), Real(kParticleZombie)}, 9},
     };
     world_->SetGravity(0, 0);
     for (const Case& c : cases) {
@@ -322,9 +341,11 @@ TEST_F(PhysicsQueryTest, ParticlesLeaveByIndexAndRegionAtTheNextStep) {
         EXPECT_EQ(p.Count(), 10) << c.what;  // indices hold until the step
         world_->Update(60, false);
         EXPECT_EQ(p.Count(), c.left) << c.what;
-        for (PhysicsParticle& q : p.particles) q.removing = true;
+        std::fill(p.removing.begin(), p.removing.end(), 1);
         world_->Update(60, false);
     }
+    Ds_DestroyAll();
+    Ds_ResetTables();
 }
 
 TEST_F(PhysicsQueryTest, ParticleDataLaysOutItsFieldsAndKeepsThePosition) {
@@ -370,9 +391,10 @@ TEST_F(PhysicsQueryTest, ParticlesFallAndRestOnAStaticFixture) {
         Call("physics_particle_create",
              {Real(0), Real(80 + 10 * k), Real(100), Real(0), Real(0), Real(0), Real(1), Real(0)});
     for (int frame = 0; frame < 180; ++frame) world_->Update(60, false);
-    for (const PhysicsParticle& p : world_->Particles().particles) {
-        EXPECT_NEAR(p.body->GetPosition().y / world_->scale, 190 - 2, 1.0);
-        EXPECT_NEAR(p.body->GetLinearVelocity().y, 0, 0.05);
+    const PhysicsParticleSystem& p = world_->Particles();
+    for (int32_t i = 0; i < p.Count(); ++i) {
+        EXPECT_NEAR(p.position[size_t(i)].y / world_->scale, 190 - 2, 1.0);
+        EXPECT_NEAR(p.velocity[size_t(i)].y, 0, 0.05);
     }
 }
 

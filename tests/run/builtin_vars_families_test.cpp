@@ -87,10 +87,13 @@ TEST_F(BuiltinVarFamilies, RegistrationFixesTheIds) {
     EXPECT_EQ(BuiltinVar_Find("drawn_by_sequence"), 91);
     EXPECT_EQ(BuiltinVar_InstanceCount, 92);
     EXPECT_EQ(BuiltinVar_Find("argument_relative"), BuiltinVar_InstanceCount);
-    // The global family ends with audio_bus_main; the system family's six follow.
-    EXPECT_EQ(BuiltinVar_Find("audio_bus_main"), g_BuiltinVariableCount - 7);
+    // The global family ends with audio_bus_main; the system family's six
+    // follow, then the live wallpaper's two.
+    EXPECT_EQ(BuiltinVar_Find("audio_bus_main"), g_BuiltinVariableCount - 9);
     const char* const system[] = {"os_type", "os_device", "os_version", "os_browser", "browser_width", "browser_height"};
-    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(BuiltinVar_Find(system[i]), g_BuiltinVariableCount - 6 + i) << system[i];
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(BuiltinVar_Find(system[i]), g_BuiltinVariableCount - 8 + i) << system[i];
+    EXPECT_EQ(BuiltinVar_Find("wallpaper_config"), g_BuiltinVariableCount - 2);
+    EXPECT_EQ(BuiltinVar_Find("wallpaper_subscription_data"), g_BuiltinVariableCount - 1);
     EXPECT_FALSE(g_BuiltinVariables[Id("image_number")].settable);
     EXPECT_TRUE(g_BuiltinVariables[Id("argument15")].settable);
 }

@@ -31,6 +31,7 @@
 #include "runner/input/input_state.h"
 #include "runner/input/virtual_keys.h"
 #include "runner/io/buffer_table.h"
+#include "runner/physics/physics_world.h"
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
@@ -47,11 +48,13 @@
 #include "runner/world/object.h"
 #include "runner/world/object_table.h"
 #include "runner/world/path.h"
+#include "runner/world/physics_hooks.h"
 #include "support/capture.h"
 #include "support/fake_clock.h"
 #include "support/link_table_builder.h"
 #include "support/runtime_state.h"
 #include "support/values.h"
+#include "world/world_fixture.h"
 
 namespace {
 
@@ -214,6 +217,17 @@ protected:
         return n;
     }
     static CObject* Object(int32_t n) { return Object_FindByIndex(n); }
+    // A persistent instance of object 2 at (55, 66) in the current room that
+    // carries the given id.
+    static CInstance* TravellerWithId(int32_t id) {
+        CInstance* traveller = Room_Current()->CreateInstance(0, 0, 2);
+        Instance_RemoveFromIdHash(traveller);
+        traveller->id = id;
+        Instance_AddToIdHash(traveller);
+        traveller->flags |= INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_CREATED;
+        traveller->SetPosition(55, 66);
+        return traveller;
+    }
 
     CFakeClock clock_{1};
     std::vector<std::string> events_;
@@ -433,12 +447,7 @@ TEST_F(RoomChangeTest, TravellerArrivingInAKeptRoomHoldingItsIdIsCopiedIntoTheRe
     FrameWith([] { RoomChangeCode = 1; });
     ASSERT_EQ(Room_CurrentIndex(), 1);
     // A traveller that carries the resident's id (hidden while room 0 is away).
-    CInstance* traveller = Room_Current()->CreateInstance(0, 0, 2);
-    Instance_RemoveFromIdHash(traveller);
-    traveller->id = id;
-    Instance_AddToIdHash(traveller);
-    traveller->flags |= INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_CREATED;
-    traveller->SetPosition(55, 66);
+    CInstance* traveller = TravellerWithId(id);
     traveller->depth = -7;
     traveller->alarm[3] = 12;
     traveller->SetPathIndex(4)->path_speed = 2;
@@ -480,6 +489,51 @@ TEST_F(RoomChangeTest, TravellerArrivingInAKeptRoomHoldingItsIdIsCopiedIntoTheRe
     EXPECT_EQ(Count("create"), 0);
     EXPECT_EQ(Count("room_start"), 3);
     EXPECT_EQ(Run_CarriedCount(), 0);
+}
+
+// The resident of a kept physics room that takes a traveller's state takes a
+// body for it too: its old body stood where the resident was, and the next
+// step would put it back there. A traveller whose object has no physics
+// leaves the resident without a body.
+TEST_F(RoomChangeTest, ResidentTakingATravellersStateTakesABodyWhereItNowIs) {
+    for (const bool travellerUsesPhysics : {true, false}) {
+        SetUp();
+        static const float kSquare[] = {0, 0, 8, 0, 8, 8, 0, 8};
+        for (const int32_t n : {0, 2}) {
+            CObject* o = Object(n);
+            o->usesPhysics = n == 0 || travellerUsesPhysics;
+            o->spriteIndex = World_BoxSprite(8, 8);
+            o->shapePoints = static_cast<float*>(std::malloc(sizeof kSquare));
+            std::memcpy(o->shapePoints, kSquare, sizeof kSquare);
+            o->pointCount = 4;
+            o->collisionShape = 1;
+            o->density = 1;
+        }
+        Room_Find(0)->persistent = true;
+        Room_Find(0)->physicsWorld = g_PhysicsHooks.makeWorld(0.1f, 60, 0, 0);
+        StartGame();
+        CInstance* resident = Active()[0];
+        ASSERT_NE(resident->physics_body, nullptr);
+        const int32_t id = resident->id;
+        FrameWith([] { RoomChangeCode = 1; });
+        TravellerWithId(id);
+        FrameWith([] { RoomChangeCode = 0; });
+        ASSERT_EQ(Room_CurrentIndex(), 0);
+        ASSERT_EQ(Instance_FindById(id), resident);
+        const CPhysicsObject* po = Physics_ObjectOf(resident);
+        if (!travellerUsesPhysics) {
+            EXPECT_EQ(po, nullptr) << "a body for an object without physics";
+        } else {
+            ASSERT_NE(po, nullptr);
+            EXPECT_EQ(po->world, Room_Current()->physicsWorld);
+            EXPECT_FLOAT_EQ(po->body->GetPosition().x, 5.5f);
+            EXPECT_FLOAT_EQ(po->body->GetPosition().y, 6.6f);
+            FrameWith(nullptr);
+            EXPECT_FLOAT_EQ(resident->x, 55) << "the step put the resident back where it was";
+            EXPECT_FLOAT_EQ(resident->y, 66);
+        }
+        TearDown();
+    }
 }
 
 // A persistent instance remembers the name of its layer: the next room puts

@@ -5,15 +5,11 @@
 // frame's size; the runner does not draw the application surface itself while
 // the object exists. Every look is an instance variable other code may change.
 #include "game/effects/effects.h"
+#include "game/window_frame.h"
 
 using namespace effects;
 
 namespace {
-
-// The window frame's size. The frame extension is not part of this program
-// yet: the frame is the window's client area, which the window frame holds.
-kvl::Value FrameWidth(kvl::Frame& f) { return f.Call(b_window_get_width); }
-kvl::Value FrameHeight(kvl::Frame& f) { return f.Call(b_window_get_height); }
 
 struct Look {
     CodeLinkVarRef* variable;
@@ -80,9 +76,9 @@ KVL_EVENT(kvl_Object_oBJORTFX_Create_0) {
     }
     int32_t line = 4;
     for (const Look& look : kLooks) f.Line(line++), f.Self(*look.variable) = look.value;
-    kvl::Value fw = (f.Line(25), FrameWidth(f));
+    kvl::Value fw = (f.Line(25), WindowFrame_GetWidth(f));
     f.Self(v_surfaceScreenWid) = fw;
-    kvl::Value fh = (f.Line(26), FrameHeight(f));
+    kvl::Value fh = (f.Line(26), WindowFrame_GetHeight(f));
     f.Self(v_surfaceScreenHei) = fh;
     f.Line(27), f.Self(v_surfaceDownscaleFactor) = 1;
     kvl::Value shift = f.Self(v_surfaceDownscaleFactor);
@@ -190,8 +186,8 @@ KVL_EVENT(kvl_Object_oBJORTFX_Draw_75) {
     f.Call(b_surface_reset_target);
 
     // The glow pass onto the window, at the frame's size of this frame.
-    kvl::Value fw = (f.Line(7), FrameWidth(f));
-    kvl::Value fh = FrameHeight(f);
+    kvl::Value fw = (f.Line(7), WindowFrame_GetWidth(f));
+    kvl::Value fh = WindowFrame_GetHeight(f);
     f.Call(b_shader_set, kShaderCrtGlow);
     Uniform(f, kShaderCrtGlow, "uTime"_k, time);
     LookUniform(f, kShaderCrtGlow, "uGlowFactor"_k, v_crtGlowFactor);

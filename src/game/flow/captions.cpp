@@ -4,7 +4,7 @@
 // captions use: "#colour,name,colour" (a colour word, blue in the high byte)
 // adds a colour name, "#macro,name,text" a macro that writes the text, and
 // "#sound,alias,sound" an alias under which markup names a sound. The rows
-// after them are the captions.
+// after them are the captions, each row whole: its text and its settings.
 #include "game/refs.h"
 #include "kvl/kvl.h"
 
@@ -30,7 +30,7 @@ KVL_SCRIPT(kvl_Script_caption_sound) {
 // buffer_delete(buffer);
 // for (var i = 0; i < array_length(rows); i++) {
 //     var row = rows[i];
-//     if (string_char_at(row[0], 1) != "#") { array_push(global.captions, row[0]); continue; }
+//     if (string_char_at(row[0], 1) != "#") { array_push(global.captions, row); continue; }
 //     if (array_length(row) < 3) { show_debug_message("Driftglass: skipped ..."); continue; }
 //     switch (row[0]) {
 //         case "#colour": vorozera_color_set(row[1], real(row[2])); break;
@@ -59,7 +59,7 @@ KVL_SCRIPT(kvl_GlobalScript_captions) {
         kvl::Value kind = kvl::At(row, 0);
         kvl::Value first = (f.Line(11), f.Call(b_string_char_at, kind, 1));
         if (first != "#"_k) {
-            f.Line(12), f.Call(b_array_push, captions, kind);
+            f.Line(12), f.Call(b_array_push, captions, row);
             continue;
         }
         if (f.Line(13), kvl::Length(row) < 3) {

@@ -2,11 +2,24 @@
 // references and the settings the library fixes at build time.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "kvl/kvl.h"
 #include "lib/vorozera/refs.h"
 
 namespace vorozera {
+
+// The library's constructors: their script assets say so, and `new` makes
+// a struct of each.
+constexpr std::string_view kConstructorScripts[] = {
+    "__vorozera_class_generator_state", "__vorozera_class_font",    "__vorozera_class_event",
+    "__vorozera_class_model",           "__vorozera_class_page",    "__vorozera_class_element",
+};
+constexpr bool IsConstructorScript(std::string_view name) {
+    for (std::string_view c : kConstructorScripts)
+        if (c == name) return true;
+    return false;
+}
 
 // The library's version and the runtime version it reads at start-up
 // (four numbers; the build supplies it, tests may put another in its place).
@@ -85,6 +98,18 @@ void SetRandomSeedForTests(const double* seed);
 void SetRuntimeVersionForTests(const char* version);
 const double* RandomSeedForTests();
 const char* RuntimeVersionText();
+
+// What the page writer's stand-in saw: how often it ran and, on its last
+// run, the model's pages, width and right padding flag, the glyph rows and
+// the element's freeze setting.
+struct PageWriterRecord {
+    uint64_t calls = 0;
+    int64_t pages = 0, glyphs = 0;
+    double width = 0;
+    bool padRight = false, freeze = false;
+};
+const PageWriterRecord& PageWriterRecordForTests();
+void ClearPageWriterRecordForTests();
 
 }  // namespace vorozera
 

@@ -96,6 +96,7 @@ void SetDefaults() {
     s.recording = false;
     s.playback = false;
     s.fixedClock = false;
+    s.frameLimit = 0;
     s.audioOn = true;
     s.forceWindowed = false;
 }
@@ -188,6 +189,13 @@ size_t OptProfileDump(size_t pos, const char* text) {
     return pos;
 }
 
+size_t OptFrames(size_t pos, const char* text) {
+    pos = Runner_NextToken(pos, text);
+    const int32_t n = ParseNumber(g_token);
+    g_RunSettings.frameLimit = n > 0 ? n : 0;
+    return pos;
+}
+
 size_t OptSleepMargin(size_t pos, const char* text) {
     pos = Runner_NextToken(pos, text);
     Timing_SetSleepMargin(ParseNumber(g_token));
@@ -252,6 +260,7 @@ const Option kOptions[] = {
     {"-record", OptRecord},
     {"-playback", OptPlayback},
     {"-fixedclock", SetFlag<&S::fixedClock, true>},
+    {"-frames", OptFrames},
     {"-headless", OptHeadless},
     {"-screenshot", StoreString<&S::screenshotFile>},
     {"-profiledump", OptProfileDump},

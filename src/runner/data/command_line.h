@@ -62,6 +62,7 @@ struct RunSettings {
     bool playback = false;
     char* playbackFile = nullptr;
     bool fixedClock = false;  // "-fixedclock": every frame one frame long at the room speed, no waiting
+    int32_t frameLimit = 0;   // "-frames N": the run ends after N frames as closing its window does (0: never)
 
     bool profileDump = false;
     char* profileDumpFile = nullptr;

@@ -4,6 +4,7 @@
 #include "runner/base/main_thread.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/primitives.h"
+#include "runner/physics/physics_particles.h"
 #include "runner/physics/physics_world.h"
 
 namespace {
@@ -85,6 +86,29 @@ void CPhysicsDebugRender::DrawPoint(const b2Vec2& p, float size, const b2Color& 
     ColourScope scope(PhysicsDebug_Colour(colour));
     const float k = 1.0f / world_->scale, h = size * 0.5f;
     Draw_Ellipse(p.x * k - h, p.y * k - h, p.x * k + h, p.y * k + h, false);
+}
+
+void CPhysicsDebugRender::DrawParticles(const b2Vec2* centres, float r, const uint32_t* colours, int32 count) {
+    const uint32_t saved = Draw_GetColour();
+    const float k = 1.0f / world_->scale;
+    for (int32 i = 0; i < count; ++i) {
+        const b2Vec2& c = centres[i];
+        Draw_SetColour(colours[i] & 0xFFFFFFu);
+        Draw_Ellipse((c.x - r) * k, (c.y - r) * k, (c.x + r) * k, (c.y + r) * k, true);
+    }
+    Draw_SetColourWord(saved);
+}
+
+void PhysicsDebug_DrawWorld(CPhysicsWorld* world, int flags) {
+    KV_ASSERT(Thread_IsMain());
+    CPhysicsDebugRender& render = world->DebugRender();
+    render.SetFlags(PhysicsDebug_Flags(flags));
+    world->world->DebugDraw();
+    render.SetFlags(0);
+    if (flags & 1) {
+        const PhysicsParticleSystem& p = world->Particles();
+        render.DrawParticles(p.position.data(), p.radius, p.colour.data(), p.Count());
+    }
 }
 
 void PhysicsDebug_DrawInstance(CPhysicsWorld* world, CInstance* instance) {

@@ -4,6 +4,8 @@
 #pragma once
 #include <box2d/box2d.h>
 
+#include <cstdint>
+
 class CPhysicsWorld;
 class CInstance;
 
@@ -17,6 +19,10 @@ public:
     void DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& colour) override;
     void DrawTransform(const b2Transform& xf) override;
     void DrawPoint(const b2Vec2& p, float size, const b2Color& colour) override;
+    // The particles, which Box2D does not hold: an outlined ellipse of the
+    // radius round each centre, in the particle's own colour (0xAABBGGRR,
+    // its alpha unused).
+    void DrawParticles(const b2Vec2* centres, float radius, const uint32_t* colours, int32 count);
 
 private:
     CPhysicsWorld* world_;
@@ -27,5 +33,8 @@ private:
 unsigned int PhysicsDebug_Colour(const b2Color& colour);
 // physics_world_draw_debug's flags as Box2D's draw flags. Unasserted.
 unsigned int PhysicsDebug_Flags(int flags);
+// physics_world_draw_debug: Box2D draws the world with the flags' parts,
+// and the particles are drawn with the shapes (flag 1).
+void PhysicsDebug_DrawWorld(CPhysicsWorld* world, int flags);
 // The fixtures and joints of one instance's body in the current draw colour.
 void PhysicsDebug_DrawInstance(CPhysicsWorld* world, CInstance* instance);

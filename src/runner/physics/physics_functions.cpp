@@ -119,11 +119,7 @@ KV_BUILTIN(F_Debug) { Physics_SetDebug(ZZGB(a, 0)); }
 
 KV_BUILTIN(F_WorldDrawDebug) {
     CPhysicsWorld* w = WorldOr();
-    if (!w) return;
-    b2Draw& render = w->DebugRender();
-    render.SetFlags(PhysicsDebug_Flags(ZZGI32(a, 0)));
-    w->world->DebugDraw();
-    render.SetFlags(0);
+    if (w) PhysicsDebug_DrawWorld(w, ZZGI32(a, 0));
 }
 KV_BUILTIN(F_DrawDebug) {
     CPhysicsWorld* w = WorldOr();
@@ -641,13 +637,11 @@ KV_BUILTIN(F_ParticleDelete) {
         Error_Raise("physics_particle_delete: particle index %d is out of range", i);
         return;
     }
-    p->particles[size_t(i)].removing = true;
+    p->removing[size_t(i)] = 1;
 }
 // Marks every particle whose centre the shape (at the origin) holds.
 void DeleteInShape(PhysicsParticleSystem* p, const b2Shape& shape) {
-    const b2Transform xf(b2Vec2(0, 0), b2Rot(0));
-    for (PhysicsParticle& q : p->particles)
-        if (q.body && shape.TestPoint(xf, q.body->GetPosition())) q.removing = true;
+    p->MarkInShape(shape, b2Transform(b2Vec2(0, 0), b2Rot(0)));
 }
 KV_BUILTIN(F_ParticleDeleteBox) {
     PhysicsParticleSystem* p = ParticlesOr("physics_particle_delete_region_box");
@@ -656,10 +650,9 @@ KV_BUILTIN(F_ParticleDeleteBox) {
     const float hw = std::fabs(ZZGF(a, 2) * s), hh = std::fabs(ZZGF(a, 3) * s);
     const b2Vec2 c(ZZGF(a, 0) * s, ZZGF(a, 1) * s);
     if (!Finite({hw, hh, c.x, c.y})) return;
-    for (PhysicsParticle& q : p->particles) {
-        if (!q.body) continue;
-        const b2Vec2 d = q.body->GetPosition() - c;
-        if (std::fabs(d.x) <= hw && std::fabs(d.y) <= hh) q.removing = true;
+    for (int32_t i = 0; i < p->Count(); ++i) {
+        const b2Vec2 d = p->position[size_t(i)] - c;
+        if (std::fabs(d.x) <= hw && std::fabs(d.y) <= hh) p->removing[size_t(i)] = 1;
     }
 }
 KV_BUILTIN(F_ParticleDeleteCircle) {
@@ -698,15 +691,15 @@ KV_BUILTIN(F_ParticleDeletePoly) {
 KV_BUILTIN(F_ParticleSetFlags) {
     PhysicsParticleSystem* p = ParticlesOr("physics_particle_set_flags");
     const int32_t i = ZZGI32(a, 0);
-    if (p && i >= 0 && i < p->Count()) p->particles[size_t(i)].flags = ZZGU32(a, 1);
+    if (p && i >= 0 && i < p->Count()) p->flags[size_t(i)] = ZZGU32(a, 1);
 }
 KV_BUILTIN(F_ParticleSetCategoryFlags) {
     PhysicsParticleSystem* p = ParticlesOr("physics_particle_set_category_flags");
     if (!p) return;
     const int32_t category = ZZGI32(a, 0);
     const uint32_t flags = ZZGU32(a, 1);
-    for (PhysicsParticle& q : p->particles)
-        if (category == 0 || q.category == category) q.flags = flags;
+    for (int32_t i = 0; i < p->Count(); ++i)
+        if (category == 0 || p->category[size_t(i)] == category) p->flags[size_t(i)] = flags;
 }
 KV_BUILTIN(F_ParticleCount) {
     SetReal(result, -1);
@@ -729,55 +722,28 @@ void WriteData(PhysicsParticleSystem* p, IBuffer* buffer, int32_t fields, int32_
     const int32_t count = p->Count();
     if (!(0 <= first && first < count && first <= end && end <= count)) return;
     const uint32_t start = buffer->position;
-    const float inverse = 1.0f / ScaleOf(p);
     // Values of 4 bytes from a position the buffer's alignment already holds
     // lie back to back: written in place when they all fit (a grow buffer
     // grows for them first), else one by one as the buffer's own writes
     // place them.
-    int32_t perParticle = 0;
-    for (const int32_t bit : {1, 2, 4, 8, 16}) perParticle += (fields & bit) ? (bit == 2 || bit == 4 ? 8 : 4) : 0;
+    const int32_t perParticle = PhysicsParticles_RecordBytes(fields);
     const uint64_t total = uint64_t(perParticle) * uint64_t(end - first);
     const uint64_t last = uint64_t(start) + total;
     const bool whole = buffer->alignment > 0 && 4 % buffer->alignment == 0 &&
                        start % uint32_t(buffer->alignment) == 0 &&
                        (buffer->type == BUFFER_GROW || last <= buffer->size) && buffer->type != BUFFER_WRAP &&
                        total <= uint64_t(INT32_MAX);
-    uint8_t* out = nullptr;
     if (whole && total > 0) {
         if (last > buffer->size && last <= uint64_t(BUFFER_MAX_SIZE)) buffer->Resize(int64_t(last));
         if (last > buffer->size) return;  // the block could not be had: nothing written
-        out = buffer->data + start;
         buffer->usedSize = std::max(buffer->usedSize, uint32_t(last));
-    }
-    auto put = [&](const void* bytes) {
-        if (out) {
-            std::memcpy(out, bytes, 4);
-            out += 4;
-        } else {
-            buffer->WriteValueBytes(bytes, 4);
+        PhysicsParticles_WriteRecords(*p, fields, first, end, buffer->data + start);
+    } else if (total > 0) {
+        uint8_t record[kPhysicsParticleMaxRecord];
+        for (int32_t i = first; i < end; ++i) {
+            PhysicsParticles_WriteRecords(*p, fields, i, i + 1, record);
+            for (int32_t k = 0; k < perParticle; k += 4) buffer->WriteValueBytes(record + k, 4);
         }
-    };
-    for (int32_t i = first; i < end; ++i) {
-        const PhysicsParticle& q = p->particles[size_t(i)];
-        if (fields & 1) put(&q.flags);
-        if (fields & 2) {
-            const b2Vec2& at = q.body->GetPosition();
-            const float x = at.x * inverse, y = at.y * inverse;
-            put(&x);
-            put(&y);
-        }
-        if (fields & 4) {
-            const b2Vec2& v = q.body->GetLinearVelocity();
-            const float x = v.x * inverse, y = v.y * inverse;
-            put(&x);
-            put(&y);
-        }
-        if (fields & 8) {
-            const uint32_t c = q.colour;
-            const uint32_t word = (c & 0xFF000000u) | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-            put(&word);
-        }
-        if (fields & 16) put(&q.category);
     }
     buffer->position = start;
 }
@@ -866,7 +832,12 @@ KV_BUILTIN(F_GroupDelete) {
     const int32_t g = ZZGI32(a, 0);
     PhysicsParticleGroup* group = p ? GroupAt(p, g) : nullptr;
     if (!group) return;
-    for (int32_t i = group->first; i < group->first + group->count; ++i) p->particles[size_t(i)].removing = true;
+    // Its particles leave at the next step, with no group that a new one in
+    // the slot would count them in.
+    for (int32_t i = group->first; i < group->first + group->count; ++i) {
+        p->removing[size_t(i)] = 1;
+        p->group[size_t(i)] = -1;
+    }
     delete group;
     p->groups[size_t(g)] = nullptr;
 }

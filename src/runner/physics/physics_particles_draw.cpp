@@ -34,10 +34,12 @@ int32_t PhysicsParticles_Draw(PhysicsParticleSystem* p, uint32_t typeMask, int32
     const float left = float(e.targetX) - float(sprite->originX), top = float(e.targetY) - float(sprite->originY);
     const float inverse = 1.0f / p->world->scale;
 
-    std::vector<const PhysicsParticle*> drawn;
-    for (const PhysicsParticle& q : p->particles)
-        if (q.body && (q.flags == 0 || (q.flags & typeMask)) && (category == 0 || q.category == category))
-            drawn.push_back(&q);
+    std::vector<int32_t> drawn;
+    for (int32_t i = 0; i < p->Count(); ++i) {
+        const uint32_t flags = p->flags[size_t(i)];
+        if ((flags == 0 || (flags & typeMask)) && (category == 0 || p->category[size_t(i)] == category))
+            drawn.push_back(i);
+    }
 
     // The corners relative to the particle, scaled and turned once for all.
     float cx[4] = {left, left + w, left + w, left}, cy[4] = {top, top, top + h, top + h};
@@ -60,14 +62,14 @@ int32_t PhysicsParticles_Draw(PhysicsParticleSystem* p, uint32_t typeMask, int32
             Graphics_AllocVerts(kPrim_TriangleList, page->texture, sizeof(VertexPCT), quads * 6));
         if (!v) break;
         for (int32_t k = 0; k < quads; ++k, ++next) {
-            const PhysicsParticle& q = *drawn[next];
-            const float x = q.body->GetPosition().x * inverse, y = q.body->GetPosition().y * inverse;
+            const size_t q = size_t(drawn[next]);
+            const float x = p->position[q].x * inverse, y = p->position[q].y * inverse;
             QuadCorners corners;
             for (int i = 0; i < 4; ++i) {
                 corners.x[i] = x + cx[i];
                 corners.y[i] = y + cy[i];
             }
-            const uint32_t colour = tint ? tint->colour : q.colour;
+            const uint32_t colour = tint ? tint->colour : p->colour[q];
             const uint32_t* colours = Draw_QuadColours(colour & 0xFFFFFF, float(colour >> 24) / 255.0f);
             TPE_StoreQuad(v + size_t(k) * 6, corners, uL, vT, uR, vB, colours, z);
         }

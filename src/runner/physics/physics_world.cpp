@@ -56,7 +56,6 @@ public:
         const BoundFixture* a = Physics_FixtureData(fa);
         const BoundFixture* b = Physics_FixtureData(fb);
         if (!a || !b) return false;
-        if (a->particle || b->particle) return true;
         if (a->group == b->group && a->group != 0) return a->group > 0;
         return (a->category & b->mask) != 0 && (b->category & a->mask) != 0;
     }
@@ -450,7 +449,7 @@ void CPhysicsWorld::DestroyBody(CInstance* instance) {
 void CPhysicsWorld::PushContact(b2Contact* contact) {
     BoundFixture* fa = Physics_FixtureData(contact->GetFixtureA());
     BoundFixture* fb = Physics_FixtureData(contact->GetFixtureB());
-    if (!fa || !fb || fa->particle || fb->particle) return;
+    if (!fa || !fb) return;
     b2WorldManifold wm;
     contact->GetWorldManifold(&wm);
     PhysicsContactRecord* found = nullptr;
@@ -586,9 +585,13 @@ void CPhysicsWorld::Update(int32_t fps, bool anyPath) {
     }
     if (particles_) particles_->BeforeStep();
     contactIndex_.clear();
-    for (const float dt : Physics_SubSteps(updateSpeed, fps)) world->Step(dt, iterations, iterations);
+    // Particles first, as the bodies stand, so that the impulses they give
+    // bodies go into Box2D's step of the same length.
+    for (const float dt : Physics_SubSteps(updateSpeed, fps)) {
+        if (particles_) particles_->Solve(dt);
+        world->Step(dt, iterations, iterations);
+    }
     world->ClearForces();
-    if (particles_) particles_->AfterStep();
     const float inverse = 1.0f / scale;
     for (b2Body* b = world->GetBodyList(); b; b = b->GetNext()) {
         CInstance* i = InstanceOf(b);

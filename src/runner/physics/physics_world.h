@@ -35,7 +35,6 @@ struct BoundFixture {
     uint32_t category = 0;
     uint32_t mask = 0;
     int16_t group = 0;
-    bool particle = false;  // a particle's circle (PhysicsParticleSystem)
 };
 
 inline BoundFixture* Physics_FixtureData(const b2Fixture* f) {

@@ -29,6 +29,7 @@
 #include "runner/gfx/surface.h"
 #include "runner/input/input_state.h"
 #include "runner/io/directories.h"
+#include "runner/net/wallpaper/wallpaper_functions.h"
 #include "runner/room/room.h"
 #include "runner/run/camera_wiring.h"
 #include "runner/run/font_files.h"
@@ -712,5 +713,6 @@ void BuiltinVar_RegisterGlobal() {
 
 void BuiltinVar_InstallFamilies() {
     KV_ASSERT(Thread_IsMain());
-    BuiltinVar_SetFamilies({BuiltinVar_RegisterInstance, BuiltinVar_RegisterGlobal, OS_RegisterVariables, nullptr, nullptr});
+    BuiltinVar_SetFamilies(
+        {BuiltinVar_RegisterInstance, BuiltinVar_RegisterGlobal, OS_RegisterVariables, nullptr, Wallpaper_RegisterVariables});
 }

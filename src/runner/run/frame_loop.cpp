@@ -24,6 +24,7 @@
 #include "runner/input/joystick_events.h"
 #include "runner/input/virtual_keys.h"
 #include "runner/io/async_requests.h"
+#include "runner/net/wallpaper/wallpaper_functions.h"
 #include "runner/particle/particle_update.h"
 #include "runner/room/room.h"
 #include "runner/run/app_functions.h"
@@ -578,6 +579,8 @@ void Run_Update() {
     EndStepPass();
     if (StageEnded()) return;
     ParticleSystem_UpdateAll();
+    // Live wallpaper: the ping, what waits to be sent, the companion's packets.
+    Wallpaper_ProcessLink();
 }
 
 void Run_SetFrameOverride(RunFrameOverride override) {

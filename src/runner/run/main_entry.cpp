@@ -121,6 +121,7 @@
 #include "runner/io/file_sandbox.h"
 #include "runner/io/high_score.h"
 #include "runner/io/zip_archive.h"
+#include "runner/net/wallpaper/wallpaper_functions.h"
 #include "runner/room/background.h"
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
@@ -551,7 +552,10 @@ int32_t Runner_Startup() {
     ParticleShapes_CreateTextures();
     StartupConsole->Output("Debug Init Remote Interface\n");
     StartupConsole->Output("VM Init\n");
-    if (g_RunSettings.wallpaper) StartupConsole->Output("Wallpaper Network\n");
+    if (g_RunSettings.wallpaper) {
+        StartupConsole->Output("Wallpaper Network\n");
+        Wallpaper_StartLink();
+    }
     StartupConsole->Output("Create Load Form\n");
     StartupConsole->Output("Do The Work\n");
     std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -628,6 +632,7 @@ void Runner_Shutdown() {
     ObjectTable_Free();
     Gesture_Reset();
     AsyncRequests_Shutdown();
+    Wallpaper_Shutdown();
     DialogQueue_Reset();
     Ds_DestroyAll();
     g_AsyncLoadMap = -1;
@@ -663,9 +668,14 @@ void Runner_Shutdown() {
 // Frames until the game ends: the input snapshot, one frame, the window's
 // messages.
 void Runner_MainLoop() {
+    // "-frames N" ends a run that nothing else ends (a test's, a benchmark's)
+    // on a frame it can name: after the Nth, the window is asked to close.
+    int32_t frames = 0;
+    const int32_t limit = g_RunSettings.frameLimit;
     while (RunningFlag == 1) {
         IO_TakePointerSnapshot();
         Run_Frame();
+        if (limit > 0 && ++frames == limit) Window_Proc(0, kMsg_Close, 0, 0);
         Run_ProcessMessages();
     }
 }
@@ -731,7 +741,7 @@ void InitKVLFunctions() {
         {"Networking..", {}},
         {"Shaders..", {VertexFormatFunctions_Register, VertexFunctions_Register, ShaderFunctions_Register}},
         {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins, Win8Functions_Register}},
-        {"Multiplayer..", {EventFunctions_Register}},
+        {"Multiplayer..", {EventFunctions_Register, Wallpaper_RegisterFunctions}},
     };
     g_familyIds.clear();
     for (const Family& f : kFamilies) {

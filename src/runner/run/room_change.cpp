@@ -119,6 +119,11 @@ void ReinsertCarried(CRoom* room) {
             existing->CopyFrom(carried, existing->inObjectLists);
             existing->flags &= ~uint32_t(INSTANCE_FLAG_COLLISION_SPACE | INSTANCE_FLAG_ON_LAYER);
             existing->flags |= INSTANCE_FLAG_SKIP_CREATION;
+            // Its body stood for the state it gave up: the next step would
+            // put it back there. It takes one where it now is, as a carried
+            // instance does, or none when its new object has no physics.
+            if (existing->physics_body && g_PhysicsHooks.destroyBody) g_PhysicsHooks.destroyBody(existing);
+            if (g_PhysicsHooks.carryBody) g_PhysicsHooks.carryBody(existing, room);
             LayerManager_ForgetInstance(room, carried);
             Instance_Unlink(carried);
             ObjectContainer_Remove(carried);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/runner/game_runner.h"
 #include "game/refs.h"
 #include "kvl/kvl.h"
 #include "kvl/link_names.h"
@@ -26,91 +27,31 @@ CodeLinkBuiltinRef tb_ds_grid_height = {"ds_grid_height", 0};
 CodeLinkBuiltinRef tb_ds_grid_get = {"ds_grid_get", 0};
 CodeLinkBuiltinRef tb_ds_map_find_first = {"ds_map_find_first", 0};
 CodeLinkBuiltinRef tb_ds_map_find_next = {"ds_map_find_next", 0};
-CodeLinkBuiltinRef tb_json_stringify = {"json_stringify", 0};
 CodeLinkBuiltinRef tb_variable_struct_set = {"variable_struct_set", 0};
 CodeLinkBuiltinRef tb_variable_struct_get = {"variable_struct_get", 0};
 CodeLinkBuiltinRef tb_struct_exists = {"struct_exists", 0};
 CodeLinkBuiltinRef tb_variable_instance_get = {"variable_instance_get", 0};
 CodeLinkBuiltinRef tb_instance_number = {"instance_number", 0};
 CodeLinkBuiltinRef tb_method_get_self = {"method_get_self", 0};
-CodeLinkBuiltinRef tb_typeof = {"typeof", 0};
-CodeLinkVarRef tv_message = {"message", -1};
 CodeLinkVarRef tv_made_in_create = {"made_in_create", -1};
 
 // Object indexes of the test's description (data/game_scripts.wadkit).
 constexpr int32_t kMade = 1, kObjectCount = 6;
 
-void Print(const kvl::Frame& f, const std::string& text) {
-    f.Call(b_show_debug_message, kvl::String(("> " + text).c_str()));
-}
-std::string Str(const kvl::Frame& f, const kvl::Value& v) {
-    kvl::Value s = f.Call(b_string, v);
-    return s.Text();
-}
-// A value as the tables spell it: texts quoted (a line feed as <LF>, a
-// carriage return as <CR>), numbers bare, anything else by its kind.
-std::string Show(const kvl::Frame& f, const kvl::Value& v) {
-    switch (v.Kind()) {
-        case KIND_STRING: {
-            std::string out = "\"";
-            for (const char* p = v.Text(); *p; ++p)
-                out += *p == '\n' ? "<LF>" : *p == '\r' ? "<CR>" : std::string(1, *p);
-            return out + "\"";
-        }
-        case KIND_REAL:
-        case KIND_INT32:
-        case KIND_INT64: return Str(f, v);
-        case KIND_UNDEFINED: return "undefined";
-        default: {
-            kvl::Value kind = f.Call(tb_typeof, v);
-            return kind.Text();
-        }
-    }
-}
-
-template <class... A>
-kvl::Value Lib(const kvl::Frame& f, CodeLinkVarRef& script, A&&... args) {
-    kvl::Value method = kvl::Global(script);
-    return f.CallMethod(method, std::forward<A>(args)...);
-}
-// The script's result shown, or the message of the error it raised.
-template <class... A>
-std::string Attempt(const kvl::Frame& f, const std::function<std::string(const kvl::Value&)>& show,
-                    CodeLinkVarRef& script, A&&... args) {
-    try {
-        kvl::TryBlock block;
-        kvl::Value r = Lib(f, script, std::forward<A>(args)...);
-        return show(r);
-    } catch (const kvl::Exception& e) {
-        kvl::Value error(e.value);
-        kvl::Value message = f.Of(error, tv_message);
-        return std::string("error: ") + message.Text();
-    }
-}
-
-kvl::Value RoomRef(int32_t index) {
-    RValue ref;
-    RValue_InitRef(&ref, REFTYPE_ROOM, index);
-    return kvl::Value(ref);
-}
-
 // ---- the level table
 
-std::string Json(const kvl::Frame& f, const kvl::Value& v) {
-    kvl::Value text = f.Call(tb_json_stringify, v);
-    return text.Text();
-}
-// A record with its anti-answer shown by kind (a method is no JSON).
+// A record as JSON with its members in the record's order (the engine's
+// writer orders them by the program's variable table, which any new name
+// moves), its anti-answer shown by kind when it is a method (no JSON).
 std::string Record(const kvl::Frame& f, const kvl::Value& record) {
-    kvl::Value anti = f.Call(tb_variable_struct_get, record, "anti_answer"_k);
-    if (anti.Kind() == KIND_STRING) return Json(f, record);
-    kvl::Value copy = f.Struct();
+    std::string out = "{";
     for (const char* name : {"answer", "anti_answer", "rnext", "rbefore", "anti_file", "anti_csv"}) {
         kvl::Value member = f.Call(tb_variable_struct_get, record, kvl::String(name));
-        if (std::string(name) == "anti_answer") member = f.Call(tb_typeof, member);
-        f.Call(tb_variable_struct_set, copy, kvl::String(name), member);
+        if (member.Kind() != KIND_STRING && std::string(name) == "anti_answer") member = f.Call(tb_typeof, member);
+        if (out.size() > 1) out += ',';
+        out.append(1, '"').append(name).append("\":").append(Json(f, member));
     }
-    return Json(f, copy);
+    return out + "}";
 }
 
 void LevelTable(const kvl::Frame& f) {
@@ -338,11 +279,12 @@ CLinkTableBuilder g_builder;
 void BuildTable() {
     CLinkTableBuilder& b = g_builder;
     AddProgramLinks(b);
-    b.Variable(&tv_message).Variable(&tv_made_in_create);
+    AddGameRunnerLinks(b);
+    b.Variable(&tv_made_in_create);
     for (CodeLinkBuiltinRef* r :
          {&tb_ds_grid_width, &tb_ds_grid_height, &tb_ds_grid_get, &tb_ds_map_find_first, &tb_ds_map_find_next,
-          &tb_json_stringify, &tb_variable_struct_set, &tb_variable_struct_get, &tb_struct_exists,
-          &tb_variable_instance_get, &tb_instance_number, &tb_method_get_self, &tb_typeof})
+          &tb_variable_struct_set, &tb_variable_struct_get, &tb_struct_exists, &tb_variable_instance_get,
+          &tb_instance_number, &tb_method_get_self})
         b.Builtin(r);
     // The description lists these after `include game_code.wadkit`, in this order.
     b.Code("kvl_Object_obj_tester_Create_0", kvl_Object_obj_tester_Create_0);

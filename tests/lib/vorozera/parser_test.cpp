@@ -19,16 +19,6 @@ namespace {
 enum { kCode, kBidi, kX, kY, kWidth, kHeight, kFontHeight, kAdvance, kLeft, kScale = 9, kControls = 16 };
 enum { kEvent, kHalign, kColour, kEffects, kCycle, kRegion, kFont, kIndentStart, kIndentStop };
 
-std::vector<std::string> TraceLines(const ConsoleCapture& log) {
-    std::vector<std::string> out;
-    for (std::string line : log.lines()) {
-        if (line.rfind("VorozeraDX: ", 0) != 0) continue;
-        while (!line.empty() && line.back() == '\n') line.pop_back();
-        out.push_back(line.substr(12));
-    }
-    return out;
-}
-
 // Macros the tests register: what each was called with, and what it returns.
 std::vector<std::vector<std::string>> g_macroCalls;
 KVL_SCRIPT(test_macro_probe) {

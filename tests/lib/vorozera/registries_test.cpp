@@ -11,16 +11,6 @@ using namespace vorozera;
 
 namespace {
 
-std::vector<std::string> TraceLines(const ConsoleCapture& log) {
-    std::vector<std::string> out;
-    for (std::string line : log.lines()) {
-        if (line.rfind("VorozeraDX: ", 0) != 0) continue;
-        while (!line.empty() && line.back() == '\n') line.pop_back();
-        out.push_back(line.substr(12));
-    }
-    return out;
-}
-
 // A stand-in text element's refresh: counts the calls per element.
 std::vector<ZZObjectBase*> g_refreshed;
 KVL_SCRIPT(test_element_refresh) {

@@ -2,7 +2,6 @@
 // its log lines, the checks that end the game when the data or the runtime
 // lacks what the library draws with, the runtime version, and the binders
 // that make the library's functions global methods.
-#include <set>
 #include <string>
 #include <vector>
 
@@ -46,7 +45,7 @@ void HandleParseThatInitialises(RValue& result, CInstance* self, CInstance*, int
 }
 
 // The library's trace lines, without their line ends.
-std::vector<std::string> TraceLines(const ConsoleCapture& log) {
+std::vector<std::string> PrefixedTraceLines(const ConsoleCapture& log) {
     std::vector<std::string> out;
     for (std::string line : log.lines()) {
         if (line.rfind("VorozeraDX: ", 0) != 0) continue;
@@ -74,7 +73,7 @@ TEST_F(VorozeraStartUp, LogsItsThreeLinesAndBuildsOnce) {
     ConsoleCapture log;
     ASSERT_TRUE(Prepare());
 
-    EXPECT_EQ(TraceLines(log),
+    EXPECT_EQ(PrefixedTraceLines(log),
               (std::vector<std::string>{kBanner, kVerbose, "VorozeraDX: Using handle_parse() where possible"}));
     const kvl::Value first = System();
     const kvl::Value second = System();
@@ -83,7 +82,7 @@ TEST_F(VorozeraStartUp, LogsItsThreeLinesAndBuildsOnce) {
     EXPECT_EQ(g_timeSourcesMade, 1);
     EXPECT_EQ(TimeSource_Count(), sourcesBefore + 1);
     EXPECT_TRUE(Member(first, v___useHandleParse).AsBool());
-    EXPECT_EQ(TraceLines(log).size(), 3u);  // the later calls logged nothing
+    EXPECT_EQ(PrefixedTraceLines(log).size(), 3u);  // the later calls logged nothing
 }
 
 // Called as a game's global script listed before the library's would call it.
@@ -99,8 +98,8 @@ TEST_F(VorozeraStartUp, APublicFunctionCalledFirstInitialisesTheLibraryOnce) {
     const kvl::Value after = System();
     EXPECT_EQ(after.AsObject(), early.AsObject());
     EXPECT_EQ(g_timeSourcesMade, 1);
-    EXPECT_EQ(TraceLines(log).front(), kBanner);
-    EXPECT_EQ(TraceLines(log).size(), 3u);
+    EXPECT_EQ(PrefixedTraceLines(log).front(), kBanner);
+    EXPECT_EQ(PrefixedTraceLines(log).size(), 3u);
     // The wave call's values are in the array the start-up made.
     EXPECT_DOUBLE_EQ(kvl::At(Member(early, v___anim_properties), 1).AsReal(), 0.05);
 }
@@ -181,7 +180,7 @@ TEST_F(VorozeraStartUp, WithoutHandleParseStartUpGoesOn) {
     ASSERT_TRUE(Prepare());
     const kvl::Value system = System();
     EXPECT_FALSE(Member(system, v___useHandleParse).AsBool());
-    EXPECT_EQ(TraceLines(log),
+    EXPECT_EQ(PrefixedTraceLines(log),
               (std::vector<std::string>{kBanner, kVerbose, "VorozeraDX: handle_parse() not available"}));
     EXPECT_FALSE(Member(system, v___effects_map).IsUndefined());
 }
@@ -260,8 +259,6 @@ TEST_F(VorozeraStartUp, EffectAndEventMaps) {
 // bound to the global object, but the constructor, which is unbound.
 TEST_F(VorozeraStartUp, EveryFunctionIsAGlobalMethod) {
     StartLibrary();
-    const std::set<std::string> constructors = {"__vorozera_class_generator_state", "__vorozera_class_font",
-                                                "__vorozera_class_event"};
     struct Name {
         const char* text;
         CodeLinkVarRef* ref;
@@ -274,7 +271,7 @@ TEST_F(VorozeraStartUp, EveryFunctionIsAGlobalMethod) {
         const kvl::Value method = kvl::Global(*n.ref);
         ASSERT_TRUE(Builtin("is_method", method).AsBool());
         const kvl::Value bound = Builtin("method_get_self", method);
-        if (constructors.count(n.text)) EXPECT_TRUE(bound.IsUndefined());
+        if (IsConstructorScript(n.text)) EXPECT_TRUE(bound.IsUndefined());
         else EXPECT_EQ(bound.AsObject(), global_);
     }
 }

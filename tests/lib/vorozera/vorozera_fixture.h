@@ -15,7 +15,9 @@
 #include "lib/vorozera/vorozera.h"
 #include "runner/code/builtins.h"
 #include "runner/code/scripts.h"
+#include "runner/core/builtin_vars.h"
 #include "runner/gfx/shader.h"
+#include "runner/run/builtin_vars_global.h"
 #include "runner/world/time_source.h"
 #include "support/capture.h"
 #include "support/library_runtime.h"
@@ -50,11 +52,6 @@ protected:
         WadFixture::TearDown();
     }
 
-    // The library's constructors, whose script assets say so.
-    static bool IsConstructor(const std::string& name) {
-        return name == "__vorozera_class_generator_state" || name == "__vorozera_class_font" ||
-               name == "__vorozera_class_event";
-    }
     // The description's lines of the library: code entries by code index,
     // its scripts as script assets, the binders as global scripts in order.
     static std::string LibraryLines() {
@@ -65,7 +62,7 @@ protected:
 #define LINK_SCRIPT(name)                            \
     code += "code kvl_Script_" #name "\n";           \
     scripts += "script " #name " kvl_Script_" #name; \
-    scripts += IsConstructor(#name) ? " constructor\n" : "\n";
+    scripts += vorozera::IsConstructorScript(#name) ? " constructor\n" : "\n";
 #include "lib/vorozera/links.def"
         return code + scripts + globs;
     }
@@ -74,6 +71,9 @@ protected:
     // global scripts have not run yet (Prepare runs them).
     void Load() { Load(Data{}); }
     void Load(const Data& data) {
+        // The builtin variables the library reads (current_time...).
+        BuiltinVar_InstallFamilies();
+        BuiltinVar_Init();
         builder_ = CLinkTableBuilder();
 #define LINK_GLOBAL(name) builder_.Global(&vorozera::v_##name);
 #include "lib/vorozera/links.def"
@@ -160,6 +160,16 @@ protected:
         return "";
     }
     static std::string Message(const RValue& error) { return LibraryRuntime_ErrorMessage(error); }
+    // The library's trace lines of a capture, without their prefix.
+    static std::vector<std::string> TraceLines(const ConsoleCapture& log) {
+        std::vector<std::string> out;
+        for (std::string line : log.lines()) {
+            if (line.rfind("VorozeraDX: ", 0) != 0) continue;
+            while (!line.empty() && line.back() == '\n') line.pop_back();
+            out.push_back(line.substr(12));
+        }
+        return out;
+    }
     // Replaces a builtin, returning the function it had.
     static BuiltinFunction Replace(const char* name, BuiltinFunction stand_in) {
         BuiltinFunction original = nullptr;

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lib/vorozera/gen/rows.h"
 #include "lib/vorozera/vorozera.h"
 #include "runner/core/variables.h"
 #include "runner/io/ds_grid.h"
@@ -29,32 +30,6 @@ using namespace vorozera;
 
 namespace {
 
-// Glyph entries and control types.
-enum Glyph : int32_t {
-    kCodePoint,
-    kBidi,
-    kXOffset,
-    kYOffset,
-    kWidth,
-    kHeight,
-    kFontHeight,
-    kAdvance,
-    kLeftOffset,
-    kScale,
-    kTexture,
-    kU0,
-    kU1,
-    kV0,
-    kV1,
-    kFont,
-    kControlCount,
-    kAnimationIndex,
-    kSprite,
-    kImageIndex,
-    kImageSpeed,
-    kGlyphEntries
-};
-enum Control : int32_t { kEvent, kHalign, kColour, kEffects, kCycle, kRegion, kFontControl, kIndentStart, kIndentStop };
 
 // How deep macros may expand into macros before the parse stops: a macro
 // whose text names itself would otherwise never end.
@@ -226,7 +201,7 @@ private:
     void Macro(const kvl::Value& fn);
     void Colour(int64_t c) {
         colour_ = (colour_ & 0xFF000000) | (c & 0xFFFFFF);
-        Control(kColour, kvl::Int64(colour_));
+        Control(CONTROL_COLOUR, kvl::Int64(colour_));
     }
     [[noreturn]] void Fail(const kvl::Value& message);
 
@@ -428,8 +403,8 @@ void Parser::Run() {
     colour_ = startColour_ | 0xFF000000;
     halign_ = startHalign_;
     scale_ = preScale_;
-    Control(kHalign, kvl::Int64(halign_));
-    Control(kColour, kvl::Int64(colour_));
+    Control(CONTROL_HALIGN, kvl::Int64(halign_));
+    Control(CONTROL_COLOUR, kvl::Int64(colour_));
     FontStep();
     Loop();
     EndOfText();
@@ -495,10 +470,10 @@ void Parser::EndOfText() {
         kvl::Field(model_, v___has_r2l) = true;
     if (Absent(kvl::Field(model_, v___valign))) kvl::Field(model_, v___valign) = startValign_;
     const int64_t bidi = kvl::Value(kvl::Field(gen_.AsObject(), v___overall_bidi)).AsInt64();
-    SetGlyphReal(kCodePoint, 0);
-    SetGlyph(kBidi, Int64Bits(bidi));
-    for (int32_t e = kXOffset; e <= kLeftOffset; ++e) SetGlyphReal(e, 0);
-    SetGlyphReal(kControlCount, controlCount_);
+    SetGlyphReal(GLYPH_CODE_POINT, 0);
+    SetGlyph(GLYPH_BIDI, Int64Bits(bidi));
+    for (int32_t e = GLYPH_X_OFFSET; e <= GLYPH_LEFT_OFFSET; ++e) SetGlyphReal(e, 0);
+    SetGlyphReal(GLYPH_CONTROL_COUNT, controlCount_);
     kvl::Field(gen_.AsObject(), v___glyph_count) = glyphCount_ + 1;
     kvl::Field(gen_.AsObject(), v___control_count) = controlCount_;
 }
@@ -555,16 +530,16 @@ void Parser::Advance(int64_t code) {
 }
 
 void Parser::WhiteRow(int64_t code, int64_t bidi, double width, double advance) {
-    SetGlyphReal(kCodePoint, double(code));
-    SetGlyph(kBidi, Int64Bits(bidi));
-    SetGlyphReal(kXOffset, 0);
-    SetGlyphReal(kYOffset, 0);
-    SetGlyphReal(kWidth, width);
-    SetGlyphReal(kHeight, spaceHeight_);
-    SetGlyphReal(kFontHeight, spaceHeight_);
-    SetGlyphReal(kAdvance, advance);
-    SetGlyphReal(kLeftOffset, 0);
-    SetGlyphReal(kControlCount, controlCount_);
+    SetGlyphReal(GLYPH_CODE_POINT, double(code));
+    SetGlyph(GLYPH_BIDI, Int64Bits(bidi));
+    SetGlyphReal(GLYPH_X_OFFSET, 0);
+    SetGlyphReal(GLYPH_Y_OFFSET, 0);
+    SetGlyphReal(GLYPH_WIDTH, width);
+    SetGlyphReal(GLYPH_HEIGHT, spaceHeight_);
+    SetGlyphReal(GLYPH_FONT_HEIGHT, spaceHeight_);
+    SetGlyphReal(GLYPH_ADVANCE, advance);
+    SetGlyphReal(GLYPH_LEFT_OFFSET, 0);
+    SetGlyphReal(GLYPH_CONTROL_COUNT, controlCount_);
     Advance(code);
 }
 
@@ -613,23 +588,23 @@ void Parser::GlyphStep(int64_t c) {
         }
         if (!plain) g->EndPlainReals();
     }
-    if (RValue* count = g->Cell(glyphCount_, kControlCount)) {
+    if (RValue* count = g->Cell(glyphCount_, GLYPH_CONTROL_COUNT)) {
         const RValue v = Real(controlCount_);
         RValue_Assign(count, &v);
     }
     if (glyphCount_ > 0 && fontKerning_ && fontKerning_->count > 0) {
         const int64_t key = ((c & 0xFFFF) << 16) | (previous_ & 0xFFFF);
         if (const RValue* kern = Lookup(fontKerning_, Real(double(key)))) {
-            RValue* prev = g->Cell(glyphCount_ - 1, kAdvance);
+            RValue* prev = g->Cell(glyphCount_ - 1, GLYPH_ADVANCE);
             const RValue sum = Real(RValue_AsReal(prev) + RValue_AsReal(kern));
             RValue_Assign(prev, &sum);
         }
     }
-    if (RValue* x = halignOffset_ != 0 ? g->Cell(glyphCount_, kXOffset) : nullptr) {
+    if (RValue* x = halignOffset_ != 0 ? g->Cell(glyphCount_, GLYPH_X_OFFSET) : nullptr) {
         const RValue v = Real(RValue_AsReal(x) + halignOffset_);
         RValue_Assign(x, &v);
     }
-    if (RValue* y = valignOffset_ != 0 ? g->Cell(glyphCount_, kYOffset) : nullptr) {
+    if (RValue* y = valignOffset_ != 0 ? g->Cell(glyphCount_, GLYPH_Y_OFFSET) : nullptr) {
         const RValue v = Real(RValue_AsReal(y) + valignOffset_);
         RValue_Assign(y, &v);
     }
@@ -640,7 +615,7 @@ void Parser::ScaleStep() {
     if (scale_ != 1) {
         Grow(glyphGrid_, glyphCount_);
         CDS_Grid* g = Grid(glyphGrid_);
-        for (int32_t y = kXOffset; y <= kScale; ++y)
+        for (int32_t y = GLYPH_X_OFFSET; y <= GLYPH_SCALE; ++y)
             for (int32_t x = scaleStart_; x <= glyphCount_; ++x) {
                 RValue* cell = g->Cell(x, y);
                 if (cell && RValue_GetKind(cell) != KIND_STRING) {
@@ -660,7 +635,7 @@ void Parser::ApplyOffset(int32_t from, int32_t to, double dx, double dy) {
     from = std::max(from, 0);
     to = std::min(to, g->width - 1);
     for (int32_t x = from; x <= to; ++x)
-        for (auto [y, d] : {std::pair{kXOffset, dx}, std::pair{kYOffset, dy}}) {
+        for (auto [y, d] : {std::pair{GLYPH_X_OFFSET, dx}, std::pair{GLYPH_Y_OFFSET, dy}}) {
             RValue* cell = g->Cell(x, y);
             RValue v = Real(RValue_AsReal(cell) + d);
             RValue_Assign(cell, &v);
@@ -704,7 +679,7 @@ void Parser::FontStep() {
     const RValue* height = grid ? grid->Cell(column, kGlyphFontHeight) : nullptr;
     spaceAdvance_ = advance ? RValue_AsReal(advance) : 0;
     spaceHeight_ = height ? RValue_AsReal(height) : 0;
-    Control(kFontControl, fontName_);
+    Control(CONTROL_FONT, fontName_);
 }
 
 // ---- tags --------------------------------------------------------------------------------------------
@@ -725,7 +700,7 @@ double Parser::RealOf(size_t k) const {
 
 void Parser::Event(const kvl::Value& name, const kvl::Value& data) {
     kvl::Value event = f_.New(r___vorozera_class_event, name, data);
-    Control(kEvent, event);
+    Control(CONTROL_EVENT, event);
 }
 
 void Parser::Tag() {
@@ -741,11 +716,11 @@ void Parser::PendingAlignments() {
     if (pendingHalign_ >= 0 && pendingHalign_ != halign_) {
         halign_ = pendingHalign_;
         halignOffset_ = kvl::At(halignOffsets_, halign_).AsReal();
-        Control(kHalign, kvl::Int64(halign_));
+        Control(CONTROL_HALIGN, kvl::Int64(halign_));
         if (glyphCount_ > 0) {
             if (previous_ != 0 && previous_ != 10) {
                 WhiteRow(10, kBidiLineBreak, 0, 0);
-            } else if (RValue* cell = Grid(glyphGrid_)->Cell(glyphCount_ - 1, kControlCount)) {
+            } else if (RValue* cell = Grid(glyphGrid_)->Cell(glyphCount_ - 1, GLYPH_CONTROL_COUNT)) {
                 RValue v = Real(RValue_AsReal(cell) + 1);
                 RValue_Assign(cell, &v);
             }
@@ -774,8 +749,8 @@ void Parser::Command(int32_t command) {
             effects_bits_ = 0;
             scale_ = preScale_;
             colour_ = startColour_ | 0xFF000000;
-            Control(kEffects, 0);
-            Control(kColour, kvl::Int64(colour_));
+            Control(CONTROL_EFFECTS, 0);
+            Control(CONTROL_COLOUR, kvl::Int64(colour_));
             break;
         case 1:
             if (fontName_ != startFont_) {
@@ -785,23 +760,23 @@ void Parser::Command(int32_t command) {
             break;
         case 2:
             colour_ = (colour_ & 0xFF000000) | startColour_;
-            Control(kColour, kvl::Int64(colour_));
+            Control(CONTROL_COLOUR, kvl::Int64(colour_));
             break;
         case 3:
             colour_ |= 0xFF000000;
-            Control(kColour, kvl::Int64(colour_));
+            Control(CONTROL_COLOUR, kvl::Int64(colour_));
             break;
         case 4:
             ScaleStep();
             scale_ = preScale_;
             break;
         case 6:
-            SetGlyph(kCodePoint, Int32Bits(0));
-            SetGlyph(kBidi, Int64Bits(kBidiLineBreak));
-            for (int32_t e : {kXOffset, kYOffset, kWidth, kAdvance, kLeftOffset}) SetGlyphReal(e, 0);
-            SetGlyphReal(kHeight, spaceHeight_);
-            SetGlyphReal(kFontHeight, spaceHeight_);
-            SetGlyphReal(kControlCount, controlCount_);
+            SetGlyph(GLYPH_CODE_POINT, Int32Bits(0));
+            SetGlyph(GLYPH_BIDI, Int64Bits(kBidiLineBreak));
+            for (int32_t e : {GLYPH_X_OFFSET, GLYPH_Y_OFFSET, GLYPH_WIDTH, GLYPH_ADVANCE, GLYPH_LEFT_OFFSET}) SetGlyphReal(e, 0);
+            SetGlyphReal(GLYPH_HEIGHT, spaceHeight_);
+            SetGlyphReal(GLYPH_FONT_HEIGHT, spaceHeight_);
+            SetGlyphReal(GLYPH_CONTROL_COUNT, controlCount_);
             Advance(0);
             break;
         case 7:
@@ -818,7 +793,7 @@ void Parser::Command(int32_t command) {
             if (count < 2) Fail("[alpha] tags must contain a value e.g. [alpha,0.5]"_k);
             const double a = std::clamp(RealOf(1), 0.0, 1.0);
             colour_ = (int64_t(std::floor(a * 255)) << 24) | (colour_ & 0xFFFFFF);
-            Control(kColour, kvl::Int64(colour_));
+            Control(CONTROL_COLOUR, kvl::Int64(colour_));
             break;
         }
         case 11: pendingHalign_ = 0; break;
@@ -840,12 +815,12 @@ void Parser::Command(int32_t command) {
         case 34:
         case 35: {
             const int64_t code = command == 34 ? 8207 : 8206;
-            SetGlyph(kCodePoint, Int32Bits(int32_t(code)));
-            SetGlyph(kBidi, Int64Bits(command == 34 ? kBidiRtl : kBidiLtr));
-            for (int32_t e : {kXOffset, kYOffset, kWidth, kAdvance, kLeftOffset}) SetGlyphReal(e, 0);
-            SetGlyphReal(kHeight, spaceHeight_);
-            SetGlyphReal(kFontHeight, spaceHeight_);
-            SetGlyphReal(kControlCount, controlCount_);
+            SetGlyph(GLYPH_CODE_POINT, Int32Bits(int32_t(code)));
+            SetGlyph(GLYPH_BIDI, Int64Bits(command == 34 ? kBidiRtl : kBidiLtr));
+            for (int32_t e : {GLYPH_X_OFFSET, GLYPH_Y_OFFSET, GLYPH_WIDTH, GLYPH_ADVANCE, GLYPH_LEFT_OFFSET}) SetGlyphReal(e, 0);
+            SetGlyphReal(GLYPH_HEIGHT, spaceHeight_);
+            SetGlyphReal(GLYPH_FONT_HEIGHT, spaceHeight_);
+            SetGlyphReal(GLYPH_CONTROL_COUNT, controlCount_);
             Advance(code);
             break;
         }
@@ -856,8 +831,8 @@ void Parser::Command(int32_t command) {
             const RValue* e = Lookup(effects_, cycle.bits);
             const int64_t bit = e ? RValue_ToInt64(e) % 64 : 0;
             effects_bits_ |= int64_t(1) << bit;
-            Control(kEffects, kvl::Int64(effects_bits_));
-            Control(kCycle, kvl::Int64(((v[4] * 256 | v[3]) * 256 | v[2]) * 256 | v[1]));
+            Control(CONTROL_EFFECTS, kvl::Int64(effects_bits_));
+            Control(CONTROL_CYCLE, kvl::Int64(((v[4] * 256 | v[3]) * 256 | v[2]) * 256 | v[1]));
             kvl::Field(model_, v___has_animation) = true;
             break;
         }
@@ -866,8 +841,8 @@ void Parser::Command(int32_t command) {
             const RValue* e = Lookup(effectsSlash_, cycle.bits);
             const int64_t bit = e ? RValue_ToInt64(e) % 64 : 0;
             effects_bits_ &= ~(int64_t(1) << bit);
-            Control(kEffects, kvl::Int64(effects_bits_));
-            Control(kCycle, kvl::Undefined());
+            Control(CONTROL_EFFECTS, kvl::Int64(effects_bits_));
+            Control(CONTROL_CYCLE, kvl::Undefined());
             break;
         }
         case 24:
@@ -911,9 +886,9 @@ void Parser::Command(int32_t command) {
         }
         case 29:
             if (count != 2) Fail("[region] tags must contain a name e.g. [region,This is a region]"_k);
-            Control(kRegion, kvl::String(parts_[1].c_str()));
+            Control(CONTROL_REGION, kvl::String(parts_[1].c_str()));
             break;
-        case 30: Control(kRegion, kvl::Undefined()); break;
+        case 30: Control(CONTROL_REGION, kvl::Undefined()); break;
         case 32:
             if (count != 5) Fail("[typistSound] tags must use the same number of arguments as .sound()"_k);
             Event("__vorozera_typist_sound__"_k, Parameters());
@@ -923,8 +898,8 @@ void Parser::Command(int32_t command) {
                 Fail("[typistSoundPerChar] tags must use the same number of arguments as .sound_per_char()"_k);
             Event("__vorozera_typist_sound_per_char__"_k, Parameters());
             break;
-        case 36: Control(kIndentStart, kvl::Undefined()); break;
-        case 37: Control(kIndentStop, kvl::Undefined()); break;
+        case 36: Control(CONTROL_INDENT_START, kvl::Undefined()); break;
+        case 37: Control(CONTROL_INDENT_STOP, kvl::Undefined()); break;
         case 38:
             offsets_.push_back(glyphCount_);
             offsets_.push_back(count > 1 ? RealOf(1) : 0);
@@ -947,30 +922,30 @@ void Parser::Command(int32_t command) {
 
 void Parser::ImageRow(int64_t code, double width, double height, const kvl::Value& texture, bool sprite,
                       const kvl::Value& spriteId, double index, double speed) {
-    SetGlyphReal(kCodePoint, double(code));
-    SetGlyph(kBidi, Int64Bits(kBidiNeutral));
-    SetGlyphReal(kXOffset, halignOffset_);
-    SetGlyphReal(kYOffset, valignOffset_);
-    SetGlyphReal(kWidth, width);
-    SetGlyphReal(kAdvance, width);
-    SetGlyphReal(kHeight, height);
-    SetGlyphReal(kFontHeight, height);
-    SetGlyphReal(kLeftOffset, 0);
-    SetGlyphReal(kScale, 1);
-    SetGlyph(kFont, UndefinedBits());
-    SetGlyphReal(kControlCount, controlCount_);
+    SetGlyphReal(GLYPH_CODE_POINT, double(code));
+    SetGlyph(GLYPH_BIDI, Int64Bits(kBidiNeutral));
+    SetGlyphReal(GLYPH_X_OFFSET, halignOffset_);
+    SetGlyphReal(GLYPH_Y_OFFSET, valignOffset_);
+    SetGlyphReal(GLYPH_WIDTH, width);
+    SetGlyphReal(GLYPH_ADVANCE, width);
+    SetGlyphReal(GLYPH_HEIGHT, height);
+    SetGlyphReal(GLYPH_FONT_HEIGHT, height);
+    SetGlyphReal(GLYPH_LEFT_OFFSET, 0);
+    SetGlyphReal(GLYPH_SCALE, 1);
+    SetGlyph(GLYPH_FONT, UndefinedBits());
+    SetGlyphReal(GLYPH_CONTROL_COUNT, controlCount_);
     if (sprite) {
         Grow(glyphGrid_, glyphCount_);
-        kvl::Grid(glyphGrid_, glyphCount_, int32_t(kSprite)) = spriteId;
-        SetGlyphReal(kImageIndex, index);
-        SetGlyphReal(kImageSpeed, speed);
+        kvl::Grid(glyphGrid_, glyphCount_, int32_t(GLYPH_SPRITE)) = spriteId;
+        SetGlyphReal(GLYPH_IMAGE_INDEX, index);
+        SetGlyphReal(GLYPH_IMAGE_SPEED, speed);
     } else {
         Grow(glyphGrid_, glyphCount_);
-        kvl::Grid(glyphGrid_, glyphCount_, int32_t(kTexture)) = texture;
-        SetGlyphReal(kU0, 0);
-        SetGlyphReal(kU1, 1);
-        SetGlyphReal(kV0, 0);
-        SetGlyphReal(kV1, 1);
+        kvl::Grid(glyphGrid_, glyphCount_, int32_t(GLYPH_TEXTURE)) = texture;
+        SetGlyphReal(GLYPH_U0, 0);
+        SetGlyphReal(GLYPH_U1, 1);
+        SetGlyphReal(GLYPH_V0, 0);
+        SetGlyphReal(GLYPH_V1, 1);
     }
     Advance(code);
 }
@@ -1017,13 +992,13 @@ void Parser::Chain() {
     kvl::Value nameValue = kvl::String(name.c_str());
     if (const RValue* e = Lookup(effects_, key)) {
         effects_bits_ |= int64_t(1) << (RValue_ToInt64(e) % 64);
-        Control(kEffects, kvl::Int64(effects_bits_));
+        Control(CONTROL_EFFECTS, kvl::Int64(effects_bits_));
         kvl::Field(model_, v___has_animation) = true;
         return;
     }
     if (const RValue* e = Lookup(effectsSlash_, key)) {
         effects_bits_ &= ~(int64_t(1) << (RValue_ToInt64(e) % 64));
-        Control(kEffects, kvl::Int64(effects_bits_));
+        Control(CONTROL_EFFECTS, kvl::Int64(effects_bits_));
         return;
     }
     // A colour name: the member of the colour dictionary, found by its

@@ -1,0 +1,143 @@
+// Layout stage 4: the glyph rows grouped into words, the units lines break
+// between. Each glyph's x offset becomes its place within its word (right to
+// left for Hebrew and Arabic words), and each glyph gets its animation index.
+// One pass over the rows, natively over the grids' cells.
+#include "lib/vorozera/gen/rows.h"
+#include "lib/vorozera/vorozera.h"
+
+using namespace vorozera;
+
+namespace {
+
+// The class a word orders by: breaks and CJK run left to right.
+double DirectionOf(double cls) { return cls == kBidiLineBreak || cls == kBidiIdeographic ? kBidiLtr : cls; }
+
+class Words {
+public:
+    Words(StageGrid& glyphs, StageGrid& words, int32_t count, bool perChar)
+        : glyphs_(glyphs), words_(words), count_(count), perChar_(perChar) {}
+
+    int32_t Run() {
+        Start(0, glyphs_.Get(0, GLYPH_BIDI));
+        Place(0);
+        for (int32_t i = 1; i < count_; ++i) {
+            const double c = glyphs_.Get(i, GLYPH_BIDI);
+            if (c == kBidiWhitespace || c == kBidiLineBreak) {
+                Restart(i, c);
+            } else if (c == kBidiNeutral) {
+                if (cls_ == kBidiWhitespace || cls_ == kBidiLineBreak) Restart(i, c);
+            } else if (c == kBidiIdeographic) {
+                if (cls_ == kBidiNeutral) {
+                    cls_ = kBidiIdeographic;
+                    words_.Set(count_words_, WORD_CLASS, cls_);
+                    words_.Set(count_words_, WORD_DIRECTION, kBidiLtr);
+                } else {
+                    Restart(i, c);
+                }
+            } else if (cls_ == kBidiNeutral) {
+                // A letter turns the neutral word it joins into its own kind.
+                cls_ = c;
+                words_.Set(count_words_, WORD_CLASS, c);
+                words_.Set(count_words_, WORD_DIRECTION, c);
+                if (c >= kBidiRtl) Relay(i);
+            } else if (cls_ != c || perChar_) {
+                Restart(i, c);
+            }
+            Place(i);
+        }
+        Close(count_);
+        // The sentinel after the last word, not counted.
+        const double past = words_.Get(count_words_ - 1, WORD_LAST_GLYPH) + 1;
+        words_.Set(count_words_, WORD_CLASS, kBidiNeutral);
+        words_.Set(count_words_, WORD_DIRECTION, kBidiNeutral);
+        words_.Set(count_words_, WORD_FIRST_GLYPH, past);
+        words_.Set(count_words_, WORD_LAST_GLYPH, past);
+        words_.Set(count_words_, WORD_WIDTH, 0);
+        words_.Set(count_words_, WORD_HEIGHT, 0);
+        return count_words_;
+    }
+
+private:
+    void Start(int32_t i, double c) {
+        pen_ = 0;
+        first_ = i;
+        cls_ = c;
+        words_.Set(count_words_, WORD_FIRST_GLYPH, i);
+        words_.Set(count_words_, WORD_CLASS, c);
+        words_.Set(count_words_, WORD_DIRECTION, DirectionOf(c));
+    }
+    void Restart(int32_t i, double c) {
+        Close(i);
+        Start(i, c);
+    }
+    void Close(int32_t end) {
+        const int32_t last = end - 1;
+        const double width = std::fabs(pen_);
+        if (cls_ == kBidiArabic) {
+            glyphs_.AddRange(first_, last, GLYPH_X_OFFSET, width);
+            glyphs_.SetRange(first_, last, GLYPH_ANIMATION_INDEX, first_);
+            words_.Set(count_words_, WORD_DIRECTION, kBidiRtl);
+        } else if (cls_ == kBidiDevanagari) {
+            glyphs_.SetRange(first_, last, GLYPH_ANIMATION_INDEX, first_);
+        } else if (cls_ == kBidiRtl) {
+            glyphs_.AddRange(first_, last, GLYPH_X_OFFSET, width);
+        }
+        words_.Set(count_words_, WORD_LAST_GLYPH, last);
+        words_.Set(count_words_, WORD_WIDTH, width);
+        words_.Set(count_words_, WORD_HEIGHT, glyphs_.Max(first_, last, GLYPH_FONT_HEIGHT));
+        ++count_words_;
+    }
+    void Place(int32_t i) {
+        const double advance = glyphs_.Get(i, GLYPH_ADVANCE);
+        if (cls_ < kBidiRtl) {
+            glyphs_.Add(i, GLYPH_X_OFFSET, pen_);
+            pen_ += advance;
+            glyphs_.Set(i, GLYPH_ANIMATION_INDEX, i);
+        } else {
+            pen_ -= advance;
+            glyphs_.Add(i, GLYPH_X_OFFSET, pen_);
+            if (cls_ == kBidiRtl) glyphs_.Set(i, GLYPH_ANIMATION_INDEX, i);
+        }
+    }
+    // A neutral word that turns right to left: its earlier glyphs, laid out
+    // left to right, move to right-to-left places.
+    void Relay(int32_t i) {
+        double r = 0;
+        for (int32_t j = first_; j < i; ++j) {
+            glyphs_.Add(j, GLYPH_X_OFFSET, r);
+            r -= glyphs_.Get(j, GLYPH_ADVANCE);
+            glyphs_.Add(j, GLYPH_X_OFFSET, r);
+        }
+        pen_ = r;
+    }
+
+    StageGrid& glyphs_;
+    StageGrid& words_;
+    const int32_t count_;
+    const bool perChar_;
+    int32_t count_words_ = 0;
+    int32_t first_ = 0;
+    double cls_ = 0;
+    double pen_ = 0;
+};
+
+}  // namespace
+
+// function __vorozera_gen_4_build_words(): self is the model being built.
+KVL_SCRIPT(kvl_Script___vorozera_gen_4_build_words) {
+    kvl::Frame f(self, other, result);
+    kvl::Value gen = (f.Line(1), StageGeneratorState<r___vorozera_gen_4_build_words>(f));
+    kvl::Value element = f.Of(gen, v___element);
+    const bool perChar = kvl::Value(f.Of(element, v___wrap_per_char)).AsBool();
+    const int32_t count = kvl::Value(f.Of(gen, v___glyph_count)).AsInt();
+    StageGrid glyphs(f.Of(gen, v___glyph_grid));
+    StageGrid words(f.Of(gen, v___word_grid));
+    // Room for every word and the sentinel, so the walk need not widen.
+    words.Reserve(f, count + 1);
+    Words walk(glyphs, words, count, perChar);
+    const int32_t n = (f.Line(6), walk.Run());
+    f.Line(7), f.Of(gen, v___word_count) = n;
+    return f.Return();
+}
+
+VOROZERA_BINDER(__vorozera_gen_4_build_words)
