@@ -67,6 +67,18 @@ struct TraceLight {
     }
 };
 
+// out[k] to out[k + 5] = A, QA, B, B, QB, QA: the edge from A to B as two
+// triangles, each an element store.
+void StoreEdge(const kvl::Frame& f, const kvl::Value& out, const kvl::Value& k, const kvl::Value& a,
+               const kvl::Value& qa, const kvl::Value& b, const kvl::Value& qb) {
+    f.Call(b_array_set, out, k, a);
+    f.Call(b_array_set, out, k + 1, qa);
+    f.Call(b_array_set, out, k + 2, b);
+    f.Call(b_array_set, out, k + 3, b);
+    f.Call(b_array_set, out, k + 4, qb);
+    f.Call(b_array_set, out, k + 5, qa);
+}
+
 }  // namespace
 
 // function light_trace_polygon(caster, light): six points per polygon edge,
@@ -114,24 +126,14 @@ KVL_SCRIPT(kvl_Script_light_trace_polygon) {
             prevQ = q;
             continue;
         }
-        f.Line(19), f.Call(b_array_set, out, k, prevP);
-        f.Call(b_array_set, out, k + 1, prevQ);
-        f.Call(b_array_set, out, k + 2, p);
-        f.Call(b_array_set, out, k + 3, p);
-        f.Call(b_array_set, out, k + 4, q);
-        f.Call(b_array_set, out, k + 5, prevQ);
+        f.Line(19), StoreEdge(f, out, k, prevP, prevQ, p, q);
         k += 6;
         prevP = p;
         prevQ = q;
     }
     kvl::Value first = (f.Line(22), kvl::At(out, 0));
     kvl::Value firstQ = kvl::At(out, 1);
-    f.Call(b_array_set, out, k, prevP);
-    f.Call(b_array_set, out, k + 1, prevQ);
-    f.Call(b_array_set, out, k + 2, first);
-    f.Call(b_array_set, out, k + 3, first);
-    f.Call(b_array_set, out, k + 4, firstQ);
-    f.Call(b_array_set, out, k + 5, prevQ);
+    StoreEdge(f, out, k, prevP, prevQ, first, firstQ);
     return f.Line(23), f.Return(out);
 }
 
@@ -196,7 +198,8 @@ void WritePending(const kvl::Frame& f, const Pending& p) {
     kvl::Value first = kvl::At(p.polygon, 1);
     kvl::Value firstQ = f.Array(p.q[0], p.q[1]);
     kvl::Value prevP = first, prevQ = firstQ, point, q;
-    for (int32_t i = 1, k = 0; i <= p.n; ++i, k += 6) {
+    for (int32_t i = 1; i <= p.n; ++i) {
+        const kvl::Value k = (i - 1) * 6;
         if (i < p.n) {
             point = kvl::At(p.polygon, i + 1);
             q = f.Array(p.q[2 * i], p.q[2 * i + 1]);
@@ -204,12 +207,7 @@ void WritePending(const kvl::Frame& f, const Pending& p) {
             point = first;
             q = firstQ;
         }
-        f.Call(b_array_set, out, k, prevP);
-        f.Call(b_array_set, out, k + 1, prevQ);
-        f.Call(b_array_set, out, k + 2, point);
-        f.Call(b_array_set, out, k + 3, point);
-        f.Call(b_array_set, out, k + 4, q);
-        f.Call(b_array_set, out, k + 5, prevQ);
+        StoreEdge(f, out, k, prevP, prevQ, point, q);
         prevP = point;
         prevQ = q;
     }
