@@ -25,15 +25,15 @@
 
 #include <unistd.h>
 
+#include "kvl/link_names.h"
 #include "game/refs.h"
 #include "kvl/kvl.h"
-#include "kvl/link_names.h"
 #include "runner/gfx/surface.h"
 #include "runner/gfx/vertex_buffer.h"
 #include "support/bench_row.h"
-#include "support/median.h"
 #include "support/program_links.h"
 #include "support/run_description.h"
+#include "support/median.h"
 
 namespace {
 
@@ -231,7 +231,7 @@ KVL_EVENT(kvl_Object_obj_bench_Step_2) {
         f.Call(b_surface_reset_target);
         for (int i = 0; i < kLights; ++i) {
             kvl::Value light = f.Call(b_ds_list_find_value, lights, i);
-            kvl::Value vb = f.Call(b_ds_list_find_value, light, 14);
+            kvl::Value vb = f.Call(b_ds_list_find_value, light, 14);  // the light's vertex buffer
             f.Call(b_surface_set_target, shared);
             f.Call(b_draw_clear_alpha, 0, 0);
             f.Call(b_vertex_submit, vb, 4, -1);
