@@ -163,6 +163,23 @@ void StepPass_dispatch(benchmark::State& state) {
 
 void StepPass_raw(benchmark::State& state) { Step_raw(state); }
 
+// The step pass over a list that changed since the last pass (a frame that
+// made or removed an instance of the object): its last node moved to the end
+// again before each pass, so the list's copy is made anew every time.
+void StepPassChanged_dispatch(benchmark::State& state) {
+    World world(state.range(0));
+    CObjectInstanceList& list = world.object->ownInstances;
+    for (auto _ : state) {
+        CObjectInstanceNode* last = list.tail;
+        list.Unlink(last);
+        list.Append(last);
+        HandleStep(EVENT_STEP_NORMAL);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void StepPassChanged_raw(benchmark::State& state) { Step_raw(state); }
+
 void StepBytecode_dispatch(benchmark::State& state) {
     if (!LoadBytecode()) {
         state.SkipWithError("the program does not load");
@@ -221,14 +238,16 @@ void DrawPass_raw(benchmark::State& state) { Step_raw(state); }
 
 BENCHMARK(Step_dispatch)->Arg(100)->Arg(10000);
 BENCHMARK(Step_raw)->Arg(100)->Arg(10000);
-BENCHMARK(StepPass_dispatch)->Arg(10000);
-BENCHMARK(StepPass_raw)->Arg(10000);
+BENCHMARK(StepPass_dispatch)->Arg(100)->Arg(10000);
+BENCHMARK(StepPass_raw)->Arg(100)->Arg(10000);
+BENCHMARK(StepPassChanged_dispatch)->Arg(10000);
+BENCHMARK(StepPassChanged_raw)->Arg(10000);
 BENCHMARK(StepBytecode_dispatch)->Arg(10000);
 BENCHMARK(StepBytecode_raw)->Arg(10000);
 BENCHMARK(StepBytecodeEvent_dispatch)->Arg(10000);
 BENCHMARK(StepBytecodeEvent_raw)->Arg(10000);
-BENCHMARK(DrawPass_dispatch)->Arg(10000);
-BENCHMARK(DrawPass_raw)->Arg(10000);
+BENCHMARK(DrawPass_dispatch)->Arg(100)->Arg(10000);
+BENCHMARK(DrawPass_raw)->Arg(100)->Arg(10000);
 
 }  // namespace
 
@@ -237,6 +256,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter("_dispatch", "_raw", "event dispatch / raw function-pointer calls");
     reporter.Goal("Step", "3");
     reporter.Goal("StepPass", "3");
+    reporter.Goal("StepPassChanged", "-");  // to watch: the list's copy made anew every pass
     reporter.Goal("DrawPass", "3");
     reporter.Goal("StepBytecode", "-");  // to watch: the interpreter's entry is most of it
     return RunRatioBenchmarks(argc, argv, reporter);

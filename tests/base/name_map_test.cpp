@@ -69,6 +69,32 @@ TEST(NameMap, DoublesWhenTheSixthKeyArrives) {
     }
 }
 
+// A reserved map takes its keys without growing; reserving in a map that
+// holds keys grows it, its keys kept.
+TEST(NameMap, ReservedRoomTakesItsKeysWithoutGrowing) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 300; ++i) keys.push_back("k" + std::to_string(i));
+    NameMap empty;
+    NameMap_Reserve(&empty, 5);
+    EXPECT_EQ(empty.capacity, 8);
+    NameMap_Reserve(&empty, 6);
+    EXPECT_EQ(empty.capacity, 16);
+    NameMap_Free(&empty);
+
+    MapGuard g;
+    for (int i = 0; i < 10; ++i) NameMap_Insert(&g.map, keys[size_t(i)].c_str(), i);
+    NameMap_Reserve(&g.map, 300);
+    const int32_t capacity = g.map.capacity;
+    EXPECT_EQ(capacity, 512);
+    for (int i = 10; i < 300; ++i) NameMap_Insert(&g.map, keys[size_t(i)].c_str(), i);
+    EXPECT_EQ(g.map.capacity, capacity);
+    for (int i = 0; i < 300; ++i) {
+        const NameMapSlot* slot = NameMap_Find(&g.map, keys[size_t(i)].c_str());
+        ASSERT_NE(slot, nullptr) << keys[size_t(i)];
+        EXPECT_EQ(slot->value, i);
+    }
+}
+
 TEST(NameMap, KeysWithEqualHashesOrAZeroHashAreToldApart) {
     MapGuard g;
     NameMap_Insert(&g.map, kCollideA, 1);

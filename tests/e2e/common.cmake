@@ -123,6 +123,21 @@ function(e2e_expect_in_order what text)
   endforeach()
 endfunction()
 
+# e2e_escape_frames(<file> <frame>): the raw input frames "-playback" plays
+# that press Escape on frame <frame> (2 or later) and nothing before it.
+function(e2e_escape_frames file frame)
+  math(EXPR idle "${frame} - 1")
+  set(words)
+  foreach(i RANGE 1 ${idle})
+    list(APPEND words -)
+  endforeach()
+  file(MAKE_DIRECTORY ${WORK})
+  execute_process(COMMAND ${BUILD_DIR}/tests/e2e_input_frames ${file} ${words} escape RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "e2e_input_frames failed (${rc})")
+  endif()
+endfunction()
+
 # e2e_golden_frame(<fixture>): runs data/<fixture>.wadkit without a display
 # with "-screenshot", expects "> started" and "> finish" in its output, and
 # compares the frame with golden/<fixture>.png within a small tolerance that

@@ -13,10 +13,6 @@
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 set(golden ${CMAKE_CURRENT_LIST_DIR}/golden/default_game.png)
 set(frames ${WORK}/escape.bin)
-set(words)
-foreach(i RANGE 1 179)
-  list(APPEND words -)
-endforeach()
 file(REMOVE_RECURSE ${WORK})
 e2e_title_game()
 file(WRITE ${WORK}/title_frame.wadkit "include title_game.wadkit\n")
@@ -28,10 +24,7 @@ if(NOT rc EQUAL 0)
 endif()
 file(COPY ${BUILD_DIR}/drifters.csv ${BUILD_DIR}/title.json ${BUILD_DIR}/captions.csv ${BUILD_DIR}/floor.bin
      DESTINATION ${WORK})
-execute_process(COMMAND ${BUILD_DIR}/tests/e2e_input_frames ${frames} ${words} escape RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "e2e_input_frames failed (${rc})")
-endif()
+e2e_escape_frames(${frames} 180)
 e2e_run(0 out env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen XDG_DATA_HOME=${WORK}/data
         ${EXE} -game ${WORK}/title_frame.win -playback ${frames} -screenshot ${WORK}/shot.png)
 e2e_expect("${out}" "Driftglass: starting" "Driftglass: 8 drifters from drifters.csv"

@@ -3,14 +3,20 @@
 // bindings into standard inputs.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "input/gamepad_fixture.h"
 #include "platform/gamepad/gamepad.h"
 #include "runner/input/gamepad_device.h"
+#include "runner/io/file_sandbox.h"
 #include "support/capture.h"
 
 namespace {
@@ -182,6 +188,70 @@ TEST_F(GamepadMappingTest, TheEnvironmentsMappingIsEnteredOnce) {
     EXPECT_EQ(GamepadDB_Head()->name, "Env Pad");
     if (old) setenv("SDL_GAMECONTROLLERCONFIG", kept.c_str(), 1);
     else unsetenv("SDL_GAMECONTROLLERCONFIG");
+    PlatformPad_Quit();
+}
+
+// The builtins' registration starts the pads on a thread of their own and
+// enters the start-up sources at the database's first use: the same
+// database, in the same order, with the same warnings, as a start at once;
+// a clear before that use drops them all.
+TEST_F(GamepadMappingTest, AStartInTheBackgroundEntersWhatAStartAtOnceDoes) {
+    char folder[] = "/tmp/korvane-pads-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    static std::string game;
+    game = std::string(folder) + "/";
+    std::ofstream(game + "gamecontrollerdb.txt") << "# the game's own\n"
+                                                    "03000000ab1200000100000000000000,File Pad,a:b0,platform:Linux\n"
+                                                    "not a mapping\n";
+    LoadSave_SetFolderSources({[] { return "/nonexistent-save-area/"; }, [] { return game.c_str(); }, [] { return false; }});
+    const char* old = std::getenv("SDL_GAMECONTROLLERCONFIG");
+    const std::string kept = old ? old : "";
+    setenv("SDL_GAMECONTROLLERCONFIG", "03000000ab1200000200000000000000,Env Pad,b:b1,platform:Linux", 1);
+    auto database = [] {
+        std::vector<std::string> all;
+        for (const GamepadMapping* m = GamepadDB_Head(); m; m = m->next) all.push_back(m->ToString());
+        return all;
+    };
+
+    PlatformPad_Quit();
+    ASSERT_TRUE(PlatformPad_Init());
+    std::vector<std::string> atOnce;
+    std::string atOnceSaid;
+    {
+        ConsoleCapture said;
+        GamepadDB_LoadStartup();
+        atOnce = database();
+        atOnceSaid = said.all();
+    }
+    ASSERT_GT(atOnce.size(), 2u);  // the system's list as well
+    EXPECT_EQ(GamepadDB_Head()->name, "Env Pad");
+    EXPECT_NE(atOnceSaid.find("not a mapping"), std::string::npos);
+
+    GamepadDB_Clear();
+    PlatformPad_Quit();
+    {
+        ConsoleCapture said;
+        PlatformPad_StartInBackground();
+        GamepadDB_BeginStartup();
+        EXPECT_EQ(said.all(), "");
+        EXPECT_EQ(database(), atOnce);
+        EXPECT_EQ(said.all(), atOnceSaid);
+    }
+    EXPECT_TRUE(PlatformPad_Started());
+
+    GamepadDB_Clear();
+    PlatformPad_Quit();
+    PlatformPad_StartInBackground();
+    GamepadDB_BeginStartup();
+    GamepadDB_Clear();
+    EXPECT_EQ(GamepadDB_Head(), nullptr);
+    GamepadDB_LoadStartup();
+    EXPECT_EQ(database(), atOnce);
+
+    if (old) setenv("SDL_GAMECONTROLLERCONFIG", kept.c_str(), 1);
+    else unsetenv("SDL_GAMECONTROLLERCONFIG");
+    LoadSave_SetFolderSources({});
+    std::filesystem::remove_all(folder);
     PlatformPad_Quit();
 }
 

@@ -2,6 +2,8 @@
 // counts, illegal keys, deletes, copies and the helpers by id.
 #include "runner/io/ds_map.h"
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,89 @@ TEST_F(DsMapTest, IterationIsByBucketThenInsertion) {
         if (lastBucket == bucketOf(0)) inShared.push_back(e.key.real);
     });
     EXPECT_EQ(inShared, (std::vector<double>{shared[2], shared[0], shared[1]}));
+}
+
+// A map of a few nodes keeps them in one chain until the node after its
+// limit moves them into the buckets: in both forms, and across the move,
+// every walk and lookup answers as a model of the buckets does (order by
+// bucket, then by arrival), through random adds, sets, deletes and clears,
+// with few buckets so that keys share them.
+TEST_F(DsMapTest, SmallAndTableMapsAnswerAsTheBucketsDo) {
+    for (int32_t buckets : {4, 256}) {
+        std::mt19937 rng{uint32_t(buckets)};
+        CDS_Map map(buckets);
+        struct Held {
+            double key;
+            double value;
+            uint64_t arrived;
+        };
+        std::vector<Held> model;
+        uint64_t arrivals = 0;
+        const auto bucketOf = [&](double k) {
+            const RValue key = Real(k);
+            return DsMap_HashKey(&key) & uint32_t(buckets - 1);
+        };
+        const auto ordered = [&] {
+            std::vector<Held> o = model;
+            std::stable_sort(o.begin(), o.end(), [&](const Held& a, const Held& b) {
+                return bucketOf(a.key) != bucketOf(b.key) ? bucketOf(a.key) < bucketOf(b.key) : a.arrived < b.arrived;
+            });
+            return o;
+        };
+        for (int step = 0; step < 3000; ++step) {
+            const double k = double(rng() % 24);
+            const RValue key = Real(k), value = Real(step);
+            auto at = std::find_if(model.begin(), model.end(), [&](const Held& h) { return h.key == k; });
+            switch (rng() % 8) {
+                case 0:
+                case 1:
+                case 2:
+                    EXPECT_EQ(map.Add(&key, &value), at == model.end());
+                    if (at == model.end()) model.push_back({k, double(step), arrivals++});
+                    break;
+                case 3:
+                    map.Set(&key, &value);
+                    if (at == model.end()) model.push_back({k, double(step), arrivals++});
+                    else at->value = step;
+                    break;
+                case 4:
+                case 5:
+                    map.Delete(&key);
+                    if (at != model.end()) model.erase(at);
+                    break;
+                case 6:
+                    if (rng() % 40 == 0) {
+                        map.Clear();
+                        model.clear();
+                    }
+                    break;
+                default: break;
+            }
+            const std::vector<Held> want = ordered();
+            ASSERT_EQ(map.Size(), int32_t(want.size())) << step;
+            std::vector<double> keys, values;
+            map.ForEach([&](const DsMapEntry& e) {
+                keys.push_back(e.key.real);
+                values.push_back(e.value.real);
+            });
+            for (size_t i = 0; i < want.size(); ++i) {
+                ASSERT_EQ(keys[i], want[i].key) << step;
+                ASSERT_EQ(values[i], want[i].value) << step;
+            }
+            ASSERT_EQ(map.FindFirst() ? map.FindFirst()->key.real : -1, want.empty() ? -1 : want.front().key) << step;
+            ASSERT_EQ(map.FindLast() ? map.FindLast()->key.real : -1, want.empty() ? -1 : want.back().key) << step;
+            for (size_t i = 0; i < want.size(); ++i) {
+                const RValue wanted = Real(want[i].key);
+                const DsMapEntry* next = map.FindNext(&wanted);
+                const DsMapEntry* previous = map.FindPrevious(&wanted);
+                ASSERT_EQ(next ? next->key.real : -1, i + 1 < want.size() ? want[i + 1].key : -1) << step;
+                ASSERT_EQ(previous ? previous->key.real : -1, i > 0 ? want[i - 1].key : -1) << step;
+                ASSERT_NE(map.Find(&wanted), nullptr) << step;
+            }
+            const RValue absent = Real(99);
+            ASSERT_EQ(map.Find(&absent), nullptr);
+        }
+    }
 }
 
 TEST_F(DsMapTest, EveryBucketCountStaysInBounds) {

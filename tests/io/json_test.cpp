@@ -339,6 +339,72 @@ TEST_F(Json, StructsKeepStorageOrderSkipMethodsAndCutCycles) {
     EXPECT_NE(StringText(&pretty).find('\n'), std::string::npos);
 }
 
+// A print that no filter watches (nor any script code: a ds map key's text
+// may call "toString") reads only the occupied entries of a struct's map and
+// skips prototypes that print nothing; one with a filter walks every map to
+// its end and every prototype. Both print the same text: records of 1 to 20
+// members, some with a member removed or unset, one with a printing
+// prototype, and a ds map keyed by a struct among them.
+TEST_F(Json, StructsPrintAlikeWithAndWithoutAFilter) {
+    std::string doc = "[";
+    for (int i = 0; i < 40; ++i) {
+        doc += i ? ",{" : "{";
+        for (int k = 0; k <= i % 20; ++k) doc += (k ? ",\"m" : "\"m") + std::to_string(k) + "\":" + std::to_string(i * k) + ".5";
+        doc += "}";
+    }
+    HeldValue records = Parse((doc + "]").c_str());
+    ASSERT_EQ(RValue_GetKind(&records), uint32_t(KIND_ARRAY));
+    const int32_t m1 = Variable_FindId("m1"), m2 = Variable_FindId("m2");
+    for (int32_t i = 0; i < records.arr->length; ++i) {
+        ZZObjectBase* o = records.arr->elements[i].obj;
+        if (i % 3 == 0) {
+            if (RValue* cell = o->varMap->Find(m1)) {
+                o->varMap->Remove(m1);
+                RValue_Release(cell);
+                cell->kind = KIND_UNDEFINED;
+                RValuePool_Free(cell, nullptr);
+            }
+        }
+        if (i % 5 == 0)
+            if (RValue* cell = o->varMap->Find(m2)) cell->kind = KIND_UNSET;
+    }
+    HeldValue parent = Parse(R"({"m0":-1,"p":3})");
+    ZZObjectBase* child = records.arr->elements[7].obj;
+    ZZObjectBase* shared = child->prototype;
+    child->prototype = parent.obj;
+    const auto both = [&](const RValue& v, const char* what) {
+        RValue copy{};
+        copy.kind = KIND_UNDEFINED;
+        RValue_Assign(&copy, &v);
+        HeldValue watched = Call("json_stringify", {copy, Bool(false), Real(sameId_)});
+        const std::string plain = Stringify(v);
+        EXPECT_EQ(plain, StringText(&watched)) << what;
+        return plain;
+    };
+    const std::string text = both(records, "records");
+    EXPECT_NE(text.find(R"({"m0":0.5,"m1":7.5,"m2":14.5,"m3":21.5,"m4":28.5,"m5":35.5,"m6":42.5,"m7":49.5,"p":3.0})"),
+              std::string::npos);
+    EXPECT_NE(text.find(R"({"m0":0.5,"m2":6.5,"m3":9.5})"), std::string::npos);  // record 3: m1 removed
+    EXPECT_NE(text.find(R"({"m0":0.5,"m1":5.5,"m3":15.5,)"), std::string::npos);  // record 5: m2 unset
+
+    // A ds map keyed by a struct, between the records.
+    const int32_t map = DsMap_ReserveId(new CDS_Map());
+    HeldValue key = Parse(R"({"q":1})");
+    RValue one = Real(1);
+    DsMap_Get(map)->Add(&key, &one);
+    RValue marked = Real(map);
+    marked.kind |= DS_MARK_MAP;
+    RValue outer{};
+    ArrayRecord* list = RValue_NewOwnedArray(&outer);
+    for (int32_t i = 0; i < records.arr->length; ++i) {
+        if (i == 20) ArrayRecord_Append(list, &marked);
+        ArrayRecord_Append(list, &records.arr->elements[i]);
+    }
+    HeldValue mixed(outer);
+    both(mixed, "records and a map");
+    child->prototype = shared;
+}
+
 TEST_F(Json, StringifyFilterSeesValuesTopDownAndReplacesThem) {
     HeldValue s = Parse(R"({"x":1,"y":[2]})");
     HeldValue out = Call("json_stringify", {Parse(R"({"x":1,"y":[2]})"), Bool(false), Filter()});

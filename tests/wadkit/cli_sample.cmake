@@ -43,7 +43,7 @@ if(NOT included STREQUAL payload)
   message(FATAL_ERROR "scripts/notes/sample.txt holds:\n${included}")
 endif()
 file(READ ${OUT}/sample_assets.h header)
-if(NOT header MATCHES "// scripts\nconstexpr int32_t kvl_Script_init = 0;\nconstexpr int32_t Vec2 = 2;\n\n// rooms\nconstexpr int32_t rm_start = 0;\n$")
+if(NOT header MATCHES "namespace assets {\n\n// scripts\nconstexpr int32_t kvl_Script_init = 0;\nconstexpr int32_t Vec2 = 2;\n\n// rooms\nconstexpr int32_t rm_start = 0;\n\n}  // namespace assets\nusing namespace assets;\n$")
   message(FATAL_ERROR "sample_assets.h:\n${header}")
 endif()
 

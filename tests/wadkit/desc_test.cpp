@@ -583,11 +583,14 @@ TEST(WadDesc, AssetHeaderNamesEveryAsset) {
               "// Do not edit; change the description instead.\n"
               "#pragma once\n"
               "#include <cstdint>\n"
+              "\nnamespace assets {\n"
               "\n// rooms\n"
               "constexpr int32_t rm_title = 0;\n"
               "constexpr int32_t rm_play = 2;\n"
               "\n// scripts\n"
-              "constexpr int32_t scr_move = 1;\n");
+              "constexpr int32_t scr_move = 1;\n"
+              "\n}  // namespace assets\n"
+              "using namespace assets;\n");
 
     struct Case {
         const char* text;

@@ -70,7 +70,17 @@ void Context(ZZObjectBase* self, ZZObjectBase*) {
     g_ErrorContext.eventType = EVENT_DRAW;
 }
 
-enum : int32_t { kRecord, kSpawn, kSetPosition, kChange, kLeave, kContext };
+// Notes its run and takes g_dropped out of its object's lists, once.
+CInstance* g_dropped = nullptr;
+void Drop(ZZObjectBase* self, ZZObjectBase*) {
+    Note("drop", self);
+    if (!g_dropped) return;
+    g_dropped->object->RemoveInstance(g_dropped);
+    g_dropped->inObjectLists = false;
+    g_dropped = nullptr;
+}
+
+enum : int32_t { kRecord, kSpawn, kSetPosition, kChange, kLeave, kContext, kDrop };
 enum : int32_t { kParent = 0, kChild = 1, kOther = 2 };
 
 // Notes its run and turns the other of the pair into an instance of kOther.
@@ -99,6 +109,7 @@ protected:
         EXPECT_EQ(builder_.Code("kvl_Object_o_Change_0", Change), kChange);
         EXPECT_EQ(builder_.Code("kvl_Object_o_Leave_0", Leave), kLeave);
         EXPECT_EQ(builder_.Code("kvl_Object_o_Context_0", Context), kContext);
+        EXPECT_EQ(builder_.Code("kvl_Object_o_Drop_0", Drop), kDrop);
         builder_.Install();
         CWadWriter w;
         w.AddHeader({});
@@ -183,6 +194,50 @@ TEST_F(EventPassesTest, StepsWalkObjectsInOrderOnceEachSkippingTheNotLiveAndTheN
     g_log.clear();
     HandleStep(EVENT_STEP_NORMAL);
     EXPECT_EQ(g_log, (std::vector<std::string>{Run(parent), "run " + std::to_string(madeId), Run(child), spawn}));
+}
+
+// The pass reads an object's instances from a copy of its list while the
+// list stays as it was: one made by a handler of the same object during the
+// walk waits for the next pass while the rest still run, and the next passes
+// follow the list as it is then.
+TEST_F(EventPassesTest, AnObjectsListChangedDuringOrBetweenStepsIsFollowedAsItIs) {
+    Handle(kParent, EVENT_STEP, EVENT_STEP_NORMAL, kSpawn);
+    std::vector<CInstance*> made;
+    for (int n = 0; n < 3; ++n) made.push_back(Make(kParent));
+    const auto spawns = [&] {
+        std::vector<std::string> lines;
+        for (CInstance* i : made) lines.push_back("spawn " + std::to_string(i->id));
+        return lines;
+    };
+    g_spawnObject = kParent;
+    HandleStep(EVENT_STEP_NORMAL);
+    EXPECT_EQ(g_log, spawns());
+    made.push_back(Instance_FindById(g_InstanceIdCounter));
+    ASSERT_NE(made.back(), nullptr);
+
+    // The same list twice, then without its second instance.
+    for (int pass = 0; pass < 2; ++pass) {
+        g_log.clear();
+        HandleStep(EVENT_STEP_NORMAL);
+        EXPECT_EQ(g_log, spawns()) << pass;
+    }
+    made[1]->object->RemoveInstance(made[1]);
+    made[1]->inObjectLists = false;
+    made.erase(made.begin() + 1);
+    g_log.clear();
+    HandleStep(EVENT_STEP_NORMAL);
+    EXPECT_EQ(g_log, spawns());
+}
+
+// An instance taken out of the list by an earlier one's Step is not reached.
+TEST_F(EventPassesTest, AnInstanceLeavingItsObjectsListDuringTheStepIsNotReached) {
+    Handle(kParent, EVENT_STEP, EVENT_STEP_NORMAL, kDrop);
+    CInstance* first = Make(kParent);
+    CInstance* second = Make(kParent);
+    g_dropped = Make(kParent);
+    HandleStep(EVENT_STEP_NORMAL);
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"drop " + std::to_string(first->id), "drop " + std::to_string(second->id)}));
 }
 
 TEST_F(EventPassesTest, AnInstanceChangedDuringTheStepRunsItsNewObjectsHandler) {

@@ -1,31 +1,73 @@
-// obj_caption: at room start every caption of captions.csv is laid out once
-// as a rich-text element, so that a caption the library cannot lay out
-// shows in the log at start-up, not when it is first drawn; each caption's
-// page and glyph counts are logged. The captions' font, fnt_caption, becomes
-// the library's default. A caption row may follow its text with
-// a wrap width, a wrap height and a line spacing (a number or "N%"); until
-// the element's own setters come, they go straight into the fields those
-// setters fill.
+// obj_caption: the captions of captions.csv as rich-text elements. Every
+// step it fetches each caption's element through vorozera(text, id) and sets
+// it up from the caption's row with the element's setters, as a drawing
+// object does before it draws; the library keeps handing back the same
+// element while it is cached. Nothing draws the captions yet, so each
+// element expires from the library's cache ten frames after it was made and
+// the next fetch makes a new one: each time that happens the caption is
+// logged as renewed, with the step. At room start each caption is laid out
+// once, so that a caption the library cannot lay out shows in the log at
+// start-up, and its page and glyph counts are logged. The captions' font,
+// fnt_caption, becomes the library's default.
+//
+// A caption row: the text, then optionally a wrap width, a wrap height, a
+// line spacing (a number or "N%"), a font, a colour (a number or a colour
+// name) and a horizontal and a vertical alignment (a number, or one of the
+// element's names such as "pin_centre"). A cell that reads as a number is
+// given as the number: a font given by its number is refused by the library.
+#include <cstdlib>
+
 #include "game/refs.h"
 #include "kvl/kvl.h"
 
 namespace {
 
-// The number in a cell, or -1 for an empty or missing one.
-kvl::Value CellNumber(kvl::Frame& f, const kvl::Value& row, double k) {
-    if (kvl::Length(row) <= k) return -1;
+// The cell of the row: undefined when missing or empty, the number when it
+// reads as one, else its text.
+kvl::Value Cell(const kvl::Value& row, double k) {
+    if (kvl::Length(row) <= k) return kvl::Undefined();
     kvl::Value cell = kvl::At(row, k);
-    if (cell == ""_k) return -1;
-    return f.Call(b_real, cell);
+    const char* text = cell.Text();
+    if (!text || !*text) return kvl::Undefined();
+    char* end = nullptr;
+    const double number = std::strtod(text, &end);
+    if (*end == '\0') return number;
+    return cell;
+}
+
+// var element = vorozera(row[0], id);
+// element.starting_format(row[4], row[5]).align(row[6], row[7]);
+// if (row[1] != undefined || row[2] != undefined) element.wrap(row[1] ?? -1, row[2]);
+// if (row[3] != undefined) element.line_spacing(row[3]);
+// return element;
+kvl::Value CaptionElement(kvl::Frame& f, const kvl::Value& row, const kvl::Value& id) {
+    kvl::Value text = (f.Line(1), kvl::At(row, 0));
+    kvl::Value element = f.Call(kvl_Script_vorozera, text, id);
+    kvl::Value font = (f.Line(2), Cell(row, 4));
+    kvl::Value colour = Cell(row, 5);
+    f.CallMember(element, vorozera::v_starting_format, font, colour);
+    kvl::Value halign = (f.Line(3), Cell(row, 6));
+    kvl::Value valign = Cell(row, 7);
+    f.CallMember(element, vorozera::v_align, halign, valign);
+    kvl::Value width = (f.Line(4), Cell(row, 1));
+    kvl::Value height = Cell(row, 2);
+    if (!width.IsUndefined() || !height.IsUndefined()) {
+        if (width.IsUndefined()) width = -1;
+        f.Line(5), f.CallMember(element, vorozera::v_wrap, width, height);
+    }
+    kvl::Value spacing = (f.Line(7), Cell(row, 3));
+    if (!spacing.IsUndefined()) f.CallMember(element, vorozera::v_line_spacing, spacing);
+    return element;
 }
 
 }  // namespace
 
 // vorozera_font_set_default("fnt_caption");
+// elements = [];
+// steps = 0;
 // for (var i = 0; i < array_length(global.captions); i++) {
-//     var row = global.captions[i];
-//     var element = new __vorozera_class_element(row[0], i + 1);
-//     (the row's wrap width, height and spacing into the element)
+//     var element = caption_element(global.captions[i], i + 1);
+//     elements[i] = element;
 //     element.build(true);
 //     var model = element.__model;
 //     if (model == undefined) { show_debug_message("Driftglass: caption " + string(i + 1) + " is empty"); continue; }
@@ -37,43 +79,55 @@ kvl::Value CellNumber(kvl::Frame& f, const kvl::Value& row, double k) {
 KVL_EVENT(kvl_Object_obj_caption_Other_4) {
     kvl::Frame f(self, other);
     f.Line(1), f.Call(kvl_Script_vorozera_font_set_default, "fnt_caption"_k);
-    kvl::Value captions = (f.Line(2), kvl::Global(v_captions));
-    kvl::Value construct = kvl::Global(vorozera::v___vorozera_class_element);
+    f.Line(2), f.Self(v_elements) = f.Array();
+    f.Line(3), f.Self(v_steps) = 0;
+    kvl::Value captions = (f.Line(4), kvl::Global(v_captions));
     for (kvl::Value i = 0; i < kvl::Length(captions); i += 1) {
-        kvl::Value row = (f.Line(3), kvl::At(captions, i));
-        kvl::Value text = kvl::At(row, 0);
-        kvl::Value element = (f.Line(4), f.New(construct, text, i + 1));
-        kvl::Value width = (f.Line(5), CellNumber(f, row, 1));
-        kvl::Value height = CellNumber(f, row, 2);
-        if (f.Line(6), width >= 0 || height >= 0) {
-            f.Of(element, vorozera::v___wrap_apply) = width >= 0;
-            f.Line(7), f.Of(element, vorozera::v___wrap_max_width) = width;
-            f.Line(8), f.Of(element, vorozera::v___wrap_max_height) = height;
-        }
-        if (f.Line(10), kvl::Length(row) > 3) {
-            kvl::Value spacing = kvl::At(row, 3);
-            kvl::Value length = f.Call(b_string_length, spacing);
-            kvl::Value last = f.Call(b_string_char_at, spacing, length);
-            if (f.Line(11), last != "%"_k) spacing = f.Call(b_real, spacing);
-            f.Line(12), f.Of(element, vorozera::v___line_spacing) = spacing;
-        }
-        f.Line(14), f.CallMember(element, vorozera::v_build, true);
-        kvl::Value model = (f.Line(15), f.Of(element, vorozera::v___model));
+        kvl::Value row = (f.Line(5), kvl::At(captions, i));
+        kvl::Value element = CaptionElement(f, row, i + 1);
+        f.Line(6), f.SelfAt(v_elements, i) = element;
+        f.Line(7), f.CallMember(element, vorozera::v_build, true);
+        kvl::Value model = (f.Line(8), f.Of(element, vorozera::v___model));
         kvl::Value number = f.Call(b_string, i + 1);
-        if (f.Line(16), model.IsUndefined()) {
+        if (f.Line(9), model.IsUndefined()) {
             f.Call(b_show_debug_message, "Driftglass: caption "_k + number + " is empty"_k);
             continue;
         }
-        kvl::Value pages = (f.Line(19), f.Of(model, vorozera::v___pages));
+        kvl::Value pages = (f.Line(12), f.Of(model, vorozera::v___pages));
         kvl::Value pageArray = f.Of(model, vorozera::v___pages_array);
         kvl::Value glyphs = -1;
-        for (kvl::Value p = (f.Line(20), 0); p < pages; p += 1) {
+        for (kvl::Value p = (f.Line(13), 0); p < pages; p += 1) {
             kvl::Value page = kvl::At(pageArray, p);
             glyphs += f.Of(page, vorozera::v___glyph_count);
         }
-        kvl::Value pagesText = (f.Line(21), f.Call(b_string, pages));
+        kvl::Value pagesText = (f.Line(14), f.Call(b_string, pages));
         kvl::Value glyphsText = f.Call(b_string, glyphs);
-        f.Line(22), f.Call(b_show_debug_message,
+        f.Line(15), f.Call(b_show_debug_message,
                            "Driftglass: caption "_k + number + ": pages "_k + pagesText + ", glyphs "_k + glyphsText);
+    }
+}
+
+// steps++;
+// for (var i = 0; i < array_length(global.captions); i++) {
+//     var element = caption_element(global.captions[i], i + 1);
+//     if (element != elements[i]) {
+//         elements[i] = element;
+//         show_debug_message("Driftglass: caption " + string(i + 1) + " renewed at step " + string(steps));
+//     }
+// }
+KVL_EVENT(kvl_Object_obj_caption_Step_0) {
+    kvl::Frame f(self, other);
+    f.Line(1), f.Self(v_steps) += 1;
+    kvl::Value captions = (f.Line(2), kvl::Global(v_captions));
+    for (kvl::Value i = 0; i < kvl::Length(captions); i += 1) {
+        kvl::Value row = (f.Line(3), kvl::At(captions, i));
+        kvl::Value element = CaptionElement(f, row, i + 1);
+        kvl::Value held = (f.Line(4), f.SelfAt(v_elements, i));
+        if (element != held) {
+            f.Line(5), f.SelfAt(v_elements, i) = element;
+            kvl::Value number = (f.Line(6), f.Call(b_string, i + 1));
+            kvl::Value step = f.Call(b_string, f.Self(v_steps));
+            f.Call(b_show_debug_message, "Driftglass: caption "_k + number + " renewed at step "_k + step);
+        }
     }
 }

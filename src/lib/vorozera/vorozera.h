@@ -14,6 +14,7 @@ namespace vorozera {
 constexpr std::string_view kConstructorScripts[] = {
     "__vorozera_class_generator_state", "__vorozera_class_font",    "__vorozera_class_event",
     "__vorozera_class_model",           "__vorozera_class_page",    "__vorozera_class_element",
+    "__vorozera_class_null_element",    "__vorozera_class_typist",
 };
 constexpr bool IsConstructorScript(std::string_view name) {
     for (std::string_view c : kConstructorScripts)

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct PlatformPadInfo {
     int32_t id = -1;
@@ -28,6 +29,15 @@ struct PlatformXPadState {
 
 // Starts the joystick subsystem (once; later calls answer the first result).
 bool PlatformPad_Init();
+// Starts it as PlatformPad_Init does, on a thread of its own, and reads the
+// system's mapping list there: SDL's device scan and its list take
+// milliseconds, which pass while the data file loads. Nothing when it has
+// started already. Every call of this layer waits for that thread first, and
+// so do the window's start, a message box and the audio device's start: SDL
+// starts one subsystem at a time, and nothing else of it may run meanwhile.
+void PlatformPad_StartInBackground();
+// Waits for a background start (at once when none is under way).
+void PlatformPad_WaitForStart();
 bool PlatformPad_Started();
 // Closes every device and stops the subsystem.
 void PlatformPad_Quit();
@@ -50,9 +60,9 @@ bool PlatformPad_Rumble(int32_t id, uint16_t low, uint16_t high);
 void PlatformPad_Close(int32_t id);
 
 // The system's controller mapping lines ("guid,name,bindings"): its own
-// list, without SDL_GAMECONTROLLERCONFIG, which the runner enters itself.
-int32_t PlatformPad_MappingCount();
-std::string PlatformPad_Mapping(int32_t index);
+// list, without SDL_GAMECONTROLLERCONFIG, which the runner enters itself. The
+// list a background start read, the first time after it; else the list now.
+std::vector<std::string> PlatformPad_TakeMappings();
 
 // Virtual devices for tests: made attached; their values are set by hand.
 struct PlatformVirtualPad {

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -56,8 +55,7 @@ constexpr size_t kLargePage = size_t(2) << 20;
 
 // Anonymous zero pages for size + 1 bytes, then one page nothing may touch,
 // so that reading past the block faults instead of reading a neighbour. The
-// start lies on a large-page boundary (File_ReadLarge's windows are the
-// block's own 2 MiB steps).
+// start lies on a large-page boundary.
 char* ReserveArea(uint32_t size) {
     const size_t data = DataLength(size);
     const size_t whole = data + PageSize();
@@ -189,73 +187,6 @@ void File_MapAllPages(char* block, uint32_t size) {
     size_t bytes;
     PageRange(block, size, &first, &bytes);
     ::madvise(first, bytes, MADV_POPULATE_READ);  // an older kernel maps them as they are read
-}
-
-namespace {
-
-// Whether the kernel gives large pages to areas that ask for them: without
-// them the windows would only be fresh small pages, dearer than the mapping.
-bool LargePagesOffered() {
-    static const bool offered = [] {
-        char text[128] = {};
-        const int fd = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        const ssize_t n = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
-        return n > 0 && (std::strstr(text, "[always]") || std::strstr(text, "[madvise]"));
-    }();
-    return offered;
-}
-
-}  // namespace
-
-uint64_t File_ReadLarge(char* block, uint32_t size, const char* path, const uint64_t (*skip)[2], size_t skipCount) {
-    if (!block || size == 0 || (reinterpret_cast<uintptr_t>(block) & (kLargePage - 1)) != 0 || !LargePagesOffered())
-        return 0;
-    const uint64_t windows = DataLength(size) / kLargePage;  // whole windows only: the last stays as it is
-    auto wanted = [&](uint64_t w) {
-        const uint64_t from = w * kLargePage, to = from + kLargePage;
-        for (size_t i = 0; i < skipCount; ++i)
-            if (skip[i][0] <= from && to <= skip[i][0] + skip[i][1]) return false;
-        return true;
-    };
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    uint64_t w = 0;
-    while (w < windows) {
-        if (!wanted(w)) {
-            ++w;
-            continue;
-        }
-        uint64_t end = w + 1;
-        while (end < windows && wanted(end)) ++end;
-        // Read into large pages of their own, then moved over the file's
-        // pages in one step: the block never shows a half-read window.
-        const size_t bytes = size_t(end - w) * kLargePage;
-        void* area = ::mmap(nullptr, bytes + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (area == MAP_FAILED) break;
-        char* raw = static_cast<char*>(area);
-        char* at = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + kLargePage - 1) & ~uintptr_t(kLargePage - 1));
-        ::madvise(at, bytes, MADV_HUGEPAGE);
-        const uint64_t from = w * kLargePage;
-        const size_t want = size_t(std::min<uint64_t>(bytes, uint64_t(size) - from));
-        size_t got = 0;
-        while (got < want) {
-            const ssize_t n = ::pread(fd, at + got, want - got, off_t(from + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += size_t(n);
-        }
-        if (got != want || ::mremap(at, bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, block + from) == MAP_FAILED) {
-            ::munmap(raw, bytes + kLargePage);
-            break;
-        }
-        if (at > raw) ::munmap(raw, size_t(at - raw));
-        ::munmap(at + bytes, size_t(raw + kLargePage - at));
-        w = end;
-    }
-    ::close(fd);
-    return w * kLargePage;
 }
 
 void File_FreeMapped(char* block, uint32_t size) {

@@ -35,15 +35,6 @@ void File_PrepareWrites(char* block, uint64_t offset, uint64_t length);
 // Maps every page of a File_MapWhole block that is not mapped yet, as reads,
 // in one call: the loaders' reads then take no faults, one page at a time.
 void File_MapAllPages(char* block, uint32_t size);
-// Moves the bytes of a File_MapWhole block (read again from `path`) into
-// large pages, 2 MiB windows of the block at a time, leaving out windows that
-// lie wholly inside one of the `skip` ranges {offset, length} (bytes kept for
-// later, read where they are mapped). Here a first touch of a fresh 4 KiB page
-// costs about what reading 40 KiB does: the loaders that walk a data file then
-// touch a few dozen large pages instead of thousands of small ones. Answers
-// the offset below which every window wanted was moved (0 when nothing
-// could be: no large pages, a short read); the bytes are the file's either way.
-uint64_t File_ReadLarge(char* block, uint32_t size, const char* path, const uint64_t (*skip)[2], size_t skipCount);
 // A block like File_MapWhole's holding a copy of size bytes (then a zero):
 // null when no memory could be mapped.
 char* File_MapCopy(const void* bytes, uint32_t size);

@@ -108,6 +108,14 @@ void NameMap_Init(NameMap* map) {
     Allocate(map, kInitialCapacity);
 }
 
+void NameMap_Reserve(NameMap* map, int32_t count) {
+    int32_t capacity = map->slots ? map->capacity : kInitialCapacity;
+    // A map holds one key past its threshold before the next insertion grows it.
+    while (static_cast<int32_t>(static_cast<float>(capacity) * 0.6f) + 1 < count) capacity *= 2;
+    if (!map->slots) return Allocate(map, capacity);
+    while (map->capacity < capacity) Grow(map);
+}
+
 bool NameMap_Insert(NameMap* map, const char* key, int32_t value) {
     if (!key) return false;
     if (!map->slots) {

@@ -47,6 +47,8 @@ void NameMap_Init(NameMap* map);
 // Releases the slots (calling the deleter on each key) and leaves the map
 // without storage; Find answers null and Insert starts it again.
 void NameMap_Free(NameMap* map);
+// Makes room for `count` keys in all without growing on the way.
+void NameMap_Reserve(NameMap* map, int32_t count);
 // Adds the key or overwrites the value of an equal key; true when an equal
 // key was there. A null key is ignored (false).
 bool NameMap_Insert(NameMap* map, const char* key, int32_t value);

@@ -78,6 +78,15 @@ void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, 
     if (twice) Error_Raise("Function_Add being called twice for the same function name %s", name);
 }
 
+void Function_ReserveTable(int32_t count) {
+    if (count > g_BuiltinFunctionCapacity) {
+        g_BuiltinFunctions = static_cast<BuiltinFunctionEntry*>(
+            KV_REALLOC(g_BuiltinFunctions, static_cast<uint64_t>(count) * sizeof(BuiltinFunctionEntry), false));
+        g_BuiltinFunctionCapacity = count;
+    }
+    NameMap_Reserve(&g_names, count);
+}
+
 int32_t Function_FindBuiltin(const char* name) {
     const NameMapSlot* slot = name && *name ? NameMap_Find(&g_names, name) : nullptr;
     return slot ? MarkLookedUp(int32_t(slot->value)) : -1;

@@ -51,6 +51,9 @@ const char* Function_GetRecordName(const BuiltinFunctionEntry* entry);
 // function name %s"; the new entry takes the name over and the old one stays
 // callable by its id. Null and empty names get an entry but no name lookup.
 void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, int32_t flags);
+// Room for `count` builtins in all: the table and its names grow no more
+// until then.
+void Function_ReserveTable(int32_t count);
 // Calls a builtin's function. The function gets the caller's count, but
 // always at least its registered count of values to read: those the caller
 // did not pass read as undefined, so a builtin that takes its arguments on

@@ -438,7 +438,8 @@ void TryHandOver(bool holdersAlone = false);
 void DrainThread();
 void OrderStorageAhead();
 void KeepListRoom();
-void TouchListsAhead();
+void ReserveListsAhead();
+void MapListsAhead();
 void GrowSlotWords(int32_t oldCapacity, int32_t capacity);
 // The invariants each file states on top, checked where KV_INVARIANT is on
 // (each walks memory: called at the end of a collection or of its marking).

@@ -403,32 +403,45 @@ void KeepListRoom() {
             Reserve(m->gray, m->grayCapacity, m->grayCount + kGrayRoom, "gray list");
 }
 
-// The lists sized for a running game and their pages touched, once, when the
-// collector thread starts (at the end of loading): their first use in a
-// game's first frames would otherwise take a page fault per 4 KiB inside the
-// slices and the pieces.
-void TouchListsAhead() {
-    const auto touch = [](auto* data, int32_t from, int32_t capacity) {
-        if (capacity <= from) return;
-        const size_t bytes = sizeof(*data) * size_t(capacity - from);
-        // Mapped in one call first: a fault per fresh page costs many times
-        // the page's zeroing.
-        MemoryManager_MapForWrite(data + from, bytes);
-        std::memset(static_cast<void*>(data + from), 0, bytes);
+// The lists sized for a running game, once, when the collector thread starts
+// (at the end of loading), and the parts of them not in use yet noted for the
+// thread to map as it starts (MapListsAhead): their first use in a game's
+// first frames would otherwise take a page fault per 4 KiB inside the slices
+// and the pieces, and mapped here they cost the load a millisecond.
+namespace {
+struct ListPages {
+    void* at;
+    uint64_t bytes;
+};
+ListPages g_listsAhead[6];
+int32_t g_listsAheadCount = 0;
+}  // namespace
+
+void ReserveListsAhead() {
+    g_listsAheadCount = 0;
+    const auto note = [](auto* data, int32_t from, int32_t capacity) {
+        if (capacity > from) g_listsAhead[g_listsAheadCount++] = {data + from, sizeof(*data) * uint64_t(capacity - from)};
     };
     Reserve(g.pending, g.pendingCapacity, kHandOverCapacity, "hand-over list");
     Reserve(g.handOver, g.handOverCapacity, kHandOverCapacity, "hand-over list");
-    touch(g.pending, g.pendingCount, g.pendingCapacity);
-    touch(g.handOver, g.handOverCount, g.handOverCapacity);
+    note(g.pending, g.pendingCount, g.pendingCapacity);
+    note(g.handOver, g.handOverCount, g.handOverCapacity);
     ObjectTable& t = g.table;
     Reserve(t.ranges, t.rangeCapacity, t.rangeCount + 2 * kListRoom, "free ranges");
-    touch(t.ranges, t.rangeCount, t.rangeCapacity);
+    note(t.ranges, t.rangeCount, t.rangeCapacity);
     for (MarkState* m : {&g.young.m, &g.old.m}) {
         Reserve(m->gray, m->grayCapacity, m->grayCount + 4 * kGrayRoom, "gray list");
-        touch(m->gray, m->grayCount, m->grayCapacity);
+        note(m->gray, m->grayCount, m->grayCapacity);
     }
     Reserve(g.deferredGray, g.deferredCapacity, kGrayRoom, "gray list");
-    touch(g.deferredGray, g.deferredCount, g.deferredCapacity);
+    note(g.deferredGray, g.deferredCount, g.deferredCapacity);
+}
+
+// Mapping changes no byte, so the main thread may write into the lists
+// meanwhile (and a list it has grown since leaves an unmapped or reused
+// range, which mapping leaves as it is).
+void MapListsAhead() {
+    for (int32_t i = 0; i < g_listsAheadCount; ++i) MemoryManager_MapForWrite(g_listsAhead[i].at, g_listsAhead[i].bytes);
 }
 
 // Whether an empty set of this capacity is at hand without touching fresh

@@ -231,6 +231,7 @@ void RunBatch(bool onThread) {
 namespace {
 
 int GC_ThreadLoop(void*) {
+    MapListsAhead();
     bool first = true;
     bool timedBefore = false;
     double sleep = 0.0;
@@ -454,7 +455,7 @@ void GC_FlushDeferred() { MergeDeferred(INT32_MAX); }
 
 void GC_StartThread() {
     if (g_threadRunning.load() || !g.initialised) return;
-    TouchListsAhead();
+    ReserveListsAhead();
     g_threadStop.store(false, std::memory_order_release);
     g_thread.passSelf = 0;
     // Below normal: woken by a hand-over, it does not preempt the main thread.

@@ -249,20 +249,35 @@ void RValue_AppendText(char** pos, char** start, size_t* cap, const RValue* v) {
 
 // ---- pointer registry ------------------------------------------------------------
 
-size_t PtrRegistry_Add(const void* p) {
+namespace {
+
+void InsertAt(size_t i, const void* p) {
     if (g_registry.count == g_registry.capacity) {
         const size_t grown = g_registry.capacity ? g_registry.capacity * 3 / 2 : 10;
         g_registry.items = static_cast<const void**>(KV_REALLOC(g_registry.items, grown * sizeof(void*), false));
         g_registry.capacity = grown;
     }
-    const size_t i = UpperBound(p);
     std::memmove(g_registry.items + i + 1, g_registry.items + i, (g_registry.count - i) * sizeof(void*));
     g_registry.items[i] = p;
     ++g_registry.count;
+}
+
+}  // namespace
+
+size_t PtrRegistry_Add(const void* p) {
+    const size_t i = UpperBound(p);
+    InsertAt(i, p);
     return i;
 }
 
 bool PtrRegistry_Contains(const void* p) { return g_registry.count && Find(p) < g_registry.count; }
+
+bool PtrRegistry_AddIfAbsent(const void* p) {
+    const size_t i = UpperBound(p);
+    if (i > 0 && g_registry.items[i - 1] == p) return false;
+    InsertAt(i, p);
+    return true;
+}
 
 void PtrRegistry_Remove(const void* p) {
     const size_t i = g_registry.count ? Find(p) : 0;

@@ -39,6 +39,8 @@ void Text_AppendString(char** pos, char** start, size_t* capacity, const char* t
 // The containers being printed: a sorted array of pointers.
 size_t PtrRegistry_Add(const void* p);
 bool PtrRegistry_Contains(const void* p);
+// Adds p unless it is there (one search); true when it was added.
+bool PtrRegistry_AddIfAbsent(const void* p);
 void PtrRegistry_Remove(const void* p);
 // Frees the registry's block (module shutdown).
 void PtrRegistry_Free();

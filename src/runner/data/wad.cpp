@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -25,9 +24,6 @@ namespace {
 
 constexpr uint32_t kEXTN = Wad_MakeTag("EXTN");
 
-// The image when it is the mapping of a file, and that file's path.
-char* g_mappedImage = nullptr;
-std::string g_mappedPath;
 constexpr uint32_t kDBGI = Wad_MakeTag("DBGI");
 constexpr uint32_t kSCPT = Wad_MakeTag("SCPT");
 constexpr uint32_t kINST = Wad_MakeTag("INST");
@@ -170,25 +166,15 @@ void Wad_PrepareImage(const std::vector<WadChunkPos>& chunks) {
     char* image = reinterpret_cast<char*>(g_Wad.image);
     if (!image) return;
     // The passes patch the bytecode's reference chains and the page entries'
-    // page numbers: pages of their own for those, large ones where they can
-    // be. Everything else stays the file's own pages, with no copy: what the
-    // passes read is mapped in one go, texture pages and sounds when used.
-    auto patched = [](uint32_t tag) { return tag == Wad_MakeTag("CODE") || tag == Wad_MakeTag("TPAG"); };
-    if (image == g_mappedImage && !g_mappedPath.empty()) {
-        std::vector<std::array<uint64_t, 2>> readOnly;
-        uint64_t from = 0;
-        for (const WadChunkPos& c : chunks) {
-            if (!patched(c.tag)) continue;
-            if (c.payload > from) readOnly.push_back({from, c.payload - from});
-            from = std::max<uint64_t>(from, uint64_t(c.payload) + c.length);
-        }
-        readOnly.push_back({from, UINT64_MAX - from});
-        File_ReadLarge(image, g_Wad.size, g_mappedPath.c_str(),
-                       reinterpret_cast<const uint64_t(*)[2]>(readOnly.data()), readOnly.size());
-    }
+    // page numbers: pages of their own for those, copied from the file's in
+    // one call (large pages, zeroed by the kernel before the file was read
+    // into them, cost twice the memory traffic and, on a loaded machine,
+    // waited on the kernel's compaction). Everything else stays the file's
+    // own pages, with no copy: what the passes read is mapped in one go,
+    // texture pages and sounds when used.
     for (const WadChunkPos& c : chunks) {
-        if (patched(c.tag))
-            File_PrepareWrites(image, c.payload, c.length);  // nothing left to do where large pages hold it
+        if (c.tag == Wad_MakeTag("CODE") || c.tag == Wad_MakeTag("TPAG"))
+            File_PrepareWrites(image, c.payload, c.length);
         else if (c.tag != Wad_MakeTag("TXTR") && c.tag != Wad_MakeTag("AUDO"))
             File_MapAllPages(image + c.payload, c.length);
     }
@@ -382,15 +368,8 @@ const char* DebugSideFile_GetSource(int32_t codeIndex) {
 
 // ---- loading
 
-void Wad_NoteMappedImage(const char* path) {
-    KV_ASSERT(Thread_IsMain());
-    g_mappedImage = reinterpret_cast<char*>(g_Wad.image);
-    g_mappedPath = path ? path : "";
-}
-
 bool Wad_SetImage(const void* bytes, uint32_t size) {
     KV_ASSERT(Thread_IsMain());
-    g_mappedImage = nullptr;
     File_FreeMapped(reinterpret_cast<char*>(g_Wad.image), g_Wad.size);
     g_Wad.image = reinterpret_cast<uint8_t*>(File_MapCopy(bytes, size));
     g_Wad.size = g_Wad.image ? size : 0;
@@ -406,7 +385,6 @@ void Wad_FreeImage() {
     delete g_Wad.options;
     if (g_Wad.gamePath) KV_FREE(g_Wad.gamePath);
     File_FreeMapped(reinterpret_cast<char*>(g_Wad.image), g_Wad.size);
-    g_mappedImage = nullptr;
     g_Wad = WadFile{};
     Wad_ResetError();
 }

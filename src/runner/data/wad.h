@@ -211,14 +211,10 @@ bool Wad_ReadWholeFile(const char* path, uint8_t** bytes, uint32_t* size);
 // Readies the loaded image before the passes walk it, so that loading takes
 // no page fault per page: the chunks the passes patch (the bytecode's
 // reference chains, the page entries' page numbers) get pages of their own,
-// a mapped file's in large pages where whole ones fit (File_ReadLarge); the
-// chunks only read stay the file's pages, with no copy, those the passes read
-// mapped in one go, texture pages and sounds (kept for later) as they are used.
+// copied in one call; the chunks only read stay the file's pages, with no
+// copy, those the passes read mapped in one go, texture pages and sounds
+// (kept for later) as they are used.
 void Wad_PrepareImage(const std::vector<WadChunkPos>& chunks);
-// The image (g_Wad.image) is the mapping Wad_ReadWholeFile made of `path`:
-// Wad_PrepareImage may read the file again into large pages. A new or freed
-// image forgets it.
-void Wad_NoteMappedImage(const char* path);
 bool Wad_FileExists(const char* path);
 // The ".zzdebug" side file: read (anything wrong with it only means it is not
 // used) and freed.

@@ -255,6 +255,9 @@ void Gamepad_WarnMissing() {
 void Gamepad_Start() {
     KV_ASSERT(Thread_IsMain());
     g_Started = PlatformPad_Init();
+    // The start-up mappings are in before the first frame (and say now what
+    // they could not read).
+    GamepadDB_Head();
     const int32_t pool = DirectOff() ? 0 : kPoolSize;
     Gamepad_SetDeviceCount(kXPadSlots + pool);
     for (int32_t s = 0; s < kXPadSlots; ++s) Gamepad_SetDevice(s, new GamepadDevice(16, 4));

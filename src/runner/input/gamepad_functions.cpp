@@ -235,8 +235,9 @@ constexpr BuiltinFunctionEntry kGamepadBuiltins[] = {
 
 void Gamepad_RegisterBuiltins() {
     for (const BuiltinFunctionEntry& b : kGamepadBuiltins) Function_Add(b.name, b.function, b.argCount, 1);
-    // A new pass loads the database afresh.
+    // A new pass loads the database afresh. SDL's start of the pads and its
+    // mapping list take milliseconds: they run beside the rest of the load.
     GamepadDB_Clear();
-    PlatformPad_Init();
-    GamepadDB_LoadStartup();
+    PlatformPad_StartInBackground();
+    GamepadDB_BeginStartup();
 }

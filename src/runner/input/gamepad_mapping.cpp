@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/gamepad/gamepad.h"
 #include "runner/base/console.h"
@@ -24,6 +26,20 @@ const char* const kInputNames[kGamepadMappingInputs] = {
 };
 
 GamepadMapping* g_Head = nullptr;
+
+// The start-up sources not entered yet (GamepadDB_BeginStartup): the file's
+// text and the variable as they were when the builtins were registered; the
+// system's list comes from the pad layer, which may still be reading it.
+struct StartupSources {
+    bool waiting = false;
+    bool haveFile = false, haveEnv = false;
+    std::string file, env;
+};
+StartupSources g_Startup;
+
+// Enters the waiting start-up sources, in their order; the first use of the
+// database does this, before anything else reads or changes it.
+void EnterStartup();
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -156,6 +172,7 @@ GamepadMapping* GamepadMapping_ParseOne(const char* line) {
 
 void GamepadDB_Enter(GamepadMapping* m) {
     KV_ASSERT(Thread_IsMain());
+    EnterStartup();
     m->inDatabase = true;
     m->next = g_Head;
     g_Head = m;
@@ -163,11 +180,13 @@ void GamepadDB_Enter(GamepadMapping* m) {
 
 GamepadMapping* GamepadDB_Head() {
     KV_ASSERT(Thread_IsMain());
+    EnterStartup();
     return g_Head;
 }
 
 int32_t GamepadDB_AddFromList(const char* const* lines, int32_t count) {
     KV_ASSERT(Thread_IsMain());
+    EnterStartup();
     int32_t n = 0;
     for (int32_t i = 0; i < count && lines[i]; ++i) {
         if (GamepadMapping* m = GamepadMapping_ParseOne(lines[i])) {
@@ -182,6 +201,7 @@ int32_t GamepadDB_AddFromList(const char* const* lines, int32_t count) {
 
 int32_t GamepadDB_AddFromText(const char* bytes, size_t length) {
     KV_ASSERT(Thread_IsMain());
+    EnterStartup();
     if (!bytes || length == 0) return 0;
     int32_t n = 0;
     const char* p = bytes;
@@ -203,13 +223,38 @@ int32_t GamepadDB_AddFromText(const char* bytes, size_t length) {
     return n;
 }
 
+namespace {
+
+// The mapping file from the save area, else the game's folder; null in neither.
+char* ReadMappingFile(const char* name, uint32_t* size) {
+    if (LoadSave_SaveFileExists(name)) return LoadSave_ReadFile(name, kSandboxMaxFileSize, size);
+    if (LoadSave_BundleFileExists(name)) return LoadSave_ReadBundleFile(name, size);
+    return nullptr;
+}
+
+void EnterStartup() {
+    if (!g_Startup.waiting) return;
+    const StartupSources s = std::move(g_Startup);
+    g_Startup = StartupSources{};
+    for (const std::string& line : PlatformPad_TakeMappings()) {
+        if (GamepadMapping* m = GamepadMapping_ParseOne(line.c_str())) GamepadDB_Enter(m);
+        else SystemConsole.Output("Unable to parse mapping string - %s\n", line.c_str());
+    }
+    if (s.haveFile) GamepadDB_AddFromText(s.file.data(), s.file.size());
+    if (s.haveEnv) {
+        if (GamepadMapping* m = GamepadMapping_ParseOne(s.env.c_str())) GamepadDB_Enter(m);
+        else SystemConsole.Output("Unable to parse mapping string - %s\n", s.env.c_str());
+    }
+}
+
+}  // namespace
+
 int32_t GamepadDB_AddFromFile(const char* name) {
     KV_ASSERT(Thread_IsMain());
     if (!name) return 0;
+    EnterStartup();
     uint32_t size = 0;
-    char* text = nullptr;
-    if (LoadSave_SaveFileExists(name)) text = LoadSave_ReadFile(name, kSandboxMaxFileSize, &size);
-    else if (LoadSave_BundleFileExists(name)) text = LoadSave_ReadBundleFile(name, &size);
+    char* text = ReadMappingFile(name, &size);
     if (!text) return 0;
     const int32_t n = GamepadDB_AddFromText(text, size);
     KV_FREE(text);
@@ -229,6 +274,7 @@ std::string Gamepad_GuidText(const uint8_t bytes[16]) {
 
 GamepadMapping* GamepadDB_FindByGUID(const uint8_t bytes[16]) {
     KV_ASSERT(Thread_IsMain());
+    EnterStartup();
     auto find = [](const std::string& digits) -> GamepadMapping* {
         for (GamepadMapping* m = g_Head; m; m = m->next)
             if (m->platform == kGamepadRunningPlatform && strcasecmp(m->guid.c_str(), digits.c_str()) == 0) return m;
@@ -244,6 +290,11 @@ GamepadMapping* GamepadDB_FindByGUID(const uint8_t bytes[16]) {
 
 void GamepadDB_Clear() {
     KV_ASSERT(Thread_IsMain());
+    // Sources still waiting go too, the list the pad layer read with them.
+    if (g_Startup.waiting) {
+        g_Startup = StartupSources{};
+        PlatformPad_TakeMappings();
+    }
     while (g_Head) {
         GamepadMapping* next = g_Head->next;
         delete g_Head;
@@ -251,21 +302,29 @@ void GamepadDB_Clear() {
     }
 }
 
-void GamepadDB_LoadStartup() {
+void GamepadDB_BeginStartup() {
     KV_ASSERT(Thread_IsMain());
-    // The system's own list stands in for a list compiled into the program.
-    const int32_t count = PlatformPad_MappingCount();
-    for (int32_t i = 0; i < count; ++i) {
-        const std::string line = PlatformPad_Mapping(i);
-        if (GamepadMapping* m = GamepadMapping_ParseOne(line.c_str())) GamepadDB_Enter(m);
-        else SystemConsole.Output("Unable to parse mapping string - %s\n", line.c_str());
+    EnterStartup();
+    StartupSources s;
+    s.waiting = true;
+    uint32_t size = 0;
+    if (char* text = ReadMappingFile("gamecontrollerdb.txt", &size)) {
+        s.haveFile = true;
+        s.file.assign(text, size);
+        KV_FREE(text);
     }
-    GamepadDB_AddFromFile("gamecontrollerdb.txt");
     if (char* env = Platform_GetEnv("SDL_GAMECONTROLLERCONFIG")) {
-        if (GamepadMapping* m = GamepadMapping_ParseOne(env)) GamepadDB_Enter(m);
-        else SystemConsole.Output("Unable to parse mapping string - %s\n", env);
+        s.haveEnv = true;
+        s.env = env;
         KV_FREE(env);
     }
+    g_Startup = std::move(s);
+}
+
+void GamepadDB_LoadStartup() {
+    KV_ASSERT(Thread_IsMain());
+    GamepadDB_BeginStartup();
+    EnterStartup();
 }
 
 void GamepadMapping_MarkUsedAxes(const GamepadMapping* m, uint8_t* flags, int32_t length) {

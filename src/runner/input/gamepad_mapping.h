@@ -58,6 +58,10 @@ GamepadMapping* GamepadDB_FindByGUID(const uint8_t bytes[16]);
 void GamepadDB_Clear();
 // The start-up sources in order: the system's list, the file, the variable.
 void GamepadDB_LoadStartup();
+// The same, the file and the variable read now and all entered at the
+// database's first use (the system's list may still be read by the pad
+// layer's background start meanwhile).
+void GamepadDB_BeginStartup();
 
 // Raw inputs bound by the mapping: flags[i] = 1 for each bound index below length.
 void GamepadMapping_MarkUsedAxes(const GamepadMapping* m, uint8_t* flags, int32_t length);

@@ -84,7 +84,6 @@ CDS_Map::CDS_Map(int32_t bucketCount) : serial(Ds_NextSerial()) {
     // hash & (count - 1) only stays inside the buckets for a count of 1 or more.
     if (bucketCount < 1) bucketCount = DS_MAP_DEFAULT_BUCKETS;
     mask = bucketCount - 1;
-    buckets = static_cast<DsMapBucket*>(KV_ALLOC(sizeof(DsMapBucket) * uint64_t(bucketCount), true));
 }
 
 CDS_Map::~CDS_Map() {
@@ -93,10 +92,56 @@ CDS_Map::~CDS_Map() {
     Ds_DetachProxy(this);
 }
 
-DsMapEntry* CDS_Map::Find(const RValue* key) const {
-    // An unmarked real, the usual key, skips the switch over kinds.
-    const uint32_t hash = key->kind == KIND_REAL ? Crc8(&key->real) : DsMap_HashKey(key);
-    for (DsMapNode* n = buckets[hash & uint32_t(mask)].first; n; n = n->next)
+void CDS_Map::MakeTable() {
+    const uint64_t table = sizeof(DsMapBucket) * (uint64_t(mask) + 1);
+    const uint64_t bits = sizeof(uint64_t) * uint64_t(HeldWords(mask));
+    buckets = static_cast<DsMapBucket*>(KV_ALLOC(table + bits, false));
+    held = reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(buckets) + table);
+    std::memset(held, 0, bits);
+    // In iteration order: each bucket gets its nodes in the order they came.
+    for (DsMapNode* n = head; n;) {
+        DsMapNode* next = n->next;
+        AppendToTable(n);
+        n = next;
+    }
+    head = tail = nullptr;
+}
+
+int32_t CDS_Map::NextHeld(int32_t from) const {
+    if (from > mask) return -1;
+    int32_t word = from >> 6;
+    uint64_t bits = held[word] & (~uint64_t(0) << (from & 63));
+    const int32_t words = HeldWords(mask);
+    while (!bits) {
+        if (++word == words) return -1;
+        bits = held[word];
+    }
+    return (word << 6) + __builtin_ctzll(bits);
+}
+
+DsMapNode* CDS_Map::FirstNode() const {
+    if (!buckets) return head;
+    const int32_t b = NextHeld(0);
+    return b < 0 ? nullptr : buckets[b].first;
+}
+
+namespace {
+
+// DsMap_HashKey; an unmarked real, the usual key, skips the switch over kinds.
+uint32_t KeyHash(const RValue* key) { return key->kind == KIND_REAL ? Crc8(&key->real) : DsMap_HashKey(key); }
+
+}  // namespace
+
+DsMapEntry* CDS_Map::Find(const RValue* key) const { return FindHashed(key, KeyHash(key)); }
+
+DsMapEntry* CDS_Map::FindHashed(const RValue* key, uint32_t hash) const {
+    DsMapNode* n = head;
+    if (buckets) {
+        const uint32_t b = hash & uint32_t(mask);
+        if (!Held(b)) return nullptr;
+        n = buckets[b].first;
+    }
+    for (; n; n = n->next)
         if (n->hash == hash && KeysEqual(&n->entry.key, key)) return &n->entry;
     return nullptr;
 }
@@ -107,19 +152,40 @@ DsMapNode* CDS_Map::NewNode(uint32_t hash) {
     return node;
 }
 
-void CDS_Map::Append(DsMapNode* node) {
-    DsMapBucket& b = buckets[node->hash & uint32_t(mask)];
+void CDS_Map::AppendToTable(DsMapNode* node) {
+    const uint32_t i = node->hash & uint32_t(mask);
+    DsMapBucket& b = buckets[i];
+    if (!Held(i)) {
+        b = DsMapBucket{};
+        held[i >> 6] |= uint64_t(1) << (i & 63);
+    }
     node->prev = b.last;
     node->next = nullptr;
     if (b.last) b.last->next = node;
     else b.first = node;
     b.last = node;
+}
+
+void CDS_Map::Append(DsMapNode* node) {
+    if (!buckets && count == kSmallNodes) MakeTable();
     ++count;
+    if (buckets) return AppendToTable(node);
+    // After the last node of a bucket not after its own.
+    const uint32_t b = node->hash & uint32_t(mask);
+    DsMapNode* before = tail;
+    while (before && (before->hash & uint32_t(mask)) > b) before = before->prev;
+    node->prev = before;
+    node->next = before ? before->next : head;
+    if (node->next) node->next->prev = node;
+    else tail = node;
+    if (before) before->next = node;
+    else head = node;
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
-    if (Find(key)) return false;
-    DsMapNode* node = NewNode(DsMap_HashKey(key));
+    const uint32_t hash = KeyHash(key);
+    if (FindHashed(key, hash)) return false;
+    DsMapNode* node = NewNode(hash);
     if (!node) return false;
     Ds_Store(this, DS_KIND_MAP, &node->entry.key, key);
     Ds_Store(this, DS_KIND_MAP, &node->entry.value, value);
@@ -138,14 +204,15 @@ bool CDS_Map::AddKey(const char* key, double real, const char* valueText) {
 
 RValue* CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous) {
     if (IsIllegalKeyKind(RValue_GetKind(key))) Error_Raise("Illegal key type for ds_map");
-    if (DsMapEntry* e = Find(key)) {
+    const uint32_t hash = KeyHash(key);
+    if (DsMapEntry* e = FindHashed(key, hash)) {
         if (previous) RValue_Assign(previous, &e->value);
         Ds_Store(this, DS_KIND_MAP, &e->key, key);
         Ds_Store(this, DS_KIND_MAP, &e->value, value);
         return previous;
     }
     if (previous) RValue_Assign(previous, value);
-    DsMapNode* node = NewNode(DsMap_HashKey(key));
+    DsMapNode* node = NewNode(hash);
     if (!node) return previous;
     Ds_Store(this, DS_KIND_MAP, &node->entry.key, key);
     Ds_Store(this, DS_KIND_MAP, &node->entry.value, value);
@@ -175,11 +242,14 @@ void CDS_Map::Delete(const RValue* key) {
     DsMapEntry* e = Find(key);
     if (!e) return;
     DsMapNode* n = NodeOf(e);
-    DsMapBucket& b = buckets[n->hash & uint32_t(mask)];
+    const uint32_t i = n->hash & uint32_t(mask);
+    DsMapNode*& first = buckets ? buckets[i].first : head;
+    DsMapNode*& last = buckets ? buckets[i].last : tail;
     if (n->prev) n->prev->next = n->next;
-    else b.first = n->next;
+    else first = n->next;
     if (n->next) n->next->prev = n->prev;
-    else b.last = n->prev;
+    else last = n->prev;
+    if (buckets && !first) held[i >> 6] &= ~(uint64_t(1) << (i & 63));
     RValue_Release(&e->key);
     RValue_Release(&e->value);
     KV_FREE(n);
@@ -187,53 +257,47 @@ void CDS_Map::Delete(const RValue* key) {
 }
 
 DsMapEntry* CDS_Map::FindFirst() const {
-    for (int32_t b = 0; b <= mask; ++b)
-        if (buckets[b].first) return &buckets[b].first->entry;
-    return nullptr;
+    DsMapNode* n = FirstNode();
+    return n ? &n->entry : nullptr;
 }
 
 DsMapEntry* CDS_Map::FindLast() const {
-    for (int32_t b = mask; b >= 0; --b)
-        if (buckets[b].last) return &buckets[b].last->entry;
+    if (!buckets) return tail ? &tail->entry : nullptr;
+    for (int32_t word = HeldWords(mask) - 1; word >= 0; --word)
+        if (const uint64_t bits = held[word]) return &buckets[(word << 6) + 63 - __builtin_clzll(bits)].last->entry;
     return nullptr;
 }
 
 DsMapEntry* CDS_Map::FindNext(const RValue* key) const {
     const uint32_t hash = DsMap_HashKey(key);
     bool found = false;
-    for (int32_t b = 0; b <= mask; ++b) {
-        for (DsMapNode* n = buckets[b].first; n; n = n->next) {
-            if (found) return &n->entry;
-            found = n->hash == hash && RValue_Compare(key, &n->entry.key, Ds_GetPrecision(), false) == COMPARE_EQUAL;
-        }
+    for (DsMapNode* n = FirstNode(); n; n = NextNode(n)) {
+        if (found) return &n->entry;
+        found = n->hash == hash && RValue_Compare(key, &n->entry.key, Ds_GetPrecision(), false) == COMPARE_EQUAL;
     }
     return nullptr;
 }
 
 DsMapEntry* CDS_Map::FindPrevious(const RValue* key) const {
     DsMapEntry* before = nullptr;
-    for (int32_t b = 0; b <= mask; ++b) {
-        for (DsMapNode* n = buckets[b].first; n; n = n->next) {
-            if (RValue_Compare(key, &n->entry.key, Ds_GetPrecision(), false) == COMPARE_EQUAL) return before;
-            before = &n->entry;
-        }
+    for (DsMapNode* n = FirstNode(); n; n = NextNode(n)) {
+        if (RValue_Compare(key, &n->entry.key, Ds_GetPrecision(), false) == COMPARE_EQUAL) return before;
+        before = &n->entry;
     }
     return nullptr;
 }
 
 void CDS_Map::FreeNodes(bool owned) {
-    for (int32_t b = 0; b <= mask; ++b) {
-        DsMapNode* n = buckets[b].first;
-        while (n) {
-            DsMapNode* next = n->next;
-            if (owned) Ds_QueueOwned(&n->entry.value);
-            RValue_Release(&n->entry.key);
-            RValue_Release(&n->entry.value);
-            KV_FREE(n);
-            n = next;
-        }
-        buckets[b] = DsMapBucket{};
+    for (DsMapNode* n = FirstNode(); n;) {
+        DsMapNode* next = NextNode(n);
+        if (owned) Ds_QueueOwned(&n->entry.value);
+        RValue_Release(&n->entry.key);
+        RValue_Release(&n->entry.value);
+        KV_FREE(n);
+        n = next;
     }
+    if (buckets) std::memset(held, 0, sizeof(uint64_t) * uint64_t(HeldWords(mask)));
+    head = tail = nullptr;
     count = 0;
 }
 

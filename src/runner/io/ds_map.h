@@ -95,17 +95,45 @@ public:
     // Every entry in iteration order.
     template <class F>
     void ForEach(F&& f) const {
-        for (int32_t b = 0; b <= mask; ++b)
-            for (DsMapNode* n = buckets[b].first; n; n = n->next) f(n->entry);
+        for (DsMapNode* n = FirstNode(); n; n = NextNode(n)) f(n->entry);
     }
 
-    DsMapBucket* buckets;
+    // A map of at most kSmallNodes nodes has no table: its nodes lie in one
+    // chain from `head` to `tail` in iteration order (by bucket, then in the
+    // order they came), which every walk, lookup and change keeps as the
+    // buckets would. The node after that moves them into the table, for
+    // good. In the table each bucket has a bit in `held` (after the buckets
+    // in one block), set while it holds a node: a bucket whose bit is clear
+    // holds nothing whatever its memory says, so the table is not zeroed and
+    // a walk skips empty buckets 64 at a time.
+    static constexpr int32_t kSmallNodes = 8;
+    DsMapBucket* buckets = nullptr;
+    uint64_t* held = nullptr;
+    DsMapNode* head = nullptr;
+    DsMapNode* tail = nullptr;
     int32_t mask;
     int32_t count = 0;
     uint32_t serial;
 
 private:
+    static int32_t HeldWords(int32_t mask) { return (mask >> 6) + 1; }
+    bool Held(uint32_t b) const { return (held[b >> 6] >> (b & 63)) & 1; }
+    // The first bucket at or after `from` that holds a node; -1 for none.
+    int32_t NextHeld(int32_t from) const;
+    // The first node and the one after n in iteration order (null at the end).
+    DsMapNode* FirstNode() const;
+    DsMapNode* NextNode(const DsMapNode* n) const {
+        if (n->next || !buckets) return n->next;
+        const int32_t b = NextHeld(int32_t(n->hash & uint32_t(mask)) + 1);
+        return b < 0 ? nullptr : buckets[b].first;
+    }
+    // Find with the key's hash worked out.
+    DsMapEntry* FindHashed(const RValue* key, uint32_t hash) const;
+    // Puts the node at the end of its bucket, in the table or in the chain.
     void Append(DsMapNode* node);
+    void AppendToTable(DsMapNode* node);
+    // Makes the table and moves the chain's nodes into it.
+    void MakeTable();
     DsMapNode* NewNode(uint32_t hash);
     // Releases and frees every node; with owned set, queues what marked
     // values own first.

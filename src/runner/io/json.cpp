@@ -46,6 +46,9 @@ using JsonPtr = std::unique_ptr<json_object, JsonPut>;
 // Conversion state, saved and restored around each builtin.
 struct JsonState {
     const RValue* stringifyFilter = nullptr;
+    // Script code may have run in the print under way (a ds map key's text
+    // through a struct's "toString"): what it printed may have changed since.
+    bool printRanCode = false;
     const RValue* parseFilter = nullptr;
     bool keepSpecialStrings = false;
 };
@@ -65,9 +68,7 @@ private:
 // A container on the cycle guard for the scope; nothing when it is there already.
 class CycleScope {
 public:
-    explicit CycleScope(const void* p) : p_(PtrRegistry_Contains(p) ? nullptr : p) {
-        if (p_) PtrRegistry_Add(p_);
-    }
+    explicit CycleScope(const void* p) : p_(PtrRegistry_AddIfAbsent(p) ? p : nullptr) {}
     ~CycleScope() {
         if (p_) PtrRegistry_Remove(p_);
     }
@@ -232,6 +233,7 @@ public:
                 name = RValue_StringText(&e.key);
             } else {
                 TextBlock text;
+                g_state.printRanCode = true;
                 RValue_AppendText(&text.pos, &text.start, &text.capacity, &e.key);
                 name = text.text();
             }
@@ -342,12 +344,14 @@ private:
         }
         // mantissa / 2^shift = mantissa * 5^shift / 10^shift, exactly.
         if (shift > 40) return false;
-        unsigned __int128 n = mantissa;
+        // Below 1e17 before each step (the mantissa is below 2^53), so below
+        // 5e17 after it: 64 bits hold it, and its digits need no wide division.
+        uint64_t n = mantissa;
         for (int i = 0; i < shift; ++i) {
             n *= 5;
             if (n >= 100000000000000000ull) return false;  // more than 17 digits
         }
-        do *--first = char('0' + uint32_t(n % 10));
+        do *--first = char('0' + n % 10);
         while (n /= 10);
         const int count = int(end - first);
         if (d < 0) out_->push_back('-');
@@ -402,13 +406,18 @@ private:
         // may give it one meanwhile); the shared struct prototype holds
         // methods alone.
         const bool merge = object->prototype && (g_state.stringifyFilter || PrototypePrints(object->prototype));
+        // While no script code runs, nothing changes the maps: prototypes that
+        // print nothing are not walked, and a walk ends at its map's last entry.
+        const auto still = [] { return !g_state.stringifyFilter && !g_state.printRanCode; };
         std::unordered_set<std::string> names;
-        for (ZZObjectBase* o = object; o; o = o->prototype) {
+        for (ZZObjectBase* o = object; o; o = merge || !still() ? o->prototype : nullptr) {
             // An object's own names differ; only a prototype's may repeat one.
             const bool own = o == object;
             const VarMap* map = o->varMap;
-            for (int32_t i = 0; map && i < map->capacity; ++i) {
+            int32_t left = map ? map->count : 0;
+            for (int32_t i = 0; map && i < map->capacity && (left > 0 || !still()); ++i) {
                 const VarMapEntry& e = map->entries[i];
+                left -= e.hash != 0;
                 if (!Prints(e)) continue;
                 const char* name = Variable_GetName(e.id);
                 if (merge && !names.emplace(name ? name : "").second && !own) continue;
@@ -478,7 +487,9 @@ private:
                 // The filter may resize the array: each element is read when its turn comes.
                 int32_t i = 0;
                 for (; i < record->length; ++i) {
-                    if (i + 4 < record->length) LoadMembersAhead(record->elements[i + 4]);
+                    for (int32_t stage = 0; stage < kAheadStages; ++stage)
+                        if (const int32_t at = i + kAheadStep * (kAheadStages - stage); at < record->length)
+                            LoadAhead(record->elements[at], stage);
                     Next(i == 0, level + 1);
                     Element(i, &record->elements[i], depth + 1, level + 1);
                 }
@@ -507,12 +518,26 @@ private:
         }
     }
 
-    // Starts the load of a struct's member entries, the walk's slowest read
-    // (the object, its map and the entries are each found through the one
-    // before), while the elements before it print.
-    static void LoadMembersAhead(const RValue& v) {
+    // The walk's slowest reads are a struct element's chain to its members:
+    // the object, its map and the map's entries, each found through the one
+    // before. While an array prints, the elements after it are brought in a
+    // link at a time: the element kAheadStep * (kAheadStages - stage) on has
+    // its link `stage` loaded, whose address the element before it in the
+    // chain (kAheadStep on) had loaded. Inline: out of line, the compiler
+    // takes a function of loads and prefetches for one without effects and
+    // drops its calls.
+    static constexpr int32_t kAheadStages = 3, kAheadStep = 2;
+    [[gnu::always_inline]] static void LoadAhead(const RValue& v, int32_t stage) {
         if (RValue_GetKind(&v) != KIND_OBJECT || !v.obj) return;
-        if (const VarMap* map = v.obj->varMap) __builtin_prefetch(map->entries);
+        const ZZObjectBase* o = v.obj;
+        if (stage == 0) return __builtin_prefetch(o);
+        const VarMap* map = o->varMap;
+        if (!map) return;
+        if (stage == 1) return __builtin_prefetch(map);
+        // The first four lines of entries: a struct's first 16 members.
+        const char* entries = reinterpret_cast<const char*>(map->entries);
+        const int32_t lines = std::min(map->capacity, 16) / 4;
+        for (int32_t k = 0; k < lines; ++k) __builtin_prefetch(entries + 64 * k);
     }
 
     static bool IsContainer(const RValue& value) {
@@ -1057,7 +1082,7 @@ private:
             Space();
             RValue v;
             if (!Value(&v, depth)) return false;
-            map->Add(&key, &v);
+            map->AddUnchecked(&key, &v);
             // A marked id is the map's now; only counted payloads are let go.
             if (!(v.kind & DS_MARKS)) RValue_Release(&v);
             Space();
@@ -1252,6 +1277,7 @@ void F_JsonStringify(RValue& result, CInstance* self, CInstance* other, int argc
     StateScope state;
     const bool pretty = argc > 1 && ZZGB(args, 1);
     g_state.stringifyFilter = argc > 2 ? FilterArg(args, 2, self, other) : nullptr;
+    g_state.printRanCode = false;
     PrintBuffer text;
     {
         DsMutexScope lock;
@@ -1305,6 +1331,7 @@ std::string Json_Stringify(const RValue* value, bool pretty) {
     KV_ASSERT(Thread_IsMain());
     StateScope state;
     g_state.stringifyFilter = nullptr;
+    g_state.printRanCode = false;
     DsMutexScope lock;
     PrintBuffer text;
     Print(text.get(), value, pretty);
@@ -1348,6 +1375,7 @@ bool Json_EncodeDsMap(int32_t index, std::string* out, bool pretty) {
     KV_ASSERT(Thread_IsMain());
     StateScope state;
     g_state.stringifyFilter = nullptr;
+    g_state.printRanCode = false;
     DsMutexScope lock;
     CDS_Map* map = MapAt(index);
     if (!map) return false;

@@ -24,6 +24,7 @@
 #include "runner/input/joystick_events.h"
 #include "runner/input/virtual_keys.h"
 #include "runner/io/async_requests.h"
+#include "runner/net/sockets/socket_table.h"
 #include "runner/net/wallpaper/wallpaper_functions.h"
 #include "runner/particle/particle_update.h"
 #include "runner/room/room.h"
@@ -546,6 +547,9 @@ void Run_Update() {
     // The layers scroll and animate before the begin step.
     if (CRoom* room = Room_Current()) room->UpdateLayers(GameSpeed_GetFPS());
     BeginStepPass();
+    if (StageEnded()) return;
+    // Every socket and server: what arrived becomes networking events.
+    Network_Tick();
     if (StageEnded()) return;
     if (flags.anyTimeline) {
         HandleTimelines();

@@ -121,6 +121,8 @@
 #include "runner/io/file_sandbox.h"
 #include "runner/io/high_score.h"
 #include "runner/io/zip_archive.h"
+#include "runner/net/sockets/network_functions.h"
+#include "runner/net/sockets/socket_table.h"
 #include "runner/net/wallpaper/wallpaper_functions.h"
 #include "runner/room/background.h"
 #include "runner/room/layer_manager.h"
@@ -631,6 +633,9 @@ void Runner_Shutdown() {
     Object_FreeEventLists();
     ObjectTable_Free();
     Gesture_Reset();
+    // Sockets go before the event queue: what their last reads posted is
+    // freed with it.
+    Network_FreeAllSockets();
     AsyncRequests_Shutdown();
     Wallpaper_Shutdown();
     DialogQueue_Reset();
@@ -738,11 +743,15 @@ void InitKVLFunctions() {
         {"Physics..", {PhysicsFunctions_Register}},
         {"Gamepad..", {Gamepad_RegisterBuiltins}},
         {"Buffers..", {BufferFunctions_Register}},
-        {"Networking..", {}},
+        {"Networking..", {InitNetworkingFunctions}},
         {"Shaders..", {VertexFormatFunctions_Register, VertexFunctions_Register, ShaderFunctions_Register}},
         {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins, Win8Functions_Register}},
         {"Multiplayer..", {EventFunctions_Register, Wallpaper_RegisterFunctions}},
     };
+    // The families register about this many: the names' table is made at its
+    // size once instead of doubling (and touching fresh memory) five times.
+    constexpr int32_t kBuiltinsAbout = 2800;
+    Function_ReserveTable(kBuiltinsAbout);
     g_familyIds.clear();
     for (const Family& f : kFamilies) {
         StartupConsole->Output("%s\n", f.label);

@@ -17,6 +17,7 @@
 #include "runner/world/object.h"
 #include "runner/world/object_table.h"
 #include "runner/world/path.h"
+#include "runner/world/perform_event.h"
 #include "runner/world/physics_hooks.h"
 #include "runner/world/with_iterator.h"
 
@@ -662,6 +663,7 @@ void Instance_ResetAll() {
     Instance_DirtyBBoxList.Clear();
     Instance_WithList.Clear();
     WithList_FreeKept();
+    PerformEventEach_FreeKept();
     CollisionTree_Shutdown();
     g_InstanceActiveListChanged = g_InstanceDeactiveListChanged = false;
 }

@@ -224,17 +224,19 @@ public:
     // The same; true when the instance was on the list before.
     bool AppendToWithListReport();
 
-    // ---- fields, in the record's order ----
+    // ---- fields, in the record's order but for the four pointers after
+    // `object`, moved below `sprite_index`: what the event passes' gates read
+    // (the pass stamp, the object, the flags, the object index) lies together ----
     uint64_t event_stamp = 0;
     CObject* object = nullptr;
-    void* physics_body = nullptr;
-    void* skeleton = nullptr;
-    void* mask_skeleton = nullptr;
-    ZZObjectBase* sequence_instance = nullptr;
     uint32_t flags = 0;  // INSTANCE_FLAG_*; hides the base object's flags word
     int32_t id;
     int32_t object_index = 0;
     int32_t sprite_index = -1;
+    void* physics_body = nullptr;
+    void* skeleton = nullptr;
+    void* mask_skeleton = nullptr;
+    ZZObjectBase* sequence_instance = nullptr;
     float sequence_head = 0;
     float sequence_head_previous = 0;
     float sequence_speed_factor = 1;

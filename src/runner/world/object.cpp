@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runner/base/kv_assert.h"
 #include "runner/base/memory.h"
 #include "runner/world/event.h"
 #include "runner/world/instance.h"
@@ -87,6 +88,39 @@ void CObjectInstanceList::Clear() {
     }
     head = tail = nullptr;
     count = 0;
+}
+
+bool CObjectInstanceListCopy::Take(const CObjectInstanceList& l) {
+    KV_ASSERT(!busy);
+    if (Holds(l)) return true;
+    if (!nodes || capacity < l.count) {
+        if (nodes) KV_FREE(nodes);
+        const int32_t grown = l.count > 2 * capacity ? l.count : 2 * capacity;
+        capacity = grown > 0 ? grown : 1;
+        // One block: the nodes and their end mark, then the instances.
+        void* block = KV_ALLOC(sizeof(void*) * (2 * size_t(capacity) + 1), false);
+        nodes = static_cast<const CObjectInstanceNode**>(block);
+        instances =
+            block ? reinterpret_cast<CInstance**>(static_cast<char*>(block) + sizeof(void*) * (size_t(capacity) + 1))
+                  : nullptr;
+    }
+    int32_t n = 0;
+    if (nodes) {
+        for (const CObjectInstanceNode* node = l.head; node && n < l.count; node = node->next) {
+            nodes[n] = node;
+            instances[n++] = node->instance;
+        }
+        nodes[n] = nullptr;
+    }
+    count = n;
+    list = nodes ? &l : nullptr;
+    stamp = l.stamp;
+    return nodes != nullptr;
+}
+
+void CObjectInstanceListCopy::Release() {
+    if (nodes) KV_FREE(nodes);
+    *this = CObjectInstanceListCopy{};
 }
 
 // ---- the record ----

@@ -63,6 +63,32 @@ struct CObjectInstanceList {
     void Clear();
 };
 
+// A copy of a list's nodes and their instances in list order, kept with the
+// stamp the list had when copied: while the list keeps that stamp, the copy
+// stands for it, and a walk reads the instances from arrays instead of
+// following the list node by node (each node's address waits on the one
+// before, and over thousands of instances that wait is most of the walk).
+// Main thread only.
+struct CObjectInstanceListCopy {
+    const CObjectInstanceList* list = nullptr;
+    uint64_t stamp = 0;
+    const CObjectInstanceNode** nodes = nullptr;  // count of them, then null; made by the first Take
+    CInstance** instances = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    // Set by a walk that reads the arrays while code runs, which then stay
+    // as they are; no other walk uses the copy meanwhile.
+    bool busy = false;
+
+    // Whether the copy stands for `l`.
+    bool Holds(const CObjectInstanceList& l) const { return list == &l && stamp == l.stamp && l.stamp != 0; }
+    // Makes the copy stand for `l`, copying it unless it does already; false
+    // when no arrays could be had (the copy then stands for no list).
+    bool Take(const CObjectInstanceList& l);
+    // Frees the arrays; the copy stands for no list.
+    void Release();
+};
+
 class CObject {
   public:
     CObject() = default;

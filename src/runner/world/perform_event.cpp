@@ -281,18 +281,30 @@ void EventRun::Look(const CObject* object) {
     const auto* entry = object && object->events.entries ? object->events.FindEntry(Event_Key(type_, subtype_)) : nullptr;
     has_ = entry != nullptr;
     handler_ = entry ? entry->value : nullptr;
+    index_ = object ? object->index : -1;
+    // An open record takes the new handler's fields, or is given back
+    // before a handler that does not run as compiled code.
+    if (open_) {
+        ready_ = handler_ && handler_->Function() && g_RunSettings.codeRunnerOn && type_ != EVENT_CLEANUP;
+        if (ready_) {
+            event_[2] = handler_->objectIndex;
+            code_ = handler_->Code();
+            function_ = handler_->Function();
+        }
+    }
 }
 
 void EventRun::Restore() {
     std::memcpy(static_cast<void*>(&g_ErrorContext), saved_, kEventRecordBytes);
-    open_ = false;
+    open_ = ready_ = false;
 }
 
-bool EventRun::Perform(CInstance* self) {
-    static_assert(sizeof saved_ == kEventRecordBytes);
+bool EventRun::PerformFirst(CInstance* self) {
+    static_assert(sizeof saved_ == kEventRecordBytes && sizeof event_ == 16);
+    static_assert(offsetof(ErrorContext, eventType) == 0);
     KV_ASSERT(Thread_IsMain());
     // PerformEvent's common case, the handler the last look found standing
-    // for its lookup; anything else the general way.
+    // for its lookup, opens the record; anything else goes the general way.
     if (IsInstance(self) && self->object == object_ && object_ && object_->index == self->object_index &&
         type_ != EVENT_CLEANUP && RoomChangeCode == kRoomChange_None && Room_Current()) [[likely]] {
         CEvent* const handler = handler_;
@@ -309,18 +321,14 @@ bool EventRun::Perform(CInstance* self) {
             // The event fields and the depth as one 16-byte block, the
             // running entry whole: what RunCompiled sets, with the caller's
             // record left to Close.
-            alignas(16) const int32_t event[4] = {type_, subtype_, handler->objectIndex, depth + 1};
-            static_assert(offsetof(ErrorContext, eventType) == 0);
-            std::memcpy(static_cast<void*>(&g_ErrorContext), event, sizeof event);
-            Error_ClearPendingFlag();
-            g_CodeRunning = {handler->Code(), self, false};
-            try {
-                function(self, self);
-            } catch (const ZZKVLException& e) {
-                Restore();
-                Exception_ReportUnhandled(e);
-            }
-            return true;
+            event_[0] = type_;
+            event_[1] = subtype_;
+            event_[2] = handler->objectIndex;
+            event_[3] = depth + 1;
+            code_ = handler->Code();
+            function_ = function;
+            ready_ = true;
+            return Perform(self);
         }
     }
     Close();
@@ -329,12 +337,32 @@ bool EventRun::Perform(CInstance* self) {
 
 namespace {
 
+// Copies of objects' own instance lists for the step passes
+// (CObjectInstanceListCopy), by object index.
+constexpr uint32_t kEachCopies = 64;
+CObjectInstanceListCopy g_eachCopies[kEachCopies];
+
+// A walk's hold on a copy, let go however the walk ends.
+class CopyInUse {
+public:
+    explicit CopyInUse(CObjectInstanceListCopy& copy) : copy_(copy) { copy_.busy = true; }
+    ~CopyInUse() { copy_.busy = false; }
+    CopyInUse(const CopyInUse&) = delete;
+    CopyInUse& operator=(const CopyInUse&) = delete;
+
+private:
+    CObjectInstanceListCopy& copy_;
+};
+
 // PerformEventEach's run of a handler on one instance after another from
 // `node`, under one record of the caller's event context: its compiled
 // function (`kBytecode` false) or its entry's bytecode, run as Code_Execute
-// runs it. The node where it stopped (an instance the general way must
-// decide), null at the list's end. Out of line, so that what the walk keeps
-// stays in registers.
+// runs it. From the list's head the instances are read from a copy of the
+// list while the list keeps the stamp it had (the next node is the one that
+// followed when the copy was made, as a walk reads it before the handler
+// runs), then node by node. The node where it stopped (an instance the
+// general way must decide), null at the list's end. Out of line, so that
+// what the walk keeps stays in registers.
 template <bool kBytecode>
 [[gnu::noinline]] const CObjectInstanceNode* RunEach(const CObjectInstanceNode* node, const CObject* object,
                                                      const CEvent* handler, KVLEventFunction function,
@@ -342,6 +370,11 @@ template <bool kBytecode>
     KV_ASSERT(Thread_IsMain());
     const int32_t index = object->index;
     CCode* const code = handler->Code();
+    // What Admit and the handler's own lookup would decide otherwise is left
+    // to them.
+    const auto general = [&](const CInstance* i) {
+        return i->object != object || i->object_index != index || RoomChangeCode != kRoomChange_None || !Room_Current();
+    };
     try {
         const EventRecordScope record;
         // The event fields and the depth as one 16-byte block, stored whole
@@ -350,29 +383,48 @@ template <bool kBytecode>
         // entry's writers all restore it.)
         alignas(16) const int32_t event[4] = {type, subtype, handler->objectIndex, record.Depth() + 1};
         static_assert(offsetof(ErrorContext, eventType) == 0);
+        const auto run = [&](CInstance* i) {
+            std::memcpy(static_cast<void*>(&g_ErrorContext), event, sizeof event);
+            Error_ClearPendingFlag();
+            g_CodeRunning.self = i;
+            if constexpr (kBytecode) {
+                RValue result;
+                RValue_InitUnset(&result);
+                const RValueReleaser release{&result};
+                Code_RunBytecode(code, i, i, &result, 0);
+            } else {
+                function(i, i);
+            }
+        };
         g_CodeRunning = {code, nullptr, kBytecode};
+        const CObjectInstanceList& list = object->ownInstances;
+        CObjectInstanceListCopy& copy = g_eachCopies[static_cast<uint32_t>(index) & (kEachCopies - 1)];
+        if (node && node == list.head && !copy.busy && copy.Take(list)) {
+            const CopyInUse use{copy};
+            const uint64_t taken = copy.stamp;
+            CInstance* const* const first = copy.instances;
+            CInstance* const* const end = first + copy.count;
+            node = nullptr;
+            for (CInstance* const* at = first; at != end; ++at) {
+                CInstance* i = *at;
+                if (!i || !EventPass_Handles(i, stamp)) continue;
+                if (general(i)) return copy.nodes[at - first];
+                run(i);
+                if (list.stamp != taken) [[unlikely]] {
+                    node = copy.nodes[at - first + 1];
+                    break;
+                }
+            }
+            if (!node) return nullptr;
+        }
         while (node) {
             CInstance* i = node->instance;
             const CObjectInstanceNode* next = node->next;
+            // (A node of an object's list always holds an instance.)
             if (i && EventPass_Handles(i, stamp)) {
-                // What Admit and the handler's own lookup would decide
-                // otherwise is left to them. (A node of an object's list
-                // always holds an instance.)
-                if (i->object != object || i->object_index != index || RoomChangeCode != kRoomChange_None ||
-                    !Room_Current())
-                    return node;
-                std::memcpy(static_cast<void*>(&g_ErrorContext), event, sizeof event);
-                Error_ClearPendingFlag();
-                g_CodeRunning.self = i;
+                if (general(i)) return node;
                 node = next;
-                if constexpr (kBytecode) {
-                    RValue result;
-                    RValue_InitUnset(&result);
-                    const RValueReleaser release{&result};
-                    Code_RunBytecode(code, i, i, &result, 0);
-                } else {
-                    function(i, i);
-                }
+                run(i);
                 continue;
             }
             node = next;
@@ -409,6 +461,11 @@ void PerformEventEach(const CObject* object, CEvent* handler, int32_t type, int3
         if (i && EventPass_Handles(i, stamp)) PerformEventFound(i, object, handler, type, subtype);
         node = next;
     }
+}
+
+void PerformEventEach_FreeKept() {
+    KV_ASSERT(Thread_IsMain());
+    for (CObjectInstanceListCopy& c : g_eachCopies) c.Release();
 }
 
 void PerformEventAll(int32_t type, int32_t subtype) {

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runner/code/code_runner.h"
 #include "runner/code/error.h"
 
 class CInstance;
@@ -40,6 +41,8 @@ bool PerformEventFound(CInstance* self, const CObject* object, CEvent* handler, 
 // under one set of event scopes; an instance whose object changed, or any
 // while a room change is pending, takes PerformEventFound.
 void PerformEventEach(const CObject* object, CEvent* handler, int32_t type, int32_t subtype, uint64_t stamp);
+// Frees the copies of instance lists PerformEventEach keeps (a new game, shutdown).
+void PerformEventEach_FreeKept();
 // PerformEventProtected(i, i, type, subtype) for instances one after another
 // as a walk that is no object's list meets them (the instance elements of
 // the room's layers in a draw pass): the event map is read once for a run of
@@ -61,7 +64,9 @@ public:
         return has_;
     }
     // PerformEventProtected(self, self, type, subtype); self's object is the
-    // one Has answered for last.
+    // one Has answered for last. Inline while the record is open for a
+    // compiled handler: the gates PerformEvent's common case passes, then
+    // the handler.
     bool Perform(CInstance* self);
     // Gives the caller's record back.
     void Close() {
@@ -71,12 +76,21 @@ public:
 private:
     void Look(const CObject* object);
     void Restore();
+    bool PerformFirst(CInstance* self);
     alignas(16) char saved_[40];
+    // What the record holds while a compiled handler of the run runs: the
+    // event fields and the depth (the record's first 16 bytes), the code.
+    alignas(16) int32_t event_[4];
+    CCode* code_ = nullptr;
+    KVLEventFunction function_ = nullptr;
     int32_t type_, subtype_;
     const CObject* object_ = nullptr;
     CEvent* handler_ = nullptr;
+    int32_t index_ = -1;  // object_'s index
     bool has_ = false;
     bool open_ = false;
+    // The record is open and handler_ runs as compiled code.
+    bool ready_ = false;
 };
 // Performs the event on every live instance of the current room, in list
 // order; nothing while a room change is pending or without a room.
@@ -92,3 +106,28 @@ void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, 
 // data file, null after a Wad_Fail; and its deletion.
 CEvent* Event_LoadMomentHandler(uint32_t recordOffset);
 void Event_FreeMomentHandler(CEvent* handler);
+
+// ---- inline part ---------------------------------------------------------------------------
+#include <cstring>
+
+#include "runner/room/room.h"
+#include "runner/room/room_change_code.h"
+#include "runner/world/instance.h"
+
+inline bool EventRun::Perform(CInstance* self) {
+    if (ready_ && reinterpret_cast<const ZZObjectBase*>(self)->objectKind == OBJECT_KIND_INSTANCE &&
+        self->object == object_ && self->object_index == index_ && RoomChangeCode == kRoomChange_None && Room_Current())
+        [[likely]] {
+        std::memcpy(static_cast<void*>(&g_ErrorContext), event_, sizeof event_);
+        Error_ClearPendingFlag();
+        g_CodeRunning = {code_, self, false};
+        try {
+            function_(self, self);
+        } catch (const ZZKVLException& e) {
+            Restore();
+            Exception_ReportUnhandled(e);
+        }
+        return true;
+    }
+    return PerformFirst(self);
+}

@@ -56,42 +56,20 @@ int32_t Hand(WithIterator* it, ZZObjectBase** self, ZZObjectBase** other, CInsta
     return k;
 }
 
-// Copies of objects' inherited instance lists in list order, each kept with
-// the stamp its list had when copied (CObjectInstanceList::stamp): while the
-// list keeps that stamp, the copy stands for it, and a statement reads the
-// instances from one array instead of following the list node by node (each
-// node's address waits on the one before). Main thread only.
-struct ListCopy {
-    const CObjectInstanceList* list = nullptr;
-    uint64_t stamp = 0;
-    CInstance** instances = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-};
-constexpr uint32_t kListCopies = 64;  // by object index
-ListCopy g_listCopies[kListCopies];
+// Copies of objects' inherited instance lists (CObjectInstanceListCopy), by
+// object index: a statement reads the instances from one array.
+constexpr uint32_t kListCopies = 64;
+CObjectInstanceListCopy g_listCopies[kListCopies];
 
-const ListCopy& CopyOfList(const CObject* o) {
-    const CObjectInstanceList& list = o->inheritedInstances;
-    ListCopy& c = g_listCopies[static_cast<uint32_t>(o->index) & (kListCopies - 1)];
-    if (c.list == &list && c.stamp == list.stamp && list.stamp != 0) return c;
-    if (c.capacity < list.count) {
-        if (c.instances) KV_FREE(c.instances);
-        c.capacity = list.count > 2 * c.capacity ? list.count : 2 * c.capacity;
-        c.instances = static_cast<CInstance**>(KV_ALLOC(sizeof(CInstance*) * size_t(c.capacity), false));
-    }
-    int32_t n = 0;
-    for (const CObjectInstanceNode* node = list.head; node && n < list.count; node = node->next)
-        c.instances[n++] = node->instance;
-    c.count = n;
-    c.list = &list;
-    c.stamp = list.stamp;
+const CObjectInstanceListCopy& CopyOfList(const CObject* o) {
+    CObjectInstanceListCopy& c = g_listCopies[static_cast<uint32_t>(o->index) & (kListCopies - 1)];
+    c.Take(o->inheritedInstances);
     return c;
 }
 
 // The with-targets of a copied list into entries 1.. of `list` (room for
 // copy.count of them after the end mark); their number.
-int32_t FillTargets(const ListCopy& copy, ZZObjectBase** list) {
+int32_t FillTargets(const CObjectInstanceListCopy& copy, ZZObjectBase** list) {
     int32_t k = 0;
     for (int32_t i = 0; i < copy.count; ++i) {
         CInstance* instance = copy.instances[i];
@@ -114,7 +92,7 @@ int32_t CollectObject(WithIterator* it, ZZObjectBase** self, ZZObjectBase** othe
         // targets go in the order the collection list would give them, into
         // a block sized for the whole list, the last one made current.
         if (o->inheritedInstances.count <= 0) return 0;
-        const ListCopy& copy = CopyOfList(o);
+        const CObjectInstanceListCopy& copy = CopyOfList(o);
         ZZObjectBase** list = NewList(it, copy.count);
         const int32_t k = FillTargets(copy, list);
         if (k == 0) {
@@ -205,7 +183,7 @@ int32_t WithTargets_OfObject(int32_t objectIndex, ZZObjectBase*** block) {
     *block = nullptr;
     const CObject* o = Object_FindByIndex(objectIndex);
     if (!o || o->inheritedInstances.count <= 0) return 0;
-    const ListCopy& copy = CopyOfList(o);
+    const CObjectInstanceListCopy& copy = CopyOfList(o);
     auto* list = static_cast<ZZObjectBase**>(KV_ALLOC(sizeof(ZZObjectBase*) * (size_t(copy.count) + 1), false));
     list[0] = nullptr;
     const int32_t k = FillTargets(copy, list);
@@ -259,8 +237,5 @@ void WithList_FreeKept() {
     KV_ASSERT(Thread_IsMain());
     for (int32_t n = 0; n < g_keptCount; ++n) KV_FREE(g_kept[n].list);
     g_keptCount = 0;
-    for (ListCopy& c : g_listCopies) {
-        if (c.instances) KV_FREE(c.instances);
-        c = ListCopy{};
-    }
+    for (CObjectInstanceListCopy& c : g_listCopies) c.Release();
 }

@@ -263,7 +263,8 @@ TEST_F(VorozeraElement, ModelCacheNames) {
 TEST_F(VorozeraElement, BuildRefreshAndPreprocessor) {
     kvl::Value e = Element("abc");
     // build sets the freeze and makes the model; built again, nothing new.
-    EXPECT_TRUE(F().CallMember(e, v_build, true).IsUndefined());
+    kvl::Value null = F().CallMember(e, v_build, true);
+    EXPECT_EQ(std::string(Builtin("instanceof", null).Text()), "__vorozera_class_null_element");
     kvl::Value model = Get(e, v___model);
     EXPECT_TRUE(Get(e, v___freeze).AsBool());
     F().CallMember(e, v_build, false);

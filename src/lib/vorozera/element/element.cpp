@@ -8,9 +8,76 @@
 // fixed order. Those whose settings, drawing and queries are built later
 // stand in their places meanwhile and end the game with the library's
 // message naming the method, so a script that calls one learns it at once.
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "lib/vorozera/element/cache_name.h"
 #include "lib/vorozera/vorozera.h"
 
 using namespace vorozera;
+
+namespace vorozera {
+
+namespace {
+
+void AppendEscaped(std::string& out, const char* text) {
+    const char* p = text ? text : "";
+    while (*p) {
+        const size_t plain = std::strcspn(p, ":\\");
+        out.append(p, plain);
+        p += plain;
+        if (!*p) break;
+        out += '\\';
+        out += *p++;
+    }
+}
+
+// The text form of a value as `string` writes it: a string as it is, a whole
+// number without a fraction (written here, the common case: no builtin call),
+// anything else through `string`.
+void AppendText(const kvl::Frame& f, std::string& out, const kvl::Value& v) {
+    int64_t whole = 0;
+    switch (v.Kind()) {
+        case KIND_STRING: AppendEscaped(out, v.Text()); return;
+        case KIND_INT32:
+        case KIND_INT64: whole = v.AsInt64(); break;
+        case KIND_REAL: {
+            const double x = v.AsReal();
+            if (!(x >= -9007199254740992.0 && x <= 9007199254740992.0) || double(int64_t(x)) != x) {
+                kvl::Value text = f.Call(b_string, v);
+                out += text.Text() ? text.Text() : "";
+                return;
+            }
+            whole = int64_t(x);
+            break;
+        }
+        default: {
+            kvl::Value text = f.Call(b_string, v);
+            AppendEscaped(out, text.Text());
+            return;
+        }
+    }
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, whole).ptr);
+}
+
+}  // namespace
+
+kvl::Value ElementCacheName(const kvl::Frame& f, const kvl::Value& text, const kvl::Value& id) {
+    std::string name;
+    name.reserve(64);
+    AppendText(f, name, text);
+    if (id.IsUndefined()) {
+        name += ":default";
+    } else {
+        name += ':';
+        AppendText(f, name, id);
+    }
+    return kvl::String(name.c_str());
+}
+
+}  // namespace vorozera
 
 namespace {
 
@@ -26,10 +93,25 @@ namespace {
 // The methods in the order the constructor binds them.
 #define VOROZERA_ELEMENT_METHODS(LATER, BUILT)                                                               \
     LATER(draw)                                                                                              \
-    LATER(starting_format) LATER(align) LATER(blend) LATER(gradient) LATER(fog) LATER(flash) LATER(origin)   \
-    LATER(transform) LATER(scale) LATER(skew) LATER(scale_to_box) LATER(wrap) LATER(fit_to_box)              \
-    LATER(pin_guide_width) LATER(line_height) LATER(line_spacing) LATER(padding) LATER(bezier)               \
-    LATER(right_to_left)                                                                                     \
+    BUILT(starting_format, kvl_Script___vorozera_class_element_starting_format)                              \
+    BUILT(align, kvl_Script___vorozera_class_element_align)                                                  \
+    BUILT(blend, kvl_Script___vorozera_class_element_blend)                                                  \
+    BUILT(gradient, kvl_Script___vorozera_class_element_gradient)                                            \
+    BUILT(fog, kvl_Script___vorozera_class_element_fog)                                                      \
+    BUILT(flash, kvl_Script___vorozera_class_element_flash)                                                  \
+    BUILT(origin, kvl_Script___vorozera_class_element_origin)                                                \
+    BUILT(transform, kvl_Script___vorozera_class_element_transform)                                          \
+    BUILT(scale, kvl_Script___vorozera_class_element_scale)                                                  \
+    BUILT(skew, kvl_Script___vorozera_class_element_skew)                                                    \
+    BUILT(scale_to_box, kvl_Script___vorozera_class_element_scale_to_box)                                    \
+    BUILT(wrap, kvl_Script___vorozera_class_element_wrap)                                                    \
+    BUILT(fit_to_box, kvl_Script___vorozera_class_element_fit_to_box)                                        \
+    BUILT(pin_guide_width, kvl_Script___vorozera_class_element_pin_guide_width)                              \
+    BUILT(line_height, kvl_Script___vorozera_class_element_line_height)                                      \
+    BUILT(line_spacing, kvl_Script___vorozera_class_element_line_spacing)                                    \
+    BUILT(padding, kvl_Script___vorozera_class_element_padding)                                              \
+    BUILT(bezier, kvl_Script___vorozera_class_element_bezier)                                                \
+    BUILT(right_to_left, kvl_Script___vorozera_class_element_right_to_left)                                  \
     LATER(region_detect) LATER(region_set_active) LATER(region_get_active) LATER(region_clear)              \
     LATER(region_get_bboxes)                                                                                 \
     LATER(__update_bbox_matrix) LATER(get_left) LATER(get_top) LATER(get_right) LATER(get_bottom)           \
@@ -88,12 +170,8 @@ KVL_SCRIPT(kvl_Script___vorozera_class_element) {
     }
     f.Line(9), f.Self(v___text) = args[0];
     f.Line(10), f.Self(v___unique_id) = args[1];
-    if (f.Line(11), args[1].IsUndefined()) {
-        f.Self(v___cache_name) = args[0] + ":default"_k;
-    } else {
-        kvl::Value id = f.Call(b_string, args[1]);
-        f.Self(v___cache_name) = args[0] + ":"_k + id;
-    }
+    kvl::Value cacheName = (f.Line(11), ElementCacheName(f, args[0], args[1]));
+    f.Self(v___cache_name) = cacheName;
 
     // A live element of the name gives way.
     kvl::Value dict = (f.Line(13), kvl::Field(statics, v___ecache_dict));

@@ -131,15 +131,18 @@ KVL_SCRIPT(kvl_Script___vorozera_class_element___get_model) {
 }
 
 // static build = function(freeze): the model made now, its buffers frozen
-// when asked. What the chain gets back comes with the null element; until
-// then undefined.
+// when asked; the chain ends in build's null element.
 KVL_SCRIPT(kvl_Script___vorozera_class_element_build) {
     kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 1);
-    f.Line(2), f.Self(v___freeze) = args[0];
+    ZZObjectBase* statics = f.EnterStatics<r___vorozera_class_element_build>(
+        [](ZZObjectBase* s) { kvl::Field(s, v__null) = kvl::Undefined(); });
+    if (f.Line(2), kvl::Value(kvl::Field(statics, v__null)).IsUndefined())
+        kvl::Field(statics, v__null) = f.New(r___vorozera_class_null_element);
+    f.Line(3), f.Self(v___freeze) = args[0];
     kvl::Value element = f.SelfValue();
-    f.Line(3), f.CallMember(element, v___get_model, true);
-    return f.Line(4), f.Return();
+    f.Line(4), f.CallMember(element, v___get_model, true);
+    return f.Line(5), f.Return(kvl::Field(statics, v__null));
 }
 
 // static refresh = function(): the cached model thrown away and built again.

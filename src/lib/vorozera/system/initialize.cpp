@@ -25,9 +25,10 @@ bool MightRemoveUnusedAssets(double major, double minor) {
 }  // namespace
 
 // The tick callback: a method of the system struct the time source calls
-// every frame. The housekeeping it runs comes with the per-frame tick.
+// every frame, which runs the library's housekeeping (system/housekeeping.cpp).
 KVL_SCRIPT(kvl_Script___vorozera_tick_callback) {
     kvl::Frame f(self, other, result);
+    f.Line(1), f.Call(kvl_Script___vorozera_tick);
     return f.Return();
 }
 

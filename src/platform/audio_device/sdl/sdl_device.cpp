@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/audio_device/audio_device.h"
+#include "platform/gamepad/gamepad.h"
 
 namespace {
 
@@ -12,7 +13,8 @@ namespace {
 // holders), so the driver is chosen again once none is left.
 class SdlAudioHold {
 public:
-    SdlAudioHold() : m_up(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {}
+    // SDL starts one subsystem at a time: the pads' may be starting on its own thread.
+    SdlAudioHold() : m_up((PlatformPad_WaitForStart(), SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)) {}
     ~SdlAudioHold() {
         if (m_up) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }

@@ -4,10 +4,14 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -24,6 +28,64 @@ int g_Started = -1;  // -1 not tried, 0 failed, 1 running
 std::map<int32_t, Handle> g_Handles;
 std::map<int32_t, std::unique_ptr<VirtualRumble>> g_VirtualRumble;
 
+// A background start under way (PlatformPad_StartInBackground), and the
+// mapping lines it read once the subsystem ran; the thread alone touches
+// g_Started and SDL until it is joined. The audio device may be opened from
+// the audio library's thread: the wait takes a lock. SDL's own thread, so
+// that what SDL keeps for the thread goes with it.
+std::mutex g_StartLock;
+std::atomic<SDL_Thread*> g_Starting{nullptr};
+std::vector<std::string> g_StartMappings;
+bool g_HaveStartMappings = false;
+
+// The subsystem's state once no background start is under way.
+int Started() {
+    PlatformPad_WaitForStart();
+    return g_Started;
+}
+
+bool StartNow() {
+    if (g_Started >= 0) return g_Started == 1;
+    // Pads are read whether or not the window has the focus; the runner
+    // decides what a frame without focus reads.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Pads are updated here, once a frame and on a device change
+    // (PlatformPad_Update), not by every pump of the window's events: each of
+    // those would poll the device monitors (two system calls), and the
+    // interpreter pumps the events every 4 096 branches of a long loop.
+    // Arrivals and removals still reach the event queue from the update.
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
+    // The mapping list this layer hands out is the system's own: the runner
+    // enters SDL_GAMECONTROLLERCONFIG itself, after the list and the mapping
+    // file. Read by SDL as well, the line came twice.
+    SDL_SetHintWithPriority(SDL_HINT_GAMECONTROLLERCONFIG, "", SDL_HINT_OVERRIDE);
+    g_Started = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0 ? 1 : 0;
+    return g_Started == 1;
+}
+
+std::vector<std::string> ReadMappings();
+
+int SDLCALL StartInBackground(void*) {
+    StartNow();
+    g_StartMappings = ReadMappings();
+    g_HaveStartMappings = true;
+    return 0;
+}
+
+std::vector<std::string> ReadMappings() {
+    std::vector<std::string> lines;
+    if (g_Started != 1) return lines;
+    const int n = SDL_GameControllerNumMappings();
+    lines.reserve(size_t(std::max(n, 0)));
+    for (int i = 0; i < n; ++i) {
+        char* m = SDL_GameControllerMappingForIndex(i);
+        lines.emplace_back(m ? m : "");
+        SDL_free(m);
+    }
+    return lines;
+}
+
 int DeviceIndexOf(int32_t id) {
     const int n = SDL_NumJoysticks();
     for (int i = 0; i < n; ++i)
@@ -32,7 +94,7 @@ int DeviceIndexOf(int32_t id) {
 }
 
 Handle* Open(int32_t id, bool wantController) {
-    if (g_Started != 1) return nullptr;
+    if (Started() != 1) return nullptr;
     auto it = g_Handles.find(id);
     if (it != g_Handles.end()) {
         Handle& h = it->second;
@@ -74,29 +136,37 @@ int16_t Negate(int16_t v) { return int16_t(std::clamp(-int32_t(v), -32768, 32767
 }  // namespace
 
 bool PlatformPad_Init() {
-    if (g_Started >= 0) return g_Started == 1;
-    // Pads are read whether or not the window has the focus; the runner
-    // decides what a frame without focus reads.
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // Pads are updated here, once a frame and on a device change
-    // (PlatformPad_Update), not by every pump of the window's events: each of
-    // those would poll the device monitors (two system calls), and the
-    // interpreter pumps the events every 4 096 branches of a long loop.
-    // Arrivals and removals still reach the event queue from the update.
-    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
-    // The mapping list this layer hands out is the system's own: the runner
-    // enters SDL_GAMECONTROLLERCONFIG itself, after the list and the mapping
-    // file. Read by SDL as well, the line came twice.
-    SDL_SetHintWithPriority(SDL_HINT_GAMECONTROLLERCONFIG, "", SDL_HINT_OVERRIDE);
-    g_Started = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0 ? 1 : 0;
-    return g_Started == 1;
+    PlatformPad_WaitForStart();
+    return StartNow();
 }
 
-bool PlatformPad_Started() { return g_Started == 1; }
+void PlatformPad_StartInBackground() {
+    std::lock_guard<std::mutex> hold(g_StartLock);
+    if (g_Starting.load() || g_Started >= 0) return;
+    // Without a thread PlatformPad_Init starts the subsystem when asked.
+    SDL_Thread* thread = SDL_CreateThread(StartInBackground, "pads", nullptr);
+    if (!thread) return;
+    g_Starting.store(thread, std::memory_order_release);
+    // A process that ends before anything waited does not end under the thread.
+    static const bool waitsAtExit = std::atexit(PlatformPad_WaitForStart) == 0;
+    (void)waitsAtExit;
+}
+
+void PlatformPad_WaitForStart() {
+    if (!g_Starting.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> hold(g_StartLock);
+    if (SDL_Thread* t = g_Starting.load()) {
+        SDL_WaitThread(t, nullptr);
+        g_Starting.store(nullptr, std::memory_order_release);
+    }
+}
+
+bool PlatformPad_Started() { return Started() == 1; }
 
 void PlatformPad_Quit() {
-    if (g_Started != 1) {
+    g_StartMappings.clear();
+    g_HaveStartMappings = false;
+    if (Started() != 1) {
         g_Started = -1;
         return;
     }
@@ -108,11 +178,11 @@ void PlatformPad_Quit() {
 }
 
 void PlatformPad_Update() {
-    if (g_Started == 1) SDL_JoystickUpdate();
+    if (Started() == 1) SDL_JoystickUpdate();
 }
 
 int32_t PlatformPad_Enumerate(PlatformPadInfo* out, int32_t max) {
-    if (g_Started != 1) return 0;
+    if (Started() != 1) return 0;
     const int n = SDL_NumJoysticks();
     for (int i = 0; i < n && i < max; ++i) {
         PlatformPadInfo& p = out[i];
@@ -194,13 +264,11 @@ void PlatformPad_Close(int32_t id) {
     g_Handles.erase(it);
 }
 
-int32_t PlatformPad_MappingCount() { return g_Started == 1 ? SDL_GameControllerNumMappings() : 0; }
-
-std::string PlatformPad_Mapping(int32_t index) {
-    char* m = SDL_GameControllerMappingForIndex(index);
-    std::string s = m ? m : "";
-    SDL_free(m);
-    return s;
+std::vector<std::string> PlatformPad_TakeMappings() {
+    PlatformPad_WaitForStart();
+    if (!g_HaveStartMappings) return ReadMappings();
+    g_HaveStartMappings = false;
+    return std::move(g_StartMappings);
 }
 
 int32_t PlatformPad_AttachVirtual(const PlatformVirtualPad& pad) {

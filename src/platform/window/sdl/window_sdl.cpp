@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gamepad/gamepad.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -339,6 +340,8 @@ constexpr SDL_SystemCursor kSdlCursor[kCursor_Count] = {
 
 bool PlatformWindow_Init() {
     if (g_Sdl.init) return true;
+    // SDL starts one subsystem at a time: the pads' may be starting on its own thread.
+    PlatformPad_WaitForStart();
     const char* driver = getenv("SDL_VIDEODRIVER");
     const bool display = (getenv("DISPLAY") && *getenv("DISPLAY")) || (getenv("WAYLAND_DISPLAY") && *getenv("WAYLAND_DISPLAY"));
     if (!(driver && *driver) && !display) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
@@ -700,6 +703,7 @@ bool PlatformMessageBox_Show(const char* title, const char* text) {
 }
 
 int32_t PlatformMessageBox_Choose(const char* title, const char* text, const char* const* buttons, int32_t count) {
+    PlatformPad_WaitForStart();  // the box is SDL's too
     if ((!g_presenter && !PlatformWindow_HasDisplay()) || count <= 0 || count > 8) return -1;
     // Nobody reads a box once the game has been asked to stop.
     if (g_stopRequested) return -1;

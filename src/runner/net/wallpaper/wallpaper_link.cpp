@@ -1,5 +1,6 @@
 #include "runner/net/wallpaper/wallpaper_link.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,18 +44,36 @@ NetworkManager::~NetworkManager() { Drop(); }
 
 void NetworkManager::Connect() {
     KV_ASSERT(Thread_IsMain());
-    if (socket_) return;
+    if (socket_ != kNoSocket) return;
     SystemConsole.Output("Connecting to %s:%i...\n", host_.c_str(), port_);
-    int32_t error = 0;
-    socket_ = PlatformTcp_Connect(host_.c_str(), port_, &error);
-    if (!socket_)
+    // Non-blocking from the start: the frame never waits on the companion,
+    // and writes made while the connection is being made take nothing.
+    PlatformAddress to;
+    int32_t error = EINVAL;
+    if (PlatformAddress_Resolve(host_.c_str(), &to)) {
+        to.port = uint16_t(port_);
+        socket_ = PlatformSocket_Open(false, &error);
+    }
+    if (socket_ != kNoSocket) {
+        // Packets are small and each one is a whole message: sent at once.
+        PlatformSocket_SetNoDelay(socket_, true);
+        PlatformSocket_SetV6Only(socket_, false);
+        error = PlatformSocket_SetNonBlocking(socket_, true);
+        if (error == 0) error = PlatformSocket_Connect(socket_, to);
+        if (error == EINPROGRESS) error = 0;
+        if (error != 0) {
+            PlatformSocket_Close(socket_);
+            socket_ = kNoSocket;
+        }
+    }
+    if (socket_ == kNoSocket)
         SystemConsole.Output("Error connecting socket to %s:%i. Error code: %i, errno: %i!\n", host_.c_str(), port_, -1,
                              error);
 }
 
 void NetworkManager::Drop() {
-    PlatformTcp_Close(socket_);
-    socket_ = nullptr;
+    PlatformSocket_Close(socket_);
+    socket_ = kNoSocket;
     received_.clear();
     outgoing_.clear();
 }
@@ -62,7 +81,10 @@ void NetworkManager::Drop() {
 bool NetworkManager::Flush() {
     while (!outgoing_.empty()) {
         int32_t error = 0;
-        const int64_t n = PlatformTcp_Write(socket_, outgoing_.data(), outgoing_.size(), &error);
+        int64_t n = PlatformSocket_Send(socket_, outgoing_.data(), outgoing_.size(), &error);
+        // Nothing taken now: the connection is still being made, or the
+        // system's send buffer is full.
+        if (n < 0 && error == EAGAIN) n = 0;
         if (n < 0) {
             SystemConsole.Output("Error sending packet. Error code: %i!\n", error);
             Drop();
@@ -90,7 +112,7 @@ bool NetworkManager::Queue(const char* text, uint32_t length) {
 
 int32_t NetworkManager::Send(const char* text, int32_t length) {
     KV_ASSERT(Thread_IsMain());
-    if (!socket_ || length < 0) return -1;
+    if (socket_ == kNoSocket || length < 0) return -1;
     if (!Queue(text, uint32_t(length))) return -1;
     return 4 + length;
 }
@@ -102,10 +124,10 @@ bool NetworkManager::Receive() {
         const size_t had = received_.size();
         received_.resize(had + size_t(bufferSize_));
         int32_t error = 0;
-        const int64_t n = PlatformTcp_Read(socket_, received_.data() + had, size_t(bufferSize_), &error);
+        int64_t n = PlatformSocket_Receive(socket_, received_.data() + had, size_t(bufferSize_), &error);
         received_.resize(had + size_t(n > 0 ? n : 0));
-        if (n == 0) return true;
-        if (n < 0) {
+        if (n < 0 && error == EAGAIN) return true;  // nothing has arrived
+        if (n <= 0) {  // 0: the companion closed its side
             if (error == 0) SystemConsole.Output("NetworkManager::Process, the companion closed the connection.\n");
             else SystemConsole.Output("NetworkManager::Process, the connection was lost. errno: %i!\n", error);
             return false;
@@ -144,10 +166,10 @@ void NetworkManager::Process() {
     const int64_t now = Timing_GetMicros();
     if (now - lastPing_ >= pingInterval_) {
         lastPing_ = now;
-        if (!socket_) Connect();
-        if (!socket_) return;
+        if (socket_ == kNoSocket) Connect();
+        if (socket_ == kNoSocket) return;
         if (!Queue(kPing, sizeof kPing - 1)) return;
-    } else if (!socket_ || !Flush()) {
+    } else if (socket_ == kNoSocket || !Flush()) {
         return;
     }
     if (!Receive()) {

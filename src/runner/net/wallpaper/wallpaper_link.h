@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 
-struct PlatformTcpSocket;
+#include "platform/socket/socket.h"
 
 // The most bytes one packet's text may have, and the most bytes that may wait
 // to be sent.
@@ -50,7 +50,7 @@ public:
     // without a connection.
     int32_t Send(const char* text, int32_t length);
 
-    bool HasSocket() const { return socket_ != nullptr; }
+    bool HasSocket() const { return socket_ != kNoSocket; }
     int32_t Port() const { return port_; }
     // Received bytes that wait for the rest of their packet.
     size_t WaitingBytes() const { return received_.size(); }
@@ -66,7 +66,7 @@ private:
     bool Receive();
 
     WallpaperPacketHandler handler_;
-    PlatformTcpSocket* socket_ = nullptr;
+    PlatformSocket socket_ = kNoSocket;
     int32_t bufferSize_ = 65536;
     int64_t lastPing_ = 0;
     std::string host_ = "127.0.0.1";
