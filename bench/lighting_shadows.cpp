@@ -8,8 +8,10 @@
 // and the light shader's passes, as the CPU issues them), the same passes
 // issued by the bench itself without the library (each light's buffer into
 // the shared map, the map through the light shader into the world map: what
-// the GL driver takes of this thread), and a plain C++ extrusion of the same
-// geometry into one vertex array, each in the main thread's CPU time. It
+// the GL driver takes of this thread; once more with each light's shadows cut
+// to their first triangle, what the passes cost whatever the geometry), and a
+// plain C++ extrusion of the same geometry into one vertex array, each in the
+// main thread's CPU time. It
 // prints the medians over 200 frames (KORVANE_BENCH_FRAMES for fewer) after
 // 20 frames of warm-up, and the surfaces and vertex buffers made per frame
 // after the warm-up. KORVANE_BENCH_NO_DRAW leaves the composite and the
@@ -26,6 +28,7 @@
 #include <unistd.h>
 
 #include "kvl/link_names.h"
+#include "game/lighting/lighting.h"
 #include "game/refs.h"
 #include "kvl/kvl.h"
 #include "runner/gfx/surface.h"
@@ -48,6 +51,7 @@ constexpr int32_t kBenchCaster = 1;
 CodeLinkVarRef tv_id = {"id", -1};
 CodeLinkBuiltinRef tb_game_end = {"game_end", 0};
 CodeLinkBuiltinRef tb_vertex_get_number = {"vertex_get_number", 0};
+CodeLinkBuiltinRef tb_vertex_submit_ext = {"vertex_submit_ext", 0};
 
 // Frames timed: 200, or KORVANE_BENCH_FRAMES (fewer, for callgrind).
 int Rounds() {
@@ -106,7 +110,8 @@ __attribute__((noinline)) size_t PlainExtrude() {
 }
 
 double g_trace[kMaxRounds], g_update[kMaxRounds], g_composite[kMaxRounds], g_passes[kMaxRounds], g_plain[kMaxRounds],
-    g_ratio[kMaxRounds], g_traceRatio[kMaxRounds], g_compositeRatio[kMaxRounds];
+    g_ratio[kMaxRounds], g_traceRatio[kMaxRounds], g_compositeRatio[kMaxRounds], g_thinPasses[kMaxRounds],
+    g_thinRatio[kMaxRounds];
 double g_vertices = 0, g_plainVertices = 0;
 uint64_t g_surfaces0 = 0, g_buffers0 = 0, g_surfaces1 = 0, g_buffers1 = 0;
 
@@ -114,18 +119,21 @@ __attribute__((noinline)) void Report() {
     const int rounds = Rounds();
     auto median = [rounds](const double* a) { return BenchMedian(std::vector<double>(a, a + rounds)); };
     const double trace = median(g_trace), update = median(g_update), composite = median(g_composite);
-    const double passes = median(g_passes), plain = median(g_plain);
+    const double passes = median(g_passes), plain = median(g_plain), thin = median(g_thinPasses);
     BenchRow("10 lights' updates a frame, 100 moving casters (light_update)", BenchTime(update),
              BenchTime(plain) + " plain extrusion", median(g_ratio), "at most 5x");
     BenchRow("the same shadows traced by light_trace_polygon from a script", BenchTime(trace),
              BenchTime(plain) + " plain extrusion", median(g_traceRatio), "-");
     BenchRow("the whole composite (composite_shadow_map)", BenchTime(composite),
              BenchTime(passes) + " its shadow-map and light passes alone", median(g_compositeRatio), "under 4 ms");
+    BenchRow("the same passes, each light's shadows cut to one triangle", BenchTime(thin),
+             BenchTime(passes) + " the passes with every triangle", median(g_thinRatio), "-");
     std::printf(
         "lighting shadows: per frame %.3f ms the ten updates (goal under 4 ms), %.3f ms the whole composite, of which "
         "%.3f ms the same passes issued without the library (the GL driver's work) and %.3f ms the library's (its "
-        "ten updates among it); %.0f vertices (plain %.0f)\n",
-        update / 1e6, composite / 1e6, passes / 1e6, (composite - passes) / 1e6, g_vertices, g_plainVertices);
+        "ten updates among it), %.3f ms the passes with one shadow triangle a light; %.0f vertices (plain %.0f)\n",
+        update / 1e6, composite / 1e6, passes / 1e6, (composite - passes) / 1e6, thin / 1e6, g_vertices,
+        g_plainVertices);
     std::printf("lighting shadows: %.2f surfaces and %.2f vertex buffers made a frame after the warm-up\n",
                 double(g_surfaces1 - g_surfaces0) / rounds, double(g_buffers1 - g_buffers0) / rounds);
     std::fflush(stdout);
@@ -222,8 +230,9 @@ KVL_EVENT(kvl_Object_obj_bench_Step_2) {
     };
     // Each light's buffer into the shared map and the map through the light
     // shader into the world map, as the composite issues them, without the
-    // library's scripts around them.
-    auto passesAll = [&] {
+    // library's scripts around them: all of each buffer (count -1), or its
+    // first triangle (3).
+    auto passesAll = [&](int count) {
         kvl::Value shared = kvl::Global(v_lightShadowMap);
         kvl::Value world = kvl::Global(v_worldShadowMap);
         f.Call(b_surface_set_target, world);
@@ -234,11 +243,11 @@ KVL_EVENT(kvl_Object_obj_bench_Step_2) {
             kvl::Value vb = f.Call(b_ds_list_find_value, light, 14);  // the light's vertex buffer
             f.Call(b_surface_set_target, shared);
             f.Call(b_draw_clear_alpha, 0, 0);
-            f.Call(b_vertex_submit, vb, 4, -1);
+            f.Call(tb_vertex_submit_ext, vb, 4, -1, 0, count);
             f.Call(b_surface_reset_target);
             f.Call(b_surface_set_target, world);
             f.Call(b_gpu_set_blendmode, 1);
-            f.Call(b_shader_set, 20);
+            f.Call(b_shader_set, lighting::kLightShader);
             f.Call(b_draw_surface, shared, 0, 0);
             f.Call(b_shader_reset);
             f.Call(b_gpu_set_blendmode, 0);
@@ -254,10 +263,12 @@ KVL_EVENT(kvl_Object_obj_bench_Step_2) {
     static const bool draw = std::getenv("KORVANE_BENCH_NO_DRAW") == nullptr;
     if (draw) f.Call(kvl_Script_composite_shadow_map, lights);
     double t3 = Now();
-    if (draw) passesAll();
+    if (draw) passesAll(-1);
     double t4 = Now();
     const size_t plainVertices = PlainExtrude();
     double t5 = Now();
+    if (draw) passesAll(3);
+    double t6 = Now();
     if (round < 0) return;
     g_update[round] = t1 - t0;
     g_trace[round] = t2 - t1;
@@ -267,6 +278,8 @@ KVL_EVENT(kvl_Object_obj_bench_Step_2) {
     g_ratio[round] = (t1 - t0) / (t5 - t4);
     g_traceRatio[round] = (t2 - t1) / (t5 - t4);
     g_compositeRatio[round] = draw ? (t3 - t2) / (t4 - t3) : 0;
+    g_thinPasses[round] = t6 - t5;
+    g_thinRatio[round] = draw ? (t6 - t5) / (t4 - t3) : 0;
     g_vertices = vertices;
     g_plainVertices = double(plainVertices);
 }
@@ -284,7 +297,7 @@ CLinkTableBuilder g_builder;
 void BuildTable() {
     CLinkTableBuilder& b = g_builder;
     AddProgramLinks(b);
-    b.Variable(&tv_id).Builtin(&tb_game_end).Builtin(&tb_vertex_get_number);
+    b.Variable(&tv_id).Builtin(&tb_game_end).Builtin(&tb_vertex_get_number).Builtin(&tb_vertex_submit_ext);
     b.Code("kvl_Object_obj_bench_Step_2", kvl_Object_obj_bench_Step_2);
     b.Code("kvl_Object_obj_bench_caster_Create_0", kvl_Object_obj_bench_caster_Create_0);
     b.Code("kvl_Object_obj_bench_caster_Step_0", kvl_Object_obj_bench_caster_Step_0);
