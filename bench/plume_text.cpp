@@ -24,24 +24,13 @@
 #include "runner/core/gc.h"
 #include "runner/core/object.h"
 #include "runner/core/variables.h"
+#include "support/json_records.h"
 #include "support/pair_timing.h"
 #include "support/ratio_reporter.h"
 
 namespace {
 
 constexpr size_t kMiB = size_t(1) << 20;
-
-// Records of a game's save: numbers, names, a flag and a short list.
-std::string JsonRecords(size_t bytes) {
-    std::string t = "[";
-    for (int i = 0; t.size() < bytes; ++i) {
-        char r[200];
-        std::snprintf(r, sizeof r, "%s{\"id\":%d,\"name\":\"item %d\",\"x\":%d.25,\"alive\":%s,\"tags\":[1,2,\"t%d\"]}",
-                      i ? "," : "", i, i, i, i % 2 ? "true" : "false", i % 7);
-        t += r;
-    }
-    return t + "]";
-}
 
 std::string XmlRecords(size_t bytes) {
     std::string t = "<?xml version=\"1.0\"?>\n<items>\n";
@@ -145,14 +134,6 @@ void EnsureRuntime() {
 
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
-std::map<std::string, PairSamples>& Pairs() {
-    static std::map<std::string, PairSamples> pairs;
-    return pairs;
-}
-std::map<std::string, std::string>& Goals() {
-    static std::map<std::string, std::string> goals;
-    return goals;
-}
 
 // Reads with the JSON reader; false when it raised.
 bool Json(const std::string& text) {
@@ -168,10 +149,10 @@ template <class Subject, class Reference>
 void Pair(benchmark::State& state, const std::string& row, const std::string& goal, Subject&& subject,
           Reference&& reference) {
     EnsureRuntime();
-    Goals()[row] = goal;
+    BenchPairRows()[row].goal = goal;
     bool ok = true;
     BenchTimePairs(
-        state, Pairs()[row],
+        state, BenchPairRows()[row].samples,
         [&] {
             ok = subject() && ok;
             GC_CollectFull();
@@ -183,7 +164,7 @@ void Pair(benchmark::State& state, const std::string& row, const std::string& go
 std::string Size(int64_t mib) { return std::to_string(mib) + " MiB"; }
 
 void BM_Json(benchmark::State& state) {
-    const std::string text = JsonRecords(size_t(state.range(0)) * kMiB);
+    const std::string text = BenchJsonRecords(size_t(state.range(0)) * kMiB);
     Pair(state, "JSON / json-c json_tokener_parse_ex, " + Size(state.range(0)), "3", [&] { return Json(text); },
          [&] {
              json_tokener* tok = json_tokener_new();
@@ -306,18 +287,9 @@ BENCHMARK(BM_Ini)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecon
 BENCHMARK(BM_Vdf)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_Kvl)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
-class PlumeReporter : public benchmark::ConsoleReporter {
-public:
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [row, s] : Pairs())
-            if (!s.ratio.empty()) BenchPairRow("Plume time / " + row, s, "reference ", Goals()[row]);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    PlumeReporter reporter;
+    PairRowReporter reporter("Plume time / ");
     return RunRatioBenchmarks(argc, argv, reporter);
 }

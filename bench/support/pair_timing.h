@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,3 +65,28 @@ inline void BenchPairRow(const std::string& what, const PairSamples& s, const st
                                   BenchTime(BenchPercentile(s.reference, 0.9) / scale) + ")";
     BenchRow(what, BenchTime(BenchMedian(s.subject) / scale), reference, BenchMedian(s.ratio), goal);
 }
+
+// The pairs of a program kept by row name with their goals, for a reporter
+// that prints them after Google Benchmark's table (PairRowReporter).
+struct PairRowRecord {
+    PairSamples samples;
+    std::string goal;
+};
+inline std::map<std::string, PairRowRecord>& BenchPairRows() {
+    static std::map<std::string, PairRowRecord> rows;
+    return rows;
+}
+
+// Prints every kept row that has pairs, its name after `prefix`.
+class PairRowReporter : public benchmark::ConsoleReporter {
+public:
+    explicit PairRowReporter(std::string prefix) : prefix_(std::move(prefix)) {}
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const auto& [row, r] : BenchPairRows())
+            if (!r.samples.ratio.empty()) BenchPairRow(prefix_ + row, r.samples, "reference ", r.goal);
+    }
+
+private:
+    std::string prefix_;
+};

@@ -89,6 +89,32 @@ function(e2e_game_rooms slot9)
   file(WRITE ${WORK}/game_rooms.wadkit "${rooms}")
 endfunction()
 
+# e2e_game_flow_program(<out> <game> <data>): runs the game flow's program
+# (the runner linked with the game's compiled code and the testers of
+# e2e_game_flow and e2e_game_play) on the data file <game>, on the fixed
+# clock from a fixed local time, without a display, a sound card or an
+# analytics key, with <data> as its XDG_DATA_HOME; <out> gets the output,
+# <out>_RC the exit code.
+function(e2e_game_flow_program out game data)
+  execute_process(COMMAND env -u DISPLAY -u WAYLAND_DISPLAY -u DRIFTGLASS_ANALYTICS_KEY SDL_VIDEODRIVER=offscreen
+                          SDL_AUDIODRIVER=none XDG_DATA_HOME=${data} TZ=UTC "KORVANE_LOCAL_TIME=2026-03-14 21:30:00"
+                          ${BUILD_DIR}/tests/e2e_game_flow_runner -game ${game} -fixedclock
+    RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 300)
+  set(${out} "${o}${e}" PARENT_SCOPE)
+  set(${out}_RC "${rc}" PARENT_SCOPE)
+endfunction()
+
+# e2e_expect_golden(<actual> <golden> <what>): the PNG <actual> must match
+# <golden> within the tolerance the game's frames take (6 a channel, at most
+# 64 pixels), which absorbs rasteriser differences at edges.
+function(e2e_expect_golden actual golden what)
+  execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_compare ${actual} ${golden} 6 64
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what}: the frame ${actual} differs from ${golden} (${rc}):\n${o}${e}")
+  endif()
+endfunction()
+
 # e2e_expect_printed(<output> <expected file>): the output's lines that start
 # with "> " must be the file's, line for line; when they are not, they are
 # written to ${WORK}/actual.txt.

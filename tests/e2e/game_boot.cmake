@@ -4,9 +4,9 @@
 #   must match golden/console_boot.png, then room 29's stub; the save file is
 #   the JSON object of ten members, version "v1.3";
 # - a save in room 4 starts there after the boot lines;
-# - broken saves land in room 24 with no boot line and keep the file; the
-#   data file in debug mode deletes such a file, and with a good save starts
-#   in room 27;
+# - broken saves land in room 24 with no boot line, whose autosave writes
+#   the defaults over the file; the data file in debug mode deletes such a
+#   file first, and with a good save starts in room 27;
 # - "system_file000" in the save area keeps the console open after the boot
 #   (terminal mode): a play script types ls, open 1, an unknown word, help,
 #   lang, lowvfx and crt (their settings saved), then exit, and only then the
@@ -25,11 +25,7 @@ set(boot_lines "Console: Initialization..." "Console:     Current System Version
 game_run(first FRAMES 290)
 e2e_expect_in_order("the first start" "${first_STDOUT}" "Game Saving..." ${boot_lines})
 e2e_expect_not("${first_STDOUT}" "stands in for a level")
-execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_compare ${first_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/console_boot.png
-                        6 64 RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the console's frame ${first_FRAME} differs from golden/console_boot.png (${rc}):\n${o}${e}")
-endif()
+e2e_expect_golden(${first_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/console_boot.png "the console's boot")
 game_save_text(first ${save_name} saved)
 string(JSON members ERROR_VARIABLE bad LENGTH "${saved}")
 if(bad OR NOT members EQUAL 10 OR NOT saved MATCHES "^{.*}$")
@@ -62,7 +58,9 @@ game_run(cup FRAMES 360 KEEP_DATA)
 e2e_expect_in_order("a save in room 4" "${cup_STDOUT}" ${boot_lines} "Driftglass: rCup stands in")
 e2e_expect_not("${cup_STDOUT}" "rTutorialFirst stands in")
 
-# Broken saves: room 24 without a boot line, the file as it was.
+# Broken saves: room 24 without a boot line. load_game leaves the file (its
+# own test shows it kept); the game manager's autosave in room 24 then
+# writes the defaults over it, with room 24 to resume in.
 set(cases "array|[]" "number|7" "cut|{\"room\":\"@ref room(rCup)\",\"Vers"
           "files|{\"room\":\"@ref room(rCup)\",\"Version\":\"v1.3\",\"console_CRT\":true,\"console_input\":false,\"low_vfx\":0,\"tutorial_count\":{}}")
 foreach(case ${cases})
@@ -74,14 +72,17 @@ foreach(case ${cases})
   game_run(broken_${what} FRAMES 60 KEEP_DATA)
   e2e_expect("${broken_${what}_STDOUT}" "Console: Initialization..." "Driftglass: rSecret stands in")
   e2e_expect_not("${broken_${what}_STDOUT}" "Save file loaded." "DRIFTGLASS TERMINAL")
-  game_save_text(broken_${what} ${save_name} kept)
-  if(NOT kept STREQUAL text)
-    message(FATAL_ERROR "the broken save (${what}) was changed:\n${kept}")
+  game_save_text(broken_${what} ${save_name} saved)
+  string(JSON room ERROR_VARIABLE bad GET "${saved}" room)
+  if(bad OR NOT room STREQUAL "@ref room(rSecret)")
+    message(FATAL_ERROR "after the broken save (${what}) room 24 did not save the defaults (${bad}):\n${saved}")
   endif()
 endforeach()
 
 # The data file in debug mode (bit 0 of the header's first word clear): a
-# broken save is deleted, a good one starts in room 27.
+# broken save leads to room 24, whose autosave writes a new one (that
+# load_game deleted the broken one first is seen in e2e_game_play, where
+# nothing saves after it), a good one starts in room 27.
 file(READ ${CONTENT_DIR}/driftglass.wadkit description)
 string(REPLACE " quiet=1 " " quiet=0 " description "${description}")
 file(MAKE_DIRECTORY ${WORK}/debug)
@@ -95,7 +96,8 @@ endif()
 game_put_file(debug_broken ${save_name} "[]")
 game_run(debug_broken GAME ${WORK}/debug/debug_game.win FRAMES 60 KEEP_DATA)
 e2e_expect("${debug_broken_STDOUT}" "Driftglass: rSecret stands in")
-if(EXISTS ${debug_broken_DATA}/Driftglass/${save_name})
+game_save_text(debug_broken ${save_name} rewritten)
+if(rewritten STREQUAL "[]")
   message(FATAL_ERROR "in debug mode the broken save is still there")
 endif()
 game_put_file(debug_good ${save_name} "{\"room\":\"@ref room(rCup)\",${good}}")
@@ -155,14 +157,17 @@ foreach(pair "console_lang|eng" "low_vfx|1.0" "console_CRT|OFF")
 endforeach()
 
 # A save the game cannot write (its name taken by a folder): one line says
-# so, the console says progress is not kept, the start goes on.
+# so at each save (the start's and room 29's autosave), the console says
+# progress is not kept, the start goes on.
 file(REMOVE_RECURSE ${WORK}/unwritable)
 file(MAKE_DIRECTORY ${WORK}/unwritable/data/Driftglass/${save_name})
 game_run(unwritable FRAMES 360 KEEP_DATA)
 string(REGEX MATCHALL "Unable to write [^\n]*" failures "${unwritable_STDOUT}")
+string(REGEX MATCHALL "Game Saving\\.\\.\\." saves "${unwritable_STDOUT}")
 list(LENGTH failures n)
-if(NOT n EQUAL 1)
-  message(FATAL_ERROR "${n} lines about the failed write, expected one:\n${unwritable_STDOUT}")
+list(LENGTH saves tries)
+if(NOT n EQUAL tries OR NOT n EQUAL 2)
+  message(FATAL_ERROR "${n} lines about the failed write for ${tries} saves, expected one a save, two:\n${unwritable_STDOUT}")
 endif()
 e2e_expect_in_order("an unwritable save" "${unwritable_STDOUT}" "Unable to write"
   "Console: The save file cannot be written: progress will not be kept." "Console: DRIFTGLASS TERMINAL"

@@ -24,12 +24,7 @@ execute_process(COMMAND ${WADKIT} -I ${BUILD_DIR}/content -I ${CONTENT_DIR} -I $
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wadkit game_flow failed (${rc}):\n${o}${e}")
 endif()
-execute_process(COMMAND env -u DISPLAY -u WAYLAND_DISPLAY -u DRIFTGLASS_ANALYTICS_KEY SDL_VIDEODRIVER=offscreen
-                        SDL_AUDIODRIVER=none XDG_DATA_HOME=${WORK}/data TZ=UTC
-                        "KORVANE_LOCAL_TIME=2026-03-14 21:30:00"
-                        ${BUILD_DIR}/tests/e2e_game_flow_runner -game ${WORK}/game_flow.win -fixedclock
-  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 120)
-set(out "${o}${e}")
+e2e_game_flow_program(out ${WORK}/game_flow.win ${WORK}/data)
 file(WRITE ${WORK}/output.txt "${out}")
 e2e_expect("${out}" "Game code: the compiled code linked into this executable"
   # The debug output's lines of the saves and loads.

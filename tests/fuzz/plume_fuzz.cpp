@@ -45,6 +45,65 @@ constexpr const char* kAssets =
     "page_entry 0 source=0,0,32,4 target=0,0,32,4 size=32,4\n"
     "tileset ts_floor entry=0 tile=4,4 columns=8 frame_count=1 tile_count=8 frames=0,1,2,3,4,5,6,7\n";
 
+CodeLinkBuiltinRef fb_buffer_create = {"buffer_create", 0};
+CodeLinkBuiltinRef fb_buffer_delete = {"buffer_delete", 0};
+CodeLinkBuiltinRef fb_buffer_tell = {"buffer_tell", 0};
+
+// The bytes a writer left in the buffer, from 0 to its position.
+std::vector<uint8_t> Written(const kvl::Value& buffer) {
+    const IBuffer* b = Buffer_Get(buffer.AsInt());
+    return b ? std::vector<uint8_t>(b->data, b->data + b->position) : std::vector<uint8_t>();
+}
+
+// The value a read gave, through every writer: each writes it or raises. Its
+// binary form read back holds no methods or references any more, so writing
+// that once more gives the same bytes again.
+void WriteBack(const kvl::Frame& f, const kvl::Value& value) {
+    const auto write = [&](CodeLinkVarRef& writer, std::initializer_list<kvl::Value> options) {
+        kvl::Value buffer = f.Call(fb_buffer_create, 64, 1, 1);
+        kvl::Value method = kvl::Global(writer);
+        try {
+            kvl::TryBlock block;
+            switch (options.size()) {
+                case 0: f.CallMethod(method, buffer, value); break;
+                case 1: f.CallMethod(method, buffer, value, options.begin()[0]); break;
+                default: f.CallMethod(method, buffer, value, options.begin()[0], options.begin()[1]); break;
+            }
+        } catch (const kvl::Exception&) {
+        }
+        return buffer;
+    };
+    for (kvl::Value b : {write(plume::v_PlumeBufferWriteJSON, {false}), write(plume::v_PlumeBufferWriteJSON, {true, true}),
+                         write(plume::v_PlumeBufferWriteKVL, {}), write(plume::v_PlumeBufferWriteCSV, {}),
+                         write(plume::v_PlumeBufferWriteNSV, {})})
+        f.Call(fb_buffer_delete, b);
+    try {
+        kvl::TryBlock block;
+        f.CallMethod(kvl::Global(plume::v_PlumeStringify), value);
+    } catch (const kvl::Exception&) {
+    }
+    kvl::Value first = write(plume::v_PlumeBufferWriteBinary, {true});
+    kvl::Value again, twice;
+    try {
+        kvl::TryBlock block;
+        const kvl::Value read = kvl::Global(plume::v_PlumeBufferReadBinary);
+        kvl::Value back = f.CallMethod(read, first, 0);
+        again = f.Call(fb_buffer_create, 64, 1, 1);
+        f.CallMethod(kvl::Global(plume::v_PlumeBufferWriteBinary), again, back, true);
+        kvl::Value backAgain = f.CallMethod(read, again, 0);
+        twice = f.Call(fb_buffer_create, 64, 1, 1);
+        f.CallMethod(kvl::Global(plume::v_PlumeBufferWriteBinary), twice, backAgain, true);
+    } catch (const kvl::Exception&) {
+        // A value the binary form has no type for, or one nested too deep.
+    }
+    if (!twice.IsUndefined() && Written(again) != Written(twice)) {
+        std::fprintf(stderr, "plume_fuzz: the binary form read back writes other bytes\n");
+        std::abort();
+    }
+    for (const kvl::Value* b : {&first, &again, &twice})
+        if (!b->IsUndefined()) f.Call(fb_buffer_delete, *b);
+}
+
 int32_t LayerElements() {
     int32_t n = 0;
     for (CLayerElement* e = g_layer->elements.first; e; e = e->next) ++n;
@@ -57,7 +116,7 @@ bool PlumeFuzz_Start() {
     if (g_started) return true;
     std::string error;
     const auto links = [](CLinkTableBuilder& b) {
-        b.Variable(&fv_made).Builtin(&fb_set);
+        b.Variable(&fv_made).Builtin(&fb_set).Builtin(&fb_buffer_create).Builtin(&fb_buffer_delete).Builtin(&fb_buffer_tell);
         b.Code("kvl_Script_f_Item", kvl_Script_f_Item, &r_f_Item);
     };
     if (!PlumeRuntime_Load(&g_image, &g_builder, &error, links, kAssets)) {
@@ -99,10 +158,11 @@ void PlumeFuzz_OneInput(const uint8_t* data, size_t size, PlumeFuzz_Counts* coun
         const kvl::Value buffer(ref);
         const kvl::Value method = kvl::Global(reader);
         if (counts) ++counts->reads;
+        kvl::Value read;
         try {
             kvl::TryBlock block;
             if (which == 3) {
-                f.CallMethod(method, buffer, offset, bytes.size());  // to the end
+                read = f.CallMethod(method, buffer, offset, bytes.size());  // to the end
             } else if (which == 4) {
                 const kvl::Value layer = choice ? "Ground"_k : "Nowhere"_k;
                 f.CallMethod(method, buffer, offset, layer);
@@ -111,13 +171,17 @@ void PlumeFuzz_OneInput(const uint8_t* data, size_t size, PlumeFuzz_Counts* coun
                 f.Call(fb_set, table, "Item"_k, kvl::Method(kvl_Script_f_Item));
                 f.Call(fb_set, table, "Gone"_k, 99999);
                 f.Call(fb_set, table, "Text"_k, "x"_k);
-                f.CallMethod(method, buffer, table, choice, offset);
+                read = f.CallMethod(method, buffer, table, choice, offset);
             } else {
-                f.CallMethod(method, buffer, offset);
+                read = f.CallMethod(method, buffer, offset);
             }
         } catch (const kvl::Exception&) {
             raised = true;
             if (counts) ++counts->raised;
+        }
+        if (!raised && which != 4) {
+            WriteBack(f, read);
+            if (counts) ++counts->writes;
         }
     }
     // The caller's buffer is as it was.

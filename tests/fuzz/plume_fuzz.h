@@ -8,7 +8,10 @@
 // names a constructor of the target's own. Each read must return or raise its
 // error, never crash, hang, read past the buffer, allocate what the bytes
 // cannot hold, change the caller's buffer or leave a tilemap on the layer
-// when it raised.
+// when it raised. What a read gives goes on through the writers (binary,
+// JSON in both forms, KVL literal text, CSV, NSV, PlumeStringify): each must
+// write it or raise its error; its binary form, read back and written again,
+// must come out the same a second time.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +19,7 @@
 struct PlumeFuzz_Counts {
     int32_t reads = 0;
     int32_t raised = 0;
+    int32_t writes = 0;  // values a read gave, written
 };
 
 // Loads the library once (the first call) in this process.

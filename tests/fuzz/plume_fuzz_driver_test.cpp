@@ -75,6 +75,7 @@ TEST_F(PlumeFuzz, HostileRecordsRaiseOrReturn) {
     }
     // Both outcomes occur, or the mutations lost their reach.
     EXPECT_EQ(counts.reads, 900);
+    EXPECT_GT(counts.writes, 100) << "values read went through the writers";
     EXPECT_GT(counts.raised, 100);
     EXPECT_LT(counts.raised, counts.reads - 100);
 }

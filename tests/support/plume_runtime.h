@@ -9,6 +9,7 @@
 
 #include "kvl/link_names.h"
 #include "lib/plume/refs.h"
+#include "runner/code/compiled_runtime.h"
 #include "runner/code/error.h"
 #include "runner/code/link_table.h"
 #include "runner/code/scripts.h"
@@ -31,6 +32,9 @@ inline std::string PlumeRuntime_Description(const std::string& assets = "") {
     // Constructors are script assets marked as such, so that `new` takes them.
     text += "script __PlumeFromYAMLBufferTokenizer kvl_Script___PlumeFromYAMLBufferTokenizer constructor\n";
     text += "script __PlumeFromYAMLBufferBuilder kvl_Script___PlumeFromYAMLBufferBuilder constructor\n";
+    // Functions that keep statics are script assets, whose statics they are.
+    text += "script PlumeBufferWriteBinary kvl_Script_PlumeBufferWriteBinary\n";
+    text += "script __PlumeBufferWriteBinaryStructIteratorMethod kvl_Script___PlumeBufferWriteBinaryStructIteratorMethod\n";
     return text + assets + "room rm_first\n";
 }
 
@@ -40,6 +44,8 @@ inline std::string PlumeRuntime_Description(const std::string& assets = "") {
 inline bool PlumeRuntime_Load(std::vector<uint8_t>* image, CLinkTableBuilder* builder, std::string* error,
                               const std::function<void(CLinkTableBuilder&)>& extra = {},
                               const std::string& assets = "") {
+    // A new run: compiled functions fetch their statics again, as at a game's start.
+    CompiledRuntime_Reset();
     CLinkTableBuilder& b = *builder;
 #define LINK_GLOBAL(name) b.Global(&plume::v_##name);
 #define LINK_VARIABLE(name) b.Variable(&plume::v_##name);

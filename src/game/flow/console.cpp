@@ -144,11 +144,20 @@ void RunTableCommand(kvl::Frame& f, const kvl::Value& row, const std::string& te
     }
 }
 
-// The end of the playing table: the room it leads to, and the console closed
-// when it was played to close (or, for a file the player opened, when it
-// leads to a room).
+// The end of the playing table: the look a "@crt" row flipped back, the room
+// it leads to, and the console closed when it was played to close (or, for a
+// file the player opened, when it leads to a room).
 void EndTable(kvl::Frame& f) {
     f.Self(v_csv_running) = false;
+    // A look a "@crt" row flipped and alarm 1 has not flipped back yet comes
+    // back now: the room the table leads to saves at its start, and would
+    // keep the flipped look (Enter through the boot's waits did).
+    kvl::Value pending = f.Call(b_alarm_get, 1);
+    if (pending > 0) {
+        f.Call(b_alarm_set, 1, -1);
+        kvl::Value unset;
+        f.Call(kvl_Script_switch_console_CRT, false, unset);
+    }
     bool went = false;
     kvl::Value target = f.Self(v_csv_room_goto);
     if (target != -1) {

@@ -2,7 +2,7 @@
 // gives the progress globals their defaults, loads the CSV tables and makes
 // the creator's name; its Alarm 0 loads the save file and starts play (the
 // debug room, the ending, or the console's boot lines and then the first
-// room). And the creation code of the rooms that stand where levels will be.
+// room).
 #include "game/scripts/scripts.h"
 
 using namespace scripts;
@@ -97,13 +97,4 @@ KVL_EVENT(kvl_Object_objInit_Alarm_0) {
         f.Line(13), f.Call(kvl_Script_console_play_dialogue, "con_boot"_k, true);
         f.Line(14), f.Of(objConsole, v_csv_room_goto) = first;
     }
-}
-
-// The creation code of a room that stands where a level will be: it says so.
-// show_debug_message("Driftglass: " + room_get_name(room) + " stands in for a level not built yet");
-KVL_EVENT(kvl_RoomCC_level_stub_Create) {
-    kvl::Frame f(self, other);
-    kvl::Value here = (f.Line(1), f.Self(v_room));
-    kvl::Value name = f.Call(b_room_get_name, here);
-    f.Call(b_show_debug_message, "Driftglass: "_k + name + " stands in for a level not built yet"_k);
 }

@@ -4,28 +4,11 @@
 // limited, whatever the record claims.
 #include <string>
 
+#include "lib/plume/binary.h"
 #include "lib/plume/binder.h"
 #include "lib/plume/native.h"
 
 namespace plume {
-
-namespace {
-
-enum BinaryType : uint8_t {
-    kStruct = 1,
-    kArray = 2,
-    kString = 3,
-    kNumber = 4,
-    kFalse = 5,
-    kTrue = 6,
-    kUndefined = 7,
-    kInt32 = 8,
-    kInt64 = 9,
-    kPointer = 10,
-    kReference = 11,
-};
-
-}  // namespace
 
 // One value at the cursor into out (fresh); the cursor ends behind it.
 void ReadBinaryValue(Cursor& c, int32_t depth, RValue* out) {

@@ -1,7 +1,9 @@
 // PlumeBufferReadBOM: steps over a UTF-8 byte-order mark at the buffer's
 // position. Peeks past the end give undefined, so a mark cut by the end (or
 // by a small buffer) is no mark; a wrapping buffer's peeks wrap as its reads do.
+// PlumeBufferWriteBOM writes one there.
 #include "lib/plume/binder.h"
+#include "lib/plume/writer.h"
 
 using namespace plume;
 
@@ -32,3 +34,24 @@ KVL_SCRIPT(kvl_Script_PlumeBufferReadBOM) {
 }
 
 PLUME_BINDER(PlumeBufferReadBOM)
+
+// function PlumeBufferWriteBOM(buffer) {
+//     buffer_write(buffer, buffer_u8, 0xEF);
+//     buffer_write(buffer, buffer_u8, 0xBB);
+//     buffer_write(buffer, buffer_u8, 0xBF);
+// }
+KVL_SCRIPT(kvl_Script_PlumeBufferWriteBOM) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 1);
+    kvl::Value buffer = args[0];
+    Guarded(f, [&] {
+        const ScriptOut out(f, buffer);
+        f.Line(2), out.U8(0xEF);
+        f.Line(3), out.U8(0xBB);
+        f.Line(4), out.U8(0xBF);
+        return kvl::Value();
+    });
+    return f.Return();
+}
+
+PLUME_BINDER(PlumeBufferWriteBOM)

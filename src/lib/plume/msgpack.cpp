@@ -113,8 +113,7 @@ void ReadMessagePackValue(Cursor& c, int32_t depth, RValue* out) {
     switch (t) {
         case 0xC0: return;
         case 0xC1:
-            DebugMessage(
-                "PlumeBufferReadMessagePack(): Warning! Datatype 0xC1 found, but this value should never be used");
+            Warn("PlumeBufferReadMessagePack", "Datatype 0xC1 found, but this value should never be used");
             return;
         case 0xC2: return SetBool(out, false);
         case 0xC3: return SetBool(out, true);

@@ -83,6 +83,12 @@ void DebugMessage(const char* text) {
     Function_CallByIndex(nullptr, nullptr, *result.get(), 1, b_show_debug_message.index, args);
 }
 
+void Warn(const char* function, const char* text) {
+    std::string line(function);
+    line.append("(): Warning! ").append(text);
+    DebugMessage(line.c_str());
+}
+
 void Cursor::Read(int32_t dataType, RValue* out) {
     RValue_Release(out);
     if (b_->Read(dataType, out) == BUFFER_OK) return;

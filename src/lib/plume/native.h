@@ -79,6 +79,9 @@ void SetBool(RValue* out, bool v);
 
 // A line through show_debug_message, as a script prints it.
 void DebugMessage(const char* text);
+// A notice that does not stop the caller: "<function>(): Warning! <text>"
+// through show_debug_message.
+void Warn(const char* function, const char* text);
 
 // Sequential reads at a buffer's position, as buffer_read does them: the
 // position first moves to the alignment, a read past the end of a buffer

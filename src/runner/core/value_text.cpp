@@ -77,19 +77,8 @@ private:
 };
 
 void AppendNumber(char** pos, char** start, size_t* cap, double x) {
-    char text[512];
-    if (std::isnan(x)) {
-        Text_AppendString(pos, start, cap, "NaN");
-        return;
-    }
-    if (std::isinf(x)) {
-        Text_AppendString(pos, start, cap, x < 0 ? "-inf" : "inf");
-        return;
-    }
-    if (x >= -9223372036854775808.0 && x < 9223372036854775808.0 && double(int64_t(x)) == x)
-        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(int64_t(x)));
-    else
-        std::snprintf(text, sizeof text, "%.2f", x);
+    char text[NUMBER_DISPLAY_TEXT_SIZE];
+    Number_ToDisplayText(text, x);
     Text_AppendString(pos, start, cap, text);
 }
 
@@ -293,6 +282,17 @@ void PtrRegistry_Free() {
     if (g_registry.items) KV_FREE(g_registry.items);
     g_registry.items = nullptr;
     g_registry.count = g_registry.capacity = 0;
+}
+
+// ---- display text of a number ----------------------------------------------------
+
+size_t Number_ToDisplayText(char* out, double x) {
+    if (std::isnan(x)) return size_t(std::snprintf(out, NUMBER_DISPLAY_TEXT_SIZE, "NaN"));
+    if (std::isinf(x)) return size_t(std::snprintf(out, NUMBER_DISPLAY_TEXT_SIZE, "%s", x < 0 ? "-inf" : "inf"));
+    const int n = x >= -9223372036854775808.0 && x < 9223372036854775808.0 && double(int64_t(x)) == x
+                      ? std::snprintf(out, NUMBER_DISPLAY_TEXT_SIZE, "%lld", static_cast<long long>(int64_t(x)))
+                      : std::snprintf(out, NUMBER_DISPLAY_TEXT_SIZE, "%.2f", x);
+    return n < 0 ? 0 : std::min(size_t(n), size_t(NUMBER_DISPLAY_TEXT_SIZE - 1));
 }
 
 // ---- shortest number text --------------------------------------------------------

@@ -53,6 +53,13 @@ using StructToStringHook = bool (*)(ZZObjectBase* object, RValue* result);
 extern StructToStringHook g_StructToStringHook;
 bool Struct_CallToString(ZZObjectBase* object, RValue* result);
 
+// The display form of a real (what `string` gives): a whole number in the
+// int64 range without a point, any other finite one with two decimals, "NaN",
+// "inf", "-inf". Writes at most NUMBER_DISPLAY_TEXT_SIZE bytes with the
+// terminator; returns the length.
+constexpr size_t NUMBER_DISPLAY_TEXT_SIZE = 512;
+size_t Number_ToDisplayText(char* out, double x);
+
 // Shortest text that reads back to x (digits <= 0), or x to `digits`
 // significant digits; returns the end of the text, or null when size is too
 // small. NaN, "Infinity", "-Infinity", "0" and "-0" are spelled out.

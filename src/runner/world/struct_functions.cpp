@@ -185,8 +185,9 @@ void F_SetPrePost(RValue& result, CInstance* self, CInstance* other, int, RValue
 
 // ---- names ---------------------------------------------------------------------------------------
 
+// Whether the names count counts the entry (the hidden variable included).
 bool Listed(const VarMapEntry& e) {
-    return e.hash != 0 && RValue_GetKind(e.cell) != KIND_UNSET && std::strcmp(Variable_GetName(e.id), "<unknown variable>") != 0;
+    return e.hash != 0 && RValue_GetKind(e.cell) != KIND_UNSET && Struct_VariableName(e.id) != nullptr;
 }
 
 void F_GetNames(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
@@ -198,8 +199,9 @@ void F_GetNames(RValue& result, CInstance* self, CInstance* other, int, RValue* 
     int32_t n = 0;
     for (int32_t i = 0; i < map->capacity; ++i) {
         const VarMapEntry& e = map->entries[i];
-        if (!Listed(e) || e.id == JS_HIDDEN_VARIABLE_ID) continue;
-        RValue_SetStringCopy(Array_ElementPtr(a, n++), Variable_GetName(e.id));
+        const char* name = Struct_EntryListed(e) ? Struct_VariableName(e.id) : nullptr;
+        if (!name) continue;
+        RValue_SetStringCopy(Array_ElementPtr(a, n++), name);
     }
     Array_Resize(a, n);
 }
@@ -421,4 +423,10 @@ void Variable_StructRemove(CInstance* self, CInstance* other, const RValue* targ
     RValue result;
     result.kind = KIND_UNDEFINED;
     F_Remove(result, self, other, 2, args);
+}
+
+const char* Struct_VariableName(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
+    const char* name = Variable_GetName(id);
+    return name[0] != '<' || std::strcmp(name, "<unknown variable>") != 0 ? name : nullptr;
 }

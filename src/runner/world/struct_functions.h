@@ -15,7 +15,9 @@
 #include <span>
 
 #include "runner/code/builtins.h"
+#include "runner/code/js_object.h"
 #include "runner/core/value.h"
+#include "runner/core/varmap.h"
 
 class CInstance;
 
@@ -26,3 +28,12 @@ std::span<const BuiltinFunctionEntry> StructFunctions_Builtins();
 void Variable_StructSet(CInstance* self, CInstance* other, const RValue* target, const RValue* name,
                         const RValue* value);
 void Variable_StructRemove(CInstance* self, CInstance* other, const RValue* target, const RValue* name);
+
+// What variable_struct_get_names lists of an object's variable map: the
+// entries that Struct_EntryListed takes (set, and not the hidden variable),
+// each under its id's name, unless the id has none (Struct_VariableName gives
+// null). An id's name never changes, so callers may keep it.
+inline bool Struct_EntryListed(const VarMapEntry& e) {
+    return e.hash != 0 && e.id != JS_HIDDEN_VARIABLE_ID && RValue_GetKind(e.cell) != KIND_UNSET;
+}
+const char* Struct_VariableName(int32_t id);

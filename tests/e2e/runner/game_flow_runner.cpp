@@ -6,13 +6,15 @@
 // global method its binder made and prints what it gets ("> " lines,
 // compared with data/game_flow.expected): tables in its Create, then the
 // console over the frames and rooms that follow; last, a console table that
-// is not there ends the game.
+// is not there ends the game. The same program runs e2e_game_play's tester
+// (game_play_tester.cpp) on its own data file.
 #include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "e2e/runner/game_play_tester.h"
 #include "e2e/runner/game_runner.h"
 #include "game/refs.h"
 #include "kvl/kvl.h"
@@ -28,11 +30,9 @@ CodeLinkBuiltinRef tb_ds_list_size = {"ds_list_size", 0};
 CodeLinkBuiltinRef tb_ds_list_find_value = {"ds_list_find_value", 0};
 CodeLinkBuiltinRef tb_ds_list_destroy = {"ds_list_destroy", 0};
 CodeLinkBuiltinRef tb_buffer_peek = {"buffer_peek", 0};
-CodeLinkBuiltinRef tb_instance_number = {"instance_number", 0};
 CodeLinkBuiltinRef tb_instance_find = {"instance_find", 0};
 CodeLinkBuiltinRef tb_audio_sound_get_asset = {"audio_sound_get_asset", 0};
 CodeLinkBuiltinRef tb_audio_is_paused = {"audio_is_paused", 0};
-CodeLinkBuiltinRef tb_variable_struct_get = {"variable_struct_get", 0};
 CodeLinkBuiltinRef tb_variable_struct_get_names = {"variable_struct_get_names", 0};
 CodeLinkBuiltinRef tb_room_get_name = {"room_get_name", 0};
 CodeLinkBuiltinRef tb_real = {"real", 0};
@@ -47,17 +47,9 @@ CodeLinkVarRef tv_loop_len = {"loop_len", -1};
 kvl::Value Extra(const kvl::Frame& f) { return f.Call(b_asset_get_index, "obj_extra"_k); }
 kvl::Value Level(const kvl::Frame& f) { return f.Call(b_asset_get_index, "rm_level"_k); }
 
-std::string Yes(bool b) { return b ? "yes" : "no"; }
 std::string Truth(const kvl::Frame& f, const kvl::Value& v) {
     if (v.Kind() == KIND_BOOL) return v.AsBool() ? "true" : "false";
     return Show(f, v);
-}
-bool Exists(const kvl::Frame& f, const kvl::Value& what) { return f.Call(b_instance_exists, what).AsBool(); }
-int32_t Count(const kvl::Frame& f, const kvl::Value& object) {
-    return f.Call(tb_instance_number, object).AsInt();
-}
-kvl::Value Member(const kvl::Frame& f, const kvl::Value& s, const char* name) {
-    return f.Call(tb_variable_struct_get, s, kvl::String(name));
 }
 
 void Defaults(const kvl::Frame& f);
@@ -632,8 +624,8 @@ void BuildTable() {
     AddGameRunnerLinks(b);
     for (CodeLinkBuiltinRef* r :
          {&tb_random_set_seed, &tb_random, &tb_ds_list_size, &tb_ds_list_find_value, &tb_ds_list_destroy,
-          &tb_buffer_peek, &tb_instance_number, &tb_instance_find, &tb_audio_sound_get_asset, &tb_audio_is_paused,
-          &tb_variable_struct_get, &tb_variable_struct_get_names, &tb_room_get_name, &tb_real,
+          &tb_buffer_peek, &tb_instance_find, &tb_audio_sound_get_asset, &tb_audio_is_paused,
+          &tb_variable_struct_get_names, &tb_room_get_name, &tb_real,
           &tb_audio_stop_sound, &tb_window_get_caption, &tb_surface_getpixel_ext})
         b.Builtin(r);
     b.Variable(&tv_snd_loop).Variable(&tv_total_len).Variable(&tv_loop_len);
@@ -641,6 +633,12 @@ void BuildTable() {
     b.Code("kvl_Object_obj_tester_Create_0", kvl_Object_obj_tester_Create_0);
     b.Code("kvl_Object_obj_tester_Step_0", kvl_Object_obj_tester_Step_0);
     b.Code("kvl_Object_obj_tester_Other_4", kvl_Object_obj_tester_Other_4);
+    // The play tester's (game_play_tester.cpp), which data/game_play's
+    // description lists after these three.
+    PlayTester_AddLinks(b);
+    b.Code("kvl_Object_obj_play_tester_Create_0", kvl_Object_obj_play_tester_Create_0);
+    b.Code("kvl_Object_obj_play_tester_Step_0", kvl_Object_obj_play_tester_Step_0);
+    b.Code("kvl_Object_obj_play_tester_Other_4", kvl_Object_obj_play_tester_Other_4);
     b.Install();
 }
 

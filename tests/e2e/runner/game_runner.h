@@ -106,6 +106,15 @@ std::string Attempt(const kvl::Frame& f, const std::function<std::string(const k
     }
 }
 
+inline std::string Yes(bool b) { return b ? "yes" : "no"; }
+inline bool Exists(const kvl::Frame& f, const kvl::Value& what) { return f.Call(b_instance_exists, what).AsBool(); }
+inline int32_t Count(const kvl::Frame& f, const kvl::Value& object) {
+    return f.Call(b_instance_number, object).AsInt();
+}
+inline kvl::Value Member(const kvl::Frame& f, const kvl::Value& s, const char* name) {
+    return f.Call(tb_struct_get, s, kvl::String(name));
+}
+
 inline kvl::Value AssetRef(int32_t type, int32_t index) {
     RValue ref;
     RValue_InitRef(&ref, type, index);

@@ -1,10 +1,11 @@
 // The runner's own entry linked with the game's compiled code and a test
-// program after it, for the end-to-end test of the QML-like reader: the link
-// table is the game's (expanded from game/lists.def, so the game's entries
-// keep their code indexes) followed by the test's global script, constructor
-// and plain script. The global script calls the reader through the global
-// method its binder made, as a game's script would, on a buffer it writes,
-// and prints what it finds ("> " lines).
+// program after it, for the end-to-end tests of the QML-like reader and of
+// the writers: the link table is the game's (expanded from game/lists.def, so
+// the game's entries keep their code indexes) followed by the test's global
+// scripts, constructor, plain script and room creation code. The code calls
+// the library through the global methods its binders made, as a game's
+// script would, and prints what it finds ("> " lines).
+#include <cmath>
 #include <cstdio>
 
 #include "kvl/kvl.h"
@@ -27,6 +28,18 @@ CodeLinkVarRef tv_label = {"label", -1};
 CodeLinkVarRef tv_title = {"title", -1};
 CodeLinkVarRef tv_children = {"children", -1};
 CodeLinkVarRef tv_message = {"message", -1};
+CodeLinkBuiltinRef tb_buffer_read = {"buffer_read", 0};
+CodeLinkBuiltinRef tb_buffer_seek = {"buffer_seek", 0};
+CodeLinkBuiltinRef tb_buffer_tell = {"buffer_tell", 0};
+CodeLinkBuiltinRef tb_buffer_save = {"buffer_save", 0};
+CodeLinkBuiltinRef tb_buffer_load = {"buffer_load", 0};
+CodeLinkBuiltinRef tb_room_goto = {"room_goto", 0};
+CodeLinkVarRef tv_tree = {"t_tree", -1};
+CodeLinkVarRef tv_bad = {"bad", -1};
+CodeLinkVarRef tv_name = {"name", -1};
+CodeLinkVarRef tv_rows = {"rows", -1};
+CodeLinkVarRef tv_levels = {"levels", -1};
+CodeLinkVarRef tv_done = {"done", -1};
 CodeLinkVarRef tr_t_widget = {"t_widget", -1};
 CodeLinkVarRef tr_t_note = {"t_note", -1};
 
@@ -101,21 +114,120 @@ KVL_SCRIPT(kvl_GlobalScript_t_qml) {
     return f.Return();
 }
 
+// ---- the writers ------------------------------------------------------------------------------
+
+constexpr int kGrow = 1, kU8 = 1, kString = 11, kSeekStart = 0;
+
+// The text a writer left in `buffer` from offset 0, the buffer deleted.
+kvl::Value TextOf(const kvl::Frame& f, const kvl::Value& buffer) {
+    f.Call(tb_buffer_write, buffer, kU8, 0);
+    f.Call(tb_buffer_seek, buffer, kSeekStart, 0);
+    kvl::Value text = f.Call(tb_buffer_read, buffer, kString);
+    f.Call(tb_buffer_delete, buffer);
+    return text;
+}
+
+// var b = buffer_create(16, buffer_grow, 1);
+// try { PlumeBufferWriteJSON(b, { bad: NaN }); show_debug_message("> not refused"); }
+// catch (e) { show_debug_message("> refused: " + e.message); }
+// buffer_delete(b);
+// global.t_tree = { name: "glass", rows: [["a,b", 1.5], ["q\"t", 2]], levels: [[1, [2, 3]], []], done: true };
+KVL_SCRIPT(kvl_GlobalScript_t_writers) {
+    kvl::Frame f(self, other, result);
+    kvl::Value json = kvl::Global(plume::v_PlumeBufferWriteJSON);
+    kvl::Value buffer = (f.Line(1), f.Call(tb_buffer_create, 16, kGrow, 1));
+    try {
+        kvl::TryBlock block;
+        kvl::Value bad = (f.Line(2), f.Struct(tv_bad, std::nan("")));
+        f.CallMethod(json, buffer, bad);
+        f.Line(3), f.Call(tb_show_debug_message, "> not refused"_k);
+    } catch (const kvl::Exception& e) {
+        kvl::Value err = e.value;
+        kvl::Value message = (f.Line(5), f.Of(err, tv_message));
+        f.Call(tb_show_debug_message, "> refused: {0}"_k, message);
+    }
+    f.Line(7), f.Call(tb_buffer_delete, buffer);
+    kvl::Value none = (f.Line(8), f.Array());
+    kvl::Value pair = f.Array(2, 3);
+    kvl::Value level = f.Array(1, pair);
+    kvl::Value levels = f.Array(level, none);
+    kvl::Value second = f.Array("q\"t"_k, 2);
+    kvl::Value first = f.Array("a,b"_k, 1.5);
+    kvl::Value rows = f.Array(first, second);
+    kvl::Global(tv_tree) = f.Struct(tv_name, "glass"_k, tv_rows, rows, tv_levels, levels, tv_done, true);
+    return f.Return();
+}
+
+// The first room writes the tree as JSON, KVL literal text and CSV (its
+// rows), prints the texts, and saves its binary form (members in name order)
+// in the save area; then the next room.
+KVL_EVENT(kvl_RoomCC_rm_write_0_Create) {
+    kvl::Frame f(self, other);
+    kvl::Value tree = (f.Line(1), kvl::Global(tv_tree));
+    kvl::Value b = (f.Line(2), f.Call(tb_buffer_create, 64, kGrow, 1));
+    kvl::Value json = kvl::Global(plume::v_PlumeBufferWriteJSON);
+    f.Line(3), f.CallMethod(json, b, tree, false, true);
+    kvl::Value text = (f.Line(4), TextOf(f, b));
+    f.Call(tb_show_debug_message, "> JSON: {0}"_k, text);
+    b = (f.Line(5), f.Call(tb_buffer_create, 64, kGrow, 1));
+    kvl::Value kvlWriter = kvl::Global(plume::v_PlumeBufferWriteKVL);
+    f.Line(6), f.CallMethod(kvlWriter, b, tree, true);
+    text = (f.Line(7), TextOf(f, b));
+    f.Call(tb_show_debug_message, "> KVL:\n{0}"_k, text);
+    b = (f.Line(8), f.Call(tb_buffer_create, 64, kGrow, 1));
+    kvl::Value csv = kvl::Global(plume::v_PlumeBufferWriteCSV);
+    kvl::Value rows = f.Of(tree, tv_rows);
+    f.Line(9), f.CallMethod(csv, b, rows);
+    text = (f.Line(10), TextOf(f, b));
+    f.Call(tb_show_debug_message, "> CSV: {0}"_k, text);
+    b = (f.Line(11), f.Call(tb_buffer_create, 64, kGrow, 1));
+    kvl::Value binary = kvl::Global(plume::v_PlumeBufferWriteBinary);
+    f.Line(12), f.CallMethod(binary, b, tree, true);
+    kvl::Value size = (f.Line(13), f.Call(tb_buffer_tell, b));
+    f.Call(tb_buffer_save, b, "tree.bin"_k);
+    f.Line(14), f.Call(tb_buffer_delete, b);
+    f.Call(tb_show_debug_message, "> saved tree.bin, {0} bytes"_k, size);
+    f.Line(15), f.Call(tb_room_goto, 1);
+}
+
+// The second room reads the file back with the binary reader and compares
+// the digests of the tree and of what it read; then the game ends.
+KVL_EVENT(kvl_RoomCC_rm_read_0_Create) {
+    kvl::Frame f(self, other);
+    kvl::Value b = (f.Line(1), f.Call(tb_buffer_load, "tree.bin"_k));
+    kvl::Value reader = kvl::Global(plume::v_PlumeBufferReadBinary);
+    kvl::Value back = (f.Line(2), f.CallMethod(reader, b, 0));
+    f.Line(3), f.Call(tb_buffer_delete, b);
+    kvl::Value md5 = kvl::Global(plume::v_PlumeMD5);
+    kvl::Value tree = (f.Line(4), kvl::Global(tv_tree));
+    kvl::Value written = f.CallMethod(md5, tree);
+    kvl::Value read = (f.Line(5), f.CallMethod(md5, back));
+    kvl::Value same = written == read;
+    f.Line(6), f.Call(tb_show_debug_message, "> MD5 written {0}, read {1}, equal {2}"_k, written, read, same);
+    f.Line(7), f.Call(tb_game_end);
+}
+
 CLinkTableBuilder g_builder;
 
 // The program's links first, then the test's.
 void BuildTable() {
     CLinkTableBuilder& b = g_builder;
     AddProgramLinks(b);
-    b.Global(&tv_noted);
-    for (CodeLinkVarRef* r : {&tv_made, &tv_label, &tv_title, &tv_children, &tv_message}) b.Variable(r);
+    b.Global(&tv_noted).Global(&tv_tree);
+    for (CodeLinkVarRef* r :
+         {&tv_made, &tv_label, &tv_title, &tv_children, &tv_message, &tv_bad, &tv_name, &tv_rows, &tv_levels, &tv_done})
+        b.Variable(r);
     for (CodeLinkBuiltinRef* r : {&tb_buffer_create, &tb_buffer_write, &tb_buffer_delete, &tb_variable_struct_set,
-                                  &tb_show_debug_message, &tb_game_end})
+                                  &tb_show_debug_message, &tb_game_end, &tb_buffer_read, &tb_buffer_seek,
+                                  &tb_buffer_tell, &tb_buffer_save, &tb_buffer_load, &tb_room_goto})
         b.Builtin(r);
     // The description lists these after `include game_code.wadkit`, in this order.
     b.Code("kvl_Script_t_widget", kvl_Script_t_widget, &tr_t_widget);
     b.Code("kvl_Script_t_note", kvl_Script_t_note, &tr_t_note);
     b.Code("kvl_GlobalScript_t_qml", kvl_GlobalScript_t_qml);
+    b.Code("kvl_GlobalScript_t_writers", kvl_GlobalScript_t_writers);
+    b.Code("kvl_RoomCC_rm_write_0_Create", kvl_RoomCC_rm_write_0_Create);
+    b.Code("kvl_RoomCC_rm_read_0_Create", kvl_RoomCC_rm_read_0_Create);
     b.Install();
 }
 

@@ -72,7 +72,8 @@ kvl::Value PlumeTest::Call(CodeLinkVarRef& global, std::vector<kvl::Value> args,
             case 2: return f.CallMethod(method, args[0], args[1]);
             case 3: return f.CallMethod(method, args[0], args[1], args[2]);
             case 4: return f.CallMethod(method, args[0], args[1], args[2], args[3]);
-            default: return f.CallMethod(method, args[0], args[1], args[2], args[3], args[4]);
+            case 5: return f.CallMethod(method, args[0], args[1], args[2], args[3], args[4]);
+            default: return f.CallMethod(method, args[0], args[1], args[2], args[3], args[4], args[5]);
         }
     } catch (const kvl::Exception& e) {
         kvl::Value v(e.value);

@@ -1,5 +1,5 @@
-// The library's start-up as a game runs it: the banner once, every reader and
-// helper a global method value (ordinary functions bound to the global
+// The library's start-up as a game runs it: the banner once, every reader,
+// writer and helper a global method value (ordinary functions bound to the global
 // object), and the byte-order-mark reader with the position rules every
 // reader shares.
 #include <gtest/gtest.h>
@@ -51,6 +51,26 @@ TEST_F(PlumeTest, StartUpPrintsTheBannerOnceAndBindsEveryFunction) {
         {&plume::v___PlumeKVLConstants, kvl_Script___PlumeKVLConstants},
         {&plume::v_PlumeBufferReadTilemapNew, kvl_Script_PlumeBufferReadTilemapNew},
         {&plume::v_PlumeBufferReadTilemapOverwrite, kvl_Script_PlumeBufferReadTilemapOverwrite},
+        {&plume::v_PlumeNumberToString, kvl_Script_PlumeNumberToString},
+        {&plume::v_PlumeBufferWriteBinary, kvl_Script_PlumeBufferWriteBinary},
+        {&plume::v___PlumeBufferWriteBinaryStructIteratorMethod, kvl_Script___PlumeBufferWriteBinaryStructIteratorMethod},
+        {&plume::v___PlumeBufferWriteBinary, kvl_Script___PlumeBufferWriteBinary},
+        {&plume::v___PlumeBufferWriteBinaryLegacy, kvl_Script___PlumeBufferWriteBinaryLegacy},
+        {&plume::v_PlumeMD5, kvl_Script_PlumeMD5},
+        {&plume::v_PlumeBufferWrite2DArray, kvl_Script_PlumeBufferWrite2DArray},
+        {&plume::v_PlumeBufferWriteGrid, kvl_Script_PlumeBufferWriteGrid},
+        {&plume::v_PlumeBufferWriteCSV, kvl_Script_PlumeBufferWriteCSV},
+        {&plume::v_PlumeBufferWriteNSV, kvl_Script_PlumeBufferWriteNSV},
+        {&plume::v_PlumeBufferWriteTilemap, kvl_Script_PlumeBufferWriteTilemap},
+        {&plume::v_PlumeBufferWriteBOM, kvl_Script_PlumeBufferWriteBOM},
+        {&plume::v_PlumeStringToFile, kvl_Script_PlumeStringToFile},
+        {&plume::v_PlumeStringFromFile, kvl_Script_PlumeStringFromFile},
+        {&plume::v_PlumeStringify, kvl_Script_PlumeStringify},
+        {&plume::v___PlumeStringifyValue, kvl_Script___PlumeStringifyValue},
+        {&plume::v_PlumeBufferWriteJSON, kvl_Script_PlumeBufferWriteJSON},
+        {&plume::v___PlumeToJSONBufferValue, kvl_Script___PlumeToJSONBufferValue},
+        {&plume::v_PlumeBufferWriteKVL, kvl_Script_PlumeBufferWriteKVL},
+        {&plume::v___PlumeBufferWriteKVLInner, kvl_Script___PlumeBufferWriteKVLInner},
     };
     for (const Bound& b : kBound) {
         SCOPED_TRACE(b.global->name);

@@ -1,7 +1,7 @@
 // The tilemap record readers on a layer of the current room: a new tilemap
 // from a hand-written record, records read one after another, the overwrite
 // form against tilemaps of other sizes, and the records that raise, which
-// leave nothing on the layer.
+// leave nothing on the layer; the writer, which writes the record back.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -189,6 +189,17 @@ TEST_F(PlumeTilemapTest, OverwriteAgainstOtherSizes) {
     Call(plume::v_PlumeBufferReadTilemapOverwrite, {Ref(id), Value(0), TilemapRef(Tilemaps()[0]), Value(true)}, &error);
     EXPECT_EQ(error, "Attempting to read from outside the buffer, returning 0");
     EXPECT_EQ(Text(Tilemaps()[0]), "0,0 1x1 ts0 5");
+}
+
+// The writer gives back the record a tilemap was read from, byte for byte:
+// position, size, tileset name, every cell's whole tile data column by column.
+TEST_F(PlumeTilemapTest, WriterGivesTheRecordBack) {
+    const W record = Record(16, 8, 3, 2, "ts_floor", {1, 2, 3, 0x10000004, 5, 6});
+    Call(plume::v_PlumeBufferReadTilemapNew, {Ref(NewBuffer(record)), Value(0), "Ground"_k});
+    ASSERT_EQ(Tilemaps().size(), 1u);
+    const int32_t out = Buffer_Create(4, 1, 1);
+    EXPECT_EQ(Show(Call(plume::v_PlumeBufferWriteTilemap, {Ref(out), TilemapRef(Tilemaps()[0])})), "undefined");
+    EXPECT_EQ(std::vector<uint8_t>(Buf(out)->data, Buf(out)->data + Buf(out)->position), record.bytes());
 }
 
 }  // namespace

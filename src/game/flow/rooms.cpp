@@ -1,0 +1,148 @@
+// The rooms' creation code. Every level room is a stub until its level is
+// built: it says so in the log, holds the answer box and, where the level's
+// own objects would clear it (a mini-game writes "done" into the box's
+// answer when it is won), a placeholder goal that takes "done" at once.
+// Some rooms set their routes here: the first tutorial's answer, the
+// console file played in room 0, the dialogue room's way on, the rooms that
+// lead back to the room before them, the secret room's way out and the demo's
+// end. Room creation code runs after the room's instances are created and
+// before its Room Start. docs/floors/game.md ("The room map") lists them.
+#include "game/scripts/scripts.h"
+
+using namespace scripts;
+
+namespace {
+
+// show_debug_message("Driftglass: " + room_get_name(room) + " stands in for a level not built yet");
+void StubLine(kvl::Frame& f) {
+    kvl::Value here = (f.Line(1), f.Self(v_room));
+    kvl::Value name = f.Call(b_room_get_name, here);
+    f.Call(b_show_debug_message, "Driftglass: "_k + name + " stands in for a level not built yet"_k);
+}
+
+// The answer box's variable, set when the room holds a box.
+void SetInput(kvl::Frame& f, const CodeLinkVarRef& name, const kvl::Value& value) {
+    if (f.Call(b_instance_exists, objInput)) f.Of(objInput, name) = value;
+}
+
+void PlaceholderGoal(kvl::Frame& f) { f.Line(2), SetInput(f, v_answer, "done"_k); }
+
+// objInput.rnext = prev_room_get();
+kvl::Value WayBack(kvl::Frame& f) {
+    kvl::Value before = (f.Line(3), f.Call(kvl_Script_prev_room_get));
+    SetInput(f, v_rnext, before);
+    return before;
+}
+
+}  // namespace
+
+// A stub room: it says so.
+KVL_EVENT(kvl_RoomCC_level_stub_Create) {
+    kvl::Frame f(self, other);
+    StubLine(f);
+}
+
+// A stub of a level its objects clear: "done" clears it.
+// objInput.answer = "done";
+KVL_EVENT(kvl_RoomCC_level_stub_goal_Create) {
+    kvl::Frame f(self, other);
+    StubLine(f);
+    PlaceholderGoal(f);
+}
+
+// The first tutorial ends by asking for "start".
+// objInput.answer = "start";
+KVL_EVENT(kvl_RoomCC_rTutorialFirst_Create) {
+    kvl::Frame f(self, other);
+    StubLine(f);
+    f.Line(2), SetInput(f, v_answer, "start"_k);
+}
+
+// The anti route of room 4 ends here: the console plays the file the player
+// was just given, whose last row leads to room 25.
+// switch_console(2);
+// console_play_dialogue(room_prop_get(room).anti_csv, true);
+KVL_EVENT(kvl_RoomCC_r000_Create) {
+    kvl::Frame f(self, other);
+    StubLine(f);
+    f.Line(2), f.Call(kvl_Script_switch_console, 2);
+    kvl::Value here = (f.Line(3), f.Self(v_room));
+    kvl::Value record = f.Call(kvl_Script_room_prop_get, here);
+    kvl::Value table = f.Of(record, v_anti_csv);
+    f.Call(kvl_Script_console_play_dialogue, table, true);
+}
+
+// The dialogue room's way on is the second chapter's first room.
+// objInput.rbefore = rn001;
+KVL_EVENT(kvl_RoomCC_rGal_Create) {
+    kvl::Frame f(self, other);
+    StubLine(f);
+    f.Line(2), SetInput(f, v_rbefore, RoomRef(rn001));
+}
+
+// The warning room, the tree and the null room lead back to the room before
+// them (the warning room's door too); the warning room and the tree take
+// "done", the null room "null".
+// objInput.rnext = prev_room_get(); with (objDoor) rnext = prev_room_get();
+KVL_EVENT(kvl_RoomCC_rWarning_Create) {
+    kvl::Frame f(self, other);
+    StubLine(f);
+    PlaceholderGoal(f);
+    kvl::Value before = WayBack(f);
+    for ([[maybe_unused]] auto door : f.With(objDoor)) f.Line(4), f.Self(v_rnext) = before;
+}
+
+KVL_EVENT(kvl_RoomCC_rTree_Create) {
+    kvl::Frame f(self, other);
+    StubLine(f);
+    PlaceholderGoal(f);
+    WayBack(f);
+}
+
+// objInput.answer = "null"; objInput.rnext = prev_room_get();
+KVL_EVENT(kvl_RoomCC_rNull_Create) {
+    kvl::Frame f(self, other);
+    StubLine(f);
+    f.Line(2), SetInput(f, v_answer, "null"_k);
+    WayBack(f);
+}
+
+// The secret room, reached from a save file that could not be read: ten
+// seconds later the console plays "con_secret" and goes on to room 4.
+// call_later(10, time_source_units_seconds, function() {
+//     switch_console(2);
+//     console_play_dialogue("con_secret", true);
+//     objConsole.csv_room_goto = rCup;
+// });
+KVL_EVENT(kvl_RoomCC_rSecret_Create) {
+    kvl::Frame f(self, other);
+    constexpr double time_source_units_seconds = 0;
+    StubLine(f);
+    kvl::Value later = (f.Line(2), f.Method(kvl_Script_rSecret_leave));
+    f.Call(b_call_later, 10, time_source_units_seconds, later);
+}
+
+KVL_SCRIPT(kvl_Script_rSecret_leave) {
+    kvl::Frame f(self, other, result);
+    f.Line(3), f.Call(kvl_Script_switch_console, 2);
+    f.Line(4), f.Call(kvl_Script_console_play_dialogue, "con_secret"_k, true);
+    f.Line(5), f.Of(objConsole, v_csv_room_goto) = RoomRef(rCup);
+    return f.Return();
+}
+
+// The demo's end grants the console and hands the player "readme.txt",
+// whose table leads to the dialogue room; once: a file the list holds is
+// not given again.
+// global.console_input = true;
+// if (!(a file named "readme.txt" in global.map_file)) console_add_file("readme.txt", "con_readme");
+KVL_EVENT(kvl_RoomCC_rdemoend_Create) {
+    kvl::Frame f(self, other);
+    StubLine(f);
+    f.Line(2), kvl::Global(v_console_input) = true;
+    kvl::Value files = (f.Line(3), kvl::Global(v_map_file));
+    for (kvl::Value i = 0; i < kvl::Length(files); i += 1) {
+        kvl::Value name = f.Of(kvl::At(files, i), v_name);
+        if (name == "readme.txt"_k) return;
+    }
+    f.Line(4), f.Call(kvl_Script_console_add_file, "readme.txt"_k, "con_readme"_k);
+}
