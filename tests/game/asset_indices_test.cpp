@@ -111,8 +111,10 @@ TEST(AssetIndices, LightingShadersSitAtTheIndicesTheLightingCodeNames) {
     };
     for (const Index& s : shaders) EXPECT_EQ(s.header, s.fixed) << s.name;
 
-    // The end-to-end programs' data files draw lights with the same code.
-    for (const char* name : {"lighting_shadows.wadkit", "lighting_wired.wadkit"}) {
+    // The end-to-end programs' data files draw lights with the same code:
+    // the first two include the content's shaders, the others have their own.
+    for (const char* name : {"lighting_shadows.wadkit", "lighting_wired.wadkit", "lighting_library.wadkit",
+                             "lighting_library_cow.wadkit", "lighting_world.wadkit"}) {
         SCOPED_TRACE(name);
         const std::string dir = KORVANE_E2E_DATA_DIR;
         std::ifstream in(dir + "/" + name);
