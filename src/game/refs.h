@@ -9,6 +9,7 @@
 #include "game/assets.h"
 #include "kvl/link_names.h"
 #include "lib/analytics/refs.h"
+#include "lib/iui/refs.h"
 #include "lib/plume/refs.h"
 #include "lib/vorozera/refs.h"
 #include "runner/code/link_table.h"
@@ -35,7 +36,7 @@ using GameEventFunction = std::remove_pointer_t<KVLEventFunction>;
 // Code entries, by code index (the data file's GLOB and SCPT name these):
 // the game's follow the libraries' (lib/*/refs.h), so kGameCodeCount is the
 // program's whole count.
-constexpr int32_t kGameCodeBase = analytics::kCodeEnd;
+constexpr int32_t kGameCodeBase = iui::kCodeEnd;
 enum GameCode : int32_t {
     kGameCodeBefore = kGameCodeBase - 1,
 #define LINK_GLOBAL_SCRIPT(asset) kCode_GlobalScript_##asset,

@@ -793,6 +793,17 @@ public:
         static_assert(detail::OrderOf<I>() != detail::Order::kCall, KVL_ORDER_MESSAGE);
         return SelfAtIndex(ref, RValue_ToInt32(&detail::Operand(std::forward<I>(index)).Get()), std::move(room));
     }
+    // a[i] of a local (`var a = ...; a[i] = x`): as the script writes through a
+    // local, the local becomes an array of this code when it holds none, and a
+    // shared array another owner made is copied first (copy-on-write).
+    template <class I>
+    requires detail::IsOperand<I> Element &&
+        LocalAt(Value& local, I&& index, detail::Room<Element>&& room = {})
+    const {
+        static_assert(detail::OrderOf<I>() != detail::Order::kCall, KVL_ORDER_MESSAGE);
+        const int32_t i = RValue_ToInt32(&detail::Operand(std::forward<I>(index)).Get());
+        return room.Make(detail::Access::Slot(local), self_, i);
+    }
 
     // ---- results
     // return; and return value;: the result of a script, then the pointer the

@@ -166,13 +166,7 @@ std::vector<Named> OrderList() {
     return out;
 }
 
-// Names whose builtins other subsystems give: absent until they come (the
-// asset builtins give tileset_get_name and tileset_get_info).
-bool HeldForOwner(const std::string& name) {
-    return name == "layer_get_flexpanel_node";
-}
-
-TEST(LayerRegistration, EveryNameOnceInOrderWithItsCountAndTheOwnersPlacesKept) {
+TEST(LayerRegistration, EveryNameOnceInOrderWithItsCount) {
     RuntimeState_Reset();
     InitKVLFunctions();
     const std::vector<Named> order = OrderList();
@@ -182,10 +176,6 @@ TEST(LayerRegistration, EveryNameOnceInOrderWithItsCountAndTheOwnersPlacesKept) 
     for (const Named& n : order) {
         int32_t id = -1;
         const bool found = Function_Find(n.name.c_str(), &id);
-        if (HeldForOwner(n.name)) {
-            EXPECT_FALSE(found) << n.name << " is its owner's to register";
-            continue;
-        }
         ASSERT_TRUE(found) << n.name;
         ++registered;
         if (previous >= 0) {
@@ -199,7 +189,7 @@ TEST(LayerRegistration, EveryNameOnceInOrderWithItsCountAndTheOwnersPlacesKept) 
         EXPECT_EQ(count, n.count) << n.name;
         EXPECT_EQ(std::string(name), n.name);
     }
-    EXPECT_EQ(registered, 251 - 1);
+    EXPECT_EQ(registered, 251);
     // One builtin under two names.
     int32_t sprite = -1, change = -1;
     ASSERT_TRUE(Function_Find("layer_background_sprite", &sprite));

@@ -10,6 +10,7 @@
 #include "platform/window/window.h"
 #include "runner/core/builtin_vars.h"
 #include "runner/core/refstring.h"
+#include "runner/core/value_helpers.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/camera_wiring.h"
@@ -82,6 +83,21 @@ TEST_F(StartupServices, KeyboardAndMouseVariablesReadTheInputBlock) {
     // Without a room the window point is the room point.
     EXPECT_EQ(Num("mouse_x"), 30);
     EXPECT_EQ(Num("mouse_y"), 40);
+
+    // A script takes the character by writing the empty string; a value that
+    // is no string changes nothing.
+    auto set = [](const char* name, RValue v) {
+        EXPECT_TRUE(BuiltinVar_Set(nullptr, BuiltinVar_Find(name), ARRAY_WHOLE_VALUE_INDEX, &v));
+        RValue_Release(&v);
+    };
+    RValue number;
+    RValue_InitReal(&number, 5);
+    set("keyboard_lastchar", number);
+    EXPECT_EQ(Text("keyboard_lastchar"), "z");
+    RValue empty;
+    RValue_NewStringRef(&empty, "");
+    set("keyboard_lastchar", empty);
+    EXPECT_EQ(Text("keyboard_lastchar"), "");
 }
 
 TEST_F(StartupServices, AnErrorReportNamesTheRoomAndClearsTheInput) {

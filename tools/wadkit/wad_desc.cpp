@@ -312,6 +312,13 @@ private:
     std::vector<size_t> m_trackPath;
     void Curve(const std::vector<Token>& t);
     void Sequence(const std::vector<Token>& t);
+    // uilayer and the ui_* lines: a UI layer and the nodes below it.
+    void UILayerLine(const std::vector<Token>& t);
+    void UINodeLine(const std::string& d, const std::vector<Token>& t);
+    WadUINode& UINodeAt(size_t layer, const std::vector<size_t>& path);
+    std::vector<WadUILayer> m_uiLayers;
+    // The child index of the last panel at each depth below the last layer.
+    std::vector<size_t> m_uiPath;
     void SequenceLine(const std::string& d, const std::vector<Token>& t);
     WadSequence& CurrentSequence(const std::string& d) {
         if (!m_sequence) Bad(d + " needs a sequence line before it");
@@ -618,6 +625,11 @@ void CReader::Line(const std::vector<Token>& t) {
         Mention("TAGS");
     } else if (d == "curve") {
         Curve(t);
+    } else if (d == "uilayer") {
+        UILayerLine(t);
+        Mention("UILR");
+    } else if (d.rfind("ui_", 0) == 0) {
+        UINodeLine(d, t);
     } else if (d == "sequence") {
         Sequence(t);
     } else if (d.rfind("seq_", 0) == 0) {
@@ -1320,6 +1332,161 @@ void CReader::ParticleSystem(const std::vector<Token>& t) {
     }
 }
 
+namespace {
+
+// V or V,UNIT (points when the unit is left out; "auto" alone is unit 3).
+WadUILength UILength(const std::string& v) {
+    if (v == "auto") return {0, 3};
+    const std::vector<std::string> parts = SplitComma(v);
+    if (parts.empty() || parts.size() > 2) Bad("a length is V or V,UNIT");
+    return {F32(parts[0]), parts.size() == 2 ? I32(parts[1]) : 1};
+}
+
+bool UIFlexProp(WadUIFlexProps& f, const std::string& k, const std::string& v) {
+    if (k == "align_items") f.alignItems = I32(v);
+    else if (k == "flex_direction") f.flexDirection = I32(v);
+    else if (k == "flex_wrap") f.flexWrap = I32(v);
+    else if (k == "align_content") f.alignContent = I32(v);
+    else if (k == "row_gap") f.rowGap = F32(v);
+    else if (k == "column_gap") f.columnGap = F32(v);
+    else if (k == "padding_left") f.padding[0] = UILength(v);
+    else if (k == "padding_right") f.padding[1] = UILength(v);
+    else if (k == "padding_top") f.padding[2] = UILength(v);
+    else if (k == "padding_bottom") f.padding[3] = UILength(v);
+    else if (k == "justify_content") f.justifyContent = I32(v);
+    else if (k == "layout_direction") f.direction = I32(v);
+    else return false;
+    return true;
+}
+
+bool UIElementFlexKey(WadUIElementFlex& f, const std::string& k, const std::string& v) {
+    if (k == "visible") f.visible = Int(v, 0, 1) != 0;
+    else if (k == "anchor") f.anchor = I32(v);
+    else if (k == "stretch_width") f.stretchWidth = Int(v, 0, 1) != 0;
+    else if (k == "stretch_height") f.stretchHeight = Int(v, 0, 1) != 0;
+    else if (k == "tile_h") f.tileHorizontal = Int(v, 0, 1) != 0;
+    else if (k == "tile_v") f.tileVertical = Int(v, 0, 1) != 0;
+    else if (k == "keep_aspect") f.keepAspect = Int(v, 0, 1) != 0;
+    else return false;
+    return true;
+}
+
+}  // namespace
+
+void CReader::UILayerLine(const std::vector<Token>& t) {
+    const char* usage = "usage: uilayer NAME [space=N] [visible=0|1] [type=N] [STYLE=V]... | uilayer -";
+    if (t.size() < 2) Bad(usage);
+    WadUILayer& l = m_uiLayers.emplace_back();
+    m_uiPath.clear();
+    if (EmptySlot(t)) {
+        l.empty = true;
+        return;
+    }
+    l.name = t[1].text;
+    for (size_t i = 2; i < t.size(); ++i) {
+        if (t[i].eq == std::string::npos) Bad(usage);
+        const std::string k = t[i].Key(), v = t[i].Value();
+        if (k == "space") l.space = I32(v);
+        else if (k == "visible") l.visible = Int(v, 0, 1) != 0;
+        else if (k == "type") l.type = U32(v);
+        else if (!UIFlexProp(l.props, k, v)) Bad("unknown uilayer key \"" + k + "\"");
+    }
+}
+
+WadUINode& CReader::UINodeAt(size_t layer, const std::vector<size_t>& path) {
+    std::vector<WadUINode>* list = &m_uiLayers.at(layer).children;
+    WadUINode* n = nullptr;
+    for (size_t i : path) {
+        n = &list->at(i);
+        list = &n->children;
+    }
+    return *n;
+}
+
+void CReader::UINodeLine(const std::string& d, const std::vector<Token>& t) {
+    if (m_uiLayers.empty() || m_uiLayers.back().empty) Bad(d + " needs a uilayer line before it");
+    if (t.size() < 2) Bad("usage: " + d + " DEPTH [KEY=VALUE]...");
+    const size_t depth = size_t(Int(t[1].text, 1, 64));
+    if (depth > m_uiPath.size() + 1) Bad(d + " at depth " + t[1].text + " has no panel above it");
+    m_uiPath.resize(depth - 1);
+    const size_t layer = m_uiLayers.size() - 1;
+    std::vector<WadUINode>& siblings =
+        depth == 1 ? m_uiLayers.back().children : UINodeAt(layer, m_uiPath).children;
+    WadUINode& n = siblings.emplace_back();
+    std::vector<size_t> path = m_uiPath;
+    path.push_back(siblings.size() - 1);
+    if (d == "ui_panel") n.type = 1, m_uiPath.push_back(siblings.size() - 1);
+    else if (d == "ui_instance") n.type = 3;
+    else if (d == "ui_sequence") n.type = 4;
+    else if (d == "ui_sprite") n.type = 5;
+    else if (d == "ui_text") n.type = 6;
+    else if (d == "ui_node") n.type = 2;
+    else Bad("unknown directive \"" + d + "\"");
+    static const char* const kLengths[10] = {"width", "height", "min_width", "min_height", "max_width",
+                                             "max_height", "left", "right", "top", "bottom"};
+    static const char* const kMargins[4] = {"margin_left", "margin_right", "margin_top", "margin_bottom"};
+    for (size_t i = 2; i < t.size(); ++i) {
+        if (d == "ui_node" && !t[i].quoted && t[i].text == "-") {
+            n.empty = true;
+            continue;
+        }
+        if (t[i].eq == std::string::npos) Bad("usage: " + d + " DEPTH [KEY=VALUE]...");
+        const std::string k = t[i].Key(), v = t[i].Value();
+        bool done = false;
+        if (n.type == 1) {
+            for (int q = 0; q < 10 && !done; ++q)
+                if (k == kLengths[q]) n.lengths[q] = UILength(v), done = true;
+            for (int q = 0; q < 4 && !done; ++q)
+                if (k == kMargins[q]) n.margins[q] = UILength(v), done = true;
+            if (done) continue;
+            if (k == "clip") n.clip = Int(v, 0, 1) != 0;
+            else if (k == "position_type") n.positionType = I32(v);
+            else if (k == "align_self") n.alignSelf = I32(v);
+            else if (k == "grow") n.flexGrow = F32(v);
+            else if (k == "shrink") n.flexShrink = F32(v);
+            else if (k == "name") n.name = v;
+            else if (!UIFlexProp(n.props, k, v)) Bad("unknown ui_panel key \"" + k + "\"");
+            continue;
+        }
+        if (UIElementFlexKey(n.flex, k, v)) continue;
+        if (k == "type" && d == "ui_node") n.type = U32(v);
+        else if (k == "name") n.name = v;
+        else if (k == "x") n.x = I32(v);
+        else if (k == "y") n.y = I32(v);
+        else if (k == "xscale") n.xScale = F32(v);
+        else if (k == "yscale") n.yScale = F32(v);
+        else if (k == "colour") n.colour = U32(v);
+        else if (k == "angle") n.angle = F32(v);
+        else if (k == "speed") n.speed = F32(v);
+        else if (k == "speed_type") n.speedType = I32(v);
+        else if (k == "head" || k == "frame") n.head = F32(v);
+        else if (k == "image_index") n.imageIndex = I32(v);
+        else if ((k == "sprite" && n.type == 5) || (k == "sequence" && n.type == 4)) n.asset = I32(v);
+        else if (k == "object" && n.type == 3)
+            ObjectIndex(v, [this, layer, path](int64_t x) { UINodeAt(layer, path).asset = int32_t(x); });
+        else if (k == "id" && n.type == 3) n.instanceId = I32(v);
+        else if (k == "creation" && n.type == 3)
+            CodeIndex(v, -1, INT32_MAX, [this, layer, path](int64_t x) { UINodeAt(layer, path).creationCode = int32_t(x); });
+        else if (k == "precreation" && n.type == 3)
+            CodeIndex(v, -1, INT32_MAX,
+                      [this, layer, path](int64_t x) { UINodeAt(layer, path).preCreationCode = int32_t(x); });
+        else if (n.type == 6 && k == "font") n.font = I32(v);
+        else if (n.type == 6 && k == "text") n.text = v;
+        else if (n.type == 6 && k == "alignment") n.alignment = I32(v);
+        else if (n.type == 6 && k == "text_origin") n.textOrigin = I32(v);
+        else if (n.type == 6 && k == "origin_x") n.originX = F32(v);
+        else if (n.type == 6 && k == "origin_y") n.originY = F32(v);
+        else if (n.type == 6 && k == "char_spacing") n.charSpacing = F32(v);
+        else if (n.type == 6 && k == "line_spacing") n.lineSpacing = F32(v);
+        else if (n.type == 6 && k == "paragraph_spacing") n.paragraphSpacing = F32(v);
+        else if (n.type == 6 && k == "frame_width") n.frameWidth = F32(v);
+        else if (n.type == 6 && k == "frame_height") n.frameHeight = F32(v);
+        else if (n.type == 6 && k == "wrap") n.wrap = Int(v, 0, 1) != 0;
+        else if (n.type == 6 && k == "wrap_mode") n.wrapMode = Int(v, 0, 1) != 0;
+        else Bad("unknown " + d + " key \"" + k + "\"");
+    }
+}
+
 void CReader::Path(const std::vector<Token>& t) {
     const char* usage =
         "usage: path NAME [smooth] [closed] [kind=N] [precision=N] [point=X,Y[,SPEED]]... | path -";
@@ -1568,6 +1735,7 @@ void CReader::Finish() {
         else if (key == "TAGS") w.AddTags(m_tags);
         else if (key == "ACRV") w.AddCurves(m_curves);
         else if (key == "SEQN") w.AddSequences(m_sequences);
+        else if (key == "UILR") w.AddUILayers(m_uiLayers);
         else if (key == "OBJT") w.AddObjects(m_objects);
         else if (key == "STRG") w.AddStrings();
         else if (key == "CODE") {

@@ -726,6 +726,64 @@ struct WadLineEntry {
     uint32_t sourcePosition;
 };
 
+// UILR: UI layers as trees of flex panels and elements.
+struct WadUILength {
+    float value = 0;
+    int32_t unit = 0;  // 0 undefined, 1 points, 2 percent, 3 auto
+};
+// The 64-byte container style of a layer and of a panel.
+struct WadUIFlexProps {
+    int32_t alignItems = 4, flexDirection = 0, flexWrap = 0, alignContent = 1;
+    float rowGap = 0, columnGap = 0;
+    WadUILength padding[4];  // left, right, top, bottom
+    int32_t justifyContent = 0, direction = 0;
+};
+struct WadUIElementFlex {
+    bool visible = true;
+    int32_t anchor = 0;
+    bool stretchWidth = false, stretchHeight = false, tileHorizontal = false, tileVertical = false,
+         keepAspect = false;
+};
+// A node below a layer: type 1 a panel, 3 an instance, 4 a sequence, 5 a
+// sprite, 6 a text; any other type is written as a bare 4-byte node, and an
+// empty node as a child offset of 0.
+struct WadUINode {
+    uint32_t type = 1;
+    bool empty = false;
+    // panel
+    std::optional<std::string> name;  // a panel's or an element's name
+    WadUILength lengths[10];  // width, height, min w, min h, max w, max h, left, right, top, bottom
+    bool clip = false;
+    int32_t positionType = 1, alignSelf = 0;
+    WadUILength margins[4];  // left, right, top, bottom
+    float flexGrow = 0, flexShrink = 0;
+    WadUIFlexProps props;
+    std::vector<WadUINode> children;
+    // elements
+    int32_t asset = 0;  // object, sequence or sprite index
+    int32_t instanceId = -1, creationCode = -1, preCreationCode = -1;
+    int32_t x = 0, y = 0;
+    float xScale = 1, yScale = 1, speed = 1, angle = 0, head = 0;
+    int32_t imageIndex = 0, speedType = 0;
+    uint32_t colour = 0xFFFFFFFF;
+    WadUIElementFlex flex;
+    // text
+    int32_t font = 0, alignment = 0, textOrigin = 0;
+    float originX = 0, originY = 0, charSpacing = 0, lineSpacing = 0, paragraphSpacing = 0;
+    float frameWidth = 0, frameHeight = 0;
+    bool wrap = false, wrapMode = false;
+    std::string text;
+};
+struct WadUILayer {
+    uint32_t type = 0;  // another type writes a root entry the runner refuses
+    bool empty = false;  // a root offset of 0
+    std::string name;
+    int32_t space = 1;  // 1 GUI, 2 view
+    bool visible = true;
+    WadUIFlexProps props;
+    std::vector<WadUINode> children;
+};
+
 // Where Build put things, for tests and fault injection.
 struct WadChunkInfo {
     uint32_t tag;
@@ -845,6 +903,8 @@ public:
     // payloads are aligned to 4 from the start of the file (the chunk's
     // payload is placed so that payload alignment is file alignment).
     uint32_t AddSequences(const std::vector<WadSequence>& sequences);
+    // UILR: a count, the root offsets, then each node after its children.
+    uint32_t AddUILayers(const std::vector<WadUILayer>& layers);
     // One sequence record at the payload's end (SEQN and sprite blocks).
     void WriteSequence(CWadPayload& p, const WadSequence& s);
     uint32_t AddVariables(WadVariables vars);

@@ -1363,6 +1363,14 @@ bool Json_ParseText(RValue* out, const char* text, std::string* message) {
     return true;
 }
 
+void Json_ToValue(json_object* tree, RValue* out) {
+    KV_ASSERT(Thread_IsMain());
+    StateScope state;
+    g_state.parseFilter = nullptr;
+    g_state.keepSpecialStrings = false;
+    ToValue("", tree, out);
+}
+
 bool Json_ReadsDirectly(const char* text) {
     KV_ASSERT(Thread_IsMain());
     RValue v;

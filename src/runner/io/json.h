@@ -22,6 +22,7 @@
 #include "runner/core/value.h"
 
 class ZZObjectBase;
+struct json_object;
 
 constexpr int32_t kJsonMaxDepth = 512;
 
@@ -32,6 +33,9 @@ std::string Json_Stringify(const RValue* value, bool pretty);
 // false (out undefined) with the reason in *message when the text is not
 // JSON. A null text gives undefined and true.
 bool Json_ParseText(RValue* out, const char* text, std::string* message = nullptr);
+// A tree json-c parsed, as json_parse makes values of it (objects become
+// structs, arrays arrays, special strings decoded); out holds nothing before.
+void Json_ToValue(json_object* tree, RValue* out);
 // Whether json_parse reads the text straight into values, without json-c's
 // tree (plain JSON, no filter); the tests check that both ways read alike.
 bool Json_ReadsDirectly(const char* text);

@@ -1050,6 +1050,18 @@ int32_t LayerManager_PendingLayerCount() {
     return g_pendingLayers.count;
 }
 
+bool LayerManager_FreePendingLayer(CLayer* layer, int32_t id) {
+    KV_ASSERT(Thread_IsMain());
+    for (CLayer* l = g_pendingLayers.first; l; l = l->next) {
+        if (l != layer || l->id != id) continue;
+        LayerUnlink(g_pendingLayers, l);
+        while (CLayerElement* e = l->elements.first) LayerManager_RemoveElement(nullptr, l, e, false, true);
+        CLayerPool_Return(l);
+        return true;
+    }
+    return false;
+}
+
 void LayerManager_FreePendingLayers() {
     KV_ASSERT(Thread_IsMain());
     while (CLayer* l = g_pendingLayers.first) {

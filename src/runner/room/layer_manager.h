@@ -160,6 +160,9 @@ void LayerManager_ClearLayers(CRoom* room);
 void LayerManager_CopyLayers(CRoom* destination, const CRoom* source);
 // Layers parked between rooms.
 int32_t LayerManager_PendingLayerCount();
+// Returns a parked layer and its elements to the pools when it is still
+// parked with that id; false when it is not.
+bool LayerManager_FreePendingLayer(CLayer* layer, int32_t id);
 // Returns every parked layer and its elements to the pools (a new game or shutdown).
 void LayerManager_FreePendingLayers();
 // An instance let go at a room change: elements bound to it, parked or on

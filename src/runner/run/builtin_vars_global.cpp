@@ -395,9 +395,10 @@ bool GetLastChar(CInstance*, int32_t, RValue& r) {
     }
     return SetString(r, text), true;
 }
+// The first byte of a string; the empty string stores character 0, which
+// reads back empty: scripts write it to take the character.
 bool SetLastChar(CInstance*, int32_t, RValue* v) {
-    if (RValue_GetKind(v) == KIND_STRING && *RValue_StringText(v))
-        IO_SetLastChar(static_cast<uint8_t>(*RValue_StringText(v)));
+    if (RValue_GetKind(v) == KIND_STRING) IO_SetLastChar(static_cast<uint8_t>(*RValue_TextOrEmpty(v)));
     return true;
 }
 bool GetKeyboardString(CInstance*, int32_t, RValue& r) {

@@ -1,4 +1,5 @@
 #include "runner/run/frame.h"
+#include "runner/ui/ui_layer.h"
 
 #include <cstring>
 
@@ -183,6 +184,9 @@ void DrawGui() {
     Layers_PerformDrawEvent(rect, EVENT_DRAW, EVENT_DRAW_GUI_BEGIN, kLayerMask_View);
     UpdateActiveLists();
     std::memcpy(g_RoomDraw.currentDrawRect, rect, sizeof rect);
+    float gui[4];
+    Gui_GetRect(gui, nullptr, nullptr);
+    kv::uilayer::UILayer_LayoutAll(gui, LAYER_SPACE_UI);
     Room_DrawLayers(kLayerMask_Gui);
     UpdateActiveLists();
     Layers_PerformDrawEvent(rect, EVENT_DRAW, EVENT_DRAW_GUI, kLayerMask_View);

@@ -11,6 +11,7 @@
 #include "runner/base/main_thread.h"
 #include "runner/run/sequence_wiring.h"
 #include "runner/run/game_load.h"
+#include "runner/ui/ui_layer.h"
 
 #include "runner/audio/audio_interface.h"
 
@@ -778,10 +779,17 @@ EDispatch Dispatch(const WadChunkPos& c) {
         case Wad_MakeTag("EMBI"):
         case Wad_MakeTag("TGIN"):
         case Wad_MakeTag("TXTR"):
-        case Wad_MakeTag("UILR"):
         case Wad_MakeTag("PSYS"):
         case Wad_MakeTag("PSEM"):
         case Wad_MakeTag("FEDS"): Wad_KeepChunk(c.tag, p.data, p.length); return EDispatch::Loaded;
+        case Wad_MakeTag("UILR"): {
+            Wad_KeepChunk(c.tag, p.data, p.length);
+            std::string error;
+            if (kv::uilayer::UILayer_LoadChunk(p.data, p.length, g_Wad.image, g_Wad.size, &error))
+                return EDispatch::Loaded;
+            Wad_Fail("%s", error.c_str());
+            return EDispatch::Failed;
+        }
         // A TAGS chunk that cannot be read leaves no tags; the game loads on.
         case Wad_MakeTag("TAGS"): Tags_Load(p.data, p.length, g_Wad.image, g_Wad.size); return EDispatch::Loaded;
         case Wad_MakeTag("NINE"):
@@ -976,6 +984,8 @@ bool Runner_ReadHeaderChunks() {
 bool LoadGameData() {
     KV_ASSERT(Thread_IsMain());
     StartupConsole->Output("LoadGameData()\n");
+    // A data file without UI layers must not find an earlier one's.
+    kv::uilayer::UILayer_Forget();
     return Runner_LoadChunks();
 }
 

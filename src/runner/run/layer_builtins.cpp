@@ -23,6 +23,8 @@
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/run/layer_builtin_support.h"
+#include "runner/ui/flex_nodes.h"
+#include "runner/ui/ui_layer.h"
 #include "runner/run/process.h"
 #include "runner/world/instance.h"
 
@@ -322,6 +324,8 @@ void F_LayerSetVisible(RValue& result, CInstance*, CInstance*, int argc, Args ar
     if (visible == layer->visible) return;
     layer->visible = visible;
     if (layer->space == LAYER_SPACE_ROOM) return;
+    // A UI layer shown again is laid out at once.
+    if (visible) kv::uilayer::UILayer_LayoutInSpace(kv::uilayer::UILayer_FindForLayer(layer));
     // A UI-space layer takes its instances out of the game while hidden.
     for (CLayerElement* e = layer->elements.first; e; e = e->next) {
         if (e->kind != LAYER_ELEMENT_INSTANCE) continue;
@@ -358,9 +362,13 @@ void F_LayerGetField(RValue& result, CInstance*, CInstance*, int argc, Args args
     if (!CountIs(argc, 1, kGetNames[int(F)])) return;
     CLayer* layer = FoundLayer(args, nullptr);
     if (!layer) return;
-    // The offsets of a UI-space layer belong to the UI layer that owns it;
-    // none is ever made here, so they read 0.
-    if ((F == Field::X || F == Field::Y) && layer->space != LAYER_SPACE_ROOM) return;
+    // The offsets of a UI-space layer belong to the UI layer that owns it
+    // (0 without one).
+    if ((F == Field::X || F == Field::Y) && layer->space != LAYER_SPACE_ROOM) {
+        if (const kv::uilayer::UILayer* ui = kv::uilayer::UILayer_FindForLayer(layer))
+            Builtin_SetReal(result, F == Field::X ? ui->xOffset : ui->yOffset);
+        return;
+    }
     Builtin_SetReal(result, FieldOf(layer, F));
 }
 
@@ -370,9 +378,24 @@ void F_LayerSetField(RValue& result, CInstance*, CInstance*, int argc, Args args
     if (!CountIs(argc, 2, kSetNames[int(F)])) return;
     CLayer* layer = FoundLayer(args, nullptr);
     if (!layer) return;
-    // The offsets of a UI-space layer are its UI layer's; with none, nothing is set.
-    if ((F == Field::X || F == Field::Y) && layer->space != LAYER_SPACE_ROOM) return;
+    // The offsets of a UI-space layer are its UI layer's (taking effect at
+    // its next layout); with none, nothing is set.
+    if ((F == Field::X || F == Field::Y) && layer->space != LAYER_SPACE_ROOM) {
+        if (kv::uilayer::UILayer* ui = kv::uilayer::UILayer_FindForLayer(layer))
+            (F == Field::X ? ui->xOffset : ui->yOffset) = ZZGF(args, 1);
+        return;
+    }
     FieldOf(layer, F) = ZZGF(args, 1);
+}
+
+// The root node of the UI layer whose room layer this is (by id or name).
+void F_LayerGetFlexpanelNode(RValue& result, CInstance*, CInstance*, int argc, Args args) {
+    Builtin_SetUndefined(result);
+    if (!CountIs(argc, 1, "layer_get_flexpanel_node")) return;
+    kv::uilayer::UILayer* ui = nullptr;
+    if (RValue_GetKind(&args[0]) == KIND_STRING) ui = kv::uilayer::UILayer_FindByName(ZZGS(args, 0));
+    else if (CLayer* layer = FoundLayer(args, nullptr)) ui = kv::uilayer::UILayer_FindForLayer(layer);
+    if (ui && ui->node) FlexNode_MakeHandle(&result, ui->node);
 }
 
 void F_LayerDepth(RValue& result, CInstance*, CInstance*, int argc, Args args) {
@@ -593,6 +616,7 @@ const BuiltinFunctionEntry kLayerBuiltins[] = {
     {"layer_vspeed", F_LayerSetField<Field::VSpeed>, 2},
     {"layer_get_hspeed", F_LayerGetField<Field::HSpeed>, 1},
     {"layer_get_vspeed", F_LayerGetField<Field::VSpeed>, 1},
+    {"layer_get_flexpanel_node", F_LayerGetFlexpanelNode, 1},
     {"layer_script_begin", F_LayerScript<true>, 2},
     {"layer_script_end", F_LayerScript<false>, 2},
     {"layer_shader", F_LayerShader, 2},

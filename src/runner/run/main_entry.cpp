@@ -19,6 +19,9 @@
 #include "runner/sequence/sprite_definition_sequence.h"
 #include "runner/sequence/sprite_sequence_info.h"
 #include "runner/run/main_entry.h"
+#include "runner/run/room_views.h"
+#include "runner/ui/flex_nodes.h"
+#include "runner/ui/ui_layer.h"
 
 #include "runner/run/game_change.h"
 #include "runner/run/gif_functions.h"
@@ -225,11 +228,22 @@ void InstallReferenceLookups() {
     Ref_SetValidator(REFTYPE_BUFFER, [](int32_t i) { return i < Buffer_GetCapacity(); });
     Ds_InstallRefValidators();
     DsGrid_SetMpGridCopy(MPGrid_FromDsGrid);
+    Ref_SetValidator(REFTYPE_FLEXPANEL, [](int32_t i) { return FlexNode_FromId(i) != nullptr; });
+}
+
+// The UI layers lay out in the GUI rectangle, moved by the maximise offsets.
+void UILayerGuiRect(float rect[4]) { Gui_GetRect(rect, nullptr, nullptr); }
+bool UILayerGuiOffset(float* x, float* y) {
+    if (g_Gui.offsetX == 2147483648.0f || g_Gui.offsetY == 2147483648.0f) return false;
+    *x = g_Gui.offsetX;
+    *y = g_Gui.offsetY;
+    return true;
 }
 
 }  // namespace
 
 void Runner_InstallServices() {
+    kv::uilayer::UILayer_SetRects({UILayerGuiRect, UILayerGuiOffset});
     Image_SetJobSubmitter(SubmitImageJob);
     TextureLoadManager::SetJobServices({SubmitTextureJob, CreateTextureToken, ReleaseTextureToken});
     Zip_SetJobSubmitter(SubmitZipJob);
@@ -602,6 +616,9 @@ void Runner_Shutdown() {
     Run_FreeCarriedInstances();
     VideoFunctions_Reset();
     MPGrid_FreeAll();
+    // The UI layers and every flex node go while the room and the collector are there.
+    kv::uilayer::UILayer_Forget();
+    FlexNode_FreeAll();
     Room_FreeAll();
     Physics_Shutdown();
     // The rooms left their UI layers waiting for the next room: none comes.
@@ -746,7 +763,7 @@ void InitKVLFunctions() {
         {"Networking..", {InitNetworkingFunctions}},
         {"Shaders..", {VertexFormatFunctions_Register, VertexFunctions_Register, ShaderFunctions_Register}},
         {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins, Win8Functions_Register}},
-        {"Multiplayer..", {EventFunctions_Register, Wallpaper_RegisterFunctions}},
+        {"Multiplayer..", {EventFunctions_Register, Wallpaper_RegisterFunctions, FlexPanelFunctions_Register}},
     };
     // The families register about this many: the names' table is made at its
     // size once instead of doubling (and touching fresh memory) five times.

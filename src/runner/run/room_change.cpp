@@ -5,6 +5,7 @@
 #include "runner/particle/builtin_effects.h"
 #include "runner/particle/effect_layers.h"
 #include "runner/run/room_change.h"
+#include "runner/ui/ui_layer.h"
 
 #include "runner/run/builtin_vars_global.h"
 
@@ -263,6 +264,7 @@ void Run_Start() {
 
 bool Run_GameInit(bool restart) {
     KV_ASSERT(Thread_IsMain());
+    kv::uilayer::UILayer_Rebuild();
     EffectsManager_Init();
     GameConsole.Output("Done g_EffectsManager.Init()\n");
     GameConsole.Output("Done RenderStateManager\n");
@@ -472,6 +474,7 @@ void Run_EnterLoadedRoom(CRoom* room, int32_t n) {
     CollisionTree_Rebuild(false);
     LayerManager_InsertPendingLayers(room);
     ReinsertCarried(room);
+    kv::uilayer::UILayer_StartRoom();
     LayerManager_InitRoomElements(room);
     UpdateActiveLists();
 }
@@ -521,6 +524,8 @@ void Run_RoomStart(int32_t n, bool startingGame) {
 
     LayerManager_InsertPendingLayers(room);
     ReinsertCarried(room);
+    // The UI layers' room layers are made at the first room start of a game.
+    kv::uilayer::UILayer_StartRoom();
     LayerManager_InitRoomElements(room);
     ParticleSystem_RoomStart();
 
@@ -586,6 +591,8 @@ void Run_GameEnd() {
     // A restart starts from the default colour, fully opaque, the built-in
     // font and no alignment.
     Draw_ResetState();
+    // The UI layers go with their room layers and flex nodes; a restart builds them again.
+    kv::uilayer::UILayer_FreeAll();
     GC_Collect(4);
     EffectsManager_Shutdown();
 }

@@ -37,6 +37,7 @@
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
 #include "runner/run/room_views.h"
+#include "runner/ui/ui_layer.h"
 #include "runner/sequence/sequence_draw.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/event.h"
@@ -570,8 +571,6 @@ bool Layers_PerformPreDrawEvent(const float rect[4], int32_t type, int32_t subty
 
 void DrawTheRoom(const float rect[4], float viewWidth, float viewHeight) {
     KV_ASSERT(Thread_IsMain());
-    (void)viewWidth;
-    (void)viewHeight;
     std::memcpy(g_RoomDraw.currentDrawRect, rect, sizeof g_RoomDraw.currentDrawRect);
     const CRoom* room = Room_Current();
     if (room && room->clearDisplayBuffer) Graphics_Clear(0, 1.0f, 0, 6);
@@ -579,6 +578,8 @@ void DrawTheRoom(const float rect[4], float viewWidth, float viewHeight) {
     std::memcpy(area, rect, sizeof area);
     Layers_PerformDrawEvent(area, EVENT_DRAW, EVENT_DRAW_BEGIN, kLayerMask_View);
     UpdateActiveLists();
+    const float view[4] = {0, 0, viewWidth, viewHeight};
+    kv::uilayer::UILayer_LayoutAll(view, LAYER_SPACE_UI_FIXED);
     std::memcpy(g_RoomDraw.currentDrawRect, area, sizeof area);
     Room_DrawLayers(kLayerMask_View);
     UpdateActiveLists();
