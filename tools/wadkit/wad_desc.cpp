@@ -1185,6 +1185,7 @@ void CReader::Shader(const std::vector<Token>& t) {
             return;
         }
         s.name = t[1].text;
+        Asset("shader", s.name, m_shaders.size() - 1);
         for (size_t i = 2; i < t.size(); ++i) {
             if (t[i].eq == std::string::npos) Bad(usage);
             const std::string k = t[i].Key(), v = t[i].Value();
