@@ -1,15 +1,22 @@
 // The lighting composite of a scene like the game's: 10 obj_light instances
 // (rebuilt every frame, as the object does) and 100 moving, turning casters
 // in a 1280 x 720 room on SDL's offscreen driver (llvmpipe). Each frame the
-// bench's End Step times, in turn: the tracing alone (light_trace_polygon
-// for every light and every caster its update would trace), the light
-// updates (tracing, the caster query, ds calls and the vertex fill), the
-// whole composite (composite_shadow_map: updates, shadow maps and the light
-// shader's passes, as the CPU issues them), and a plain C++ extrusion of the
-// same geometry into one vertex array, each in the main thread's CPU time.
-// It prints the medians over 200 frames
-// after 20 frames of warm-up, and the surfaces and vertex buffers made per
-// frame after the warm-up.
+// bench's End Step times, in turn: the ten light updates (the caster query,
+// the tracing, the ds calls and the vertex fill), the tracing as a script
+// calls it (light_trace_polygon for every light and every caster its update
+// traces), the whole composite (composite_shadow_map: updates, shadow maps
+// and the light shader's passes, as the CPU issues them), the same passes
+// issued by the bench itself without the library (each light's buffer into
+// the shared map, the map through the light shader into the world map: what
+// the GL driver takes of this thread; once more with each light's shadows cut
+// to their first triangle, what the passes cost whatever the geometry), and a
+// plain C++ extrusion of the same geometry into one vertex array, each in the
+// main thread's CPU time. It
+// prints the medians over 200 frames (KORVANE_BENCH_FRAMES for fewer) after
+// 20 frames of warm-up, and the surfaces and vertex buffers made per frame
+// after the warm-up. KORVANE_BENCH_NO_DRAW leaves the composite and the
+// passes out (nothing is drawn: for callgrind, which would spend hours on
+// llvmpipe's rasterising).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +28,7 @@
 #include <unistd.h>
 
 #include "kvl/link_names.h"
+#include "game/lighting/lighting.h"
 #include "game/refs.h"
 #include "kvl/kvl.h"
 #include "runner/gfx/surface.h"
@@ -35,7 +43,7 @@ namespace {
 constexpr int kLights = 10;
 constexpr int kCasters = 100;
 constexpr int kWarmUp = 20;
-constexpr int kRounds = 200;
+constexpr int kMaxRounds = 200;
 constexpr double kPi = 3.14159265358979323846;
 // The description's objects: the controller (0) and the casters (1).
 constexpr int32_t kBenchCaster = 1;
@@ -43,6 +51,17 @@ constexpr int32_t kBenchCaster = 1;
 CodeLinkVarRef tv_id = {"id", -1};
 CodeLinkBuiltinRef tb_game_end = {"game_end", 0};
 CodeLinkBuiltinRef tb_vertex_get_number = {"vertex_get_number", 0};
+CodeLinkBuiltinRef tb_vertex_submit_ext = {"vertex_submit_ext", 0};
+
+// Frames timed: 200, or KORVANE_BENCH_FRAMES (fewer, for callgrind).
+int Rounds() {
+    static const int n = [] {
+        const char* e = std::getenv("KORVANE_BENCH_FRAMES");
+        const int v = e ? std::atoi(e) : 0;
+        return v > 0 && v < kMaxRounds ? v : kMaxRounds;
+    }();
+    return n;
+}
 
 // What the plain extrusion reads: the lights and the casters' points.
 struct PlainLight {
@@ -90,22 +109,33 @@ __attribute__((noinline)) size_t PlainExtrude() {
     return g_plainOut.size() / 3;
 }
 
-double g_trace[kRounds], g_update[kRounds], g_composite[kRounds], g_plain[kRounds], g_ratio[kRounds];
+double g_trace[kMaxRounds], g_update[kMaxRounds], g_composite[kMaxRounds], g_passes[kMaxRounds], g_plain[kMaxRounds],
+    g_ratio[kMaxRounds], g_traceRatio[kMaxRounds], g_compositeRatio[kMaxRounds], g_thinPasses[kMaxRounds],
+    g_thinRatio[kMaxRounds];
 double g_vertices = 0, g_plainVertices = 0;
 uint64_t g_surfaces0 = 0, g_buffers0 = 0, g_surfaces1 = 0, g_buffers1 = 0;
 
 __attribute__((noinline)) void Report() {
-    auto median = [](const double* a) { return BenchMedian(std::vector<double>(a, a + kRounds)); };
+    const int rounds = Rounds();
+    auto median = [rounds](const double* a) { return BenchMedian(std::vector<double>(a, a + rounds)); };
     const double trace = median(g_trace), update = median(g_update), composite = median(g_composite);
-    const double plain = median(g_plain);
+    const double passes = median(g_passes), plain = median(g_plain), thin = median(g_thinPasses);
     BenchRow("10 lights' updates a frame, 100 moving casters (light_update)", BenchTime(update),
              BenchTime(plain) + " plain extrusion", median(g_ratio), "at most 5x");
+    BenchRow("the same shadows traced by light_trace_polygon from a script", BenchTime(trace),
+             BenchTime(plain) + " plain extrusion", median(g_traceRatio), "-");
+    BenchRow("the whole composite (composite_shadow_map)", BenchTime(composite),
+             BenchTime(passes) + " its shadow-map and light passes alone", median(g_compositeRatio), "under 4 ms");
+    BenchRow("the same passes, each light's shadows cut to one triangle", BenchTime(thin),
+             BenchTime(passes) + " the passes with every triangle", median(g_thinRatio), "-");
     std::printf(
-        "lighting shadows: per frame %.3f ms tracing, %.3f ms caster query, ds calls and vertex fill, %.3f ms the "
-        "whole composite (goal under 4 ms); %.0f vertices (plain %.0f)\n",
-        trace / 1e6, (update - trace) / 1e6, composite / 1e6, g_vertices, g_plainVertices);
+        "lighting shadows: per frame %.3f ms the ten updates (goal under 4 ms), %.3f ms the whole composite, of which "
+        "%.3f ms the same passes issued without the library (the GL driver's work) and %.3f ms the library's (its "
+        "ten updates among it), %.3f ms the passes with one shadow triangle a light; %.0f vertices (plain %.0f)\n",
+        update / 1e6, composite / 1e6, passes / 1e6, (composite - passes) / 1e6, thin / 1e6, g_vertices,
+        g_plainVertices);
     std::printf("lighting shadows: %.2f surfaces and %.2f vertex buffers made a frame after the warm-up\n",
-                double(g_surfaces1 - g_surfaces0) / kRounds, double(g_buffers1 - g_buffers0) / kRounds);
+                double(g_surfaces1 - g_surfaces0) / rounds, double(g_buffers1 - g_buffers0) / rounds);
     std::fflush(stdout);
 }
 
@@ -141,7 +171,7 @@ KVL_EVENT(kvl_Object_obj_bench_Step_2) {
         g_surfaces0 = Surface_CreatedCount();
         g_buffers0 = VertexBuffer_CreatedCount();
     }
-    if (frame >= kWarmUp + kRounds) {
+    if (frame >= kWarmUp + Rounds()) {
         g_surfaces1 = Surface_CreatedCount();
         g_buffers1 = VertexBuffer_CreatedCount();
         Report();
@@ -198,22 +228,58 @@ KVL_EVENT(kvl_Object_obj_bench_Step_2) {
         }
         return vertices;
     };
+    // Each light's buffer into the shared map and the map through the light
+    // shader into the world map, as the composite issues them, without the
+    // library's scripts around them: all of each buffer (count -1), or its
+    // first triangle (3).
+    auto passesAll = [&](int count) {
+        kvl::Value shared = kvl::Global(v_lightShadowMap);
+        kvl::Value world = kvl::Global(v_worldShadowMap);
+        f.Call(b_surface_set_target, world);
+        f.Call(b_draw_clear_alpha, 0, 0);
+        f.Call(b_surface_reset_target);
+        for (int i = 0; i < kLights; ++i) {
+            kvl::Value light = f.Call(b_ds_list_find_value, lights, i);
+            kvl::Value vb = f.Call(b_ds_list_find_value, light, 14);  // the light's vertex buffer
+            f.Call(b_surface_set_target, shared);
+            f.Call(b_draw_clear_alpha, 0, 0);
+            f.Call(tb_vertex_submit_ext, vb, 4, -1, 0, count);
+            f.Call(b_surface_reset_target);
+            f.Call(b_surface_set_target, world);
+            f.Call(b_gpu_set_blendmode, 1);
+            f.Call(b_shader_set, lighting::kLightShader);
+            f.Call(b_draw_surface, shared, 0, 0);
+            f.Call(b_shader_reset);
+            f.Call(b_gpu_set_blendmode, 0);
+            f.Call(b_surface_reset_target);
+        }
+    };
     const int round = frame - kWarmUp;
     double t0 = Now();
-    traceAll();
-    double t1 = Now();
     const double vertices = updateAll();
+    double t1 = Now();
+    traceAll();
     double t2 = Now();
-    f.Call(kvl_Script_composite_shadow_map, lights);
+    static const bool draw = std::getenv("KORVANE_BENCH_NO_DRAW") == nullptr;
+    if (draw) f.Call(kvl_Script_composite_shadow_map, lights);
     double t3 = Now();
-    const size_t plainVertices = PlainExtrude();
+    if (draw) passesAll(-1);
     double t4 = Now();
+    const size_t plainVertices = PlainExtrude();
+    double t5 = Now();
+    if (draw) passesAll(3);
+    double t6 = Now();
     if (round < 0) return;
-    g_trace[round] = t1 - t0;
-    g_update[round] = t2 - t1;
+    g_update[round] = t1 - t0;
+    g_trace[round] = t2 - t1;
     g_composite[round] = t3 - t2;
-    g_plain[round] = t4 - t3;
-    g_ratio[round] = (t2 - t1) / (t4 - t3);
+    g_passes[round] = t4 - t3;
+    g_plain[round] = t5 - t4;
+    g_ratio[round] = (t1 - t0) / (t5 - t4);
+    g_traceRatio[round] = (t2 - t1) / (t5 - t4);
+    g_compositeRatio[round] = draw ? (t3 - t2) / (t4 - t3) : 0;
+    g_thinPasses[round] = t6 - t5;
+    g_thinRatio[round] = draw ? (t6 - t5) / (t4 - t3) : 0;
     g_vertices = vertices;
     g_plainVertices = double(plainVertices);
 }
@@ -231,7 +297,7 @@ CLinkTableBuilder g_builder;
 void BuildTable() {
     CLinkTableBuilder& b = g_builder;
     AddProgramLinks(b);
-    b.Variable(&tv_id).Builtin(&tb_game_end).Builtin(&tb_vertex_get_number);
+    b.Variable(&tv_id).Builtin(&tb_game_end).Builtin(&tb_vertex_get_number).Builtin(&tb_vertex_submit_ext);
     b.Code("kvl_Object_obj_bench_Step_2", kvl_Object_obj_bench_Step_2);
     b.Code("kvl_Object_obj_bench_caster_Create_0", kvl_Object_obj_bench_caster_Create_0);
     b.Code("kvl_Object_obj_bench_caster_Step_0", kvl_Object_obj_bench_caster_Step_0);
@@ -287,5 +353,6 @@ std::string Description() {
 
 int main() {
     BuildTable();
-    return RunDescription("bench_lighting_shadows", Description(), ".", {KORVANE_CONTENT_DIR, KORVANE_SOURCE_CONTENT_DIR});
+    return RunDescription("bench_lighting_shadows", Description(), ".",
+                          {KORVANE_CONTENT_DIR, KORVANE_SOURCE_CONTENT_DIR});
 }

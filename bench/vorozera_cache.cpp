@@ -40,7 +40,8 @@ ZZObjectBase* g_global = nullptr;
 void Set(const kvl::Value& s, const char* name, const kvl::Value& v) {
     LibraryBench_CallBuiltin(g_global, "variable_struct_set", {s, kvl::String(name), v});
 }
-double Length(const kvl::Value& array) { return kvl::Value(kvl::Length(array)).AsReal(); }
+// (Not named Length: kvl::Length, found through the value, would be taken.)
+double Entries(const kvl::Value& array) { return kvl::Value(kvl::Length(array)).AsReal(); }
 
 // What the reference finds: an element with the two fields a hit reads.
 struct Plain {
@@ -60,6 +61,17 @@ std::string CaptionText(int i) { return "The glass drifts past caption " + std::
         name.append(digits, end);
         const auto it = map.find(name);
         if (it != map.end() && it->second->alive && !it->second->flushed) ++found;
+    }
+    return found;
+}
+
+// The library's side: every caption fetched once, as a frame fetches them.
+[[gnu::noinline]] size_t CachedHits(kvl::Frame& f, const std::vector<kvl::Value>& texts,
+                                    const std::vector<kvl::Value>& ids) {
+    size_t found = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        kvl::Value element = f.Call(kvl_Script_vorozera, texts[i], ids[i]);
+        found += element.Kind() == KIND_OBJECT;
     }
     return found;
 }
@@ -116,16 +128,12 @@ int Run() {
     std::vector<double> hit, reference, ratios;
     for (int round = 0; round < kRounds; ++round) {
         const auto a = std::chrono::steady_clock::now();
-        size_t found = 0;
-        for (int i = 0; i < kElements; ++i) {
-            kvl::Value element = f.Call(kvl_Script_vorozera, textValues[size_t(i)], ids[size_t(i)]);
-            found += element.Kind() == KIND_OBJECT;
-        }
+        const size_t found = CachedHits(f, textValues, ids);
         const auto b = std::chrono::steady_clock::now();
         const size_t plainFound = PlainHits(plainMap, texts);
         const auto c = std::chrono::steady_clock::now();
-        if (found != size_t(kElements) || plainFound != size_t(kElements) || Length(cached) != kElements) {
-            std::fprintf(stderr, "the caches disagree: %zu, %zu, %g\n", found, plainFound, Length(cached));
+        if (found != size_t(kElements) || plainFound != size_t(kElements) || Entries(cached) != kElements) {
+            std::fprintf(stderr, "the caches disagree: %zu, %zu, %g\n", found, plainFound, Entries(cached));
             return 1;
         }
         hit.push_back(LibraryBench_Nanos(a, b) / kElements);
@@ -157,8 +165,8 @@ int Run() {
             const auto b = std::chrono::steady_clock::now();
             ticks.push_back(LibraryBench_Nanos(a, b) / kTicks);
         }
-        if (Length(cached) != size.elements) {
-            std::fprintf(stderr, "the tick dropped elements: %g of %d\n", Length(cached), size.elements);
+        if (Entries(cached) != size.elements) {
+            std::fprintf(stderr, "the tick dropped elements: %g of %d\n", Entries(cached), size.elements);
             return 1;
         }
         size.nanos = BenchMedian(ticks);

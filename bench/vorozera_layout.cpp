@@ -1,13 +1,16 @@
 // The rich-text layout: a model built for a text element, all ten stages
-// (the parser included; the page writer only finalises its pages until it
-// writes vertex buffers), for (a) 1000 characters of mixed CJK and Latin
-// wrapped at 600 with padding, (b) 200 characters with 20 tags, (c) a text
-// fitted to a box it never fits (seven passes). The reference, in the same
-// run: a plain C++ loop that decodes the same UTF-8, looks each code point
-// up in an std::unordered_map, copies the glyph's values into flat arrays
-// and wraps the glyphs greedily into lines (seven times for (c)). Medians
-// over the rounds; goals at most 10 x for (a) and (b), and (a) under 2 ms.
+// (the parser included, and the page writer's glyph quads), for (a) 1000
+// characters of mixed CJK and Latin wrapped at 600 with padding, (b) 200
+// characters with 20 tags, (c) a text fitted to a box it never fits (seven
+// passes). The reference, in the same run: a plain C++ loop that decodes the
+// same UTF-8, looks each code point up in an std::unordered_map, copies the
+// glyph's values into flat arrays and wraps the glyphs greedily into lines
+// (seven times for (c)). Medians over the rounds; goals at most 10 x for (a)
+// and (b), and (a) under 2 ms. Then (d) the page writer alone, run again on
+// (a)'s laid-out model (its pages emptied first), against a memcpy of the
+// same 264 bytes a glyph (six 44-byte vertices): report, goal at most 20 x.
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -149,6 +152,7 @@ struct Case {
 }  // namespace
 
 int Run();
+int PageWriter(kvl::Frame& f, const Case& c);
 
 int main() {
     try {
@@ -225,5 +229,47 @@ int Run() {
         std::printf("%s: build %s (plain %s, %zu lines): %.1f x\n", c.what, BenchTime(BenchMedian(built)).c_str(),
                     BenchTime(BenchMedian(reference)).c_str(), lines, BenchMedian(ratios));
     }
+    return PageWriter(f, cases[0]);
+}
+
+// (d): the generator state keeps (a)'s layout after its build, so the page
+// writer can run on the model again once its pages hold nothing.
+int PageWriter(kvl::Frame& f, const Case& c) {
+    // An element of its own name (the text with a space more, a unique id):
+    // (a)'s element stays as it is.
+    kvl::Value element = f.New(vorozera::r___vorozera_class_element, kvl::String((c.text + " ").c_str()), 1);
+    Set(element, "__wrap_apply", true);
+    Set(element, "__wrap_max_width", c.wrap);
+    Set(element, "__wrap_max_height", c.height);
+    kvl::Value model = f.New(vorozera::r___vorozera_class_model, element, "bench"_k);
+    kvl::Value system = f.Call(kvl_Script___vorozera_initialize);
+    kvl::Value gen = f.Of(system, vorozera::v___generator_state);
+    const size_t glyphs = size_t(kvl::Value(f.Of(gen, vorozera::v___glyph_count)).AsInt64() - 1);
+    std::vector<uint8_t> source(264, 7), target(glyphs * 264);
+    std::vector<double> ratios, writer, copy;
+    for (int round = 0; round < kRounds; ++round) {
+        kvl::Value pages = f.Of(model, vorozera::v___pages_array);
+        for (int32_t p = 0; p < kvl::Length(pages).AsInt(); ++p) {
+            kvl::Value page = kvl::At(pages, p);
+            f.CallMember(page, vorozera::v___flush);
+            Set(page, "__char_events", kvl::NewStruct());
+            Set(page, "__line_events", kvl::NewStruct());
+            Set(page, "__region_array", f.Array());
+        }
+        const auto a = std::chrono::steady_clock::now();
+        for (auto target_ : f.With(model)) f.Call(kvl_Script___vorozera_gen_9_write_vbuffs);
+        const auto b = std::chrono::steady_clock::now();
+        for (size_t g = 0; g < glyphs; ++g) std::memcpy(&target[g * 264], source.data(), 264);
+        asm volatile("" : : "r"(target.data()) : "memory");
+        const auto d = std::chrono::steady_clock::now();
+        if (round == 0) continue;
+        writer.push_back(LibraryBench_Nanos(a, b));
+        copy.push_back(LibraryBench_Nanos(b, d));
+        ratios.push_back(LibraryBench_Nanos(a, b) / LibraryBench_Nanos(b, d));
+    }
+    BenchRow("vorozera page writer (d) the glyph quads of (a) against memcpy of 264 bytes a glyph",
+             BenchTime(BenchMedian(writer)), BenchTime(BenchMedian(copy)), BenchMedian(ratios), "<= 20 x");
+    std::printf("(d) page writer, %zu glyphs: %s (memcpy %s): %.1f x\n", glyphs, BenchTime(BenchMedian(writer)).c_str(),
+                BenchTime(BenchMedian(copy)).c_str(), BenchMedian(ratios));
     return 0;
 }

@@ -18,7 +18,7 @@ PACKAGES=(
   fonts-dejavu-core
   lua5.4 liblua5.4-dev luajit
   libboost-dev
-  libexpat1-dev libyaml-dev
+  libexpat1-dev libyaml-dev libxml2-dev
   # the benchmarks' reference mixer (bench_mixer); nothing else links it
   libopenal-dev
 )

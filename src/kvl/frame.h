@@ -430,11 +430,13 @@ private:
         RValue* cell = detail::SiteCachedCell(site_, owner_, id_);
         return cell && ValueOps_BothReal(cell, &y) ? cell : nullptr;
     }
-    // Builtin instance variables exist only on instances; on any other object
-    // their ids name ordinary variables. Unbound (negative) ids read as nothing.
+    // Builtin instance variables exist only on instances (but for those whose
+    // value is the game's, delta_time); on any other object their ids name
+    // ordinary variables. Unbound (negative) ids read as nothing.
     static bool IsBuiltin(const ZZObjectBase* owner, int32_t id) {
         return id < BUILTIN_VAR_ID_LIMIT &&
-               (id < 0 || id >= BuiltinVar_InstanceCount || (owner && owner->objectKind == OBJECT_KIND_INSTANCE));
+               (id < 0 || id >= BuiltinVar_InstanceCount || (owner && owner->objectKind == OBJECT_KIND_INSTANCE) ||
+                g_BuiltinVariables[id].anyScope);
     }
     static const RValue& GetBuiltin(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch);
     // The lookups behind Get and OwnCell (a cell found goes into the cache),
@@ -937,12 +939,26 @@ public:
             std::forward<A>(args)...);
     }
 
+    // variable_struct_get(s, name) for a name the code made as C++ text (a
+    // key it composed): the same result, without a string value for the name.
+    template <class T>
+    requires detail::IsOperand<T> Value StructGet(T&& target, const char* name) const {
+        return StructGetNamed(self_, other_, detail::Operand(std::forward<T>(target)).Get(), name);
+    }
+
     // ---- making values
     // self as a value (`ds_map_set(map, key, self)` in a struct's constructor
     // or method): the struct the code runs on.
     Value SelfValue() const {
         Value r;
         RValue_InitObject(detail::Access::Slot(r), self_);
+        return r;
+    }
+    // other as a value (the caller's scope, handed on to callbacks); undefined
+    // when there is none.
+    Value OtherValue() const {
+        Value r;
+        if (other_) RValue_InitObject(detail::Access::Slot(r), other_);
         return r;
     }
     // new ctor(args...): ctor is a function reference (r_Name), a method value
@@ -1073,6 +1089,7 @@ private:
     // s.m(...) with the method read: self is s unless the method is bound.
     static Value CallMemberValue(ZZObjectBase* self, ZZObjectBase* other, const RValue& target, int32_t method,
                                  int32_t argc, RValue** argv);
+    static Value StructGetNamed(ZZObjectBase* self, ZZObjectBase* other, const RValue& target, const char* name);
     ScriptStackFrame record_;
     ZZObjectBase* savedOwner_;
     ZZObjectBase* self_;

@@ -7,6 +7,7 @@
 #include "runner/core/array.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/refstring.h"
+#include "runner/world/struct_functions.h"
 #include "runner/world/variable_access.h"
 
 namespace kvl {
@@ -44,6 +45,18 @@ void detail::Release(RValue v) { RValue_Free(&v); }
 RValue detail::Assign(RValue target, RValue source) {
     RValue_AssignSlow(&target, &source);
     return target;
+}
+
+RValue detail::WeakRefTarget(const RValue& weak) {
+    RValue r;
+    r.i64 = 0;
+    r.flags = 0;
+    r.kind = KIND_UNDEFINED;
+    if (RValue_GetKind(&weak) == KIND_OBJECT && weak.obj && weak.obj->objectKind == OBJECT_KIND_WEAKREF)
+        static_cast<const CWeakRef*>(weak.obj)->Read(&r);
+    // What a copy of the target would tell the collector.
+    if (RValue_IsCounted(&r)) AddRef(r);
+    return r;
 }
 
 namespace {
@@ -289,6 +302,22 @@ Value Frame::CallMemberValue(ZZObjectBase* self, ZZObjectBase* other, const RVal
         targetOther = other;
     }
     Method_CallValue(targetSelf, targetOther, *detail::Access::Slot(r), argc, callable, argv);
+    return r;
+}
+
+Value Frame::StructGetNamed(ZZObjectBase* self, ZZObjectBase* other, const RValue& target, const char* name) {
+    Value r;
+    if (RValue_GetKind(&target) == KIND_OBJECT && target.obj) {
+        Variable_StructGetNamed(target.obj, name, detail::Access::Slot(r));
+        return r;
+    }
+    // Any other target (an instance number, a wrong kind) goes through the
+    // builtin itself, which finds the instance or raises its own error.
+    Value key = String(name);
+    RValue bits[2] = {target, detail::Access::Bits(key)};
+    RValue* argv[2] = {&bits[0], &bits[1]};
+    Function_CallByIndex(Object_AsInstance(self), Object_AsInstance(other), *detail::Access::Slot(r), 2,
+                         Function_FindBuiltin("variable_struct_get"), argv);
     return r;
 }
 

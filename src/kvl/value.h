@@ -799,6 +799,25 @@ inline detail::ResultOf<A, I> At(A&& array, I&& i) {
     Value copy(*e);
     return detail::Access::Adopt<detail::ResultOf<A, I>>(detail::Access::Take(copy));
 }
+// arr[i][j]: element j of element i, read without a counted copy of element
+// i (the reads' own errors, as for kvl::At(kvl::At(arr, i), j)).
+template <class A, class I, class J>
+requires detail::IsOperand<A> && detail::IsOperand<I> && detail::IsOperand<J>
+inline detail::ResultOf<A, I, J> At(A&& array, I&& i, J&& j) {
+    static_assert(detail::LeftToRight<A, I, J>(), KVL_ORDER_MESSAGE);
+    const detail::Operand a(std::forward<A>(array));
+    int32_t row, column;
+    if constexpr (std::is_same_v<std::remove_cvref_t<I>, int32_t>) row = i;
+    else row = RValue_ToInt32(&detail::Operand(std::forward<I>(i)).Get());
+    RValue* inner = RValue_ArrayRead(a.Ptr(), row);
+    if (!inner) return {};
+    if constexpr (std::is_same_v<std::remove_cvref_t<J>, int32_t>) column = j;
+    else column = RValue_ToInt32(&detail::Operand(std::forward<J>(j)).Get());
+    const RValue* e = RValue_ArrayRead(inner, column);
+    if (!e) return {};
+    Value copy(*e);
+    return detail::Access::Adopt<detail::ResultOf<A, I, J>>(detail::Access::Take(copy));
+}
 // The length of an array value (0 for anything else), a real as every count
 // of the script.
 template <class A>
@@ -806,6 +825,25 @@ requires detail::IsOperand<A>
 inline detail::ResultOf<A> Length(A&& array) {
     return detail::Access::Adopt<detail::ResultOf<A>>(
         detail::RealBits(RValue_ArrayLength(&detail::Operand(std::forward<A>(array)).Get()), 0));
+}
+
+// ---- weak references ------------------------------------------------------------------------------
+
+namespace detail {
+// The bits of what weak reaches while it lives, with the count a copy takes;
+// undefined for a dead reference or any value that is no weak reference.
+RValue WeakRefTarget(const RValue& weak);
+}  // namespace detail
+
+// `weak_ref_alive(w) ? w.ref : undefined` in one read: the struct or instance
+// a weak reference still reaches, else undefined (weak_ref_alive answers
+// undefined for anything that is no weak reference, so that gives undefined
+// too).
+template <class W>
+requires detail::IsOperand<W>
+inline detail::ResultOf<W> WeakRefTarget(W&& weak) {
+    return detail::Access::Adopt<detail::ResultOf<W>>(
+        detail::WeakRefTarget(detail::Operand(std::forward<W>(weak)).Get()));
 }
 
 // ---- literals --------------------------------------------------------------------------------------

@@ -14,5 +14,5 @@ if(NOT rc EQUAL 0)
 endif()
 e2e_expect("${o}${e}" "Plume: welcome to Plume, the data-format library, version 6.1.1 (2024-01-22)"
            "Driftglass: starting" "Driftglass: 8 drifters from drifters.csv"
-           "Driftglass: caption sound chime" "Driftglass: 2 captions from captions.csv" "Run_Start"
+           "Driftglass: caption sound chime" "Driftglass: 3 captions from captions.csv" "Run_Start"
            "CSV:con_boot.csv Loaded." "CSV:first_name.csv Loaded.")

@@ -4,8 +4,9 @@
 # the frame it presented last must match the checked-in golden image: the
 # room's background, its tile layer (edges, corners and floor from mirrored,
 # flipped and turned cells, floor.bin read over them), the drifting sprites
-# three seconds on and the title; its captions are laid out at its start
-# (their counts logged). Moves are per frame and the recording fixes
+# three seconds on, the title and its captions, drawn by the rich-text
+# library (the last in the distance-field font with an outline and a shadow;
+# their counts logged at the room's start). Moves are per frame and the recording fixes
 # the frame count, so the frame is the same on every run. The files the room
 # reads beside its data file are the default game's.
 # After a deliberate change of the picture, look at ${WORK}/shot.png and copy
@@ -28,7 +29,8 @@ e2e_escape_frames(${frames} 180)
 e2e_run(0 out env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen XDG_DATA_HOME=${WORK}/data
         ${EXE} -game ${WORK}/title_frame.win -playback ${frames} -screenshot ${WORK}/shot.png)
 e2e_expect("${out}" "Driftglass: starting" "Driftglass: 8 drifters from drifters.csv"
-           "Driftglass: caption 1: pages 1, glyphs 27" "Driftglass: caption 2: pages 1, glyphs 22" "###game_end###0")
+           "Driftglass: caption 1: pages 1, glyphs 27" "Driftglass: caption 2: pages 1, glyphs 22"
+           "Driftglass: caption 3: pages 1, glyphs 4" "###game_end###0")
 
 # A channel may be off by a little (rounding of blending); a missing sprite,
 # tile or letter changes far more pixels than the few allowed.

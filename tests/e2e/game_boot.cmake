@@ -48,7 +48,7 @@ endif()
 # client (nothing is sent: delivery is off).
 game_run(new FRAMES 360 ENV DRIFTGLASS_ANALYTICS=off DRIFTGLASS_ANALYTICS_KEY=A-US-0123456789)
 e2e_expect_in_order("a new game" "${new_STDOUT}" ${boot_lines}
-                    "Driftglass: rTutorialFirst stands in for a level not built yet")
+                    "Driftglass: rTutorialFirst plays the first tutorial")
 e2e_expect("${new_STDOUT}" "Tally initialized.")
 
 # A save in room 4, whose first tutorial was played: room 4 after the boot.
@@ -56,7 +56,7 @@ set(good "\"Version\":\"v1.3\",\"console_CRT\":true,\"console_input\":false,\"lo
 game_put_file(cup ${save_name} "{\"room\":\"@ref room(rCup)\",\"room_count\":{\"rTutorialFirst\":1},${good}}")
 game_run(cup FRAMES 360 KEEP_DATA)
 e2e_expect_in_order("a save in room 4" "${cup_STDOUT}" ${boot_lines} "Driftglass: rCup stands in")
-e2e_expect_not("${cup_STDOUT}" "rTutorialFirst stands in")
+e2e_expect_not("${cup_STDOUT}" "rTutorialFirst plays the first tutorial")
 
 # Broken saves: room 24 without a boot line. load_game leaves the file (its
 # own test shows it kept); the game manager's autosave in room 24 then
@@ -171,7 +171,7 @@ if(NOT n EQUAL tries OR NOT n EQUAL 2)
 endif()
 e2e_expect_in_order("an unwritable save" "${unwritable_STDOUT}" "Unable to write"
   "Console: The save file cannot be written: progress will not be kept." "Console: DRIFTGLASS TERMINAL"
-  "Driftglass: rTutorialFirst stands in")
+  "Driftglass: rTutorialFirst plays the first tutorial")
 e2e_expect_not("${unwritable_STDOUT}" "rSecret stands in")
 # A read-only save area does the same, where the permissions bind the user
 # running the test (they do not bind root).
@@ -182,7 +182,7 @@ execute_process(COMMAND sh -c "touch '${WORK}/readonly/data/Driftglass/probe' 2>
 if(denied)
   game_run(readonly FRAMES 360 KEEP_DATA)
   e2e_expect_in_order("a read-only save area" "${readonly_STDOUT}" "Unable to write"
-    "Console: The save file cannot be written: progress will not be kept." "Driftglass: rTutorialFirst stands in")
+    "Console: The save file cannot be written: progress will not be kept." "Driftglass: rTutorialFirst plays the first tutorial")
 else()
   message(STATUS "the read-only save area is not checked: permissions do not bind this user")
 endif()

@@ -15,11 +15,15 @@
 # - "console" in room 4 opens the console (the file granted it), "ls" lists
 #   the file, "exit" returns to the room with the typed text restored: the
 #   frame, with room 4's title card and the answer box, must match
-#   golden/level_title.png.
+#   golden/level_title.png;
+# - tutorial "I" in room 4 after its 5 seconds: golden/tutorial_page.png;
+# - the whole first tutorial: golden/first_tutorial_click.png and
+#   golden/first_tutorial_question.png, then room 4.
 # Every script ends the console's waits with Enter (one row a press), so a
 # run takes a few hundred frames. After a deliberate change of the card or
 # the box, look at ${WORK}/console/frame.png and copy it over
-# tests/e2e/golden/level_title.png.
+# tests/e2e/golden/level_title.png (and ${WORK}/tutorial_page/frame.png over
+# golden/tutorial_page.png).
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/game_common.cmake)
 set(save_name Congrat_this_is_your_save_file_and_you_can_delete_it_right_now)
@@ -93,7 +97,7 @@ wait 30
 # Room 29, the frame of the wrong word's Enter, then a second later.
 game_run(new_29 SCRIPT_TEXT "${new_game}" FRAMES 104)
 e2e_expect_in_order("a new game" "${new_29_STDOUT}" "Console: DRIFTGLASS TERMINAL" "Console: Welcome back."
-                    "Driftglass: rTutorialFirst stands in")
+                    "Driftglass: rTutorialFirst plays the first tutorial")
 expect_save(new_29 rTutorialFirst console_CRT=ON)
 flash_red(new_29 red)
 if(red LESS 100)
@@ -106,16 +110,74 @@ if(NOT red EQUAL 0)
 endif()
 # Room 4 after "start", then room 21 after "cup".
 game_run(new_4 SCRIPT_TEXT "${new_game}" FRAMES 210)
-e2e_expect_in_order("start" "${new_4_STDOUT}" "Driftglass: rTutorialFirst stands in" "Console: Level cleared."
+e2e_expect_in_order("start" "${new_4_STDOUT}" "Driftglass: rTutorialFirst plays the first tutorial" "Console: Level cleared."
                     "Console: Loading the next level ..." "Driftglass: rCup stands in")
 expect_save(new_4 rCup room_count.rTutorialFirst=1.0)
 game_run(new_21 SCRIPT_TEXT "${new_game}" FRAMES 280)
 e2e_expect_in_order("cup" "${new_21_STDOUT}" "Driftglass: rCup stands in"
-                    "Driftglass: tutorial tutorial/tutorial_1.csv stands in" "Console: Level cleared."
+                    "Driftglass: tutorial tutorial/tutorial_1.csv starts in" "Console: Level cleared."
                     "Console: Loading the next level ..." "Driftglass: rPlatformer stands in"
-                    "Driftglass: tutorial tutorial/tutorial_2.csv stands in")
+                    "Driftglass: tutorial tutorial/tutorial_2.csv starts in")
 expect_save(new_21 rPlatformer room_count.rTutorialFirst=1.0 room_count.rCup=1.0 tutorial_count.I=1.0
             tutorial_count.II=1.0)
+
+# ---- tutorial "I" in room 4: nothing of it before its 5 seconds (the panel's
+# place still black at frame 470), then its first page whole (frame 800:
+# golden/tutorial_page.png, both entries on their panels under their
+# headings); the save counts it.
+set(to_cup "${boot}
+at 170
+type \"start\"
+key tap 13
+")
+game_run(tutorial_early SCRIPT_TEXT "${to_cup}" FRAMES 470)
+execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_pixel ${tutorial_early_FRAME} 300 120 OUTPUT_VARIABLE early)
+if(NOT early MATCHES "^800 608 0 0 0 255")
+  message(FATAL_ERROR "tutorial I shows before its 5 seconds: ${early}")
+endif()
+game_run(tutorial_page SCRIPT_TEXT "${to_cup}" FRAMES 800)
+e2e_expect_golden(${tutorial_page_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/tutorial_page.png "tutorial I, page 1")
+expect_save(tutorial_page rCup tutorial_count.I=1.0)
+
+# ---- the whole first tutorial of a new game: two click lines (the second
+# waiting, its prompt lit: golden/first_tutorial_click.png), a mouse line
+# ended by 2000 pixels of movement, a name typed into the box, the empty row
+# skipped, the greeting with the name, the question
+# (golden/first_tutorial_question.png; the typed name is still in the play
+# script's own text buffer, hence the backspaces), "start": room 4.
+set(first "${boot}
+at 250
+button click 1
+at 450
+button click 1
+at 620
+mouse 0 0
+wait 1
+mouse 700 500
+wait 1
+mouse 0 0
+wait 1
+mouse 700 500
+wait 1
+mouse 0 0
+at 900
+type \"Ada\"
+key tap 13
+at 1000
+button click 1
+at 1210
+type \"${bs}${bs}${bs}start\"
+key tap 13
+")
+game_run(first_click SCRIPT_TEXT "${first}" FRAMES 440)
+e2e_expect_golden(${first_click_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/first_tutorial_click.png "a waiting click line")
+game_run(first_question SCRIPT_TEXT "${first}" FRAMES 1200)
+e2e_expect_golden(${first_question_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/first_tutorial_question.png
+                  "the question line")
+game_run(first_done SCRIPT_TEXT "${first}" FRAMES 1400)
+e2e_expect_in_order("the first tutorial" "${first_done_STDOUT}" "Driftglass: rTutorialFirst plays the first tutorial"
+                    "Console: Level cleared." "Driftglass: rCup stands in")
+expect_save(first_done rCup room_count.rTutorialFirst=1.0)
 
 # ---- the anti route, from a save in room 4
 set(in_cup "{\"room\":\"@ref room(rCup)\",\"room_count\":{\"rTutorialFirst\":1},\"Version\":\"v1.3\",\"console_CRT\":true,\"console_input\":false,\"low_vfx\":0,\"map_file\":[],\"tutorial_count\":{\"I\":1}}")
@@ -180,7 +242,7 @@ key tap 13
 ")
 e2e_expect_in_order("1" "${anti_rate_STDOUT}" "Driftglass: rRate stands in" "Console: Wrong turn."
                     "Driftglass: rAchievement stands in"
-                    "Driftglass: tutorial tutorial/tutorial_punishment.csv stands in" "Driftglass: rAchievement stands in")
+                    "Driftglass: tutorial tutorial/tutorial_punishment.csv starts in" "Driftglass: rAchievement stands in")
 string(REGEX MATCHALL "tutorial_punishment.csv" shown "${anti_rate_STDOUT}")
 list(LENGTH shown shown)
 if(NOT shown EQUAL 1)

@@ -13,8 +13,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK})
 
 # The default description, with the tester's code entries after the game's
-# (the game flow tester's three first: both testers share the program's
-# table) and the tester's object after the game's.
+# (the game flow tester's three first, the tutorial tester's two after: the
+# testers share the program's table) and the tester's object after the
+# game's.
 file(READ ${CONTENT_DIR}/driftglass.wadkit description)
 string(REPLACE "include game_code.wadkit\n" "include game_code.wadkit
 code kvl_Object_obj_tester_Create_0
@@ -23,6 +24,8 @@ code kvl_Object_obj_tester_Other_4
 code kvl_Object_obj_play_tester_Create_0
 code kvl_Object_obj_play_tester_Step_0
 code kvl_Object_obj_play_tester_Other_4
+code kvl_Object_obj_tutorial_tester_Create_0
+code kvl_Object_obj_tutorial_tester_Step_0
 " description "${description}")
 string(REPLACE "include objects.wadkit\n" "include objects.wadkit
 object obj_play_tester persistent visible=0 event=create,0,kvl_Object_obj_play_tester_Create_0 event=step,0,kvl_Object_obj_play_tester_Step_0 event=other,4,kvl_Object_obj_play_tester_Other_4

@@ -5,7 +5,8 @@
 # arrays; the first room prints it as JSON, KVL literal text and CSV and saves
 # its binary form in the save area; after the room change the second reads
 # the file back with the binary reader and prints the digests of both, equal,
-# and ends the game. The saved file's own MD5 is the digest PlumeMD5 gives.
+# then a small struct as YAML and VDF through their string wrappers, an array
+# as MessagePack (base64) and a document as XML, and ends the game. The saved file's own MD5 is the digest PlumeMD5 gives.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -22,6 +23,10 @@ e2e_expect("${out}"
   "> JSON: {\"done\":true,\"levels\":[[1,[2,3]],[]],\"name\":\"glass\",\"rows\":[[\"a,b\",1.50],[\"q\\\"t\",2]]}"
   "> KVL:\ndone = true;\nlevels = [\n    [\n        1,\n        [\n            2,\n            3,\n        ],\n    ],\n    [],\n];\nname = \"glass\";\nrows = [\n    [\n        \"a,b\",\n        1.5,\n    ],\n    [\n        \"q\\\"t\",\n        2,\n    ],\n];\n"
   "> CSV: \"a,b\",1.50,\r\"q\"\"t\",2,"
+  "> YAML:\na: 1\nb: \n  c: x"
+  "> VDF:\n\"a\" \"1\"\n\"b\"\n{\n\t\"c\" \"x\"\n}"
+  "> MessagePack: lKF4w//LP/gAAAAAAAA="
+  "> XML:\n<?xml version=\"1.0\"?>\n<a>\r\t<b>hi</b>\r</a>"
   "###game_end###0")
 e2e_expect_not("${out}" "> not refused" "ERROR")
 string(REGEX MATCH "> MD5 written ([0-9a-f]+), read ([0-9a-f]+), equal 1" _ "${out}")

@@ -54,11 +54,11 @@ e2e_expect_in_order("bad spacing" "${out}" "Driftglass: caption 1: pages 1, glyp
 e2e_expect_not("${out}" "caption 2:" "caption 3")
 
 # Frames: every step obj_caption fetches each caption through vorozera(text,
-# id) and sets it up from its row (font, colour, alignment, wrap). Nothing
-# draws the captions, so the library's housekeeping, run every frame by its
-# time source, expires each element ten frames after it was made: the fetch
-# after that makes a new one (steps 11, 22, 33), and in between hands back
-# the same element. Escape on frame 40 ends the run.
+# id) and sets it up from its row (font, colour, alignment, wrap), and every
+# frame it draws it. A drawn element stays in the library's cache, which its
+# housekeeping (run every frame by its time source) would empty of elements
+# undrawn for ten frames: over 40 frames no caption is renewed. Escape on
+# frame 40 ends the run.
 set(frames ${WORK}/escape.bin)
 e2e_escape_frames(${frames} 40)
 set(played env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=none
@@ -68,14 +68,7 @@ file(WRITE ${WORK}/captions.csv "#colour,c_glass,16752672\n"
 e2e_run(0 out ${played})
 e2e_expect_in_order("captions" "${out}" "Driftglass: 2 captions from captions.csv"
   "Driftglass: caption 1: pages 1, glyphs 2" "Driftglass: caption 2: pages 1, glyphs 5" "###game_end###0")
-string(REGEX MATCHALL "Driftglass: caption [0-9]+ renewed at step [0-9]+" renewals "${out}")
-set(expected)
-foreach(step 11 22 33)
-  list(APPEND expected "Driftglass: caption 1 renewed at step ${step}" "Driftglass: caption 2 renewed at step ${step}")
-endforeach()
-if(NOT renewals STREQUAL expected)
-  message(FATAL_ERROR "the captions' elements were renewed at:\n${renewals}\nexpected:\n${expected}\n${out}")
-endif()
+e2e_expect_not("${out}" "renewed at step")
 
 # A row giving its font by number (an asset index, not the font's name).
 file(WRITE ${WORK}/captions.csv "Hi\nHi,,,,3\nNever laid out.\n")

@@ -1,13 +1,20 @@
 // The indices the game's code names, against the asset header the build writes
 // from the data description (content/rooms.wadkit, content/objects.wadkit):
 // rooms and objects are compared by index across the game's code, so moving
-// a slot in the description must fail here, not in a level.
+// a slot in the description must fail here, not in a level. The lighting
+// library's shaders are named by index too, in the default data file and in
+// every test data file that includes them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "game/assets.h"
 #include "game/effects/effects.h"
+#include "game/lighting/lighting.h"
+#include "wad_desc.h"
 
 namespace {
 
@@ -93,6 +100,40 @@ TEST(AssetIndices, ObjectsSitAtTheIndicesTheCodeNames) {
         {"effects: the wind object", effects::kObjectWind, objWind_old},
     };
     for (const Index& o : objects) EXPECT_EQ(o.header, o.fixed) << o.name;
+}
+
+// Another file included before content/lighting_shaders.wadkit with a shader
+// line of its own moves both, and the lights are drawn with the wrong shader.
+TEST(AssetIndices, LightingShadersSitAtTheIndicesTheLightingCodeNames) {
+    const Index shaders[] = {
+        {"sh_light", sh_light, lighting::kLightShader},
+        {"sh_shadow_map", sh_shadow_map, lighting::kShadowMapShader},
+    };
+    for (const Index& s : shaders) EXPECT_EQ(s.header, s.fixed) << s.name;
+
+    // The end-to-end programs' data files draw lights with the same code:
+    // the first two include the content's shaders, the others have their own.
+    for (const char* name : {"lighting_shadows.wadkit", "lighting_wired.wadkit", "lighting_library.wadkit",
+                             "lighting_library_cow.wadkit", "lighting_world.wadkit"}) {
+        SCOPED_TRACE(name);
+        const std::string dir = KORVANE_E2E_DATA_DIR;
+        std::ifstream in(dir + "/" + name);
+        ASSERT_TRUE(in) << dir << "/" << name;
+        std::stringstream text;
+        text << in.rdbuf();
+        WadDescOptions options;
+        options.includeDirs = {KORVANE_BUILD_CONTENT_DIR, KORVANE_SOURCE_CONTENT_DIR};
+        WadDescription desc;
+        std::string error;
+        ASSERT_TRUE(WadDesc_Parse(text.str(), dir, desc, error, options)) << error;
+        int32_t light = -1, map = -1;
+        for (const WadAssetName& a : desc.assets) {
+            if (a.kind == "shader" && a.name == "sh_light") light = a.index;
+            if (a.kind == "shader" && a.name == "sh_shadow_map") map = a.index;
+        }
+        EXPECT_EQ(light, lighting::kLightShader);
+        EXPECT_EQ(map, lighting::kShadowMapShader);
+    }
 }
 
 }  // namespace

@@ -229,6 +229,25 @@ TEST_F(KvlFastPaths, SelfVariablesFollowSelfThroughAWith) {
     EXPECT_EQ(kvl::Field(b.AsObject(), v_n).AsReal(), 15.0);
 }
 
+// arr[i][j] read at once answers what the two reads answer, values and
+// errors alike (an index outside either array, an element that is no array).
+TEST_F(KvlFastPaths, ANestedElementReadAnswersAsTwoReads) {
+    kvl::Value a = kvl::NewStruct();
+    kvl::Frame f(a.AsObject(), nullptr, "kvl_Script_test");
+    kvl::Value row1 = f.Array(3, "x"_k), row0 = f.Array(1, 2);
+    kvl::Value grid = f.Array(row0, row1, 7);
+    const int32_t cases[][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 2}, {-1, 0}, {3, 0}, {2, 0}};
+    for (const auto& c : cases) {
+        const std::string once = Outcome([&] { return Describe(kvl::raw::Get(kvl::At(grid, c[0], c[1]))); });
+        const std::string twice = Outcome([&] {
+            kvl::Value inner = kvl::At(grid, c[0]);
+            return Describe(kvl::raw::Get(kvl::At(inner, c[1])));
+        });
+        EXPECT_EQ(once, twice) << c[0] << ", " << c[1];
+    }
+    EXPECT_EQ(kvl::At(grid, 1, kvl::Value(0.0)).AsReal(), 3.0);
+}
+
 // The error of an operation refused shows its operands' text: an operand
 // nested too deep to show raises the text's own error instead of running the
 // stack out, and compiled code catches it as any other.

@@ -14,10 +14,13 @@
 #include "kvl/kvl.h"
 #include "kvl/raw.h"
 #include "runner/base/memory.h"
+#include "runner/builtins/type_functions.h"
 #include "runner/code/args.h"
 #include "runner/code/methods.h"
 #include "runner/code/scripts.h"
+#include "runner/core/gc.h"
 #include "runner/core/variables.h"
+#include "runner/world/struct_functions.h"
 #include "runner/world/variable_access.h"
 #include "support/value_text.h"
 #include "world/world_fixture.h"
@@ -590,6 +593,75 @@ TEST_F(KvlGameFunctions, AMethodWrittenInAStructLiteralIsTheNewStructs) {
         EXPECT_EQ(Text(caller.Self(v_name)), "caller");
     }
     EXPECT_EQ(GCContextStack_Count(), 0);
+}
+
+// A name composed as C++ text reads a struct as variable_struct_get reads it,
+// and what a weak reference reaches is weak_ref_alive's and ref's answer,
+// for each kind of member and of value.
+TEST_F(KvlGameFunctions, ComposedNamesAndWeakReferencesReadAsTheirBuiltins) {
+    CodeLinkBuiltinRef b_struct_get{"variable_struct_get", 0}, b_weak_create{"weak_ref_create", 0},
+        b_weak_alive{"weak_ref_alive", 0};
+    CodeLinkVarRef v_ref{"ref", -1}, v_hp{"hp", -1};
+    for (auto family : {StructFunctions_Builtins(), TypeFunctions_Builtins()})
+        for (const BuiltinFunctionEntry& e : family) Function_Add(e.name, e.function, e.argCount, 0);
+    for (CodeLinkBuiltinRef* b : {&b_struct_get, &b_weak_create, &b_weak_alive})
+        ASSERT_TRUE(Function_Find(b->name, &b->index));
+    for (CodeLinkVarRef* v : {&v_ref, &v_hp}) v->id = Variable_FindOrAddId(v->name);
+    // Kept across the collections below by the object container, as the
+    // game's objects are.
+    auto kept = [](kvl::Value v) {
+        ObjectContainer_Add(v.AsObject());
+        return v;
+    };
+    kvl::Value self = kept(kvl::NewStruct());
+    kvl::Frame f(self.AsObject(), nullptr, "kvl_Script_caller");
+    kvl::Value target = kept(kvl::NewStruct());
+    kvl::Value live = kept(f.Call(b_weak_create, target));
+    kvl::Value dead = kept(f.Call(b_weak_create, kvl::NewStruct()));
+    kvl::Value s = kept(kvl::NewStruct());
+    kvl::Field(s.AsObject(), v_hp) = 3;
+    kvl::Field(s.AsObject(), v_name) = "ann"_k;
+    kvl::Field(s.AsObject(), v_lines) = f.Array(1, 2);
+    kvl::Field(s.AsObject(), v_next) = live;
+    GC_CollectFull();
+
+    // The same answer, or the same error.
+    auto outcome = [&](auto read) {
+        try {
+            kvl::Value v = read();
+            return Text(v) + (v.Kind() == KIND_OBJECT ? "@" + std::to_string(uintptr_t(v.AsObject())) : "");
+        } catch (const kvl::Exception& e) {
+            return "raised " + Text(e.value);
+        }
+    };
+    const struct {
+        kvl::Value on;
+        const char* name;
+    } members[] = {
+        {s, "hp"},    {s, "name"},       {s, "lines"}, {s, "next"}, {s, "never_named_anywhere"},
+        {s, "text"},  {live, "ref"},     {dead, "ref"}, {12345, "hp"}, {"ann"_k, "hp"},
+    };
+    for (const auto& m : members) {
+        SCOPED_TRACE(m.name);
+        const std::string byBuiltin =
+            outcome([&] { return f.Call(b_struct_get, m.on, kvl::String(m.name)); });
+        EXPECT_EQ(outcome([&] { return f.StructGet(m.on, m.name); }), byBuiltin);
+    }
+
+    const struct {
+        const char* what;
+        kvl::Value weak;
+    } weaks[] = {{"live", live}, {"dead", dead}, {"a struct", s}, {"a number", 1}, {"undefined", kvl::Value()}};
+    for (const auto& w : weaks) {
+        SCOPED_TRACE(w.what);
+        const std::string byBuiltins = outcome([&] {
+            return f.Call(b_weak_alive, w.weak) ? kvl::Value(f.Of(w.weak, v_ref)) : kvl::Value();
+        });
+        EXPECT_EQ(outcome([&] { return kvl::WeakRefTarget(w.weak); }), byBuiltins);
+    }
+    kvl::Value reached = kvl::WeakRefTarget(live);
+    EXPECT_EQ(reached.AsObject(), target.AsObject());
+    EXPECT_TRUE(kvl::WeakRefTarget(dead).IsUndefined());
 }
 
 }  // namespace

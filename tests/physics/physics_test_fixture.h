@@ -16,6 +16,7 @@
 #include "runner/physics/physics_fixture.h"
 #include "runner/physics/physics_functions.h"
 #include "runner/physics/physics_world.h"
+#include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/world/event.h"
@@ -103,6 +104,7 @@ protected:
         Error_SetThrowing(false);
         Room_SetCurrent(nullptr, -1);
         delete room_;
+        LayerManager_FreePendingLayers();  // the UI layers the room parked
         WorldReset();
         WadFixture::TearDown();
         handlers_.clear();

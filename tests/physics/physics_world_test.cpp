@@ -8,7 +8,12 @@
 #include <functional>
 
 #include "physics_test_fixture.h"
+#include "runner/code/error.h"
+#include "runner/room/layer.h"
+#include "runner/room/layer_manager.h"
 #include "runner/run/frame_loop.h"
+#include "runner/ui/ui_elements.h"
+#include "runner/world/instance_commands.h"
 
 namespace {
 
@@ -467,17 +472,21 @@ TEST_F(PhysicsWorldTest, ForcesImpulsesAndMassProperties) {
     EXPECT_EQ(error, "The instance does not have an associated physics representation");
 }
 
+// An 8 x 8 sprite and a square shape, so that the object's instances get bodies.
+void GiveBoxShape(CObject* o) {
+    o->spriteIndex = World_BoxSprite(8, 8);
+    static const float kSquare[] = {0, 0, 8, 0, 8, 8, 0, 8};
+    o->shapePoints = static_cast<float*>(std::malloc(sizeof kSquare));
+    std::memcpy(o->shapePoints, kSquare, sizeof kSquare);
+    o->pointCount = 4;
+    o->collisionShape = 1;
+    o->density = 1;
+}
+
 // Every way an instance leaves a room takes its body with it.
 TEST_F(PhysicsWorldTest, EveryInstancePathFreesItsBody) {
     AddObjects(2);
-    CObject* withSettings = Object_FindByIndex(1);
-    withSettings->spriteIndex = World_BoxSprite(8, 8);
-    static const float kSquare[] = {0, 0, 8, 0, 8, 8, 0, 8};
-    withSettings->shapePoints = static_cast<float*>(std::malloc(sizeof kSquare));
-    std::memcpy(withSettings->shapePoints, kSquare, sizeof kSquare);
-    withSettings->pointCount = 4;
-    withSettings->collisionShape = 1;
-    withSettings->density = 1;
+    GiveBoxShape(Object_FindByIndex(1));
 
     struct Path {
         const char* name;
@@ -535,6 +544,25 @@ TEST_F(PhysicsWorldTest, ObjectSettingsBuildTheBodyAsTheLoaderGivesThem) {
     world_->SetGravity(0, 0);
     world_->Update(60, false);
     EXPECT_FLOAT_EQ(i->x, 100);
+}
+
+// A UI layer's instance element makes its instance as a room makes its own:
+// its object becomes the current one and it gets its body.
+TEST_F(PhysicsWorldTest, AUILayerInstanceGetsItsBody) {
+    AddObjects(2);
+    GiveBoxShape(Object_FindByIndex(1));
+    CLayer* layer = LayerManager_AddLayer(room_, 1, "hud", LAYER_SPACE_UI);
+    ASSERT_NE(layer, nullptr);
+    kv::uilayer::UILayerInstance element;
+    element.objectIndex = 1;
+    element.xOffset = 12, element.yOffset = 34;
+    g_ErrorContext.objectIndex = -1;
+    element.CreateRoomElement(layer, false);
+    CInstance* i = Instance_FindById(element.createdId);
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(g_ErrorContext.objectIndex, 1);
+    EXPECT_NE(i->physics_body, nullptr);
+    EXPECT_NE(element.roomElementId, -1);
 }
 
 }  // namespace

@@ -1,14 +1,21 @@
 // Where the layout puts a UI layer's elements: one GUI layer over a room,
-// one panel per case holding one sprite element of a 32 x 16 sprite, laid
-// out in the room's 600 x 100 rectangle, then each room element read back.
+// one panel per case holding one element (sprite elements and instances of
+// a 32 x 16 sprite, texts), laid out in the room's rectangle, then each room
+// element read back; and the rectangle view-space layers are laid out in.
 #include <cmath>
 
 #include "runner/data/wad.h"
+#include "runner/gfx/camera.h"
+#include "runner/gfx/device.h"
+#include "runner/gfx/surface.h"
+#include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/room/layer.h"
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/sprite/sprite.h"
+#include "runner/world/instance.h"
+#include "runner/world/instance_commands.h"
 #include "runner/ui/ui_elements.h"
 #include "ui/ui_fixture.h"
 
@@ -40,6 +47,31 @@ WadUIElementFlex Flex(int32_t anchor, bool sw, bool sh, bool keep, bool th = fal
 
 class Placement : public UIFixture {
 protected:
+    // The layers over the current room of that width (100 high), with the
+    // 32 x 16 sprite and an object drawn with it.
+    void LoadRoom(const std::vector<WadUILayer>& layers, int32_t width, CRoom** room) {
+        ASSERT_TRUE(ScriptWad_Load({"exit.i"}, 0, &image_, [&](CWadWriter& w) {
+            const uint32_t tpag = w.AddPageEntries(std::vector<WadPageEntry>(1));
+            WadSprite s;
+            s.name = "spr";
+            s.width = 32, s.height = 16;
+            s.bboxRight = 31, s.bboxBottom = 15;
+            s.frames = {0};
+            w.AddSprites({s}, tpag);
+            WadObject o;
+            o.name = "obj_badge";
+            o.sprite = 0;
+            w.AddObjects({o});
+            w.AddUILayers(layers);
+        }));
+        const WadChunk* sprt = Wad_FindKeptChunk(Wad_MakeTag("SPRT"));
+        ASSERT_TRUE(sprt && Sprite_Load(sprt->payload, sprt->length, image_.data(), uint32_t(image_.size()),
+                                        TPE_FromFileOffset));
+        *room = Room_GetLive(0, true);
+        ASSERT_NE(*room, nullptr);
+        (*room)->width = width, (*room)->height = 100;
+        Room_SetCurrent(*room, 0);
+    }
     void TearDown() override {
         if (CRoom* room = Room_Current()) {
             kv::uilayer::UILayer_FreeAll();
@@ -83,23 +115,18 @@ TEST_F(Placement, SpriteElementsInTheirPanels) {
         panel.children.push_back(sprite);
         layers[0].children.push_back(panel);
     }
-    ASSERT_TRUE(ScriptWad_Load({"exit.i"}, 0, &image_, [&](CWadWriter& w) {
-        const uint32_t tpag = w.AddPageEntries(std::vector<WadPageEntry>(1));
-        WadSprite s;
-        s.name = "spr";
-        s.width = 32, s.height = 16;
-        s.bboxRight = 31, s.bboxBottom = 15;
-        s.frames = {0};
-        w.AddSprites({s}, tpag);
-        w.AddUILayers(layers);
-    }));
-    const WadChunk* sprt = Wad_FindKeptChunk(Wad_MakeTag("SPRT"));
-    ASSERT_TRUE(sprt && Sprite_Load(sprt->payload, sprt->length, image_.data(), uint32_t(image_.size()),
-                                    TPE_FromFileOffset));
-    CRoom* room = Room_GetLive(0, true);
-    ASSERT_NE(room, nullptr);
-    room->width = 600, room->height = 100;
-    Room_SetCurrent(room, 0);
+    // After the cases, a panel with a text element at offsets (5, 7).
+    WadUINode textPanel;
+    textPanel.lengths[0] = {100, 1};
+    textPanel.lengths[1] = {100, 1};
+    WadUINode text;
+    text.type = 6;
+    text.text = "score";
+    text.x = 5, text.y = 7;
+    textPanel.children.push_back(text);
+    layers[0].children.push_back(textPanel);
+    CRoom* room = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadRoom(layers, 600, &room));
     kv::uilayer::UILayer_StartRoom();
     UILayer* hud = kv::uilayer::UILayer_At(0);
     ASSERT_NE(hud->roomLayer, nullptr);
@@ -134,6 +161,38 @@ TEST_F(Placement, SpriteElementsInTheirPanels) {
     auto* e = static_cast<CLayerSpriteElement*>(LayerManager_GetElementById(room, id));
     EXPECT_FLOAT_EQ(e->x, 253);
     EXPECT_FLOAT_EQ(e->y, 48);
+    // A script's move of a placed element lays its layer out first (here with
+    // the layer's new x offset of 50), keeps that place until the next layout
+    // and takes the move as the element's offset there.
+    hud->xOffset = 50;
+    Call("layer_sprite_x", {Real(id), Real(260)});
+    EXPECT_FLOAT_EQ(e->x, 303);
+    kv::uilayer::UILayer_LayoutAll(gui, LAYER_SPACE_UI);
+    EXPECT_FLOAT_EQ(e->x, 260);
+    hud->xOffset = 0;
+    Call("layer_sprite_x", {Real(id), Real(253)});
+    Call("layer_sprite_y", {Real(id), Real(40)});
+    EXPECT_FLOAT_EQ(e->y, 48);
+    kv::uilayer::UILayer_LayoutAll(gui, LAYER_SPACE_UI);
+    EXPECT_FLOAT_EQ(e->x, 253);
+    EXPECT_FLOAT_EQ(e->y, 40);
+    Call("layer_sprite_y", {Real(id), Real(48)});
+    kv::uilayer::UILayer_LayoutAll(gui, LAYER_SPACE_UI);
+    // A text element likewise, and its scale waits for the next layout too.
+    const int32_t textId = FlexNode_GetContainer(hud->node->Child(6))->elements[0]->roomElementId;
+    auto* t = static_cast<CLayerTextElement*>(LayerManager_GetElementById(room, textId));
+    ASSERT_NE(t, nullptr);
+    EXPECT_FLOAT_EQ(t->x, 605);
+    EXPECT_FLOAT_EQ(t->y, 7);
+    Call("layer_text_x", {Real(textId), Real(650)});
+    EXPECT_FLOAT_EQ(t->x, 605);
+    Call("layer_text_xscale", {Real(textId), Real(2)});
+    EXPECT_FLOAT_EQ(t->xscale, 1);
+    Call("layer_text_y", {Real(textId), Real(20)});
+    kv::uilayer::UILayer_LayoutAll(gui, LAYER_SPACE_UI);
+    EXPECT_FLOAT_EQ(t->x, 650);
+    EXPECT_FLOAT_EQ(t->y, 20);
+    EXPECT_FLOAT_EQ(t->xscale, 2);
     // Display none on a panel hides its elements; flex again shows them.
     RValue panelHandle{};
     FlexNode_MakeHandle(&panelHandle, hud->node->Child(2));
@@ -188,6 +247,129 @@ TEST_F(Placement, SpriteElementsInTheirPanels) {
     const float elsewhere[4] = {1000, 1000, 1400, 1100};
     kv::uilayer::UILayer_LayoutAll(elsewhere, LAYER_SPACE_UI_FIXED);
     EXPECT_FLOAT_EQ(e->x, 253);
+}
+
+// The size of view-space layout: the first visible view's camera, else its
+// surface, else its port; the room's without views.
+TEST_F(Placement, ViewRectangleFromTheFirstVisibleView) {
+    ASSERT_TRUE(Load());
+    CRoom* room = Room_GetLive(0, true);
+    ASSERT_NE(room, nullptr);
+    room->width = 600, room->height = 100;
+    Room_SetCurrent(room, 0);
+    Display_SetBackend(kGfxBackend_Record);
+    ASSERT_TRUE(GR_D3D_Init(64, 48, 0));
+    const auto rect = [] {
+        float r[4];
+        kv::uilayer::UILayer_ViewRect(r);
+        return std::vector<float>(r, r + 4);
+    };
+    EXPECT_EQ(rect(), (std::vector<float>{0, 0, 600, 100})) << "views not enabled";
+    room->viewsEnabled = true;
+    EXPECT_EQ(rect(), (std::vector<float>{0, 0, 600, 100})) << "no visible view";
+    room->views[1].visible = true;
+    room->views[1].cameraId = -1;
+    room->views[1].portWidth = 320, room->views[1].portHeight = 200;
+    EXPECT_EQ(rect(), (std::vector<float>{0, 0, 320, 200})) << "the port";
+    const int32_t surface = Surface_Create(40, 30, -1, 6);
+    ASSERT_GE(surface, 0);
+    room->views[1].surfaceId = surface;
+    EXPECT_EQ(rect(), (std::vector<float>{0, 0, 40, 30})) << "the view's surface";
+    room->views[1].surfaceId = surface + 1;
+    EXPECT_EQ(rect(), (std::vector<float>{0, 0, 320, 200})) << "a surface that does not exist";
+    room->views[1].surfaceId = surface;
+    CCamera* c = g_CameraManager.CreateCamera();
+    c->viewWidth = 160, c->viewHeight = 90;
+    room->views[1].cameraId = c->GetID();
+    EXPECT_EQ(rect(), (std::vector<float>{0, 0, 160, 90})) << "the camera";
+    g_CameraManager.Reset();
+    Surface_Shutdown();
+    Graphics_Shutdown();
+    Texture_FreeAll();
+    Display_SetBackend(kGfxBackend_GL);
+}
+
+// Text and instance elements placed as sprites are: one panel of 100 x 100
+// per row, the 32 x 16 sprite drawn by the instances' object.
+TEST_F(Placement, TextAndInstanceElementsInTheirPanels) {
+    struct Row {
+        const char* what;
+        uint32_t type;  // 6 text, 3 instance
+        WadUIElementFlex flex;
+        int32_t x = 0, y = 0;
+        bool clip = false;
+        float ex, ey, sx, sy;  // relative to the panel's left edge
+        std::vector<float> clipRect;
+    };
+    const Row rows[] = {
+        {"text, middle centre (anchor 4) with offsets", 6, Flex(4, false, false, false), 3, -2, false, 53, 48, 1, 1, {}},
+        {"text, bottom right (anchor 8)", 6, Flex(8, false, false, false), 0, 0, false, 99, 99, 1, 1, {}},
+        {"text in a clipping panel", 6, Flex(0, false, false, false), 4, 5, true, 4, 5, 1, 1, {0, 0, 99, 99}},
+        {"instance stretched with keep-aspect: 100 x 50, centred down", 3, Flex(0, true, true, true), 0, 0, false, 0,
+         25, 100.0f / 32, 50.0f / 16, {}},
+        {"instance stretched across with keep-aspect: the height follows, centred", 3, Flex(0, true, false, true), 0, 0,
+         false, 0, 25, 100.0f / 32, 100.0f / 32, {}},
+        {"instance, bottom right (anchor 8) with offsets", 3, Flex(8, false, false, false), -1, -2, false, 98, 97, 1, 1,
+         {}},
+        {"instance in a clipping panel", 3, Flex(0, false, false, false), 0, 0, true, 0, 0, 1, 1, {0, 0, 99, 99}},
+    };
+    std::vector<WadUILayer> layers(1);
+    layers[0].name = "hud";
+    layers[0].props.flexDirection = 2;
+    for (const Row& r : rows) {
+        WadUINode panel;
+        panel.lengths[0] = {100, 1};
+        panel.lengths[1] = {100, 1};
+        panel.clip = r.clip;
+        WadUINode element;
+        element.type = r.type;
+        element.asset = 0;
+        element.text = "score";
+        element.x = r.x, element.y = r.y;
+        element.flex = r.flex;
+        panel.children.push_back(element);
+        layers[0].children.push_back(panel);
+    }
+    CRoom* room = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadRoom(layers, 700, &room));
+    kv::uilayer::UILayer_StartRoom();
+    UILayer* hud = kv::uilayer::UILayer_At(0);
+    ASSERT_NE(hud->roomLayer, nullptr);
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        const Row& r = rows[k];
+        const float left = 100.0f * float(k);
+        const kv::uilayer::UILayerElement* element = FlexNode_GetContainer(hud->node->Child(k))->elements[0].get();
+        CLayerElement* re = LayerManager_GetElementById(room, element->roomElementId);
+        ASSERT_NE(re, nullptr) << r.what;
+        float x, y, sx, sy;
+        if (r.type == 6) {
+            auto* t = static_cast<CLayerTextElement*>(re);
+            x = t->x, y = t->y, sx = t->xscale, sy = t->yscale;
+        } else {
+            CInstance* i = Instance_FindById(static_cast<const kv::uilayer::UILayerInstance*>(element)->createdId);
+            ASSERT_NE(i, nullptr) << r.what;
+            x = i->x, y = i->y, sx = i->image_xscale, sy = i->image_yscale;
+        }
+        EXPECT_FLOAT_EQ(x, left + r.ex) << r.what;
+        EXPECT_FLOAT_EQ(y, r.ey) << r.what;
+        EXPECT_FLOAT_EQ(sx, r.sx) << r.what;
+        EXPECT_FLOAT_EQ(sy, r.sy) << r.what;
+        if (r.clipRect.empty()) {
+            EXPECT_EQ(re->clipRect, nullptr) << r.what;
+        } else {
+            ASSERT_NE(re->clipRect, nullptr) << r.what;
+            EXPECT_EQ(std::vector<float>(re->clipRect, re->clipRect + 4),
+                      (std::vector<float>{left + r.clipRect[0], r.clipRect[1], left + r.clipRect[2], r.clipRect[3]}))
+                << r.what;
+        }
+    }
+    // Every frame lays out again: an instance's offsets do not drift.
+    const float gui[4] = {0, 0, 700, 100};
+    kv::uilayer::UILayer_LayoutAll(gui, LAYER_SPACE_UI);
+    kv::uilayer::UILayer_LayoutAll(gui, LAYER_SPACE_UI);
+    const auto* stretched = static_cast<const kv::uilayer::UILayerInstance*>(
+        FlexNode_GetContainer(hud->node->Child(3))->elements[0].get());
+    EXPECT_FLOAT_EQ(Instance_FindById(stretched->createdId)->y, 25);
 }
 
 }  // namespace

@@ -575,7 +575,8 @@ TEST(WadDesc, AssetHeaderNamesEveryAsset) {
     WadDescription desc;
     std::string error, text;
     ASSERT_TRUE(
-        WadDesc_Parse("room rm_title\nroom -\ncode c\nscript -\nscript scr_move c\nroom rm_play\n", "", desc, error))
+        WadDesc_Parse("room rm_title\nroom -\ncode c\nscript -\nscript scr_move c\nroom rm_play\nshader -\nshader sh_glow\n",
+                      "", desc, error))
         << error;
     ASSERT_TRUE(WadDesc_AssetHeader(desc, "game.wadkit", text, error)) << error;
     EXPECT_EQ(text,
@@ -589,6 +590,8 @@ TEST(WadDesc, AssetHeaderNamesEveryAsset) {
               "constexpr int32_t rm_play = 2;\n"
               "\n// scripts\n"
               "constexpr int32_t scr_move = 1;\n"
+              "\n// shaders\n"
+              "constexpr int32_t sh_glow = 1;\n"
               "\n}  // namespace assets\n"
               "using namespace assets;\n");
 

@@ -26,6 +26,10 @@ void RegisterTestBuiltins() {
     BuiltinVar_Add(
         "writable", [](CInstance*, int32_t, RValue& r) { return RValue_InitReal(&r, g_writable), true; },
         [](CInstance*, int32_t, RValue* v) { return g_writable = RValue_AsReal(v), true; }, 0);
+    // The game's, not the instance's, as delta_time is.
+    BuiltinVar_Add(
+        "game_wide", [](CInstance*, int32_t, RValue& r) { return RValue_InitReal(&r, 16666), true; }, nullptr,
+        kBuiltinVar_AnyScope);
 }
 
 class Targets : public WorldTest {
@@ -119,6 +123,17 @@ TEST_F(Targets, ReadsFromNumbersAndValues) {
     EXPECT_FALSE(Variable_GetFromValue(&target, hp_, ARRAY_WHOLE_VALUE_INDEX, &r, false, false));
     EXPECT_NE(std::strstr(Error_LastText(), "Unable to find any instance for object index '3' name 'lonely'"),
               nullptr);
+}
+
+TEST_F(Targets, AStructReadsOnlyTheGameWideInstanceBuiltins) {
+    ZZObjectBase* bare = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
+    GC_PushRoot(bare);
+    RValue r;
+    EXPECT_TRUE(Variable_GetFromObject(bare, BuiltinVar_Find("game_wide"), ARRAY_WHOLE_VALUE_INDEX, &r, false, false));
+    EXPECT_EQ(RValue_AsReal(&r), 16666);
+    // Any other instance builtin's id names an ordinary variable there.
+    EXPECT_FALSE(Variable_GetFromObject(bare, BuiltinVar_Find("fixed"), ARRAY_WHOLE_VALUE_INDEX, &r, false, false));
+    GC_PopRoots(1);
 }
 
 TEST_F(Targets, MissingVariablesAndBuiltinsOnOneObject) {

@@ -2,11 +2,14 @@
 // drifting sprites and the room's tileset, and the description lines that
 // name its pieces, so the page and its layout cannot disagree.
 //
-// Usage: make_content_art DIR
-// writes DIR/content_art.png (256 x 128 RGBA), DIR/content_art.wadkit (the
-// page, its entries, the sprites and the tileset) and DIR/content_tiles.wadkit
-// (the title room's tile layer: a frame of edges round the room and a floor
-// along its foot, for the room's description to include after its room line).
+// Usage: make_content_art DIR FACE.ttf
+// writes DIR/content_art.png and DIR/content_story.png (256 x 128 RGBA each),
+// DIR/content_fonts.png (the captions' fonts drawn from the face,
+// caption_fonts.cpp), DIR/content_art.wadkit (the pages, their entries, the
+// sprites and the tileset), DIR/content_fonts.wadkit (the captions' fonts)
+// and DIR/content_tiles.wadkit (the title room's tile layer: a frame
+// of edges round the room and a floor along its foot, for the room's
+// description to include after its room line).
 //
 // Page layout (sprite frames keep a transparent gutter round them, so that a
 // sprite drawn between pixels samples nothing of its neighbours):
@@ -17,11 +20,19 @@
 //              a streak, top edge, top-left corner, inlaid floor; the room's
 //              other edges and corners are these cells mirrored, flipped or
 //              turned
+// and on the second page (content_story.png, so the first stays as it was):
+//   the story's sprites, 48 x 48 each at (2 + 52 k, 2): the click prompt
+//              (sprite 48: a mouse with its left button lit), the tutorial
+//              panel (sprite 64: a pale card with a soft rim, stretched behind
+//              each entry) and the developer panel (sprite 65: a dark card);
+//              the sprite slots between are empty
 //
 // Everything is computed from formulas (no randomness): the same bytes on
 // every build. The shapes are near white so that an instance's blend colour
 // tints them.
 #include <png.h>
+
+#include "caption_fonts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +48,8 @@ constexpr int kShard = 48, kShardFrames = 4, kShardPitch = 52;
 constexpr int kMote = 32, kMoteFrames = 2, kMoteX = 210, kMotePitch = 34;
 constexpr int kTile = 32, kTiles = 6, kTilesY = 72;
 constexpr int kGutter = 2;
+constexpr int kStory = 48, kStoryY = 2, kStoryPitch = 52, kStorySprites = 3;
+static_assert(kStoryY + kStory + kGutter <= kPageHeight && kStorySprites * kStoryPitch <= kPageWidth);
 static_assert(kShardPitch >= kShard + kGutter && (kShardFrames - 1) * kShardPitch + kShard + kGutter <= kMoteX);
 static_assert(kMoteX + kMote <= kPageWidth && (kMoteFrames - 1) * kMotePitch + kMote + 2 * kGutter <= kTilesY);
 static_assert(kTiles * kTile <= kPageWidth && kTilesY + kTile <= kPageHeight);
@@ -224,7 +237,29 @@ Rgba TileAt(int tile, double x, double y) {
 
 // ---- output -----------------------------------------------------------------------
 
-bool WritePng(const std::string& path, const std::vector<uint8_t>& px) {
+// The tutorial panels: a card filling the cell with a rim 3 pixels wide,
+// corners rounded by 6 (u, v in pixels of the 48 x 48 cell).
+Rgba PanelAt(double u, double v, bool developer) {
+    const double r = 6, cx = std::clamp(u, r, kStory - r), cy = std::clamp(v, r, kStory - r);
+    const double d = r - std::hypot(u - cx, v - cy);  // inside the rounded box: > 0
+    if (d <= 0) return {};
+    const double rim = d < 3 ? 1 : 0;
+    const Rgba body = developer ? Rgb(28, 30, 40, 0.92) : Rgb(246, 244, 236, 0.94);
+    const Rgba edge = developer ? Rgb(250, 70, 89) : Rgb(200, 196, 184);
+    return Mix(body, edge, rim);
+}
+
+// The click prompt: a mouse body (an ellipse) with its left button lit.
+Rgba PromptAt(double u, double v) {
+    const double x = (u - 24) / 14, y = (v - 26) / 20;
+    if (x * x + y * y > 1) return {};
+    if (y < -0.15 && x < -0.05) return Rgb(255, 190, 60);
+    if (std::abs(x) < 0.06 && y < -0.15) return Grey(0.2, 1);
+    return Grey(0.95, 1);
+}
+
+bool WritePng(const std::string& path, const std::vector<uint8_t>& px, int width = kPageWidth,
+              int height = kPageHeight) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -235,10 +270,10 @@ bool WritePng(const std::string& path, const std::vector<uint8_t>& px) {
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, kPageWidth, kPageHeight, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < kPageHeight; ++y) png_write_row(png, &px[size_t(y) * kPageWidth * 4]);
+    for (int y = 0; y < height; ++y) png_write_row(png, &px[size_t(y) * width * 4]);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0;
@@ -248,24 +283,46 @@ bool WritePng(const std::string& path, const std::vector<uint8_t>& px) {
 std::string Description() {
     std::string d =
         "# Written by make_content_art (tools/content_art): the default game's art.\n"
-        "# Sprites: 0 spr_shard (4 frames, 48 x 48), 1 spr_mote (2 frames, 32 x 32).\n"
+        "# Sprites: 0 spr_shard (4 frames, 48 x 48), 1 spr_mote (2 frames, 32 x 32),\n"
+        "# 48 spr_click, 64 spr_tutorial_panel, 65 spr_tutorial_panel_dev (48 x 48).\n"
         "# Tileset 0 ts_room: 32 x 32 tiles 1 floor, 2 streaked floor, 3 top edge,\n"
         "# 4 top-left corner, 5 inlaid floor (0 is empty).\n";
     char line[160];
     std::snprintf(line, sizeof line, "texture_page file=content_art.png width=%d height=%d\n", kPageWidth, kPageHeight);
     d += line;
-    auto entry = [&](int x, int y, int w, int h) {
-        std::snprintf(line, sizeof line, "page_entry 0 source=%d,%d,%d,%d target=0,0,%d,%d size=%d,%d\n", x, y, w, h, w,
-                      h, w, h);
+    std::snprintf(line, sizeof line, "texture_page file=content_story.png width=%d height=%d\n", kPageWidth, kPageHeight);
+    d += line;
+    auto entry = [&](int x, int y, int w, int h, int onPage = 0) {
+        std::snprintf(line, sizeof line, "page_entry %d source=%d,%d,%d,%d target=0,0,%d,%d size=%d,%d\n", onPage, x, y, w,
+                      h, w, h, w, h);
         d += line;
     };
     for (int f = 0; f < kShardFrames; ++f) entry(kGutter + f * kShardPitch, kGutter, kShard, kShard);
     for (int f = 0; f < kMoteFrames; ++f) entry(kMoteX, kGutter + f * kMotePitch, kMote, kMote);
     entry(0, kTilesY, kTile * kTiles, kTile);
+    for (int k = 0; k < kStorySprites; ++k) entry(kGutter + k * kStoryPitch, kStoryY, kStory, kStory, 1);
+    // The captions' fonts on a third page: the two entries after these.
+    std::snprintf(line, sizeof line, "texture_page file=content_fonts.png width=%d height=%d\n", kCaptionFontsWidth,
+                  kCaptionFontsHeight);
+    d += line;
+    d += CaptionFontEntries(2);
     std::snprintf(line, sizeof line, "sprite spr_shard size=%d,%d bbox=11,1,38,46 collision=0 frames=0,1,2,3\n", kShard, kShard);
     d += line;
     std::snprintf(line, sizeof line, "sprite spr_mote size=%d,%d bbox=4,4,27,27 collision=0 frames=4,5\n", kMote, kMote);
     d += line;
+    // Sprite slots 2 to 65: 48 the click prompt, 64 and 65 the panels.
+    auto story = [&](const char* name, int entryIndex) {
+        std::snprintf(line, sizeof line, "sprite %s size=%d,%d bbox=0,0,%d,%d collision=0 frames=%d\n", name, kStory,
+                      kStory, kStory - 1, kStory - 1, entryIndex);
+        d += line;
+    };
+    const int firstStory = kShardFrames + kMoteFrames + 1;
+    for (int slot = 2; slot <= 65; ++slot) {
+        if (slot == 48) story("spr_click", firstStory);
+        else if (slot == 64) story("spr_tutorial_panel", firstStory + 1);
+        else if (slot == 65) story("spr_tutorial_panel_dev", firstStory + 2);
+        else d += "sprite -\n";
+    }
     std::snprintf(line, sizeof line,
                   "tileset ts_room entry=6 tile=%d,%d columns=%d frame_count=1 tile_count=%d frames=0,1,2,3,4,5\n",
                   kTile, kTile, kTiles, kTiles);
@@ -337,8 +394,8 @@ bool WriteText(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s DIR FACE.ttf\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1];
@@ -353,12 +410,32 @@ int main(int argc, char** argv) {
         });
     for (int t = 0; t < kTiles; ++t)
         page.Cell(t * kTile, kTilesY, kTile, kTile, [t](double x, double y) { return TileAt(t, x, y); });
+    Page story;
+    story.Cell(kGutter, kStoryY, kStory, kStory, [](double x, double y) { return PromptAt(x, y); });
+    for (int k = 1; k < kStorySprites; ++k)
+        story.Cell(kGutter + k * kStoryPitch, kStoryY, kStory, kStory,
+                  [k](double x, double y) { return PanelAt(x, y, k == 2); });
 
     if (!WritePng(dir + "/content_art.png", page.px)) {
         std::fprintf(stderr, "make_content_art: cannot write %s/content_art.png\n", dir.c_str());
         return 1;
     }
+    if (!WritePng(dir + "/content_story.png", story.px)) {
+        std::fprintf(stderr, "make_content_art: cannot write %s/content_story.png\n", dir.c_str());
+        return 1;
+    }
+    std::vector<uint8_t> fonts;
+    if (!DrawCaptionFonts(argv[2], fonts)) {
+        std::fprintf(stderr, "make_content_art: cannot read the face %s\n", argv[2]);
+        return 1;
+    }
+    if (!WritePng(dir + "/content_fonts.png", fonts, kCaptionFontsWidth, kCaptionFontsHeight)) {
+        std::fprintf(stderr, "make_content_art: cannot write %s/content_fonts.png\n", dir.c_str());
+        return 1;
+    }
     if (!WriteText(dir + "/content_art.wadkit", Description())) return 1;
+    const int fontEntry = kShardFrames + kMoteFrames + 1 + kStorySprites;
+    if (!WriteText(dir + "/content_fonts.wadkit", CaptionFonts(fontEntry, fontEntry + 1))) return 1;
     if (!WriteText(dir + "/content_tiles.wadkit", TileLayer())) return 1;
     if (!WriteText(dir + "/floor.bin", FloorRecord())) return 1;
     return 0;

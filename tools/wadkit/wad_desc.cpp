@@ -244,6 +244,8 @@ private:
     void OpenAsm(const std::string& name, int line, const std::string& file);
     void AddAsmBlobs(CWadWriter& w, std::vector<WadVariable>& vars, std::vector<WadFunction>& funcs);
     void Include(const std::string& path);
+    // A file named by a description: absolute, beside it or in an include folder.
+    std::string FindFile(const std::string& path);
     // Sets a code index now when it is a number, else once the code entry of
     // that name is known.
     void CodeIndex(const std::string& text, int64_t lo, int64_t hi, std::function<void(int64_t)> set);
@@ -450,7 +452,7 @@ void CReader::AddAsmBlobs(CWadWriter& w, std::vector<WadVariable>& vars, std::ve
 
 // The file's lines stand in place of the include; relative paths name a file
 // beside the including one, else in the include folders in order.
-void CReader::Include(const std::string& path) {
+std::string CReader::FindFile(const std::string& path) {
     namespace fs = std::filesystem;
     std::string found;
     std::error_code ec;
@@ -468,6 +470,13 @@ void CReader::Include(const std::string& path) {
         }
     }
     if (found.empty() || !fs::is_regular_file(found, ec)) Bad("cannot find included file \"" + path + "\"");
+    return found;
+}
+
+void CReader::Include(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string found = FindFile(path);
     const std::string key = fs::weakly_canonical(found, ec).string();
     for (const std::string& open : m_reading)
         if (open == key) Bad("\"" + path + "\" includes itself");
@@ -1160,7 +1169,8 @@ void CReader::Tileset(const std::vector<Token>& t) {
 
 // path NAME [smooth] [closed] [kind=N] [precision=N] [point=X,Y[,SPEED]]... | path -
 // shader NAME [type=N] [attributes=A,B...] [extended=VERSION] | shader -; the
-// lines after it fill its stages: shader_code STAGE "GLSL", shader_error
+// lines after it fill its stages: shader_code STAGE "GLSL" (or
+// shader_source STAGE PATH, the GLSL of a file found as an include), shader_error
 // STAGE "TEXT", shader_block STAGE NAME SLOT TYPE:NAME[[N]]...,
 // shader_sampler STAGE NAME SLOT, shader_input SEMANTIC INDEX, shader_extended
 // "BYTES" (STAGE is vertex or pixel).
@@ -1175,6 +1185,7 @@ void CReader::Shader(const std::vector<Token>& t) {
             return;
         }
         s.name = t[1].text;
+        Asset("shader", s.name, m_shaders.size() - 1);
         for (size_t i = 2; i < t.size(); ++i) {
             if (t[i].eq == std::string::npos) Bad(usage);
             const std::string k = t[i].Key(), v = t[i].Value();
@@ -1196,6 +1207,12 @@ void CReader::Shader(const std::vector<Token>& t) {
     if (d == "shader_code") {
         Need(t, 3, 3, "shader_code STAGE \"GLSL\"");
         stage(t[1]).code = t[2].text;
+    } else if (d == "shader_source") {
+        Need(t, 3, 3, "shader_source STAGE PATH");
+        const std::string found = FindFile(t[2].text);
+        std::ifstream in(found, std::ios::binary);
+        if (!in) Bad("cannot read " + found);
+        stage(t[1]).code.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } else if (d == "shader_error") {
         Need(t, 3, 3, "shader_error STAGE \"TEXT\"");
         stage(t[1]).error = t[2].text;

@@ -54,7 +54,7 @@ KVL_EVENT(kvl_RoomCC_level_stub_goal_Create) {
 // objInput.answer = "start";
 KVL_EVENT(kvl_RoomCC_rTutorialFirst_Create) {
     kvl::Frame f(self, other);
-    StubLine(f);
+    f.Line(1), f.Call(b_show_debug_message, "Driftglass: rTutorialFirst plays the first tutorial"_k);
     f.Line(2), SetInput(f, v_answer, "start"_k);
 }
 

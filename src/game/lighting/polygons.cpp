@@ -109,8 +109,7 @@ KVL_SCRIPT(kvl_Script_polygon_get_area) {
     kvl::Value n = (f.Line(2), kvl::At(args[0], 0));
     Area area;
     for (kvl::Value i = 1; f.Line(3), i <= n; ++i) {
-        kvl::Value p = (f.Line(4), kvl::At(args[0], i));
-        area.Widen(kvl::At(p, 0), kvl::At(p, 1));
+        f.Line(4), area.Widen(kvl::At(args[0], i, 0), kvl::At(args[0], i, 1));
     }
     return f.Line(6), f.Return(f.Array(area.minX, area.minY, area.maxX, area.maxY));
 }

@@ -1,11 +1,10 @@
 // obj_caption: the captions of captions.csv as rich-text elements. Every
 // step it fetches each caption's element through vorozera(text, id) and sets
-// it up from the caption's row with the element's setters, as a drawing
-// object does before it draws; the library keeps handing back the same
-// element while it is cached. Nothing draws the captions yet, so each
-// element expires from the library's cache ten frames after it was made and
-// the next fetch makes a new one: each time that happens the caption is
-// logged as renewed, with the step. At room start each caption is laid out
+// it up from the caption's row with the element's setters, and every frame
+// it draws it; the library keeps handing back the same element while it is
+// cached, that is while it is drawn. Should the library drop an element all
+// the same (ten frames undrawn), the next fetch makes a new one and the
+// caption is logged as renewed, with the step. At room start each caption is laid out
 // once, so that a caption the library cannot lay out shows in the log at
 // start-up, and its page and glyph counts are logged. The captions' font,
 // fnt_caption, becomes the library's default.
@@ -13,8 +12,11 @@
 // A caption row: the text, then optionally a wrap width, a wrap height, a
 // line spacing (a number or "N%"), a font, a colour (a number or a colour
 // name) and a horizontal and a vertical alignment (a number, or one of the
-// element's names such as "pin_centre"). A cell that reads as a number is
-// given as the number: a font given by its number is refused by the library.
+// element's names such as "pin_centre"); for the draw, the position (16 and
+// 16 + 32 a row before it when missing), a scale and an angle, an outline
+// colour and thickness, a shadow colour and alpha (distance-field fonts). A
+// cell that reads as a number is given as the number: a font given by its
+// number is refused by the library.
 #include <cstdlib>
 
 #include "game/refs.h"
@@ -129,5 +131,39 @@ KVL_EVENT(kvl_Object_obj_caption_Step_0) {
             kvl::Value step = f.Call(b_string, f.Self(v_steps));
             f.Call(b_show_debug_message, "Driftglass: caption "_k + number + " renewed at step "_k + step);
         }
+    }
+}
+
+// for (var i = 0; i < array_length(elements); i++) {
+//     var row = global.captions[i], element = elements[i];
+//     var scale = row[10] ?? 1;
+//     element.transform(scale, scale, row[11] ?? 0);
+//     if (row[13] != undefined) element.sdf_outline(row[12], row[13]);
+//     if (row[15] != undefined) element.sdf_shadow(row[14], row[15], 2, 2);
+//     element.draw(row[8] ?? 16, row[9] ?? 16 + 32 * i);
+// }
+KVL_EVENT(kvl_Object_obj_caption_Draw_0) {
+    kvl::Frame f(self, other);
+    kvl::Value captions = (f.Line(1), kvl::Global(v_captions));
+    kvl::Value elements = f.Self(v_elements);
+    for (kvl::Value i = 0; i < kvl::Length(elements); i += 1) {
+        kvl::Value row = (f.Line(2), kvl::At(captions, i));
+        kvl::Value element = kvl::At(elements, i);
+        kvl::Value scale = (f.Line(3), Cell(row, 10));
+        if (scale.IsUndefined()) scale = 1;
+        kvl::Value angle = (f.Line(4), Cell(row, 11));
+        if (angle.IsUndefined()) angle = 0;
+        f.CallMember(element, vorozera::v_transform, scale, scale, angle);
+        kvl::Value thickness = (f.Line(5), Cell(row, 13));
+        kvl::Value outline = Cell(row, 12);
+        if (!thickness.IsUndefined()) f.CallMember(element, vorozera::v_sdf_outline, outline, thickness);
+        kvl::Value alpha = (f.Line(6), Cell(row, 15));
+        kvl::Value shadow = Cell(row, 14);
+        if (!alpha.IsUndefined()) f.CallMember(element, vorozera::v_sdf_shadow, shadow, alpha, 2, 2);
+        kvl::Value y = (f.Line(7), Cell(row, 9));
+        if (y.IsUndefined()) y = 16 + 32 * i;
+        kvl::Value x = Cell(row, 8);
+        if (x.IsUndefined()) x = 16;
+        f.CallMember(element, vorozera::v_draw, x, y);
     }
 }

@@ -244,6 +244,19 @@ KVL_SCRIPT(kvl_Script___PlumeFromMessagepackExt) {
     return f.Line(2), f.Return(PayloadAt<ReadMessagePackExt>(f, args));
 }
 
+int32_t plume::MessagePackFlipBuffer(const kvl::Frame& f, int which) {
+    constexpr int kFixed = 0;
+    // Each flip buffer lives for the run, made on its first use in a run.
+    static int32_t flipBuffer[2] = {-1, -1};
+    static uint32_t flipRun[2] = {0, 0};
+    if (flipRun[which] != CompiledRuntime_RunId() || !Buffer_Get(flipBuffer[which])) {
+        kvl::Value made = f.Call(b_buffer_create, 8, kFixed, 1);
+        flipBuffer[which] = made.AsInt();
+        flipRun[which] = CompiledRuntime_RunId();
+    }
+    return flipBuffer[which];
+}
+
 // function __PlumeFromMessagepackLittleEndian(buffer, datatype) {
 //     static _flipBuffer = buffer_create(8, buffer_fixed, 1);
 //     var size = buffer_sizeof(datatype);
@@ -259,16 +272,8 @@ KVL_SCRIPT(kvl_Script___PlumeFromMessagepackExt) {
 KVL_SCRIPT(kvl_Script___PlumeFromMessagepackLittleEndian) {
     kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 2);
-    constexpr int kU8 = 1, kFixed = 0;
-    // The flip buffer lives for the run, made on the first call of a run.
-    static int32_t flipBuffer = -1;
-    static uint32_t flipRun = 0;
-    if (f.Line(2), flipRun != CompiledRuntime_RunId() || !Buffer_Get(flipBuffer)) {
-        kvl::Value made = f.Call(b_buffer_create, 8, kFixed, 1);
-        flipBuffer = made.AsInt();
-        flipRun = CompiledRuntime_RunId();
-    }
-    const int32_t flip = flipBuffer;
+    constexpr int kU8 = 1;
+    const int32_t flip = (f.Line(2), MessagePackFlipBuffer(f, 0));
     kvl::Value size = (f.Line(3), f.Call(b_buffer_sizeof, args[1]));
     if (f.Line(4), size == 1) return f.Return(f.Call(b_buffer_read, args[0], args[1]));
     if (f.Line(5), size == 2 || size == 4 || size == 8) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "kvl/kvl.h"
 #include "lib/plume/native.h"
 
 namespace plume {
@@ -15,5 +16,10 @@ void ReadMessagePackArray(Cursor& c, int32_t depth, uint64_t n, RValue* out);
 void ReadMessagePackString(Cursor& c, uint64_t n, RValue* out);
 void ReadMessagePackBin(Cursor& c, uint64_t n, RValue* out);
 void ReadMessagePackExt(Cursor& c, uint64_t n, RValue* out);
+
+// The 8-byte scratch buffer of a flip function (0 the reader's, 1 the
+// writer's: each script's own static), made on its first call of a run and
+// kept for the run.
+int32_t MessagePackFlipBuffer(const kvl::Frame& f, int which);
 
 }  // namespace plume

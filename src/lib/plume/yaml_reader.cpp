@@ -11,6 +11,15 @@
 #include "runner/core/value_convert.h"
 #include "runner/core/value_helpers.h"
 
+bool PlumeYaml_IsKeyword(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] + 32) : text[i];
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
 namespace {
 
 using plume::text::Held;
@@ -180,14 +189,6 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
     return out;
 }
 
-bool LowerIs(std::string_view text, std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] + 32) : text[i];
-        if (c != word[i]) return false;
-    }
-    return true;
-}
 
 class Builder {
 public:
@@ -255,9 +256,9 @@ private:
         }
         double x = 0;
         if (plume::text::ParseReal(text, &x)) plume::text::SetReal(out, x);
-        else if (o_.replaceKeywords && LowerIs(text, "true")) plume::text::SetBool(out, true);
-        else if (o_.replaceKeywords && LowerIs(text, "false")) plume::text::SetBool(out, false);
-        else if (o_.replaceKeywords && LowerIs(text, "null")) plume::text::SetUndefined(out);
+        else if (o_.replaceKeywords && PlumeYaml_IsKeyword(text, "true")) plume::text::SetBool(out, true);
+        else if (o_.replaceKeywords && PlumeYaml_IsKeyword(text, "false")) plume::text::SetBool(out, false);
+        else if (o_.replaceKeywords && PlumeYaml_IsKeyword(text, "null")) plume::text::SetUndefined(out);
         else plume::text::SetText(out, text);
     }
 

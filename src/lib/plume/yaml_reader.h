@@ -54,6 +54,10 @@ struct YamlTokens {
 // YAML_NEWLINE.
 void PlumeYaml_Tokenize(const uint8_t* data, int64_t size, int64_t start, YamlTokens* out, int64_t* end);
 
+// Whether a plain scalar's text is `word` (lower case), ASCII case aside: how
+// the builder knows true, false and null.
+bool PlumeYaml_IsKeyword(std::string_view text, std::string_view word);
+
 struct YamlOptions {
     bool replaceKeywords = true;
     bool trackFieldOrder = false;

@@ -35,7 +35,7 @@ void BuiltinVar_Init() {
     Run(g_families.wallpaperVariables);
 }
 
-void BuiltinVar_Add(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter, int32_t /*flags*/) {
+void BuiltinVar_Add(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter, int32_t flags) {
     if (!name || !*name) return;
     if (g_BuiltinVariableCount >= BUILTIN_VAR_MAX_COUNT) {
         // Shown in a message box once the window layer offers one; start-up
@@ -51,6 +51,7 @@ void BuiltinVar_Add(const char* name, BuiltinVarGetter getter, BuiltinVarSetter 
     e.getter = getter;
     e.setter = setter;
     e.settable = setter != nullptr;
+    e.anyScope = (flags & kBuiltinVar_AnyScope) != 0;
     // The lookup keys on the table's copy, so registrants may pass any text.
     NameMap_Insert(&g_names, e.name, g_BuiltinVariableCount);
     ++g_BuiltinVariableCount;
@@ -58,6 +59,11 @@ void BuiltinVar_Add(const char* name, BuiltinVarGetter getter, BuiltinVarSetter 
 
 int32_t BuiltinVar_Find(const char* name) {
     const NameMapSlot* slot = NameMap_Find(&g_names, name);
+    return slot ? slot->value : -1;
+}
+
+int32_t BuiltinVar_Find(const char* name, uint32_t hash) {
+    const NameMapSlot* slot = NameMap_Find(&g_names, name, hash);
     return slot ? slot->value : -1;
 }
 

@@ -28,7 +28,12 @@ struct BuiltinVariableEntry {
     BuiltinVarGetter getter;
     BuiltinVarSetter setter;  // null: read-only
     uint8_t settable;         // 1 exactly when there is a setter
+    // 1 for an instance variable whose value is the game's, not the
+    // instance's (delta_time): a struct's code reads it too.
+    uint8_t anyScope;
 };
+// BuiltinVar_Add's flag for such a variable.
+constexpr int32_t kBuiltinVar_AnyScope = 1;
 
 // The table, read directly by the interpreter.
 extern BuiltinVariableEntry g_BuiltinVariables[BUILTIN_VAR_MAX_COUNT];
@@ -58,6 +63,9 @@ void BuiltinVar_Init();
 void BuiltinVar_Add(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter, int32_t flags);
 // The id of a name, or -1.
 int32_t BuiltinVar_Find(const char* name);
+// The same with the name's NameMap_Hash worked out already (a caller that
+// looks the name up in the variable names too hashes it once).
+int32_t BuiltinVar_Find(const char* name, uint32_t hash);
 // The name of an id, or "<unknown built-in variable>".
 const char* BuiltinVar_GetName(int32_t id);
 // Sets the result's kind to unset, then calls the getter. False for an id

@@ -60,6 +60,10 @@ int32_t UserId(const char* name) {
     const NameMapSlot* slot = NameMap_Find(&g_lookup, name);
     return slot ? slot->value : -1;
 }
+int32_t UserId(const char* name, uint32_t hash) {
+    const NameMapSlot* slot = NameMap_Find(&g_lookup, name, hash);
+    return slot ? slot->value : -1;
+}
 
 }  // namespace
 
@@ -96,11 +100,16 @@ int32_t Variable_FindOrAddSlot(const char* name, int32_t /*kind*/, int32_t /*id*
 
 int32_t Variable_FindCompiledId(const char* name) {
     if (!name) return -1;
-    const int32_t builtin = BuiltinVar_Find(name);
-    if (builtin >= 0) return builtin;
-    const int32_t user = UserId(name);
-    if (user >= 0) return user;
-    return AddNew(name);
+    const int32_t known = Variable_FindMemberId(name);
+    return known >= 0 ? known : AddNew(name);
+}
+
+int32_t Variable_FindMemberId(const char* name) {
+    if (!name) return -1;
+    // Both tables are name maps: one hash serves the two lookups.
+    const uint32_t hash = NameMap_Hash(name);
+    const int32_t builtin = BuiltinVar_Find(name, hash);
+    return builtin >= 0 ? builtin : UserId(name, hash);
 }
 
 int32_t Variable_FindUserId(const char* name) { return UserId(name); }

@@ -26,9 +26,14 @@ int32_t Variable_FindOrAddSlot(const char* name, int32_t kind = 0, int32_t id = 
 // The user id of a name, else a builtin variable's id; adds the name as a new
 // user variable when it is neither. -1 for a null name.
 int32_t Variable_FindOrAddId(const char* name);
-// The link table's late references: a builtin variable's id, else the user id
-// (added when new). -1 for a null name.
+// The link table's late references, and the name a struct member is stored
+// under: a builtin variable's id, else the user id (added when new). -1 for a
+// null name.
 int32_t Variable_FindCompiledId(const char* name);
+// The id a struct member of that name is read by: a builtin variable's id,
+// else the user id, else -1. Adds nothing. Both lookups above hash the name
+// once for the two tables.
+int32_t Variable_FindMemberId(const char* name);
 // The user id of a name, or -1.
 int32_t Variable_FindUserId(const char* name);
 // The user id of a name, else a builtin variable's id, else -1. Adds nothing.

@@ -376,7 +376,7 @@ void BuiltinVar_RegisterInstance() {
     BuiltinVar_Add("event_data", GetEventData, nullptr, 0);
     BuiltinVar_RegisterPhysics();
     BuiltinVar_Add("display_aa", GetDisplayAA, nullptr, 0);
-    BuiltinVar_Add("delta_time", GetDeltaTime, nullptr, 0);
+    BuiltinVar_Add("delta_time", GetDeltaTime, nullptr, kBuiltinVar_AnyScope);
     BuiltinVar_Add("webgl_enabled", GetWebGLEnabled, nullptr, 0);
     BuiltinVar_Add("layer", GetLayer, SetLayer, 0);
     BuiltinVar_Add("on_ui_layer", GetOnUILayer, nullptr, 0);

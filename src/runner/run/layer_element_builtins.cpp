@@ -24,6 +24,7 @@
 #include "runner/room/room.h"
 #include "runner/run/layer_builtin_support.h"
 #include "runner/sprite/sprite.h"
+#include "runner/ui/ui_layer.h"
 
 namespace layer_builtins {
 namespace {
@@ -237,6 +238,12 @@ KV_SETTER(F_SprBlend, Spr, kSpr, "layer_sprite_blend", e->blend = ZZGI32(a, 1))
 KV_SETTER(F_SprAlpha, Spr, kSpr, "layer_sprite_alpha", e->alpha = ZZGF(a, 1))
 
 // Setters whose result is 0; the count is tested before anything is read.
+using kv::uilayer::UIMove;
+// A UI layer's element moves through its layer; any other is set directly.
+void MoveOrSet(CLayerElement* e, UIMove what, float value, float* field) {
+    if (!kv::uilayer::UILayer_MoveElement(e, what, value)) *field = value;
+}
+
 template <class T, int32_t Kind, class Write>
 void ZeroSetter(RValue& result, int argc, Args args, const char* name, Write write) {
     Builtin_SetReal(result, 0);
@@ -248,10 +255,10 @@ void ZeroSetter(RValue& result, int argc, Args args, const char* name, Write wri
         ZeroSetter<T, KIND>(result, argc, args, NAME, [](T* e, Args a) { BODY; }); \
     }
 
-// Elements placed by a UI layer take their position from its layout; no UI
-// layer is ever made here, so every element has no UI node and is moved itself.
-KV_ZERO_SETTER(F_SprX, Spr, kSpr, "layer_sprite_x", e->x = ZZGF(a, 1))
-KV_ZERO_SETTER(F_SprY, Spr, kSpr, "layer_sprite_y", e->y = ZZGF(a, 1))
+// Elements placed by a UI layer take their position from its layout: a move
+// becomes the element's offset there (kv::uilayer::UILayer_MoveElement).
+KV_ZERO_SETTER(F_SprX, Spr, kSpr, "layer_sprite_x", MoveOrSet(e, UIMove::X, ZZGF(a, 1), &e->x))
+KV_ZERO_SETTER(F_SprY, Spr, kSpr, "layer_sprite_y", MoveOrSet(e, UIMove::Y, ZZGF(a, 1), &e->y))
 // A sprite's own frame sequence is not read here (no sequence tracks exist):
 // the index is stored as given.
 KV_ZERO_SETTER(F_SprIndex, Spr, kSpr, "layer_sprite_index", e->imageIndex = ZZGF(a, 1))
@@ -334,11 +341,11 @@ KV_SETTER(F_TxtFrameH, Txt, kTxt, "layer_text_frameh", e->frameHeight = ZZGF(a, 
 KV_SETTER(F_TxtWrap, Txt, kTxt, "layer_text_wrap", e->wrap = ZZGB(a, 1))
 KV_SETTER(F_TxtWrapMode, Txt, kTxt, "layer_text_wrapmode", e->wrapMode = ZZGI32(a, 1))
 
-// As for sprites, no element has a UI node: position and scale are the element's own.
-KV_ZERO_SETTER(F_TxtX, Txt, kTxt, "layer_text_x", e->x = ZZGF(a, 1))
-KV_ZERO_SETTER(F_TxtY, Txt, kTxt, "layer_text_y", e->y = ZZGF(a, 1))
-KV_ZERO_SETTER(F_TxtXscale, Txt, kTxt, "layer_text_xscale", e->xscale = ZZGF(a, 1))
-KV_ZERO_SETTER(F_TxtYscale, Txt, kTxt, "layer_text_yscale", e->yscale = ZZGF(a, 1))
+// As for sprites, a UI layer's text takes position and scale at its next layout.
+KV_ZERO_SETTER(F_TxtX, Txt, kTxt, "layer_text_x", MoveOrSet(e, UIMove::X, ZZGF(a, 1), &e->x))
+KV_ZERO_SETTER(F_TxtY, Txt, kTxt, "layer_text_y", MoveOrSet(e, UIMove::Y, ZZGF(a, 1), &e->y))
+KV_ZERO_SETTER(F_TxtXscale, Txt, kTxt, "layer_text_xscale", MoveOrSet(e, UIMove::XScale, ZZGF(a, 1), &e->xscale))
+KV_ZERO_SETTER(F_TxtYscale, Txt, kTxt, "layer_text_yscale", MoveOrSet(e, UIMove::YScale, ZZGF(a, 1), &e->yscale))
 KV_ZERO_SETTER(F_TxtFont, Txt, kTxt, "layer_text_font", e->font = FontArg(a, 1))
 KV_ZERO_SETTER(F_TxtHalign, Txt, kTxt, "layer_text_halign",
                e->alignment = int32_t((uint32_t(e->alignment) & ~0xFFu) | (uint32_t(ZZGI32(a, 1)) & 0xFF)))

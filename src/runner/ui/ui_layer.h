@@ -24,6 +24,7 @@
 class IBuffer;
 class ZZObjectBase;
 struct CLayer;
+struct CLayerElement;
 
 namespace kv::uilayer {
 
@@ -193,7 +194,7 @@ UILayer* UILayer_FindForLayer(const CLayer* layer);
 
 // The GUI rectangle and offsets, given by the runner (the display's GUI
 // state lives above this floor); the view rectangle is the first visible
-// view's camera or port size, or the room's size.
+// view's camera size, else its surface's, else its port size, or the room's size.
 struct UILayerRects {
     void (*guiRect)(float rect[4]) = nullptr;
     // The display's GUI maximise offsets; false while they are unset.
@@ -215,6 +216,14 @@ void UILayer_LayoutAll(const float rect[4], int32_t kind);
 // count, has none) and u32 object index.
 void UILayer_Serialise(IBuffer* buffer, int32_t firstIndex, const char* (*nameAt)(int32_t place));
 void UILayer_Relayout(UILayer* layer);
+// What a script's move of a sprite or text element does when a UI layer
+// placed it. Position (x, y): the layer is laid out again, which rewrites the
+// element's place, and the difference between the value and that place goes
+// into the element's offset, taken at the next layout. Scale (text only):
+// the value becomes the element's scale at the next layout. False for any
+// other element, which the caller moves itself.
+enum class UIMove { X, Y, XScale, YScale };
+bool UILayer_MoveElement(CLayerElement* e, UIMove what, float value);
 // Lays the layer out in its space's rectangle (GUI with kind 4, view with 2).
 void UILayer_LayoutInSpace(UILayer* layer);
 }  // namespace kv::uilayer

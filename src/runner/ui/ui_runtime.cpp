@@ -10,6 +10,7 @@
 #include "runner/base/main_thread.h"
 #include "runner/code/code.h"
 #include "runner/code/code_runner.h"
+#include "runner/code/error.h"
 #include "runner/code/js_object.h"
 #include "runner/core/gc.h"
 #include "runner/core/object.h"
@@ -19,6 +20,7 @@
 #include "runner/data/wad.h"
 #include "runner/draw/text.h"
 #include "runner/gfx/camera.h"
+#include "runner/gfx/surface.h"
 #include "runner/core/buffer.h"
 #include "runner/room/layer.h"
 #include "runner/room/layer_manager.h"
@@ -122,6 +124,9 @@ void UILayerInstance::CreateRoomElement(CLayer* layer, bool runEvents) {
     i->UpdateDefaultDrawFlag();
     i->SetImageAngle(flex.stretchWidth || flex.stretchHeight ? 0.0f : angle);
     i->depth = float(layer->depth);
+    // As for a room's own instances: its object is the current one, and the
+    // room gives it its physics body when it has a world.
+    g_ErrorContext.objectIndex = objectIndex;
     room->AddInstance(i);
     LayerManager_AddInstance(room, layer, i, elementOrder);
     if (CLayerElement** e = room->instanceElementById.Find(id)) {
@@ -574,6 +579,9 @@ void UILayer_ViewRect(float rect[4]) {
         if (CCamera* c = v.cameraId >= 0 ? g_CameraManager.GetCamera(v.cameraId) : nullptr) {
             rect[2] = c->GetViewWidth();
             rect[3] = c->GetViewHeight();
+        } else if (v.surfaceId >= 0 && Surface_Exists(v.surfaceId)) {
+            rect[2] = float(Surface_GetWidth(v.surfaceId));
+            rect[3] = float(Surface_GetHeight(v.surfaceId));
         } else {
             rect[2] = float(v.portWidth);
             rect[3] = float(v.portHeight);
@@ -667,6 +675,34 @@ void UILayer_Serialise(IBuffer* buffer, int32_t firstIndex, const char* (*nameAt
 void UILayer_Relayout(UILayer* layer) {
     KV_ASSERT(Thread_IsMain());
     if (layer) layer->Layout(layer->lastRect, layer->lastKind);
+}
+
+bool UILayer_MoveElement(CLayerElement* e, UIMove what, float value) {
+    KV_ASSERT(Thread_IsMain());
+    if (!e || !e->layer || e->layer->space == LAYER_SPACE_ROOM || !e->uiNode) return false;
+    const int32_t kind = e->kind & LAYER_ELEMENT_KIND_MASK;
+    float *xOffset = nullptr, *yOffset = nullptr;
+    const float *placedX = nullptr, *placedY = nullptr;
+    if (kind == LAYER_ELEMENT_SPRITE) {
+        if (what == UIMove::XScale || what == UIMove::YScale) return false;
+        auto* g = static_cast<UILayerSpriteGraphic*>(e->uiNode);
+        xOffset = &g->xOffset, yOffset = &g->yOffset;
+        placedX = &static_cast<CLayerSpriteElement*>(e)->x, placedY = &static_cast<CLayerSpriteElement*>(e)->y;
+    } else if (kind == LAYER_ELEMENT_TEXT) {
+        auto* t = static_cast<UILayerTextItem*>(e->uiNode);
+        if (what == UIMove::XScale || what == UIMove::YScale) {
+            (what == UIMove::XScale ? t->xScale : t->yScale) = value;
+            return true;
+        }
+        xOffset = &t->xOffset, yOffset = &t->yOffset;
+        placedX = &static_cast<CLayerTextElement*>(e)->x, placedY = &static_cast<CLayerTextElement*>(e)->y;
+    } else {
+        return false;
+    }
+    UILayer_Relayout(UILayer_FindForLayer(e->layer));
+    if (what == UIMove::X) *xOffset += value - *placedX;
+    else *yOffset += value - *placedY;
+    return true;
 }
 
 }  // namespace kv::uilayer

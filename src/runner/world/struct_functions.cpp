@@ -16,6 +16,7 @@
 #include "runner/core/object_kinds.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_helpers.h"
+#include "runner/core/value_objects.h"
 #include "runner/core/variables.h"
 #include "runner/core/varmap.h"
 #include "runner/world/instance.h"
@@ -31,16 +32,10 @@ ZZObjectBase* Obj(CInstance* i) { return Object_FromInstance(i); }
 bool IsStructValue(const RValue* v) { return RValue_GetKind(v) == KIND_OBJECT && v->obj; }
 
 // The id a name is read, tested or removed by (-1 when the name was never used).
-int32_t ReadId(const char* name) {
-    const int32_t builtin = BuiltinVar_Find(name);
-    return builtin >= 0 ? builtin : Variable_FindUserId(name);
-}
+int32_t ReadId(const char* name) { return Variable_FindMemberId(name); }
 
 // The id a name is stored under: a new name gets the next user id.
-int32_t StoreId(const char* name) {
-    const int32_t builtin = BuiltinVar_Find(name);
-    return builtin >= 0 ? builtin : Variable_FindOrAddId(name);
-}
+int32_t StoreId(const char* name) { return Variable_FindCompiledId(name); }
 
 // The one target of argument 0: a struct's object, else the first instance
 // the target number selects.
@@ -415,6 +410,23 @@ void Variable_StructSet(CInstance* self, CInstance* other, const RValue* target,
     RValue result;
     result.kind = KIND_UNDEFINED;
     F_Set(result, self, other, 3, args);
+}
+
+void Variable_StructGetNamed(ZZObjectBase* s, const char* name, RValue* result) {
+    KV_ASSERT(Thread_IsMain());
+    const int32_t id = s ? ReadId(name) : -2;
+    // A struct's own variable holding a plain value is read as a copy of it,
+    // which is what the whole read gives (no instance variable, accessor or
+    // array that takes an owner when read; a missing one goes to the lookup).
+    if (id >= 0 && s->objectKind != OBJECT_KIND_INSTANCE) {
+        const RValue* cell = s->FindSlot(id);
+        const uint32_t kind = cell ? RValue_GetKind(cell) : KIND_UNSET;
+        if (kind != KIND_UNSET && kind != KIND_ARRAY && !RValue_IsAccessorObject(cell)) {
+            RValue_Assign(result, cell);
+            return;
+        }
+    }
+    ReadVariable(*result, s, id);
 }
 
 void Variable_StructRemove(CInstance* self, CInstance* other, const RValue* target, const RValue* name) {

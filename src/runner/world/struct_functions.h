@@ -28,6 +28,10 @@ std::span<const BuiltinFunctionEntry> StructFunctions_Builtins();
 void Variable_StructSet(CInstance* self, CInstance* other, const RValue* target, const RValue* name,
                         const RValue* value);
 void Variable_StructRemove(CInstance* self, CInstance* other, const RValue* target, const RValue* name);
+// variable_struct_get(s, name) of a struct's object, for a name the caller has
+// as text (no string value is made): the result, released first, is what the
+// builtin gives.
+void Variable_StructGetNamed(ZZObjectBase* s, const char* name, RValue* result);
 
 // What variable_struct_get_names lists of an object's variable map: the
 // entries that Struct_EntryListed takes (set, and not the hidden variable),

@@ -117,8 +117,10 @@ void StoreInMap(ZZObjectBase* object, int32_t id, int32_t index, const RValue* v
 bool Variable_GetFromObject(ZZObjectBase* object, int32_t id, int32_t index, RValue* result, bool byReference,
                             bool create) {
     if (!object) return false;
-    if (IsBuiltinInstanceVar(id) && IsInstance(object))
-        return BuiltinVar_Get(AsInstance(object), id, index, *result);
+    if (IsBuiltinInstanceVar(id)) {
+        if (IsInstance(object)) return BuiltinVar_Get(AsInstance(object), id, index, *result);
+        if (g_BuiltinVariables[id].anyScope) return BuiltinVar_Get(nullptr, id, index, *result);
+    }
     ZZObjectBase* savedOwner = g_VariableOwner;
     g_VariableOwner = object;
     RValue* cell = object->FindSlot(id);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/runner/game_play_tester.h"
+#include "e2e/runner/game_tutorial_tester.h"
 #include "e2e/runner/game_runner.h"
 #include "game/refs.h"
 #include "kvl/kvl.h"
@@ -639,6 +640,10 @@ void BuildTable() {
     b.Code("kvl_Object_obj_play_tester_Create_0", kvl_Object_obj_play_tester_Create_0);
     b.Code("kvl_Object_obj_play_tester_Step_0", kvl_Object_obj_play_tester_Step_0);
     b.Code("kvl_Object_obj_play_tester_Other_4", kvl_Object_obj_play_tester_Other_4);
+    // The tutorial tester's (game_tutorial_tester.cpp), listed after those.
+    TutorialTester_AddLinks(b);
+    b.Code("kvl_Object_obj_tutorial_tester_Create_0", kvl_Object_obj_tutorial_tester_Create_0);
+    b.Code("kvl_Object_obj_tutorial_tester_Step_0", kvl_Object_obj_tutorial_tester_Step_0);
     b.Install();
 }
 

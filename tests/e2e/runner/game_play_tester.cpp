@@ -21,6 +21,7 @@
 #include "game/refs.h"
 #include "kvl/kvl.h"
 #include "runner/core/reftype.h"
+#include "runner/world/time_source.h"
 
 namespace {
 
@@ -230,13 +231,45 @@ kvl::Value StandIn(const kvl::Frame& f, int32_t object, const CodeLinkVarRef* ha
 
 // ---- the tutorial scheduling table
 
+// The start delays of the tutorials not yet playing, in seconds: the
+// time sources are given real time a quarter of a second at a time until
+// each one's start has fired (is_playing), at most ten seconds.
+std::vector<std::string> StartDelays(const kvl::Frame& f, const std::vector<kvl::Value>& tutorials) {
+    std::vector<std::string> delays(tutorials.size(), "none");
+    for (int32_t quarter = 1; quarter <= 40; ++quarter) {
+        TimeSource_AddRealTime(250000);
+        TimeSource_FramePass(0);
+        for (size_t i = 0; i < tutorials.size(); ++i)
+            if (delays[i] == "none" && f.Of(tutorials[i], v_is_playing).AsBool())
+                delays[i] = Str(f, kvl::Value(quarter / 4.0));
+    }
+    return delays;
+}
+
+// The tutorials alive, in the order they were made: the file of each one's
+// "StartTutorial" (the last events of that name), its start delay and its
+// form.
 std::string Tutorials(const kvl::Frame& f) {
-    std::string out;
     const int32_t n = Count(f, objTutorial);
+    kvl::Value client = kvl::Global(analytics::v___tallyClient);
+    kvl::Value queue = Member(f, client, "eventQueue");
+    std::vector<std::string> files;
+    for (int32_t i = 0; i < kvl::Length(queue).AsInt(); ++i) {
+        kvl::Value event = kvl::At(queue, i);
+        if (std::string(Member(f, event, "eventName").Text()) == "StartTutorial")
+            files.push_back(Show(f, Member(f, Member(f, event, "props"), "file")));
+    }
+    std::vector<kvl::Value> tutorials;
+    for (int32_t i = 0; i < n; ++i) tutorials.push_back(f.Call(pb_instance_find, objTutorial, i));
+    std::vector<std::string> delays = StartDelays(f, tutorials);
+    std::string out;
     for (int32_t i = 0; i < n; ++i) {
-        kvl::Value t = f.Call(pb_instance_find, objTutorial, i);
-        out += std::string(out.empty() ? "" : "; ") + "init(" + Show(f, f.Of(t, v_csv_file)) + ", " +
-               Show(f, f.Of(t, v_start_delay)) + ")" + (f.Of(t, v_special_dialogue).AsBool() ? " special" : "") +
+        const kvl::Value& t = tutorials[static_cast<size_t>(i)];
+        const size_t back = static_cast<size_t>(n - i);
+        std::string file = files.size() >= back ? files[files.size() - back] : "none";
+        std::string delay = delays.size() >= back ? delays[delays.size() - back] : "none";
+        out += std::string(out.empty() ? "" : "; ") + "init(" + file + ", " + delay + ")" +
+               (f.Of(t, v_special_dialogue).AsBool() ? " special" : "") +
                (f.Of(t, v_tutorial_developer).AsBool() ? " developer" : "");
     }
     return std::to_string(n) + " made" + (out.empty() ? "" : ": " + out);
@@ -486,6 +519,8 @@ void Cases() {
     });
     GoTo(rTutorialFirst);
     Do([](const kvl::Frame& f) {
+        // The room's own first tutorial makes way for the stand-in handler.
+        f.Call(b_instance_destroy, objTutorial_I);
         Case(f, "no objTutorial_I", "hello");
         StandIn(f, objTutorial_I, &v_input_fun);
         Case(f, "", "start");

@@ -40,6 +40,15 @@ CodeLinkVarRef tv_name = {"name", -1};
 CodeLinkVarRef tv_rows = {"rows", -1};
 CodeLinkVarRef tv_levels = {"levels", -1};
 CodeLinkVarRef tv_done = {"done", -1};
+CodeLinkVarRef tv_a = {"a", -1};
+CodeLinkVarRef tv_b = {"b", -1};
+CodeLinkVarRef tv_c = {"c", -1};
+CodeLinkVarRef tv_prolog = {"prolog", -1};
+CodeLinkVarRef tv_attributes = {"attributes", -1};
+CodeLinkVarRef tv_version = {"version", -1};
+CodeLinkVarRef tv_type = {"type", -1};
+CodeLinkVarRef tv_text = {"text", -1};
+CodeLinkBuiltinRef tb_buffer_base64_encode = {"buffer_base64_encode", 0};
 CodeLinkVarRef tr_t_widget = {"t_widget", -1};
 CodeLinkVarRef tr_t_note = {"t_note", -1};
 
@@ -204,7 +213,42 @@ KVL_EVENT(kvl_RoomCC_rm_read_0_Create) {
     kvl::Value read = (f.Line(5), f.CallMethod(md5, back));
     kvl::Value same = written == read;
     f.Line(6), f.Call(tb_show_debug_message, "> MD5 written {0}, read {1}, equal {2}"_k, written, read, same);
-    f.Line(7), f.Call(tb_game_end);
+    // var example = { a: 1, b: { c: "x" } };
+    // show_debug_message("> YAML:\n" + PlumeToYAML(example, true));
+    // show_debug_message("> VDF:\n" + PlumeToVDF(example, true));
+    kvl::Value inner = (f.Line(7), f.Struct(tv_c, "x"_k));
+    kvl::Value example = f.Struct(tv_a, 1, tv_b, inner);
+    kvl::Value yaml = kvl::Global(plume::v_PlumeToYAML);
+    kvl::Value text = (f.Line(8), f.CallMethod(yaml, example, true));
+    f.Call(tb_show_debug_message, "> YAML:\n{0}"_k, text);
+    kvl::Value vdf = kvl::Global(plume::v_PlumeToVDF);
+    text = (f.Line(9), f.CallMethod(vdf, example, true));
+    f.Call(tb_show_debug_message, "> VDF:\n{0}"_k, text);
+    // var m = buffer_create(16, buffer_grow, 1);
+    // PlumeBufferWriteMessagePack(m, ["x", true, -1, 1.5]);
+    // show_debug_message("> MessagePack: " + buffer_base64_encode(m, 0, buffer_tell(m)));
+    // buffer_delete(m);
+    kvl::Value m = (f.Line(10), f.Call(tb_buffer_create, 16, kGrow, 1));
+    kvl::Value items = f.Array("x"_k, true, -1, 1.5);
+    kvl::Value msgpack = kvl::Global(plume::v_PlumeBufferWriteMessagePack);
+    f.Line(11), f.CallMethod(msgpack, m, items);
+    kvl::Value used = (f.Line(12), f.Call(tb_buffer_tell, m));
+    text = f.Call(tb_buffer_base64_encode, m, 0, used);
+    f.Call(tb_show_debug_message, "> MessagePack: {0}"_k, text);
+    f.Line(13), f.Call(tb_buffer_delete, m);
+    // show_debug_message("> XML:\n" + PlumeToXML({ prolog: { attributes: { version: "1.0" } },
+    //     children: [{ type: "a", children: [{ type: "b", text: "hi" }] }] }));
+    kvl::Value b2 = (f.Line(14), f.Struct(tv_type, "b"_k, tv_text, "hi"_k));
+    kvl::Value inside = f.Array(b2);
+    kvl::Value a2 = f.Struct(tv_type, "a"_k, tv_children, inside);
+    kvl::Value roots = f.Array(a2);
+    kvl::Value attributes = f.Struct(tv_version, "1.0"_k);
+    kvl::Value prolog = f.Struct(tv_attributes, attributes);
+    kvl::Value doc = f.Struct(tv_prolog, prolog, tv_children, roots);
+    kvl::Value xml = kvl::Global(plume::v_PlumeToXML);
+    text = (f.Line(15), f.CallMethod(xml, doc));
+    f.Call(tb_show_debug_message, "> XML:\n{0}"_k, text);
+    f.Line(16), f.Call(tb_game_end);
 }
 
 CLinkTableBuilder g_builder;
@@ -215,11 +259,13 @@ void BuildTable() {
     AddProgramLinks(b);
     b.Global(&tv_noted).Global(&tv_tree);
     for (CodeLinkVarRef* r :
-         {&tv_made, &tv_label, &tv_title, &tv_children, &tv_message, &tv_bad, &tv_name, &tv_rows, &tv_levels, &tv_done})
+         {&tv_made, &tv_label, &tv_title, &tv_children, &tv_message, &tv_bad, &tv_name, &tv_rows, &tv_levels, &tv_done, &tv_a, &tv_b, &tv_c,
+          &tv_prolog, &tv_attributes, &tv_version, &tv_type, &tv_text})
         b.Variable(r);
     for (CodeLinkBuiltinRef* r : {&tb_buffer_create, &tb_buffer_write, &tb_buffer_delete, &tb_variable_struct_set,
                                   &tb_show_debug_message, &tb_game_end, &tb_buffer_read, &tb_buffer_seek,
-                                  &tb_buffer_tell, &tb_buffer_save, &tb_buffer_load, &tb_room_goto})
+                                  &tb_buffer_tell, &tb_buffer_save, &tb_buffer_load, &tb_room_goto,
+                                  &tb_buffer_base64_encode})
         b.Builtin(r);
     // The description lists these after `include game_code.wadkit`, in this order.
     b.Code("kvl_Script_t_widget", kvl_Script_t_widget, &tr_t_widget);

@@ -7,6 +7,7 @@
 // objects and one box caster and is drawn into a screenshot.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -152,6 +153,100 @@ void Tracing(const kvl::Frame& f) {
     for (const kvl::Value& c : {caster, band, a, b, two}) f.Call(tb_instance_destroy, c);
 }
 
+// ---- the update's own tracing
+
+// The bytes a vertex buffer holds.
+std::string Bytes(const kvl::Value& vb) {
+    const VertexBuffer* b = VertexBuffer_Get(vb.AsInt());
+    if (!b || !b->store) return "";
+    return std::string(reinterpret_cast<const char*>(b->store), b->usedSize);
+}
+
+// Every element of the shared arrays, in order of their point counts.
+std::string SharedArrays(const kvl::Frame& f) {
+    std::string text;
+    for (int32_t n = 3; n <= 70; ++n) {
+        kvl::Value out = f.Call(b_ds_map_find_value, kvl::Global(v_lightVertexArrayMap), n * 6);
+        if (out.IsUndefined()) continue;
+        text += std::to_string(n) + ":";
+        const int32_t length = int32_t(f.Call(b_array_length_1d, out).AsReal());
+        for (int32_t i = 0; i < length; ++i) text += Rounded(kvl::At(out, i)).Text();
+    }
+    return text;
+}
+
+// A moving caster's shadow is traced by the update itself; the same caster
+// marked static and dirty goes through light_trace_polygon and its arrays.
+// Both fill the buffer with the same bytes, for every kind of light and
+// every shape of polygon (those the update leaves to light_trace_polygon
+// too), and leave the shared arrays as the script's traces in the same
+// order would.
+void InPlace(kvl::Frame& f) {
+    std::vector<kvl::Value> casters;
+    casters.push_back(Caster(f, Square(f, 140, 60, 170, 90)));
+    kvl::Value t3 = f.Array(60, 160), t2 = f.Array(40, 120), t1 = f.Array(20, 150);
+    casters.push_back(Caster(f, f.Array(3, t1, t2, t3), 90));
+    kvl::Value p5 = f.Array(250, 40), p4 = f.Array(240, 60), p3 = f.Array(220, 55), p2 = f.Array(222, 30),
+               p1 = f.Array(238, 22);
+    casters.push_back(Caster(f, f.Array(5, p1, p2, p3, p4, p5)));
+    kvl::Value ring = f.Call(b_array_create, 71);
+    f.Call(b_array_set, ring, 0, 70);
+    for (int32_t i = 0; i < 70; ++i) {
+        const double a = i * 2 * 3.14159265358979323846 / 70;
+        kvl::Value point = f.Array(80 + 12 * std::cos(a), 50 + 12 * std::sin(a));
+        f.Call(b_array_set, ring, i + 1, point);
+    }
+    casters.push_back(Caster(f, ring));
+    kvl::Value i4 = f.Array(kvl::Int64(200), kvl::Int64(170)), i3 = f.Array(kvl::Int64(230), kvl::Int64(170)),
+               i2 = f.Array(kvl::Int64(230), kvl::Int64(140)), i1 = f.Array(kvl::Int64(200), kvl::Int64(140));
+    casters.push_back(Caster(f, f.Array(4, i1, i2, i3, i4)));
+    casters.push_back(Caster(f, f.Array(2, t1, t2)));
+    casters.push_back(Caster(f, Square(f, 100, 150, 110, 160)));
+
+    struct Row {
+        const char* text;
+        int32_t kind;
+        double direction, width;
+    };
+    const Row rows[] = {
+        {"point", 0, 0, 0},   {"spot", 1, 45, 0},   {"directional", 3, 30, 0},
+        {"area", 2, 20, 100}, {"line", 4, 200, 60}, {"area of width 0", 2, 0, 0},
+    };
+    kvl::Global(v_shadowCastersCullByCollisionMask) = false;
+    std::string line;
+    bool sameArrays = true;
+    for (const Row& r : rows) {
+        std::string bytes[2];
+        double vertices = 0;
+        for (int32_t marked = 0; marked < 2; ++marked) {
+            for (const kvl::Value& c : casters) f.Of(c, v_flags) = kvl::Int64(marked ? 3 : 0);
+            Lib(f, v_lighting_pre_composite);
+            kvl::Value light = Lib(f, v_light_create, 160, 100, 500, kvl::Int64(r.kind), kWhite, 300, 1);
+            f.Call(b_ds_list_set, light, 10, r.direction);
+            f.Call(b_ds_list_set, light, 11, r.width);
+            kvl::Value vb = Lib(f, v_light_update, light);
+            bytes[marked] = Bytes(vb);
+            vertices = f.Call(tb_vertex_get_number, vb).AsReal();
+            if (marked == 0) {
+                const std::string left = SharedArrays(f);
+                for (auto target : f.With(obj_shadow_caster)) {
+                    kvl::Value me = f.Self(v_id);
+                    Lib(f, v_light_trace_polygon, me, light);
+                }
+                sameArrays = sameArrays && left == SharedArrays(f);
+            }
+            Lib(f, v_light_destroy, light);
+            f.Call(b_ds_list_clear, kvl::Global(v_worldDirtyShadowCasters));
+        }
+        line += std::string(r.text) + " " + std::to_string(int(vertices)) +
+                (bytes[0] == bytes[1] ? " the same" : " different") + "; ";
+    }
+    kvl::Global(v_shadowCastersCullByCollisionMask) = true;
+    Say(f, "> traced by the update and by light_trace_polygon: {0}the shared arrays alike {1}",
+        {kvl::String(line.c_str()), sameArrays});
+    for (const kvl::Value& c : casters) f.Call(tb_instance_destroy, c);
+}
+
 // ---- culling and the light update
 
 void Culling(const kvl::Frame& f) {
@@ -206,6 +301,10 @@ void UpdateTables(const kvl::Frame& f) {
         {"a box across the square's edge, one just outside",
          {0, 0, 320, 200},
          {{290, 0, 310, 20}, {302, 40, 320, 60}},
+         {{200, 100, 100}}},
+        {"boxes touching the square's edges and corner",
+         {0, 0, 320, 200},
+         {{300, 40, 320, 60}, {300, 200, 320, 220}, {80, 40, 100, 60}, {150, -20, 170, 0}},
          {{200, 100, 100}}},
         {"three lights, six boxes",
          {0, 0, 320, 200},
@@ -430,6 +529,7 @@ KVL_EVENT(kvl_Object_obj_tester_Create_0) {
     kvl::Frame f(self, other);
     Lib(f, v_lighting_update_camera, 0, 0, 320, 200);
     Tracing(f);
+    InPlace(f);
     Culling(f);
     UpdateTables(f);
     Maps(f);

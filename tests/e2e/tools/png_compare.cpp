@@ -2,11 +2,14 @@
 // A pixel differs when any of its red, green, blue or alpha bytes differ by
 // more than TOLERANCE (default 0). Exit code 0 when both files have the same
 // size and at most MAXPIXELS (default 0) pixels differ; 1 otherwise, after
-// printing the sizes, the count of differing pixels, the largest difference
-// and the first differing pixel; 2 when a file cannot be read.
+// printing the sizes, the count of differing pixels, the largest difference,
+// the first differing pixel and the box round them all ("box L T R B",
+// inclusive: what a test that draws into a known rectangle checks); 2 when a
+// file cannot be read.
 #include <png.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,16 +69,20 @@ int main(int argc, char** argv) {
     }
     long differing = 0, largest = 0;
     long firstX = -1, firstY = -1;
+    long left = LONG_MAX, top = LONG_MAX, right = -1, bottom = -1;
     for (uint32_t y = 0; y < actual.height; ++y) {
         for (uint32_t x = 0; x < actual.width; ++x) {
             const size_t at = (size_t(y) * actual.width + x) * 4;
             long worst = 0;
             for (int c = 0; c < 4; ++c) worst = std::max(worst, std::labs(long(actual.rgba[at + c]) - expected.rgba[at + c]));
             largest = std::max(largest, worst);
-            if (worst > tolerance && differing++ == 0) {
+            if (worst <= tolerance) continue;
+            if (differing++ == 0) {
                 firstX = x;
                 firstY = y;
             }
+            left = std::min(left, long(x)), right = std::max(right, long(x));
+            top = std::min(top, long(y)), bottom = std::max(bottom, long(y));
         }
     }
     if (differing <= maxPixels) return 0;
@@ -85,5 +92,6 @@ int main(int argc, char** argv) {
     std::printf("first at (%ld, %ld): actual %u %u %u %u, expected %u %u %u %u\n", firstX, firstY, actual.rgba[at],
                 actual.rgba[at + 1], actual.rgba[at + 2], actual.rgba[at + 3], expected.rgba[at], expected.rgba[at + 1],
                 expected.rgba[at + 2], expected.rgba[at + 3]);
+    std::printf("box %ld %ld %ld %ld\n", left, top, right, bottom);
     return 1;
 }

@@ -307,3 +307,70 @@ TEST_F(PlumeQmlTest, Position) {
 }
 
 }  // namespace
+
+namespace {
+
+// The writer on structs the reader made with the test's constructors, and on
+// literal structs under the fallback name "struct". Rows marked "mended"
+// differ from what the library wrote: a string that reads as a number went
+// bare and came back a number.
+TEST_F(PlumeQmlTest, Writes) {
+    ZZObjectBase* g = GC_GetGlobalObject();
+    RValue scratch{};
+    scratch.kind = KIND_UNDEFINED;
+    kvl::Frame f(g, g, &scratch);
+    Value names = kvl::NewStruct();
+    f.Call(tb_set, names, "Window"_k, kvl::Method(kvl_Script_t_Window));
+    f.Call(tb_set, names, "Button"_k, double(r_t_Button.id));
+    const Value table = Table();
+    auto read = [&](const std::string& text) {
+        const int32_t id = NewBuffer(text);
+        return Call(plume::v_PlumeBufferReadQML, {Ref(id), table, false, Value(0)});
+    };
+    auto lit = [&](std::initializer_list<std::pair<const char*, Value>> members) {
+        Value s = kvl::NewStruct();
+        for (const auto& m : members) f.Call(tb_set, s, kvl::String(m.first), m.second);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        Value value;
+        bool fallback;
+        const char* text;
+        const char* error = "";
+    };
+    const Case kCases[] = {
+        {"the example: members sorted, a separator line, children last",
+         read("Window { width: 2\nButton { text: hi } }"), false,
+         "Window {\n\tkind: window\n\ttitle: untitled\n\twidth: 2\n\t\n\tButton {\n\t\ttext: hi\n\t}\n}"},
+        {"only children: no separator before the first", read("Button {\nButton {}\nButton {}\n}"), false,
+         "Button {\n\tButton {}\n\t\n\tButton {}\n}"},
+        {"a literal struct without the fallback raises", lit({}), false, "",
+         "Plume:\nFound struct with unrecognised instanceof \"struct\"\n "},
+        {"with it, its name is struct", lit({}), true, "struct {}"},
+        {"strings quoted where the reader would split or type them",
+         lit({{"a", "true"_k}, {"b", "True"_k}, {"c", ""_k}, {"d", " x"_k}, {"e", "a;b"_k}, {"f", "\""_k},
+              {"g", "a\tb"_k}, {"h", "123"_k}}),
+         true, "struct {\n\ta: \"true\"\n\tb: True\n\tc: \"\"\n\td: \" x\"\n\te: \"a;b\"\n\tf: \\\"\n\tg: a\\tb\n"
+               "\th: \"123\"\n}"},
+        {"scalars and arrays", lit({{"a", Value()}, {"b", Value(false)}, {"c", kvl::Int32(3)}, {"d", f.Array()},
+                                    {"e", f.Array(1, "x"_k)}, {"children", Value(5)}}),
+         true, "struct {\n\ta: null\n\tb: false\n\tc: 3\n\tchildren: 5\n\td: []\n\te: [\n\t\t1\n\t\tx\n\t]\n}"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const int32_t id = NewBuffer(std::vector<uint8_t>(), 0);
+        std::string error;
+        Call(plume::v_PlumeBufferWriteQML, {Ref(id), c.value, names, Value(c.fallback)}, &error);
+        IBuffer* b = Buf(id);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->data), b->position), c.text);
+        EXPECT_EQ(error, c.error);
+        if (error.empty() && !c.fallback) {
+            // What it writes reads back as it was.
+            EXPECT_EQ(Show(read(std::string(reinterpret_cast<const char*>(b->data), b->position))), Show(c.value));
+        }
+        Buffer_Free(id);
+    }
+}
+
+}  // namespace

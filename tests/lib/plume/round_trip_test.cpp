@@ -78,6 +78,14 @@ TEST_F(PlumeWriterTest, RoundTrips) {
         {"break (escapes: the writer writes a backslash and the letters n, r, t; the reader keeps them)",
          &v_PlumeBufferWriteKVL, {Obj({{"s", Str("a\nb\tc\"d")}})}, &v_PlumeBufferReadKVL, Read::kToEnd,
          R"({s:"a\nb\tc"d"})"},
+        // YAML: what the reader would take for another kind is quoted.
+        {"YAML: strings that read as other kinds", &v_PlumeBufferWriteYAML,
+         {Obj({{"a", Arr({Str("true"), Str("123"), Str("null"), Str("-x"), Str("a:b"), Str("q\"")})},
+               {"b", Obj({{"n", Value(2.5)}, {"f", Value(false)}})}}),
+          Value(true), Value(true)},
+         &v_PlumeBufferReadYAML, Read::kOffset, nullptr},
+        {"break (the YAML reader reads \"\" as undefined and keeps a backslash and t)", &v_PlumeBufferWriteYAML,
+         {Arr({Str(""), Str("t\tq")})}, &v_PlumeBufferReadYAML, Read::kOffset, R"([undefined,"t\tq"])"},
     };
     for (const Pair& p : kPairs) {
         SCOPED_TRACE(p.what);

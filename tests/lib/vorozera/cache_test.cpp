@@ -269,8 +269,9 @@ TEST_F(VorozeraCache, BuffersAndGridsOfCollectedPagesAreFreedAFewATick) {
     Replace("vertex_delete_buffer", RecordVertexDelete);
     kvl::Value refs = Cache(v___gc_vbuff_refs), ids = Cache(v___gc_vbuff_ids);
     kvl::Value gridRefs = Cache(v___gc_grid_refs), gridIds = Cache(v___gc_grid_ids);
-    // The live page: one of a cached element's model.
-    kvl::Value element = Fetch("live"_k);
+    // The live page: one of a cached element's model (a blank text, so that
+    // the page holds no buffer of its own).
+    kvl::Value element = Fetch(" "_k);
     Set(element, "__last_drawn", 1e9);
     kvl::Value livePage = Page(F().CallMember(element, v___get_model, true), 0);
     std::vector<double> grids;
@@ -310,6 +311,9 @@ TEST_F(VorozeraCache, FlushEverythingEmptiesTheCachesAndFreesEveryBuffer) {
     kvl::Value cached = Fetch("cached"_k);
     Set(cached, "__last_drawn", 1e9);
     kvl::Value model = F().CallMember(cached, v___get_model, true);
+    // The model's own page buffer waits in the list already.
+    ASSERT_EQ(Length(Cache(v___gc_vbuff_ids)), 1);
+    const double own = kvl::At(Cache(v___gc_vbuff_ids), 0).AsReal();
     // An element that expired but that a script still holds.
     kvl::Value held = Fetch("held"_k);
     SetFrames(Frames() + 20);
@@ -331,7 +335,7 @@ TEST_F(VorozeraCache, FlushEverythingEmptiesTheCachesAndFreesEveryBuffer) {
     EXPECT_EQ(Builtin("variable_struct_names_count", Cache(v___ecache_dict)).AsReal(), 0);
     EXPECT_EQ(Builtin("variable_struct_names_count", Cache(v___mcache_dict)).AsReal(), 0);
     EXPECT_EQ(Length(Cache(v___ecache_weak_array)), weakEntries);
-    EXPECT_EQ(g_deletedBuffers, std::vector<double>{77});
+    EXPECT_EQ(g_deletedBuffers, (std::vector<double>{own, 77}));
     EXPECT_FALSE(Builtin("ds_exists", grid, 5).AsBool());
     // Nothing draws from what was freed: every element alive is flushed, the
     // held one too, and so is the model.

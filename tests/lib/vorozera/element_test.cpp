@@ -106,10 +106,10 @@ TEST_F(VorozeraElement, RecordFieldsAndMethods) {
     EXPECT_EQ(Obj(Builtin("static_get", e)), Obj(Builtin("static_get", other)));
     // A method whose issue has not come ends with the library's message.
     try {
-        F().CallMember(e, v_draw, 0, 0);
-        ADD_FAILURE() << "draw returned";
+        F().CallMember(e, v_get_events, 0);
+        ADD_FAILURE() << "get_events returned";
     } catch (const kvl::Exception& ex) {
-        EXPECT_NE(Message(ex.value).find("Text element method .draw() is not available"), std::string::npos);
+        EXPECT_NE(Message(ex.value).find("Text element method .get_events() is not available"), std::string::npos);
     }
 }
 

@@ -95,6 +95,18 @@ KVL_SCRIPT(kvl_Script___vorozera_class_model___finalize_vertex_buffers) {
     return f.Return();
 }
 
+// static __get_width = function(): the laid-out width, fitted.
+KVL_SCRIPT(kvl_Script___vorozera_class_model___get_width) {
+    kvl::Frame f(self, other, result);
+    return f.Line(2), f.Return(f.Self(v___width) * f.Self(v___fit_scale));
+}
+
+// static __get_height = function(): the laid-out height, fitted.
+KVL_SCRIPT(kvl_Script___vorozera_class_model___get_height) {
+    kvl::Frame f(self, other, result);
+    return f.Line(2), f.Return(f.Self(v___height) * f.Self(v___fit_scale));
+}
+
 // function __vorozera_class_model(element, cache_name) constructor
 KVL_SCRIPT(kvl_Script___vorozera_class_model) {
     kvl::Constructor<r___vorozera_class_model> f(self, other, result, [](ZZObjectBase* statics) {
@@ -102,7 +114,9 @@ KVL_SCRIPT(kvl_Script___vorozera_class_model) {
         kvl::Field(statics, v___mcache_dict) = kvl::Undefined();
         kvl::Field(statics, v___mcache_name_array) = kvl::Undefined();
         kvl::Field(statics, v__generator_state) = kvl::Undefined();
-        // The queries join these with the read-back of boxes and counts.
+        // The other queries join these with the read-back of boxes and counts.
+        kvl::Field(statics, v___get_width) = kvl::Method(kvl_Script___vorozera_class_model___get_width);
+        kvl::Field(statics, v___get_height) = kvl::Method(kvl_Script___vorozera_class_model___get_height);
         kvl::Field(statics, v___submit) = kvl::Method(kvl_Script___vorozera_class_model___submit);
         kvl::Field(statics, v___freeze) = kvl::Method(kvl_Script___vorozera_class_model___freeze);
         kvl::Field(statics, v___flush) = kvl::Method(kvl_Script___vorozera_class_model___flush);

@@ -8,76 +8,10 @@
 // fixed order. Those whose settings, drawing and queries are built later
 // stand in their places meanwhile and end the game with the library's
 // message naming the method, so a script that calls one learns it at once.
-#include <charconv>
-#include <cstring>
-#include <string>
-
 #include "lib/vorozera/element/cache_name.h"
 #include "lib/vorozera/vorozera.h"
 
 using namespace vorozera;
-
-namespace vorozera {
-
-namespace {
-
-void AppendEscaped(std::string& out, const char* text) {
-    const char* p = text ? text : "";
-    while (*p) {
-        const size_t plain = std::strcspn(p, ":\\");
-        out.append(p, plain);
-        p += plain;
-        if (!*p) break;
-        out += '\\';
-        out += *p++;
-    }
-}
-
-// The text form of a value as `string` writes it: a string as it is, a whole
-// number without a fraction (written here, the common case: no builtin call),
-// anything else through `string`.
-void AppendText(const kvl::Frame& f, std::string& out, const kvl::Value& v) {
-    int64_t whole = 0;
-    switch (v.Kind()) {
-        case KIND_STRING: AppendEscaped(out, v.Text()); return;
-        case KIND_INT32:
-        case KIND_INT64: whole = v.AsInt64(); break;
-        case KIND_REAL: {
-            const double x = v.AsReal();
-            if (!(x >= -9007199254740992.0 && x <= 9007199254740992.0) || double(int64_t(x)) != x) {
-                kvl::Value text = f.Call(b_string, v);
-                out += text.Text() ? text.Text() : "";
-                return;
-            }
-            whole = int64_t(x);
-            break;
-        }
-        default: {
-            kvl::Value text = f.Call(b_string, v);
-            AppendEscaped(out, text.Text());
-            return;
-        }
-    }
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, whole).ptr);
-}
-
-}  // namespace
-
-kvl::Value ElementCacheName(const kvl::Frame& f, const kvl::Value& text, const kvl::Value& id) {
-    std::string name;
-    name.reserve(64);
-    AppendText(f, name, text);
-    if (id.IsUndefined()) {
-        name += ":default";
-    } else {
-        name += ':';
-        AppendText(f, name, id);
-    }
-    return kvl::String(name.c_str());
-}
-
-}  // namespace vorozera
 
 namespace {
 
@@ -92,7 +26,7 @@ namespace {
 
 // The methods in the order the constructor binds them.
 #define VOROZERA_ELEMENT_METHODS(LATER, BUILT)                                                               \
-    LATER(draw)                                                                                              \
+    BUILT(draw, kvl_Script___vorozera_class_element_draw)                                                    \
     BUILT(starting_format, kvl_Script___vorozera_class_element_starting_format)                              \
     BUILT(align, kvl_Script___vorozera_class_element_align)                                                  \
     BUILT(blend, kvl_Script___vorozera_class_element_blend)                                                  \
@@ -112,28 +46,49 @@ namespace {
     BUILT(padding, kvl_Script___vorozera_class_element_padding)                                              \
     BUILT(bezier, kvl_Script___vorozera_class_element_bezier)                                                \
     BUILT(right_to_left, kvl_Script___vorozera_class_element_right_to_left)                                  \
-    LATER(region_detect) LATER(region_set_active) LATER(region_get_active) LATER(region_clear)              \
+    LATER(region_detect) LATER(region_set_active) LATER(region_get_active) LATER(region_clear)               \
     LATER(region_get_bboxes)                                                                                 \
-    LATER(__update_bbox_matrix) LATER(get_left) LATER(get_top) LATER(get_right) LATER(get_bottom)           \
-    LATER(get_width) LATER(get_height) LATER(get_bbox) LATER(get_bbox_revealed)                             \
-    LATER(page) LATER(get_page) LATER(get_pages) LATER(get_page_count) LATER(on_last_page)                  \
-    LATER(get_wrapped) LATER(get_text) LATER(get_glyph_data) LATER(get_glyph_count) LATER(get_line_count)   \
-    LATER(pre_update_typist) LATER(reveal) LATER(get_reveal)                                                 \
-    LATER(animation_tick_speed) LATER(animation_speed) LATER(get_animation_speed) LATER(is_animated)        \
-    LATER(animation_sync) LATER(animation_wave) LATER(animation_shake) LATER(animation_rainbow)             \
-    LATER(animation_wobble) LATER(animation_pulse) LATER(animation_wheel) LATER(animation_cycle)            \
-    LATER(animation_jitter) LATER(animation_blink) LATER(shadow) LATER(outline) LATER(sdf_shadow)           \
-    LATER(sdf_border) LATER(sdf_outline) LATER(msdf_shadow) LATER(msdf_border) LATER(msdf_feather)          \
+    LATER(__update_bbox_matrix) LATER(get_left) LATER(get_top) LATER(get_right) LATER(get_bottom)            \
+    LATER(get_width) LATER(get_height) LATER(get_bbox) LATER(get_bbox_revealed)                              \
+    LATER(page) LATER(get_page) LATER(get_pages) LATER(get_page_count) LATER(on_last_page)                   \
+    LATER(get_wrapped) LATER(get_text) LATER(get_glyph_data) LATER(get_glyph_count) LATER(get_line_count)    \
+    BUILT(pre_update_typist, kvl_Script___vorozera_class_element_pre_update_typist)                          \
+    BUILT(reveal, kvl_Script___vorozera_class_element_reveal)                                                \
+    BUILT(get_reveal, kvl_Script___vorozera_class_element_get_reveal)                                        \
+    BUILT(animation_tick_speed, kvl_Script___vorozera_class_element_animation_tick_speed)                    \
+    BUILT(animation_speed, kvl_Script___vorozera_class_element_animation_speed)                              \
+    BUILT(get_animation_speed, kvl_Script___vorozera_class_element_get_animation_speed)                      \
+    BUILT(is_animated, kvl_Script___vorozera_class_element_is_animated)                                      \
+    BUILT(animation_sync, kvl_Script___vorozera_class_element_animation_sync)                                \
+    BUILT(animation_wave, kvl_Script___vorozera_class_element_animation_wave)                                \
+    BUILT(animation_shake, kvl_Script___vorozera_class_element_animation_shake)                              \
+    BUILT(animation_rainbow, kvl_Script___vorozera_class_element_animation_rainbow)                          \
+    BUILT(animation_wobble, kvl_Script___vorozera_class_element_animation_wobble)                            \
+    BUILT(animation_pulse, kvl_Script___vorozera_class_element_animation_pulse)                              \
+    BUILT(animation_wheel, kvl_Script___vorozera_class_element_animation_wheel)                              \
+    BUILT(animation_cycle, kvl_Script___vorozera_class_element_animation_cycle)                              \
+    BUILT(animation_jitter, kvl_Script___vorozera_class_element_animation_jitter)                            \
+    BUILT(animation_blink, kvl_Script___vorozera_class_element_animation_blink)                              \
+    BUILT(shadow, kvl_Script___vorozera_class_element_shadow)                                                \
+    BUILT(outline, kvl_Script___vorozera_class_element_outline)                                              \
+    BUILT(sdf_shadow, kvl_Script___vorozera_class_element_sdf_shadow)                                        \
+    BUILT(sdf_border, kvl_Script___vorozera_class_element_sdf_border)                                        \
+    BUILT(sdf_outline, kvl_Script___vorozera_class_element_sdf_outline)                                      \
+    BUILT(msdf_shadow, kvl_Script___vorozera_class_element_msdf_shadow)                                      \
+    BUILT(msdf_border, kvl_Script___vorozera_class_element_msdf_border)                                      \
+    BUILT(msdf_feather, kvl_Script___vorozera_class_element_msdf_feather)                                    \
     BUILT(build, kvl_Script___vorozera_class_element_build)                                                  \
     BUILT(refresh, kvl_Script___vorozera_class_element_refresh)                                              \
     BUILT(flush, kvl_Script___vorozera_class_element_flush)                                                  \
     BUILT(preprocessor, kvl_Script___vorozera_class_element_preprocessor)                                    \
-    LATER(get_events) LATER(template) LATER(ignore_command_tags) LATER(randomize_animation) LATER(z)        \
+    LATER(get_events) LATER(template) LATER(ignore_command_tags) LATER(randomize_animation) LATER(z)         \
     LATER(get_z) LATER(overwrite)                                                                            \
     LATER(debug_draw_bbox)                                                                                   \
     BUILT(__get_model, kvl_Script___vorozera_class_element___get_model)                                      \
-    LATER(__set_standard_uniforms)                                                                           \
-    LATER(__update_scale_to_box_scale) LATER(__update_matrix)
+    BUILT(__set_standard_uniforms, kvl_Script___vorozera_class_element___set_standard_uniforms)              \
+    BUILT(__update_scale_to_box_scale,                                                                       \
+          kvl_Script___vorozera_class_element___update_scale_to_box_scale)                                   \
+    BUILT(__update_matrix, kvl_Script___vorozera_class_element___update_matrix)
 
 VOROZERA_ELEMENT_METHODS(VOROZERA_ELEMENT_LATER, VOROZERA_ELEMENT_BUILT)
 

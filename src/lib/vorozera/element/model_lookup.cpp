@@ -131,7 +131,8 @@ KVL_SCRIPT(kvl_Script___vorozera_class_element___get_model) {
 }
 
 // static build = function(freeze): the model made now, its buffers frozen
-// when asked; the chain ends in build's null element.
+// when asked, a model found in the cache's too (one another element built
+// unfrozen would else stay so); the chain ends in build's null element.
 KVL_SCRIPT(kvl_Script___vorozera_class_element_build) {
     kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 1);
@@ -141,8 +142,9 @@ KVL_SCRIPT(kvl_Script___vorozera_class_element_build) {
         kvl::Field(statics, v__null) = f.New(r___vorozera_class_null_element);
     f.Line(3), f.Self(v___freeze) = args[0];
     kvl::Value element = f.SelfValue();
-    f.Line(4), f.CallMember(element, v___get_model, true);
-    return f.Line(5), f.Return(kvl::Field(statics, v__null));
+    kvl::Value model = (f.Line(4), f.CallMember(element, v___get_model, true));
+    if (f.Line(5), args[0] && f.Call(b_is_struct, model)) f.CallMember(model, v___freeze);
+    return f.Line(6), f.Return(kvl::Field(statics, v__null));
 }
 
 // static refresh = function(): the cached model thrown away and built again.

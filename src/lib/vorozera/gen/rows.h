@@ -141,13 +141,20 @@ public:
         Clip(from, to);
         for (RValue* cell = Cell(from, y); from <= to && cell; ++from, ++cell) Store(cell, v);
     }
-    // The largest value of one entry over the columns (either order, clipped);
-    // 0 when no column is left.
+    // The largest and the least value of one entry over the columns (either
+    // order, clipped); 0 when no column is left.
     double Max(int32_t from, int32_t to, int32_t y) const {
         Clip(from, to);
         if (from > to) return 0;
         double m = Get(from, y);
         for (int32_t x = from + 1; x <= to; ++x) m = std::max(m, Get(x, y));
+        return m;
+    }
+    double Min(int32_t from, int32_t to, int32_t y) const {
+        Clip(from, to);
+        if (from > to) return 0;
+        double m = Get(from, y);
+        for (int32_t x = from + 1; x <= to; ++x) m = std::min(m, Get(x, y));
         return m;
     }
     // Makes room for column x: the width doubles (at least to x + 1), the

@@ -1,6 +1,8 @@
 // The way scripts reach text elements: vorozera() hands back the element the
 // element cache holds for a text and a unique id, or makes one; beside it a
 // type test, the typist's maker and a removed function that says so.
+#include <utility>
+
 #include "lib/vorozera/element/cache_name.h"
 #include "lib/vorozera/vorozera.h"
 
@@ -12,10 +14,13 @@ KVL_SCRIPT(kvl_Script_vorozera) {
     kvl::Args args(argc, argv, 2);
     ZZObjectBase* statics =
         f.EnterStatics<r_vorozera>([](ZZObjectBase* s) { kvl::Field(s, v__ecache_dict) = kvl::Undefined(); });
-    if (f.Line(2), kvl::Value(kvl::Field(statics, v__ecache_dict)).IsUndefined()) {
+    // Read once: nothing before the lookup gives the static another value.
+    kvl::Value dict = (f.Line(2), kvl::Field(statics, v__ecache_dict));
+    if (dict.IsUndefined()) {
         kvl::Value system = f.Call(kvl_Script___vorozera_initialize);
         kvl::Value caches = f.Of(system, v___cache_state);
         f.Line(3), kvl::Field(statics, v__ecache_dict) = f.Of(caches, v___ecache_dict);
+        dict = kvl::Field(statics, v__ecache_dict);
     }
     // An element handed back in: the chain should have ended in its draw.
     if (f.Line(5), args[0].Kind() == KIND_OBJECT && f.Call(b_is_struct, args[0]) &&
@@ -25,12 +30,13 @@ KVL_SCRIPT(kvl_Script_vorozera) {
                           ".draw() method on a text element e.g. vorozera(\"text\").draw(x, y);"_k);
         return f.Return();
     }
-    kvl::Value name = (f.Line(8), ElementCacheName(f, args[0], args[1]));
-    kvl::Value dict = (f.Line(9), kvl::Field(statics, v__ecache_dict));
-    kvl::Value weak = f.Call(b_variable_struct_get, dict, name);
-    if (f.Line(10), !weak.IsUndefined() && f.Call(b_weak_ref_alive, weak)) {
-        kvl::Value element = kvl::Field(weak.AsObject(), v_ref);
-        if (f.Line(11), !kvl::Field(element.AsObject(), v___flushed)) return f.Return(element);
+    // The name stays C++ text: a hit makes no string value for it.
+    CacheNameText name;
+    f.Line(8), WriteElementCacheName(f, name, args[0], args[1]);
+    kvl::Value weak = (f.Line(9), f.StructGet(dict, name.c_str()));
+    kvl::Value element = (f.Line(10), kvl::WeakRefTarget(weak));
+    if (!element.IsUndefined()) {
+        if (f.Line(11), !kvl::Field(element.AsObject(), v___flushed)) return f.Return(std::move(element));
     }
     kvl::Value text = args[0];
     if (f.Line(13), text.Kind() != KIND_STRING) text = f.Call(b_string, text);
