@@ -73,7 +73,7 @@ protected:
         Room_SetCurrent(*room, 0);
     }
     void TearDown() override {
-        if (CRoom* room = Room_Current()) {
+        if (Room_Current()) {
             kv::uilayer::UILayer_FreeAll();
             Room_SetCurrent(nullptr, -1);
             Room_DeleteLive(0);
