@@ -16,6 +16,7 @@
 #include "runner/base/console.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/code/profiler.h"
 #include "runner/data/command_line.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device_internal.h"
@@ -287,6 +288,7 @@ bool GR_D3D_Init(int32_t width, int32_t height, uint32_t flags) {
 
 bool Start_Frame() {
     KV_ASSERT(Thread_IsMain());
+    const ProfilerScope marker(PROFILE_START_FRAME);
     if (!GR_D3D_Device) return false;
     if (g_Device.frameBegun) return true;
     GR_ResetStageTextures();
@@ -298,6 +300,7 @@ bool Start_Frame() {
 
 bool End_Frame(bool present) {
     KV_ASSERT(Thread_IsMain());
+    const ProfilerScope marker(PROFILE_END_FRAME);
     if (!GR_D3D_Device) return false;
     if (g_Device.frameBegun) {
         Graphics_Flush();

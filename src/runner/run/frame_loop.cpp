@@ -11,6 +11,7 @@
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/error.h"
+#include "runner/code/profiler.h"
 #include "runner/core/gc.h"
 #include "runner/data/game_header.h"
 #include "runner/draw/vector_cache.h"
@@ -405,6 +406,7 @@ int32_t Run_Frame() {
     const double slot = WaitForFrameSlot(now, period);
     if (RunningFlag == 0) return 60;
     const int64_t start = CountFrameStart(period, slot);
+    Profiler_BeginFrame();
     if (fixedFrame >= 0) {
         GameClock_AdvanceFrame(fixedFrame);
         s.deltaTime = fixedFrame;  // the first frame too reads one frame
@@ -426,6 +428,7 @@ int32_t Run_Frame() {
     }
     Run_PresentFrame(RoomChangeCode < 0 && g_DrawEventsEnabled);
     GC_NotePresent(Timing_GetMicros());
+    Profiler_EndFrame();
 
     bool ended;
     try {
@@ -495,7 +498,9 @@ void Run_StageInput() {
 
 void Run_StageUpdate() {
     KV_ASSERT(Thread_IsMain());
+    Profiler_BeginStep();
     Run_Update();
+    Profiler_EndStep();
 }
 
 void Run_StageDraw() {
@@ -569,8 +574,11 @@ void Run_Update() {
     if (StageEnded()) return;
     // The motion stage; in a room with a physics world the world's step moves
     // the instances (and their paths) and its contacts are the collisions.
-    if (flags.hasPhysicsWorld) PhysicsWorldUpdate(int32_t(GameSpeed_GetFPS()), flags.anyPath);
-    else Room_MotionStep();
+    {
+        const ProfilerScope marker(PROFILE_HANDLE_INSTANCE_MOVEMENT);
+        if (flags.hasPhysicsWorld) PhysicsWorldUpdate(int32_t(GameSpeed_GetFPS()), flags.anyPath);
+        else Room_MotionStep();
+    }
     if (StageEnded()) return;
     HandleOther();  // outside room, boundaries, views
     if (StageEnded()) return;

@@ -59,6 +59,7 @@
 #include "runner/code/js_object.h"
 #include "runner/code/link_table.h"
 #include "runner/code/methods.h"
+#include "runner/code/profiler.h"
 #include "runner/code/scripts.h"
 #include "runner/core/builtin_vars.h"
 #include "runner/core/gc.h"
@@ -605,6 +606,8 @@ int32_t Runner_Startup() {
 void Runner_Shutdown() {
     if (g_shutdownDone) return;
     g_shutdownDone = true;
+    // The last report, while the code entries that name its lines are there.
+    Profiler_DumpAtExit();
     // "-screenshot": the frame last presented, before anything is freed.
     if (g_RunSettings.screenshotFile && GR_D3D_Device && !Screenshot_SaveFrame(g_RunSettings.screenshotFile))
         SystemConsole.Output("The screenshot could not be saved to %s\n", g_RunSettings.screenshotFile);
@@ -682,6 +685,7 @@ void Runner_Shutdown() {
     TextureLoadManager::Reset();  // its workers' completions first
     JobManager_Free();
     Error_SetThrowing(false);
+    Profiler_Free();
     Runner_UninstallServices();
     Wad_SetLoadSteps({});
     Script_SetRuntimeHooks({});
