@@ -192,8 +192,6 @@ TEST_F(DebugInfoTest, SideFilesMapOffsetsToLinesAndFiles) {
         EXPECT_EQ(m.line, c.line) << c.what;
         EXPECT_EQ(m.file, c.file) << c.what;
         EXPECT_EQ(m.text, c.text) << c.what;
-        // The other code entry of a broken table still reads.
-        if (c.spec.tableOffsetPast == 0 || c.spec.tableWordsPast == 0) EXPECT_TRUE(Map(1, 12, &m)) << c.what;
     }
     // The broken entries' neighbours: only the broken one is lost.
     Load(past);

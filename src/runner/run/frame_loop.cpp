@@ -19,6 +19,7 @@
 #include "runner/gfx/display_modes.h"
 #include "runner/gfx/frame_pacing.h"
 #include "runner/gfx/texture_load_manager.h"
+#include "runner/debug/debug_link.h"
 #include "runner/input/dialog_overlay.h"
 #include "runner/input/input_events.h"
 #include "runner/input/input_state.h"
@@ -418,6 +419,13 @@ int32_t Run_Frame() {
     Buffer_LockEnsure();
     Mutex_Lock(&g_pBufferMutex);
     if (AudioLibraryState == 1) Audio_Tick();
+    if (Debug_IsPaused()) {
+        // Stopped by the debugger: no frame, only its service.
+        Profiler_EndFrame();
+        Debug_Tick();
+        Mutex_Unlock(&g_pBufferMutex);
+        return 60;
+    }
     Graphics_FrameChangeStep();  // one step of a pending window resize
     Start_Frame();
     try {
@@ -429,6 +437,7 @@ int32_t Run_Frame() {
     Run_PresentFrame(RoomChangeCode < 0 && g_DrawEventsEnabled);
     GC_NotePresent(Timing_GetMicros());
     Profiler_EndFrame();
+    Debug_Tick();
 
     bool ended;
     try {

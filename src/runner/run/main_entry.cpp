@@ -11,6 +11,8 @@
 // be loaded; 1 (or the game's handler's result) for an uncaught script
 // exception; 0 otherwise.
 #include "runner/particle/particle.h"
+#include "runner/base/debug_hooks.h"
+#include "runner/debug/debug_link.h"
 #include "runner/particle/particle_assets.h"
 #include "runner/particle/particle_functions.h"
 #include "runner/run/particle_wiring.h"
@@ -288,9 +290,12 @@ void Runner_InstallServices() {
     Camera_InstallViewLookup();
     InstallReferenceLookups();
     ParticleWiring_Install();
+    // The debugger's event log and connection, for the floors below it.
+    DebugLink_Install();
 }
 
 void Runner_UninstallServices() {
+    DebugHooks_Install({});
     ParticleWiring_Uninstall();
     Asset_ClearLookups();
     Ref_ClearValidators();
@@ -568,6 +573,7 @@ int32_t Runner_Startup() {
     StartupConsole->Output("Part Create Textures\n");
     ParticleShapes_CreateTextures();
     StartupConsole->Output("Debug Init Remote Interface\n");
+    Debug_InitRemoteInterface();
     StartupConsole->Output("VM Init\n");
     if (g_RunSettings.wallpaper) {
         StartupConsole->Output("Wallpaper Network\n");
@@ -733,6 +739,7 @@ int32_t RunPass(char** commandLine) {
     RunState_Reset();
     AppFunctions_Reset();
     DebugOverlay_Reset();
+    DebugLink_Reset();
     DebugEvent_Reset();
     return early;
 }

@@ -16,6 +16,7 @@
 #include "platform/time/timing.h"
 #include "runner/audio/audio_interface.h"
 #include "runner/base/console.h"
+#include "runner/base/debug_hooks.h"
 #include "runner/base/memory.h"
 #include "runner/base/support.h"
 #include "runner/code/code.h"
@@ -356,6 +357,11 @@ bool Run_HandleRoomChange() {
 
 void Run_RoomSwitch(int32_t room) {
     KV_ASSERT(Thread_IsMain());
+    if (DebugHooks_Get().logEvent) {
+        const char* from = Room_GetName(Room_CurrentIndex());
+        const char* to = Room_GetName(room);
+        Debug_LogEvent(DEBUG_EVENT_GAME, "Room switch from %s to %s", from ? from : "<none>", to ? to : "<none>");
+    }
     Run_RoomEnd(false);
     Run_RoomStart(room, false);
 }

@@ -1,0 +1,372 @@
+// The remote debugger's link through an in-process server: requests built
+// as the debugger frames them, handed to ProcessDebugPacket, the replies
+// read back field by field. No socket is opened.
+#include "runner/debug/debug_link.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runner/base/debug_hooks.h"
+#include "runner/code/profiler.h"
+#include "runner/core/buffer.h"
+#include "runner/core/object.h"
+#include "runner/core/variables.h"
+#include "runner/io/buffer_table.h"
+#include "runner/io/ds_functions.h"
+#include "runner/io/ds_grid.h"
+#include "runner/io/ds_ids.h"
+#include "runner/io/ds_list.h"
+#include "support/runtime_state.h"
+#include "support/values.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A request: {signature, 44, total length, command, parameter} and the
+// rest of the payload (the parameter is the payload's first word).
+struct Frame {
+    Bytes b;
+    explicit Frame(uint32_t command) {
+        U32(kDebugSignature).U32(kDebugRequestWord).U32(0).U32(command);
+    }
+    Frame& U32(uint32_t v) { return Raw(&v, 4); }
+    Frame& U64(uint64_t v) { return Raw(&v, 8); }
+    Frame& Raw(const void* p, size_t n) {
+        const auto* c = static_cast<const uint8_t*>(p);
+        b.insert(b.end(), c, c + n);
+        return *this;
+    }
+    // The total length patched; a parameter word 0 when nothing follows the command.
+    Bytes Done() {
+        if (b.size() < 20) U32(0);
+        const uint32_t n = static_cast<uint32_t>(b.size());
+        std::memcpy(b.data() + 8, &n, 4);
+        return b;
+    }
+};
+
+struct Reader {
+    const Bytes& b;
+    size_t at = 0;
+    template <typename T>
+    T Get() {
+        T v{};
+        EXPECT_LE(at + sizeof v, b.size()) << "read past the reply";
+        if (at + sizeof v <= b.size()) std::memcpy(&v, b.data() + at, sizeof v);
+        at += sizeof v;
+        return v;
+    }
+    uint32_t U32() { return Get<uint32_t>(); }
+    std::string String() {
+        const uint32_t n = U32();
+        std::string s(reinterpret_cast<const char*>(b.data() + at), n ? n - 1 : 0);
+        at += n;
+        return s;
+    }
+    bool AtEnd() const { return at == b.size(); }
+};
+
+class TestClient : public DebugClient {
+public:
+    void Send(const uint8_t* bytes, uint32_t size) override { replies.emplace_back(bytes, bytes + size); }
+    std::vector<Bytes> replies;
+    // Sends one request; its reply, or an empty one when none came.
+    Bytes Ask(const Bytes& request) {
+        const size_t before = replies.size();
+        ProcessDebugPacket(this, request.data(), static_cast<int32_t>(request.size()));
+        return replies.size() > before ? replies.back() : Bytes{};
+    }
+};
+
+// The in-process server: hands what was queued to ProcessDebugPacket.
+class TestServer : public DebugServer {
+public:
+    explicit TestServer(TestClient* c) : client(c) {}
+    void Process() override {
+        for (const Bytes& r : queued) ProcessDebugPacket(client, r.data(), static_cast<int32_t>(r.size()));
+        queued.clear();
+        ++served;
+    }
+    TestClient* client;
+    std::vector<Bytes> queued;
+    int served = 0;
+};
+
+class DebugLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RuntimeState_Reset();
+        DebugLink_Reset();
+    }
+    void TearDown() override {
+        DebugLink_Reset();
+        DebugHooks_Install({});
+        RuntimeState_Reset();
+    }
+    // The reply header: signature, the length (the bytes sent), the command.
+    static void Header(Reader* r, uint32_t command) {
+        EXPECT_EQ(r->U32(), kDebugSignature);
+        EXPECT_EQ(r->U32(), r->b.size());
+        EXPECT_EQ(r->U32(), command);
+    }
+};
+
+TEST_F(DebugLinkTest, NoServerNoServiceAndFramesThatAreDropped) {
+    Debug_Tick();
+    EXPECT_EQ(Debug_LastServiceTime(), 0);
+    EXPECT_FALSE(Debug_IsActive());
+    TestClient client;
+    // A batch of none: exactly {signature, 16, 19, 0}.
+    const Bytes batch = client.Ask(Frame(19).U32(0).Done());
+    const uint32_t expected[] = {kDebugSignature, 16, 19, 0};
+    ASSERT_EQ(batch.size(), sizeof expected);
+    EXPECT_EQ(std::memcmp(batch.data(), expected, sizeof expected), 0);
+    // Unknown commands answer nothing, at the top level and in a batch.
+    for (uint32_t command : {0u, 5u, 22u, 99u}) EXPECT_TRUE(client.Ask(Frame(command).Done()).empty()) << command;
+    Reader inner{client.Ask(Frame(19).U32(2).U32(3).U32(15).Done())};
+    Header(&inner, 19);
+    EXPECT_EQ(inner.U32(), 2u);
+    EXPECT_EQ(inner.U32(), 3u);  // echoed, nothing after it
+    EXPECT_EQ(inner.U32(), 15u);
+    EXPECT_EQ(static_cast<int32_t>(inner.U32()), -1);  // the picked instance
+    EXPECT_TRUE(inner.AtEnd());
+    // Frames shorter than their header are dropped; a count that runs past the
+    // request's end reads nothing past it.
+    Bytes shortFrame = Frame(19).Done();
+    for (size_t n : {0, 4, 12, 16, 19}) {
+        EXPECT_TRUE(client.Ask(Bytes(shortFrame.begin(), shortFrame.begin() + static_cast<long>(n))).empty()) << n;
+    }
+    Reader truncated{client.Ask(Frame(19).U32(1000).U32(16).Done())};
+    Header(&truncated, 19);
+    EXPECT_EQ(truncated.U32(), 1000u);
+    EXPECT_EQ(truncated.U32(), 16u);
+}
+
+TEST_F(DebugLinkTest, EventLogAndConsoleText) {
+    DebugLink_Install();
+    for (int i = 0; i < kDebugEventLogMax; ++i) Debug_LogEvent(DEBUG_EVENT_GAME, "event %d", i);
+    EXPECT_FALSE(Debug_EventsOverflowed());
+    Debug_LogEvent(DEBUG_EVENT_GAME, "one too many");
+    EXPECT_EQ(Debug_Events().size(), 4096u);
+    EXPECT_TRUE(Debug_EventsOverflowed());
+    EXPECT_EQ(Debug_Events().back().text, "event 4095");
+    DebugLink_Reset();
+    Debug_LogEvent(DEBUG_EVENT_OUTPUT, "%s", std::string(600, 'e').c_str());
+    ASSERT_EQ(Debug_Events().size(), 1u);
+    EXPECT_EQ(Debug_Events()[0].text, std::string(511, 'e'));
+    // The console text: a text that would pass 32766 bytes is dropped whole.
+    Debug_ConsoleAppend(std::string(32760, 'c').c_str());
+    Debug_ConsoleAppend("123456");
+    EXPECT_EQ(Debug_ConsoleText().size(), 32766u);
+    Debug_ConsoleAppend("x");
+    EXPECT_EQ(Debug_ConsoleText().size(), 32766u);
+}
+
+TEST_F(DebugLinkTest, StatusReplyThroughTheServer) {
+    DebugLink_Install();
+    Profiler_Init(nullptr, 0, "game", 6);
+    TestClient client;
+    TestServer server(&client);
+    Debug_SetServer(&server);
+    Debug_LogEvent(DEBUG_EVENT_GAME, "Room switch from %s to %s", "a", "b");
+    Debug_ConsoleAppend("line\n");
+    server.queued.push_back(Frame(1).U32(77).U32(1).Done());
+    Debug_Tick();
+    EXPECT_EQ(server.served, 1);
+    EXPECT_NE(Debug_LastServiceTime(), 0);
+    ASSERT_EQ(client.replies.size(), 1u);
+    Reader r{client.replies[0]};
+    Header(&r, 1);
+    EXPECT_EQ(r.U32(), 0u);   // not paused
+    EXPECT_EQ(r.U32(), 77u);  // the echo word
+    EXPECT_EQ(r.U32(), 0u);   // no frame-rate samples
+    r.U32();                  // fps
+    r.U32();                  // heap in use
+    r.Get<uint64_t>();        // pooled
+    EXPECT_EQ(r.Get<uint16_t>(), 1);
+    EXPECT_EQ(r.Get<uint16_t>(), DEBUG_EVENT_GAME);
+    EXPECT_EQ(r.String(), "Room switch from a to b");
+    EXPECT_EQ(r.String(), "line\n");
+    EXPECT_EQ(r.U32(), 0u);  // the profiler's block: no frame yet
+    EXPECT_TRUE(r.AtEnd());
+    // Flag bit 0 enabled the profiler: the next frame is profiled.
+    Profiler_BeginFrame();
+    EXPECT_TRUE(g_ProfilerActive.load());
+    Profiler_EndFrame();
+    // The log and the console text went with the reply.
+    EXPECT_TRUE(Debug_Events().empty());
+    EXPECT_TRUE(Debug_ConsoleText().empty());
+    // Pause and resume answer nothing.
+    EXPECT_TRUE(client.Ask(Frame(3).Done()).empty());
+    EXPECT_TRUE(Debug_IsPaused());
+    EXPECT_FALSE(g_ProfilerActive.load());
+    EXPECT_TRUE(client.Ask(Frame(4).Done()).empty());
+    EXPECT_FALSE(Debug_IsPaused());
+    // Quit: the server goes at the next service once no debugger is connected.
+    EXPECT_TRUE(client.Ask(Frame(20).Done()).empty());
+    EXPECT_TRUE(Debug_QuitRequested());
+    Debug_Tick();
+    EXPECT_FALSE(Debug_QuitRequested());
+    const int served = server.served;
+    Debug_Tick();
+    EXPECT_EQ(server.served, served);
+    Profiler_Free();
+}
+
+TEST_F(DebugLinkTest, BufferWindows) {
+    TestClient client;
+    const int32_t big = Buffer_Create(3000, BUFFER_FIXED, 1);
+    const int32_t empty = Buffer_Create(0, BUFFER_GROW, 1);
+    Buffer_Get(big)->data[2048] = 0xAB;
+    Reader r{client.Ask(Frame(16).U32(3).U32(static_cast<uint32_t>(big)).U32(5).U32(static_cast<uint32_t>(empty)).U32(0)
+                         .U32(999).U32(0).Done())};
+    Header(&r, 16);
+    EXPECT_EQ(r.U32(), 3u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(big));
+    EXPECT_EQ(r.U32(), 3000u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(BUFFER_FIXED));
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 2048u);  // past the end: the last whole KiB
+    EXPECT_EQ(r.U32(), 952u);
+    EXPECT_EQ(r.Get<uint8_t>(), 0xAB);
+    r.at += 951;
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(empty));
+    r.U32(), r.U32(), r.U32(), r.U32();
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 999u);
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+    EXPECT_TRUE(r.AtEnd());
+    // The request's own buffer takes the next free slot: never shown.
+    const int32_t next = Buffer_AllocSlot();
+    Buffer_Free(next);
+    Reader own{client.Ask(Frame(16).U32(1).U32(static_cast<uint32_t>(next)).U32(0).Done())};
+    Header(&own, 16);
+    own.U32();
+    own.U32();
+    EXPECT_EQ(own.U32(), 0xFFFFFFFFu);
+    Buffer_Free(big);
+    Buffer_Free(empty);
+}
+
+TEST_F(DebugLinkTest, ContainerDumpsAndTheAddressesAPeerMayName) {
+    TestClient client;
+    const int32_t list = DsList_CreateIndex();
+    DsMutex_Lock();
+    CDS_List* l = static_cast<CDS_List*>(Ds_Table(DS_KIND_LIST)->slots[list]);
+    DsMutex_Unlock();
+    HeldValue inner = NewStructValue();
+    inner.obj->AddReal(Variable_FindOrAddId("hp"), 3);
+    l->Add(&inner);
+    for (int i = 1; i < 51; ++i) {
+        const RValue v = Real(i);
+        l->Add(&v);
+    }
+    // A peek of 51 elements sends the length and none; from 0, 50 of them;
+    // from 60, none.
+    Reader peek{client.Ask(Frame(13).U32(3).U32(0).U32(static_cast<uint32_t>(list)).U32(0xFFFFFFFF)
+                            .U32(0).U32(static_cast<uint32_t>(list)).U32(0).U32(0).U32(static_cast<uint32_t>(list))
+                            .U32(60).Done())};
+    Header(&peek, 13);
+    EXPECT_EQ(peek.U32(), 3u);
+    EXPECT_EQ(peek.U32(), 0u);
+    EXPECT_EQ(peek.U32(), static_cast<uint32_t>(list));
+    EXPECT_EQ(peek.U32(), 0u);   // a negative start is sent as 0
+    EXPECT_EQ(peek.U32(), 51u);  // total
+    EXPECT_EQ(peek.U32(), 0u);   // count
+    peek.U32(), peek.U32(), peek.U32();
+    EXPECT_EQ(peek.U32(), 51u);
+    EXPECT_EQ(peek.U32(), 50u);
+    EXPECT_EQ(peek.U32(), static_cast<uint32_t>(KIND_OBJECT));
+    const uint64_t address = peek.Get<uint64_t>();
+    EXPECT_EQ(address, reinterpret_cast<uint64_t>(inner.obj));
+    peek.U32();  // its kind number
+    for (int i = 1; i < 50; ++i) {
+        EXPECT_EQ(peek.U32(), static_cast<uint32_t>(KIND_REAL));
+        EXPECT_EQ(peek.Get<double>(), i);
+    }
+    peek.U32(), peek.U32(), peek.U32();
+    EXPECT_EQ(peek.U32(), 51u);
+    EXPECT_EQ(peek.U32(), 0u);
+    EXPECT_TRUE(peek.AtEnd());
+
+    // The struct it was sent can be read; another, never sent, cannot.
+    HeldValue other = NewStructValue();
+    Reader structs{client.Ask(Frame(8).U32(3).U64(address).U64(reinterpret_cast<uint64_t>(other.obj)).U64(0).Done())};
+    Header(&structs, 8);
+    EXPECT_EQ(structs.U32(), 3u);
+    EXPECT_EQ(structs.Get<uint64_t>(), address);
+    EXPECT_EQ(structs.U32(), 1u);
+    EXPECT_EQ(structs.U32(), 1u);
+    EXPECT_EQ(structs.String(), "hp");
+    EXPECT_EQ(structs.U32(), static_cast<uint32_t>(KIND_REAL));
+    EXPECT_EQ(structs.Get<double>(), 3);
+    EXPECT_EQ(structs.Get<uint64_t>(), reinterpret_cast<uint64_t>(other.obj));
+    EXPECT_EQ(structs.U32(), 0u);
+    EXPECT_EQ(structs.Get<uint64_t>(), 0u);
+    EXPECT_EQ(structs.U32(), 0u);
+    EXPECT_TRUE(structs.AtEnd());
+    // Arrays likewise: an address never sent has no elements.
+    HeldValue array = StrArray({"a", "b"});
+    Reader arrays{client.Ask(Frame(12).U32(1).U64(reinterpret_cast<uint64_t>(array.arr)).U32(0).Done())};
+    Header(&arrays, 12);
+    arrays.U32();
+    arrays.Get<uint64_t>();
+    EXPECT_EQ(arrays.U32(), 0u);
+    arrays.U32();
+    EXPECT_EQ(arrays.U32(), 0u);
+    EXPECT_TRUE(arrays.AtEnd());
+    // Another connection was sent nothing.
+    TestClient second;
+    Reader fresh{second.Ask(Frame(8).U32(1).U64(address).Done())};
+    Header(&fresh, 8);
+    fresh.U32();
+    fresh.Get<uint64_t>();
+    EXPECT_EQ(fresh.U32(), 0u);
+
+    // Grids: 20 x 20 whole in a peek, 20 x 21 not; a column past the width is none.
+    const int32_t square = DsGrid_CreateIndex(20, 20), tall = DsGrid_CreateIndex(20, 21);
+    Reader grids{client.Ask(Frame(13).U32(3).U32(5).U32(static_cast<uint32_t>(square)).U32(0xFFFFFFFF).U32(5)
+                             .U32(static_cast<uint32_t>(tall)).U32(0xFFFFFFFF).U32(5)
+                             .U32(static_cast<uint32_t>(square)).U32(25).Done())};
+    Header(&grids, 13);
+    grids.U32();
+    grids.U32(), grids.U32(), grids.U32();
+    EXPECT_EQ(grids.U32(), 20u);
+    EXPECT_EQ(grids.U32(), 20u);
+    EXPECT_EQ(grids.U32(), 20u);
+    for (int c = 0; c < 400; ++c) {
+        grids.U32();
+        grids.Get<double>();
+    }
+    grids.U32(), grids.U32(), grids.U32();
+    EXPECT_EQ(grids.U32(), 20u);
+    EXPECT_EQ(grids.U32(), 21u);
+    EXPECT_EQ(grids.U32(), 0u);
+    grids.U32(), grids.U32(), grids.U32();
+    EXPECT_EQ(grids.U32(), 20u);
+    EXPECT_EQ(grids.U32(), 20u);
+    EXPECT_EQ(grids.U32(), 0u);
+    EXPECT_TRUE(grids.AtEnd());
+    // A container that does not exist.
+    Reader none{client.Ask(Frame(13).U32(1).U32(0).U32(12345).U32(0).Done())};
+    Header(&none, 13);
+    none.U32(), none.U32(), none.U32(), none.U32();
+    EXPECT_EQ(none.U32(), 0xFFFFFFFFu);
+    EXPECT_TRUE(none.AtEnd());
+}
+
+TEST_F(DebugLinkTest, SideFileReplyWithoutASideFile) {
+    TestClient client;
+    const Bytes reply = client.Ask(Frame(21).Done());
+    const uint32_t expected[] = {kDebugSignature, 12, 0};
+    ASSERT_EQ(reply.size(), sizeof expected);
+    EXPECT_EQ(std::memcmp(reply.data(), expected, sizeof expected), 0);
+}
+
+}  // namespace
