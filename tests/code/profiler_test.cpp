@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "runner/core/buffer.h"
 #include "support/fake_clock.h"
@@ -276,6 +278,30 @@ TEST_F(ProfilerTest, DebugBlockLayoutAndReset) {
     EXPECT_EQ(buffer.position, 4u);
     EXPECT_EQ(u32(0), 0u);
     EXPECT_EQ(Profiler_Records().size(), 1u);
+}
+
+// The debugger's thread pauses and resumes the profiler while the main
+// thread runs frames: the flags they share are atomics.
+TEST_F(ProfilerTest, PausedFromAnotherThread) {
+    Enable();
+    std::atomic<bool> done{false};
+    std::thread debugger([&] {
+        for (int i = 0; i < 2000; ++i) Profiler_SetPaused(i % 2 == 0);
+        Profiler_SetPaused(false);
+        done = true;
+    });
+    int frames = 0;
+    while (!done.load() || frames < 50) {
+        Profiler_BeginFrame();
+        const ProfilerScope step(PROFILE_HANDLE_STEP);
+        { const ProfilerScope code(PROFILER_KIND_CODE, 3); }
+        Profiler_EndFrame();
+        ++frames;
+    }
+    debugger.join();
+    Profiler_BeginFrame();
+    EXPECT_TRUE(g_ProfilerActive.load());
+    Profiler_EndFrame();
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runner/base/debug_hooks.h"
@@ -359,6 +362,51 @@ TEST_F(DebugLinkTest, ContainerDumpsAndTheAddressesAPeerMayName) {
     none.U32(), none.U32(), none.U32(), none.U32();
     EXPECT_EQ(none.U32(), 0xFFFFFFFFu);
     EXPECT_TRUE(none.AtEnd());
+}
+
+// Serves from the thread it is called on, counting the rounds.
+class CountingServer : public DebugServer {
+public:
+    void Process() override {
+        if (std::this_thread::get_id() != main) offMain.fetch_add(1);
+    }
+    std::thread::id main = std::this_thread::get_id();
+    std::atomic<int> offMain{0};
+};
+
+TEST_F(DebugLinkTest, AThreadServesWhileADialogBlocks) {
+    DebugLink_Install();
+    Profiler_Init(nullptr, 0, "game", 6);
+    Profiler_SetEnabled(true);
+    CountingServer server;
+    Debug_SetServer(&server);
+    {
+        // No debugger: a dialog starts no thread.
+        const DebugServedWhileBlocked dialog;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    EXPECT_EQ(server.offMain.load(), 0);
+    Debug_SetConnected(true);
+    EXPECT_TRUE(Debug_IsActive());
+    {
+        const DebugServedWhileBlocked dialog;
+        // The profiler stops while the main thread is blocked.
+        Profiler_BeginFrame();
+        EXPECT_FALSE(g_ProfilerActive.load());
+        for (int i = 0; i < 500 && server.offMain.load() < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(server.offMain.load(), 3);
+    // Stopped: it serves no more, and the profiler runs again.
+    const int rounds = server.offMain.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(server.offMain.load(), rounds);
+    Profiler_BeginFrame();
+    EXPECT_TRUE(g_ProfilerActive.load());
+    Profiler_EndFrame();
+    Debug_SetConnected(false);
+    Debug_SetServer(nullptr);
+    Profiler_Free();
 }
 
 TEST_F(DebugLinkTest, SideFileReplyWithoutASideFile) {

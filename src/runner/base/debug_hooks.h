@@ -22,6 +22,10 @@ struct DebugHooks {
     void (*logEvent)(int32_t category, const char* text) = nullptr;
     // Whether a debugger is connected.
     bool (*isActive)() = nullptr;
+    // Around a modal dialog, while a debugger is connected: a thread serves
+    // it while the dialog blocks the main thread.
+    void (*startServiceThread)() = nullptr;
+    void (*stopServiceThread)() = nullptr;
     // The overlay takes the keyboard or the mouse from the game.
     bool (*overlayWantsKeyboard)() = nullptr;
     bool (*overlayWantsMouse)() = nullptr;
@@ -47,6 +51,30 @@ const DebugHooks& DebugHooks_Get();
 void Debug_LogEvent(int32_t category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Unasserted.
 inline bool Debug_IsActive() { return DebugHooks_Get().isActive && DebugHooks_Get().isActive(); }
+// Unasserted.
+inline void Debug_StartServiceThread() {
+    if (DebugHooks_Get().startServiceThread) DebugHooks_Get().startServiceThread();
+}
+// Unasserted.
+inline void Debug_StopServiceThread() {
+    if (DebugHooks_Get().stopServiceThread) DebugHooks_Get().stopServiceThread();
+}
+// A modal dialog's time: the debugger served by its thread meanwhile, when one
+// is connected.
+class DebugServedWhileBlocked {
+public:
+    DebugServedWhileBlocked() : active_(Debug_IsActive()) {
+        if (active_) Debug_StartServiceThread();
+    }
+    ~DebugServedWhileBlocked() {
+        if (active_) Debug_StopServiceThread();
+    }
+    DebugServedWhileBlocked(const DebugServedWhileBlocked&) = delete;
+    DebugServedWhileBlocked& operator=(const DebugServedWhileBlocked&) = delete;
+
+private:
+    bool active_;
+};
 // Unasserted.
 inline bool DebugOverlay_WantsKeyboard() {
     return DebugHooks_Get().overlayWantsKeyboard && DebugHooks_Get().overlayWantsKeyboard();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/thread/thread.h"
 #include "platform/time/timing.h"
 #include "runner/base/console.h"
 #include "runner/base/debug_hooks.h"
@@ -38,6 +39,7 @@ struct LinkState {
     int32_t picked = -1;
     int32_t stepMode = -1;
     int32_t recordedLine = -1;
+    bool pauseRequest = false;
 };
 LinkState g_link;
 
@@ -385,6 +387,57 @@ void SendSideFile(DebugClient* client) {
 
 void LogEventHook(int32_t category, const char* text) { Debug_QueueEvent(category, text); }
 
+// The thread that serves the debugger while a modal dialog blocks the main
+// thread, told to stop through a flag under "TermMutex".
+struct ServiceThread {
+    Thread thread;
+    MutexHolder termMutex;
+    bool stop = false;  // under termMutex
+};
+ServiceThread* g_serviceThread = nullptr;
+
+int ServeWhileBlocked(void* arg) {
+    auto* t = static_cast<ServiceThread*>(arg);
+    for (;;) {
+        // The main thread is inside its dialog: the link is this thread's.
+        if (DebugServer* server = g_link.server) server->Process();
+        Mutex_Lock(&t->termMutex);
+        const bool stop = t->stop;
+        Mutex_Unlock(&t->termMutex);
+        if (stop) return 0;
+        Timing_Sleep(16000, false);
+    }
+}
+
+void StartServiceThread() {
+    Profiler_SetPaused(true);
+    if (g_serviceThread) return;
+    g_link.pauseRequest = false;
+    auto* t = new ServiceThread;
+    Mutex_Create(&t->termMutex, "TermMutex");
+    if (!t->thread.Start(ServeWhileBlocked, t, "Debugger Thread", 1)) {
+        GameConsole.Output("The debugger's thread could not start\n");
+        Mutex_Destroy(&t->termMutex);
+        delete t;
+        return;
+    }
+    g_serviceThread = t;
+}
+
+void StopServiceThread() {
+    Profiler_SetPaused(false);
+    ServiceThread* t = g_serviceThread;
+    if (!t) return;
+    Mutex_Lock(&t->termMutex);
+    t->stop = true;
+    Mutex_Unlock(&t->termMutex);
+    t->thread.Join();
+    t->thread.Destroy();
+    Mutex_Destroy(&t->termMutex);
+    delete t;
+    g_serviceThread = nullptr;
+}
+
 }  // namespace
 
 DebugClient::DebugClient() : reply(new Buffer_Standard(131072, BUFFER_GROW, 1)) {}
@@ -537,10 +590,13 @@ void DebugLink_Install() {
     DebugHooks hooks = DebugHooks_Get();
     hooks.logEvent = LogEventHook;
     hooks.isActive = Debug_IsConnected;
+    hooks.startServiceThread = StartServiceThread;
+    hooks.stopServiceThread = StopServiceThread;
     DebugHooks_Install(hooks);
 }
 
 void DebugLink_Reset() {
     KV_ASSERT(Thread_IsMain());
+    StopServiceThread();
     g_link = LinkState{};
 }
