@@ -24,6 +24,7 @@
 #include "runner/io/ds_list.h"
 #include "support/runtime_state.h"
 #include "support/values.h"
+#include "world/world_fixture.h"
 
 namespace {
 
@@ -99,8 +100,10 @@ public:
     int served = 0;
 };
 
+constexpr double kSeven = 7.5;
+
 class DebugLinkTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         RuntimeState_Reset();
         DebugLink_Reset();
@@ -415,6 +418,133 @@ TEST_F(DebugLinkTest, SideFileReplyWithoutASideFile) {
     const uint32_t expected[] = {kDebugSignature, 12, 0};
     ASSERT_EQ(reply.size(), sizeof expected);
     EXPECT_EQ(std::memcmp(reply.data(), expected, sizeof expected), 0);
+}
+
+// The instance dump, the state reply and the element setters, in a room.
+class DebugLinkWorldTest : public WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        DebugLink_Reset();
+        AddObject(0, -1, "ctl");
+    }
+    void TearDown() override {
+        DebugLink_Reset();
+        WorldTest::TearDown();
+    }
+};
+
+TEST_F(DebugLinkWorldTest, InstanceDumpStateAndSetters) {
+    TestClient client;
+    CInstance* i = Make(0, 10, 20);
+    i->AddReal(Variable_FindOrAddId("hp"), 5);
+    Reader r{client.Ask(Frame(7).U32(3).U32(static_cast<uint32_t>(i->id)).U32(0xFFFFFFFF).U32(99999).Done())};
+    DebugLinkTest::Header(&r, 7);
+    EXPECT_EQ(r.U32(), 3u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(i->id));
+    ASSERT_EQ(r.U32(), 1u);
+    const size_t fields = r.at;
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(i->id));  // 1
+    EXPECT_EQ(r.U32(), 0u);                             // 2 object_index
+    EXPECT_EQ(r.Get<float>(), 10.0f);                   // 3 x
+    EXPECT_EQ(r.Get<float>(), 20.0f);                   // 4 y
+    // 35 path_index without path state, 39 path_scale.
+    r.at = fields + 34 * 4;
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+    r.at = fields + 38 * 4;
+    EXPECT_EQ(r.Get<float>(), 1.0f);
+    // 57 to 74: zeros without a physics body.
+    r.at = fields + 56 * 4;
+    for (int f = 57; f <= 74; ++f) EXPECT_EQ(r.U32(), 0u) << f;
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);  // 75 timeline_index
+    r.U32();                          // 76 timeline_running
+    EXPECT_EQ(r.Get<float>(), -1.0f);  // 77 timeline_speed
+    EXPECT_EQ(r.Get<float>(), -1.0f);  // 78 timeline_position
+    r.U32();                           // 79
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_REAL));  // 80 layer
+    r.Get<double>();
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_UNDEFINED));  // 81 sequence_instance
+    EXPECT_EQ(r.U32(), 0u);                                     // 82
+    EXPECT_EQ(r.U32(), 0u);                                     // 83 collision_space
+    EXPECT_EQ(r.U32(), 1u);                                     // 84: its one variable
+    EXPECT_EQ(static_cast<int32_t>(r.U32()), -1);
+    EXPECT_EQ(r.String(), "hp");
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_REAL));
+    EXPECT_EQ(r.Get<double>(), 5.0);
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 99999u);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_TRUE(r.AtEnd());
+
+    // Running: globals, the six container counts, the room's instances.
+    Reader running{client.Ask(Frame(11).U32(9).Done())};
+    DebugLinkTest::Header(&running, 11);
+    EXPECT_EQ(running.U32(), 0u);
+    const uint32_t globals = running.U32();
+    for (uint32_t g = 0; g < globals; ++g) {
+        running.U32();
+        running.String();
+        const uint32_t kind = running.U32();
+        ASSERT_EQ(kind, static_cast<uint32_t>(KIND_REAL)) << "a test global";
+        running.Get<double>();
+    }
+    for (int k = 0; k < 6; ++k) running.U32();
+    EXPECT_EQ(running.U32(), 1u);
+    EXPECT_EQ(running.U32(), static_cast<uint32_t>(i->id));
+    EXPECT_EQ(running.U32(), 0u);
+    EXPECT_TRUE(running.AtEnd());
+    // Paused: the memory figures, no bytecode frame, and the rest.
+    client.Ask(Frame(3).Done());
+    Reader paused{client.Ask(Frame(11).U32(1).Done())};
+    DebugLinkTest::Header(&paused, 11);
+    EXPECT_EQ(paused.U32(), 1u);
+    paused.U32();
+    paused.Get<uint64_t>();
+    EXPECT_EQ(paused.Get<uint64_t>(), ~uint64_t(0));
+    EXPECT_EQ(paused.U32(), 0u);      // globals not asked for
+    EXPECT_EQ(paused.String(), "");  // console text
+    for (int k = 0; k < 6; ++k) paused.U32();
+    EXPECT_EQ(paused.U32(), 1u);
+    paused.U32(), paused.U32();
+    EXPECT_EQ(paused.U32(), 0u);
+    EXPECT_EQ(paused.U32(), 0u);
+    EXPECT_EQ(paused.U32(), 0u);
+    EXPECT_EQ(paused.String(), "");
+    EXPECT_TRUE(paused.AtEnd());
+    client.Ask(Frame(4).Done());
+
+    // Setters: a list element to a string, a grid cell to a number; outside either, 0.
+    const int32_t list = DsList_CreateIndex();
+    DsMutex_Lock();
+    CDS_List* l = static_cast<CDS_List*>(Ds_Table(DS_KIND_LIST)->slots[list]);
+    DsMutex_Unlock();
+    const RValue zero = Real(0);
+    l->Add(&zero);
+    const int32_t grid = DsGrid_CreateIndex(2, 2);
+    auto set = [&](uint32_t kind, int32_t index, int32_t x, int32_t y, bool text) {
+        Frame f(17);
+        f.U32(kind).U32(static_cast<uint32_t>(index)).U32(static_cast<uint32_t>(x)).U32(static_cast<uint32_t>(y));
+        if (text) f.U32(1).U32(4).Raw("abc", 4);
+        else f.U32(0).Raw(&kSeven, 8);
+        Reader reply{client.Ask(f.Done())};
+        DebugLinkTest::Header(&reply, 17);
+        return reply.U32();
+    };
+    EXPECT_EQ(set(0, list, 0, 0, true), 1u);
+    EXPECT_STREQ(RefString_Text(l->At(0)->str), "abc");
+    EXPECT_EQ(set(0, list, 1, 0, true), 0u);
+    EXPECT_EQ(set(5, grid, 1, 1, false), 1u);
+    EXPECT_EQ(DsGrid_At(grid)->Cell(1, 1)->real, 7.5);
+    EXPECT_EQ(set(5, grid, 2, 0, false), 0u);
+    EXPECT_EQ(set(5, 777, 0, 0, false), 0u);
+    EXPECT_EQ(set(3, grid, 0, 0, false), 0u);
+    // A string longer than the request.
+    Frame cut(17);
+    cut.U32(0).U32(static_cast<uint32_t>(list)).U32(0).U32(0).U32(1).U32(1000).Raw("ab", 2);
+    Reader refused{client.Ask(cut.Done())};
+    DebugLinkTest::Header(&refused, 17);
+    EXPECT_EQ(refused.U32(), 0u);
 }
 
 }  // namespace

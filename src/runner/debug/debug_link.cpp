@@ -12,6 +12,7 @@
 #include "runner/code/profiler.h"
 #include "runner/core/array.h"
 #include "runner/core/buffer.h"
+#include "runner/core/gc.h"
 #include "runner/core/object.h"
 #include "runner/core/refstring.h"
 #include "runner/core/variables.h"
@@ -21,6 +22,9 @@
 #include "runner/io/ds_grid.h"
 #include "runner/io/ds_ids.h"
 #include "runner/io/ds_list.h"
+#include "runner/room/room.h"
+#include "runner/sprite/sprite.h"
+#include "runner/world/instance.h"
 
 namespace {
 
@@ -40,6 +44,7 @@ struct LinkState {
     int32_t stepMode = -1;
     int32_t recordedLine = -1;
     bool pauseRequest = false;
+    std::string pendingError;
 };
 LinkState g_link;
 
@@ -278,6 +283,183 @@ void WriteStruct(DebugClient* client, IBuffer* b, const ZZObjectBase* object) {
     n.Patch();
 }
 
+// Variables of a map, each as its id or, past the name limit (no code
+// information was sent, so every id is), -1 and its name; unset ones left out.
+void WriteVariables(DebugClient* client, IBuffer* b, const ZZObjectBase* object, bool (*skip)(int32_t, const RValue*)) {
+    Placeholder n(b);
+    if (object && object->varMap) {
+        const VarMap* map = object->varMap;
+        for (int32_t i = 0; i < map->capacity; ++i) {
+            const VarMapEntry& e = map->entries[i];
+            if (!e.hash || !e.cell || RValue_GetKind(e.cell) == KIND_UNSET || (skip && skip(e.id, e.cell))) continue;
+            PutS32(b, -1);
+            WriteString(b, Variable_GetName(e.id));
+            WriteValue(client, b, e.cell);
+            ++n.count;
+        }
+    }
+    n.Patch();
+}
+
+void PutF32(IBuffer* b, float v) { Put(b, v); }
+void PutFlag(IBuffer* b, bool v) { PutU32(b, v ? 1 : 0); }
+
+// The 84 fields of an instance, in the debugger's order.
+void WriteInstance(DebugClient* client, IBuffer* b, CInstance* i) {
+    if (i->flags & INSTANCE_FLAG_BBOX_DIRTY) Compute_BoundingBox(i);
+    const CSprite* sprite = Sprite_Get(i->sprite_index);
+    const PathTimelineState* state = i->path_state;
+    PutU32(b, static_cast<uint32_t>(i->id));
+    PutU32(b, static_cast<uint32_t>(i->object_index));
+    for (float f : {i->x, i->y, i->direction, i->friction, i->gravity, i->gravity_direction, i->hspeed, i->vspeed,
+                    i->speed, i->xprevious, i->yprevious})
+        PutF32(b, f);
+    PutU32(b, static_cast<uint32_t>(i->sprite_index));
+    PutF32(b, i->image_alpha);
+    PutF32(b, i->image_angle);
+    PutU32(b, i->image_blend);
+    PutF32(b, i->image_index);
+    PutU32(b, sprite ? static_cast<uint32_t>(sprite->numFrames) : 0);
+    PutF32(b, i->image_speed);
+    PutF32(b, i->image_xscale);
+    PutF32(b, i->image_yscale);
+    for (int32_t a : i->alarm) PutU32(b, static_cast<uint32_t>(a));
+    PutU32(b, state ? static_cast<uint32_t>(state->path_index) : 0xFFFFFFFFu);
+    PutF32(b, state ? state->path_position : 0);
+    PutF32(b, state ? state->path_positionprevious : 0);
+    PutU32(b, state ? static_cast<uint32_t>(state->path_endaction) : 0);
+    PutF32(b, state ? state->path_scale : 1);
+    PutF32(b, state ? state->path_speed : 0);
+    PutF32(b, state ? state->path_orientation : 0);
+    PutF32(b, i->xstart);
+    PutF32(b, i->ystart);
+    PutFlag(b, i->flags & INSTANCE_FLAG_PERSISTENT);
+    PutF32(b, i->depth);
+    PutFlag(b, i->flags & INSTANCE_FLAG_VISIBLE);
+    PutS32(b, i->mask_index);
+    PutFlag(b, i->flags & INSTANCE_FLAG_SOLID);
+    for (float f : {i->bbox_top, i->bbox_bottom, i->bbox_left, i->bbox_right}) PutF32(b, f);
+    PutF32(b, sprite ? sprite->width * i->image_xscale : 0);
+    PutF32(b, sprite ? sprite->height * i->image_yscale : 0);
+    PutF32(b, sprite ? sprite->originX * i->image_xscale : 0);
+    PutF32(b, sprite ? sprite->originY * i->image_yscale : 0);
+    // Fields 57 to 74, the physics body's: zeros of their widths (flags and floats alike).
+    for (int f = 57; f <= 74; ++f) PutU32(b, 0);
+    PutU32(b, state ? static_cast<uint32_t>(state->timeline_index) : 0xFFFFFFFFu);
+    PutFlag(b, i->flags & INSTANCE_FLAG_TIMELINE_RUNNING);
+    PutF32(b, state ? state->timeline_speed : -1.0f);
+    PutF32(b, state ? state->timeline_position : -1.0f);
+    PutFlag(b, i->flags & INSTANCE_FLAG_TIMELINE_LOOP);
+    RValue layer{};
+    layer.real = i->layer;
+    layer.kind = KIND_REAL;
+    WriteValue(client, b, &layer);
+    RValue sequence{};
+    sequence.kind = KIND_UNDEFINED;
+    WriteValue(client, b, &sequence);
+    const uint32_t space = (i->flags & INSTANCE_FLAG_COLLISION_SPACE) >> 25;
+    PutFlag(b, space != 0);
+    PutU32(b, space);
+    WriteVariables(client, b, i, nullptr);
+}
+
+bool SkipGlobal(int32_t id, const RValue* v) {
+    if (id < 100000) return true;  // builtin variables
+    const uint32_t kind = RValue_GetKind(v);
+    if (kind == KIND_OBJECT && (!v->obj || v->obj->objectKind == 3 || v->obj->objectKind == 7)) return true;
+    return false;
+}
+
+void WriteDsCounts(IBuffer* b) {
+    for (int32_t kind : {DS_KIND_LIST, DS_KIND_STACK, DS_KIND_MAP, DS_KIND_QUEUE, DS_KIND_PRIORITY, DS_KIND_GRID}) {
+        int32_t last = -1, length = 0;
+        Ds_CountLive(kind, &last, &length);
+        PutU32(b, static_cast<uint32_t>(length));
+    }
+}
+
+void WriteRoomInstances(IBuffer* b, bool enabled) {
+    Placeholder n(b);
+    if (enabled) {
+        for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active) {
+            PutU32(b, static_cast<uint32_t>(i->id));
+            PutU32(b, static_cast<uint32_t>(i->object_index));
+            ++n.count;
+        }
+    }
+    n.Patch();
+}
+
+// Command 11: the running game's globals, container counts and instances;
+// paused, the same with no bytecode frame (none is ever current here: the
+// game's code is compiled), its console text, no render block, no textures,
+// and the pending error.
+void WriteState(DebugClient* client, Request* r, IBuffer* b) {
+    const int32_t flags = r->S32();
+    PutU32(b, g_link.paused ? 1 : 0);
+    auto globals = [&] {
+        if (flags & 8) WriteVariables(client, b, GC_GetGlobalObject(), SkipGlobal);
+        else PutU32(b, 0);
+    };
+    if (!g_link.paused) {
+        globals();
+        WriteDsCounts(b);
+        WriteRoomInstances(b, flags & 1);
+        return;
+    }
+    PutU32(b, 0);           // heap bytes in use
+    Put(b, uint64_t(0));    // pooled bytes
+    Put(b, ~uint64_t(0));   // no bytecode frame
+    globals();
+    WriteConsoleText(b);
+    WriteDsCounts(b);
+    WriteRoomInstances(b, flags & 1);
+    PutU32(b, 0);  // no render block
+    PutU32(b, 0);  // textures
+    PutU32(b, 0);  // surfaces
+    WriteString(b, g_link.pendingError.c_str());
+    g_link.pendingError.clear();
+}
+
+// Command 17 on lists and grids: the element becomes the string or the number.
+bool SetDsValue(Request* r) {
+    const uint32_t kind = r->U32();
+    const int32_t index = r->S32();
+    const int32_t position = r->S32();
+    const int32_t row = r->S32();
+    const uint32_t valueKind = r->U32();
+    RValue value{};
+    if (valueKind == 1) {
+        const uint32_t n = r->U32();
+        if (r->shortRead || n == 0 || n > r->length - r->at) return false;
+        std::string text(reinterpret_cast<const char*>(r->bytes + r->at), n - 1);
+        r->at += n;
+        RValue_SetStringCopy(&value, text.c_str());
+    } else {
+        value.real = r->Read<double>();
+        value.kind = KIND_REAL;
+    }
+    const RValueReleaser release{&value};
+    if (r->shortRead) return false;
+    RValue* cell = nullptr;
+    DsMutex_Lock();
+    if (kind == kDebugList) {
+        if (CDS_List* list = FindList(index)) cell = list->At(position);
+        if (cell) RValue_CopyAssign(cell, &value);
+        DsMutex_Unlock();
+        return cell != nullptr;
+    }
+    DsMutex_Unlock();
+    if (kind == kDebugGrid) {
+        if (CDS_Grid* grid = FindGrid(index)) cell = grid->Cell(position, row);
+        if (!cell) return false;
+        RValue_CopyAssign(cell, &value);
+        FindGrid(index)->NoteCell(cell);
+        return true;
+    }
+    return false;
+}
+
 // Only what this connection was sent: anything else is no address of ours to read.
 bool Sent(const DebugClient* client, uint64_t address) {
     return address != 0 && client->sentAddresses.count(address) != 0;
@@ -320,6 +502,24 @@ void ReadCommand(DebugClient* client, uint32_t command, IBuffer* b, Request* r, 
             }
             break;
         }
+        case 7: {
+            const uint32_t n = r->U32();
+            PutU32(b, n);
+            for (uint32_t k = 0; k < n && !r->shortRead; ++k) {
+                const int32_t id = r->S32();
+                PutU32(b, static_cast<uint32_t>(id));
+                CInstance* i = id >= 0 ? Instance_FindById(id) : nullptr;
+                PutU32(b, i ? 1 : 0);
+                if (i) WriteInstance(client, b, i);
+            }
+            break;
+        }
+        case 11:
+            WriteState(client, r, b);
+            break;
+        case 17:
+            PutU32(b, SetDsValue(r) ? 1 : 0);
+            break;
         case 13: {
             const uint32_t n = r->U32();
             PutU32(b, n);
