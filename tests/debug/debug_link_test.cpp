@@ -8,11 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "runner/base/debug_hooks.h"
+#include "runner/code/breakpoints.h"
+#include "runner/code/code.h"
 #include "runner/code/profiler.h"
 #include "runner/core/buffer.h"
 #include "runner/core/object.h"
@@ -410,6 +413,65 @@ TEST_F(DebugLinkTest, AThreadServesWhileADialogBlocks) {
     Debug_SetConnected(false);
     Debug_SetServer(nullptr);
     Profiler_Free();
+}
+
+// Breakpoints only at instruction starts of loaded code, the break word in
+// place between services, the code as it was while requests are served.
+TEST_F(DebugLinkTest, BreakpointsOnlyAtInstructionStarts) {
+    uint8_t bytes[20] = {};
+    const uint32_t words[] = {0xC0000000, 0, 0, 0x07520000, 0x9D020000};  // push.d 0, conv.i.v, exit.i
+    std::memcpy(bytes, words, sizeof words);
+    auto* code = new CCode(123456, 0);
+    code->bytecode = new VMBuffer;
+    code->bytecode->code = bytes;
+    code->bytecode->size = sizeof bytes;
+    const uint64_t base = reinterpret_cast<uint64_t>(bytes);
+    auto word = [&](int at) {
+        uint32_t w;
+        std::memcpy(&w, bytes + at, 4);
+        return w;
+    };
+    TestClient client;
+    struct Peek : DebugServer {
+        std::function<void()> during;
+        void Process() override { during(); }
+    } server;
+    uint32_t seen = 0;
+    server.during = [&] { seen = word(12); };
+    Debug_SetServer(&server);
+    auto breakpoints = [&](std::initializer_list<std::pair<uint64_t, uint32_t>> entries) {
+        Frame f(9);
+        f.U32(static_cast<uint32_t>(entries.size()));
+        for (const auto& [address, set] : entries) f.U64(address).U32(set).U32(2).Raw("ab", 2);
+        EXPECT_TRUE(client.Ask(f.Done()).empty());
+    };
+    // Inside push.d's operand, past the end, outside any code: refused.
+    breakpoints({{base + 4, 1}, {base + 8, 1}, {base + 20, 1}, {reinterpret_cast<uint64_t>(&seen), 1}});
+    EXPECT_EQ(Breakpoint_Count(), 0);
+    breakpoints({{base + 12, 1}, {base + 16, 1}, {base + 12, 1}});
+    EXPECT_EQ(Breakpoint_Count(), 2);
+    EXPECT_EQ(word(12), 0x07520000u);  // applied at the next service
+    Debug_Tick();
+    EXPECT_EQ(seen, 0x07520000u);
+    EXPECT_EQ(word(12), kBreakInstruction);
+    EXPECT_EQ(word(16), kBreakInstruction);
+    Debug_Tick();
+    EXPECT_EQ(seen, 0x07520000u);
+    // Cleared: the word is back at once.
+    breakpoints({{base + 16, 0}});
+    EXPECT_EQ(word(16), 0x9D020000u);
+    EXPECT_EQ(Breakpoint_Count(), 1);
+    // A disconnection forgets them all.
+    Debug_SetConnected(false);
+    EXPECT_EQ(word(12), 0x07520000u);
+    EXPECT_EQ(Breakpoint_Count(), 0);
+    // A truncated entry sets nothing.
+    Frame cut(9);
+    cut.U32(1).U64(base).U32(1).U32(100).Raw("x", 1);
+    client.Ask(cut.Done());
+    EXPECT_EQ(Breakpoint_Count(), 0);
+    Debug_SetServer(nullptr);
+    delete code;
 }
 
 TEST_F(DebugLinkTest, SideFileReplyWithoutASideFile) {

@@ -9,6 +9,7 @@
 #include "runner/base/debug_hooks.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/code/breakpoints.h"
 #include "runner/code/profiler.h"
 #include "runner/core/array.h"
 #include "runner/core/buffer.h"
@@ -575,6 +576,27 @@ void BuildReply(DebugClient* client, uint32_t command, const uint8_t* request, i
     if (requestBuffer >= 0) Buffer_Free(requestBuffer);
 }
 
+// Command 9: each entry {u64 address, u32 set, u32 length, the condition's
+// bytes}; an address that is no instruction start of loaded code is refused.
+void SetBreakpoints(const uint8_t* request, int32_t length) {
+    Request r{request, static_cast<uint32_t>(length)};
+    r.at = 16;
+    const uint32_t n = r.U32();
+    g_link.breakpointsReceived = true;
+    for (uint32_t i = 0; i < n && !r.shortRead; ++i) {
+        const uint64_t address = r.U64();
+        const uint32_t set = r.U32();
+        const uint32_t m = r.U32();
+        if (r.shortRead || m > r.length - r.at) break;
+        const uint8_t* condition = r.bytes + r.at;
+        r.at += m;
+        if (!set) Breakpoint_Remove(address);
+        else if (!Breakpoint_Add(address, condition, m))
+            GameConsole.Output("Debugger breakpoint refused: 0x%llx is no instruction of the game's code\n",
+                               static_cast<unsigned long long>(address));
+    }
+}
+
 void SendSideFile(DebugClient* client) {
     IBuffer* b = client->reply;
     PutU32(b, kDebugSignature);
@@ -656,7 +678,10 @@ void Debug_SetConnected(bool connected) {
     KV_ASSERT(Thread_IsMain());
     g_link.connected = connected;
     GameConsole.Output(connected ? "Debugger connected\n" : "Debugger disconnected\n");
-    if (!connected) Profiler_SetEnabled(false);
+    if (!connected) {
+        Breakpoints_ClearAll();
+        Profiler_SetEnabled(false);
+    }
 }
 
 bool Debug_IsPaused() { return g_link.paused; }
@@ -705,6 +730,9 @@ void ProcessDebugPacket(DebugClient* client, const uint8_t* request, int32_t len
             SendReply(client, b);
             break;
         }
+        case 9:
+            SetBreakpoints(request, length);
+            break;
         case 20:
             g_link.quitRequested = true;
             GameConsole.Output("Got Debugger quit command\n");
@@ -722,7 +750,10 @@ void Debug_Tick() {
     KV_ASSERT(Thread_IsMain());
     if (!g_link.server) return;
     g_link.lastService = Timing_GetMicros();
+    // Requests see the code as it is, without the break instructions.
+    Breakpoints_Restore();
     g_link.server->Process();
+    if (g_link.server) Breakpoints_Apply();
     if (!g_link.connected && g_link.quitRequested) {
         GameConsole.Output("Killing debug server\n");
         g_link.quitRequested = false;
@@ -798,5 +829,6 @@ void DebugLink_Install() {
 void DebugLink_Reset() {
     KV_ASSERT(Thread_IsMain());
     StopServiceThread();
+    Breakpoints_ClearAll();
     g_link = LinkState{};
 }

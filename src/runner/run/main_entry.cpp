@@ -61,6 +61,7 @@
 #include "runner/code/js_object.h"
 #include "runner/code/link_table.h"
 #include "runner/code/methods.h"
+#include "runner/code/breakpoints.h"
 #include "runner/code/profiler.h"
 #include "runner/code/scripts.h"
 #include "runner/core/builtin_vars.h"
@@ -646,6 +647,8 @@ void Runner_Shutdown() {
     Function_FreeTable();
     Script_Free();
     BuiltinVar_FreeTable();
+    // The code the breakpoints patch goes next.
+    Breakpoints_ClearAll();
     CCode_FreeTable();
     ParticleSystem_DestroyAll();
     Sequences_Shutdown();
