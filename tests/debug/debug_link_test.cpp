@@ -193,9 +193,15 @@ TEST_F(DebugLinkTest, StatusReplyThroughTheServer) {
     EXPECT_EQ(r.U32(), 0u);   // not paused
     EXPECT_EQ(r.U32(), 77u);  // the echo word
     EXPECT_EQ(r.U32(), 0u);   // no frame-rate samples
-    r.U32();                  // fps
-    r.U32();                  // heap in use
-    r.Get<uint64_t>();        // pooled
+    r.U32();  // fps
+    // The heap's figures: something in use, never above the peak.
+    const uint32_t inUse = r.U32();
+    EXPECT_GT(inUse, 0u);
+    r.Get<uint64_t>();
+    uint64_t now = 0, pooled = 0, peak = 0;
+    Debug_MemoryFigures(&now, &pooled, &peak);
+    EXPECT_GE(peak, now);
+    EXPECT_GE(peak, inUse);
     EXPECT_EQ(r.Get<uint16_t>(), 1);
     EXPECT_EQ(r.Get<uint16_t>(), DEBUG_EVENT_GAME);
     EXPECT_EQ(r.String(), "Room switch from a to b");

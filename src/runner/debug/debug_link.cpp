@@ -1,6 +1,9 @@
 #include "runner/debug/debug_link.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/thread/thread.h"
@@ -9,6 +12,7 @@
 #include "runner/base/debug_hooks.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/base/memory.h"
 #include "runner/code/breakpoints.h"
 #include "runner/code/profiler.h"
 #include "runner/core/array.h"
@@ -149,6 +153,14 @@ void WriteConsoleText(IBuffer* b) {
     }
 }
 
+// The heap figures every status and state reply carries.
+void PutMemoryFigures(IBuffer* b) {
+    uint64_t inUse = 0, pooled = 0, peak = 0;
+    Debug_MemoryFigures(&inUse, &pooled, &peak);
+    PutU32(b, static_cast<uint32_t>(std::min<uint64_t>(inUse, 0xFFFFFFFFu)));
+    Put(b, pooled);
+}
+
 void WriteStatus(Request* r, IBuffer* b) {
     const uint32_t echo = r->U32();
     const int32_t flags = r->S32();
@@ -157,9 +169,8 @@ void WriteStatus(Request* r, IBuffer* b) {
     PutU32(b, static_cast<uint32_t>(g_link.fpsHistory.size()));
     for (float f : g_link.fpsHistory) Put(b, f);
     g_link.fpsHistory.clear();
-    PutS32(b, 0);   // the frames of the last second: the frame loop's, not kept here
-    PutU32(b, 0);   // heap bytes in use
-    Put(b, uint64_t(0));  // pooled bytes
+    PutS32(b, 0);  // the frames of the last second: the frame loop's, not kept here
+    PutMemoryFigures(b);
     Put(b, static_cast<uint16_t>(g_link.events.size()));
     for (const DebugEvent& e : g_link.events) {
         Put(b, static_cast<uint16_t>(e.category));
@@ -408,9 +419,8 @@ void WriteState(DebugClient* client, Request* r, IBuffer* b) {
         WriteRoomInstances(b, flags & 1);
         return;
     }
-    PutU32(b, 0);           // heap bytes in use
-    Put(b, uint64_t(0));    // pooled bytes
-    Put(b, ~uint64_t(0));   // no bytecode frame
+    PutMemoryFigures(b);
+    Put(b, ~uint64_t(0));  // no bytecode frame
     globals();
     WriteConsoleText(b);
     WriteDsCounts(b);
@@ -759,6 +769,20 @@ void Debug_Tick() {
         g_link.quitRequested = false;
         g_link.server = nullptr;
     }
+}
+
+void Debug_MemoryFigures(uint64_t* inUse, uint64_t* pooled, uint64_t* peak) {
+    static std::atomic<uint64_t> highest{0};
+    // What the C heap holds, less what sits free in the memory manager's pools.
+    const struct mallinfo2 m = mallinfo2();
+    const uint64_t heap = m.uordblks + m.hblkhd;
+    const uint64_t free = MemoryManager_PoolBytesFree();
+    *pooled = free;
+    *inUse = heap > free ? heap - free : 0;
+    uint64_t seen = highest.load(std::memory_order_relaxed);
+    while (*inUse > seen && !highest.compare_exchange_weak(seen, *inUse, std::memory_order_relaxed)) {
+    }
+    *peak = std::max(seen, *inUse);
 }
 
 int64_t Debug_LastServiceTime() {

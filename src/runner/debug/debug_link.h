@@ -86,6 +86,10 @@ bool Debug_EventsOverflowed();
 void Debug_ConsoleAppend(const char* text);
 const std::string& Debug_ConsoleText();
 
+// Heap bytes in use (the C heap's, less the memory manager's free pool
+// bytes), those pool bytes, and the largest in-use figure yet. Unasserted.
+void Debug_MemoryFigures(uint64_t* inUse, uint64_t* pooled, uint64_t* peak);
+
 // The instance the user picked in the paused game (-1: none).
 int32_t Debug_PickedInstance();
 void Debug_SetPickedInstance(int32_t id);
