@@ -194,9 +194,8 @@ TEST_F(DebugLinkTest, StatusReplyThroughTheServer) {
     EXPECT_EQ(r.U32(), 77u);  // the echo word
     EXPECT_EQ(r.U32(), 0u);   // no frame-rate samples
     r.U32();  // fps
-    // The heap's figures: something in use, never above the peak.
+    // The heap's figures (a sanitizer's heap reads as empty): never above the peak.
     const uint32_t inUse = r.U32();
-    EXPECT_GT(inUse, 0u);
     r.Get<uint64_t>();
     uint64_t now = 0, pooled = 0, peak = 0;
     Debug_MemoryFigures(&now, &pooled, &peak);
