@@ -101,3 +101,11 @@ inline void FrameTiming_Begin(const char* section) {
 inline void FrameTiming_End() {
     if (DebugHooks_Get().frameTimingEnd) DebugHooks_Get().frameTimingEnd();
 }
+// A frame timing section for a scope, closed on every way out.
+class FrameTimingScope {
+public:
+    explicit FrameTimingScope(const char* section) { FrameTiming_Begin(section); }
+    ~FrameTimingScope() { FrameTiming_End(); }
+    FrameTimingScope(const FrameTimingScope&) = delete;
+    FrameTimingScope& operator=(const FrameTimingScope&) = delete;
+};

@@ -14,6 +14,7 @@
 #include "platform/time/timing.h"
 #include "platform/window/window.h"
 #include "runner/base/console.h"
+#include "runner/base/debug_hooks.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/code/profiler.h"
@@ -295,6 +296,7 @@ bool Start_Frame() {
     GR_Texture* screen = GR_ScreenTexture();
     GR_SetRenderTarget(0, screen, screen);
     g_Device.frameBegun = true;
+    DebugOverlay_BeginFrame();
     return true;
 }
 
@@ -303,6 +305,7 @@ bool End_Frame(bool present) {
     const ProfilerScope marker(PROFILE_END_FRAME);
     if (!GR_D3D_Device) return false;
     if (g_Device.frameBegun) {
+        DebugOverlay_EndFrame();
         Graphics_Flush();
         Graphics_EndFrameBatch();
         g_Device.frameBegun = false;

@@ -6,6 +6,7 @@
 #include "platform/time/timing.h"
 #include "runner/audio/audio_interface.h"
 #include "runner/base/console.h"
+#include "runner/base/debug_hooks.h"
 #include "runner/base/game_clock.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
@@ -404,7 +405,9 @@ int32_t Run_Frame() {
 
     period = ChooseFrameWaiter(hasSpeed, fps, period);
     if (fixedFrame >= 0) period = 0.0f;  // no waiting for the slot
+    FrameTiming_Begin("TimingWait");
     const double slot = WaitForFrameSlot(now, period);
+    FrameTiming_End();
     if (RunningFlag == 0) return 60;
     const int64_t start = CountFrameStart(period, slot);
     Profiler_BeginFrame();
@@ -502,18 +505,23 @@ void Run_StageCollectorMark() {
 
 void Run_StageInput() {
     KV_ASSERT(Thread_IsMain());
+    const FrameTimingScope timing("IO&Zuzo");
     IO_Update();
 }
 
 void Run_StageUpdate() {
     KV_ASSERT(Thread_IsMain());
     Profiler_BeginStep();
-    Run_Update();
+    {
+        const FrameTimingScope timing("Update");
+        Run_Update();
+    }
     Profiler_EndStep();
 }
 
 void Run_StageDraw() {
     KV_ASSERT(Thread_IsMain());
+    const FrameTimingScope timing("Draw");
     TextureLoadManager::Process();
     Room_RemoveDeadInstances();
     if (g_DrawEventsEnabled) {
@@ -534,6 +542,7 @@ void Run_StageDraw() {
 
 void Run_StageCollect() {
     KV_ASSERT(Thread_IsMain());
+    const FrameTimingScope timing("Garbage Collector");
     GC_Collect(-1);
 }
 
