@@ -25,6 +25,7 @@
 #include "runner/io/ds_grid.h"
 #include "runner/io/ds_ids.h"
 #include "runner/io/ds_list.h"
+#include "runner/room/room_change_code.h"
 #include "support/runtime_state.h"
 #include "support/values.h"
 #include "world/world_fixture.h"
@@ -470,6 +471,22 @@ TEST_F(DebugLinkTest, BreakpointsOnlyAtInstructionStarts) {
     Debug_SetConnected(false);
     EXPECT_EQ(word(12), 0x07520000u);
     EXPECT_EQ(Breakpoint_Count(), 0);
+    // A restart: asked while paused it resumes; the breakpoints stay out of
+    // the code until the restarted game's room starts.
+    breakpoints({{base + 12, 1}});
+    Debug_Tick();
+    EXPECT_EQ(word(12), kBreakInstruction);
+    client.Ask(Frame(3).Done());
+    EXPECT_TRUE(client.Ask(Frame(14).Done()).empty());
+    EXPECT_EQ(RoomChangeCode, kRoomChange_Restart);
+    EXPECT_FALSE(Debug_IsPaused());
+    EXPECT_EQ(word(12), 0x07520000u);
+    Debug_Tick();
+    EXPECT_EQ(word(12), 0x07520000u);
+    Debug_EndBreakpointSuspension();
+    EXPECT_EQ(word(12), kBreakInstruction);
+    RoomChangeCode = kRoomChange_None;
+    Debug_SetConnected(false);
     // A truncated entry sets nothing.
     Frame cut(9);
     cut.U32(1).U64(base).U32(1).U32(100).Raw("x", 1);

@@ -22,12 +22,14 @@
 #include "runner/core/refstring.h"
 #include "runner/core/variables.h"
 #include "runner/core/varmap.h"
+#include "runner/data/game_header.h"
 #include "runner/data/wad.h"
 #include "runner/io/buffer_table.h"
 #include "runner/io/ds_grid.h"
 #include "runner/io/ds_ids.h"
 #include "runner/io/ds_list.h"
 #include "runner/room/room.h"
+#include "runner/room/room_change_code.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/instance.h"
 
@@ -49,6 +51,7 @@ struct LinkState {
     int32_t stepMode = -1;
     int32_t recordedLine = -1;
     bool pauseRequest = false;
+    bool breakpointsSuspended = false;  // from a restart until its room starts
     std::string pendingError;
 };
 LinkState g_link;
@@ -743,6 +746,15 @@ void ProcessDebugPacket(DebugClient* client, const uint8_t* request, int32_t len
         case 9:
             SetBreakpoints(request, length);
             break;
+        case 14:
+            // The restart runs after the frame: until its first room starts,
+            // the code stays as it is.
+            g_link.breakpointsSuspended = true;
+            Breakpoints_Restore();
+            RoomChangeCode = kRoomChange_Restart;
+            if (!g_GameHeader.quiet) Debug_QueueEvent(DEBUG_EVENT_GAME, "Game restarted");
+            if (g_link.paused) Debug_ResetBreakState(false);
+            break;
         case 20:
             g_link.quitRequested = true;
             GameConsole.Output("Got Debugger quit command\n");
@@ -763,7 +775,7 @@ void Debug_Tick() {
     // Requests see the code as it is, without the break instructions.
     Breakpoints_Restore();
     g_link.server->Process();
-    if (g_link.server) Breakpoints_Apply();
+    if (g_link.server && !g_link.breakpointsSuspended) Breakpoints_Apply();
     if (!g_link.connected && g_link.quitRequested) {
         GameConsole.Output("Killing debug server\n");
         g_link.quitRequested = false;
@@ -783,6 +795,13 @@ void Debug_MemoryFigures(uint64_t* inUse, uint64_t* pooled, uint64_t* peak) {
     while (*inUse > seen && !highest.compare_exchange_weak(seen, *inUse, std::memory_order_relaxed)) {
     }
     *peak = std::max(seen, *inUse);
+}
+
+void Debug_EndBreakpointSuspension() {
+    KV_ASSERT(Thread_IsMain());
+    if (!g_link.server || !g_link.breakpointsSuspended) return;
+    g_link.breakpointsSuspended = false;
+    Breakpoints_Apply();
 }
 
 int64_t Debug_LastServiceTime() {

@@ -67,6 +67,9 @@ void Debug_ResetBreakState(bool paused);
 
 // Dispatches one request of `length` bytes from the client.
 void ProcessDebugPacket(DebugClient* client, const uint8_t* request, int32_t length);
+// A restart asked by the debugger keeps the breakpoints out of the code until
+// its first room starts, which ends the suspension here.
+void Debug_EndBreakpointSuspension();
 // The per-frame service: nothing without a server.
 void Debug_Tick();
 // The microsecond clock's time of the last service (0 before any).

@@ -28,6 +28,7 @@
 #include "runner/core/value_convert.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
+#include "runner/debug/debug_link.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/text.h"
 #include "runner/gfx/camera.h"
@@ -514,6 +515,7 @@ void Run_EnterLoadedRoom(CRoom* room, int32_t n) {
 
 void Run_RoomStart(int32_t n, bool startingGame) {
     KV_ASSERT(Thread_IsMain());
+    Debug_EndBreakpointSuspension();
     RoomChangeCode = kRoomChange_None;
     // The built-in effects' particles do not follow the game into a room.
     EffectCreate_ClearAll();
