@@ -80,8 +80,8 @@ const char* const kFormNames[kForms] = {"bytecode", "kvl", "cpp", "lua", "luajit
 const char* const kFormTitles[kForms] = {"bytecode", "kvl", "C++", "Lua 5.4", "LuaJIT -joff"};
 const double kArgument[kKernels] = {10000, 20, 1000, 1000, 1000};
 
-// kvl / C++ and bytecode / Lua 5.4 goals (issue 46).
-const char* const kKvlGoal[kKernels] = {"<= 2", "<= 5", "<= 10", "-", "-"};
+// kvl / C++ goals (issue 96; issue 46 asked 2, 5 and 10) and bytecode / Lua 5.4 goals (issue 46).
+const char* const kKvlGoal[kKernels] = {"<= 1.2", "<= 3", "<= 5", "-", "-"};
 const char* const kBytecodeGoal = "<= 2 (goal <= 1)";
 
 // ---- bytecode ----------------------------------------------------------------------------------
