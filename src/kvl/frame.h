@@ -274,8 +274,8 @@ public:
     requires(detail::OrderOf<B>() == detail::Order::kCall) void operator%=(B&&) && {
         static_assert(detail::OrderOf<B>() != detail::Order::kCall, KVL_ORDER_MESSAGE);
     }
-    // The slow halves take the operand's address, not the operand's: the
-    // operand then needs no place in memory on the fast path.
+    // The slow halves take the address of the operand's value, not the
+    // operand itself, which then needs no place in memory on the fast path.
     [[gnu::always_inline]] void operator+=(const detail::Operand& b) && {
         const RValue& y = b.Get();
         if (RValue* a = Self().CachedRealCell(y)) {
@@ -586,6 +586,8 @@ private:
 // it through the cursor, or the cursor's end.
 template <size_t N>
 class FieldCursor {
+    static_assert(N > 0, "a cursor is made for the variables a loop names");
+
 public:
     template <class... R>
     requires(sizeof...(R) == N && (std::is_same_v<R, CodeLinkVarRef> && ...))
@@ -595,7 +597,7 @@ public:
         Refresh(std::make_index_sequence<N>{});
     }
     ~FieldCursor() {
-        if (slots_) detail::CursorSlow::FreeSlots(slots_, N);
+        if (slots_) detail::CursorSlow::FreeSlots(slots_, N + 1);
     }
     FieldCursor(const FieldCursor&) = delete;
     FieldCursor& operator=(const FieldCursor&) = delete;
@@ -643,9 +645,11 @@ private:
     }
     [[gnu::always_inline]] const RValue& ReadSlow(size_t i, int32_t id) {
         detail::VarScratch* slot = nullptr;
-        if (i < N && detail::CursorSlow::IsBuiltin(owner_, id)) {
-            if (!slots_) slots_ = detail::CursorSlow::NewSlots(N);
-            slot = slots_ + i;
+        if (detail::CursorSlow::IsBuiltin(owner_, id)) {
+            // One slot for each of the cursor's variables, and one shared by
+            // any it was not made for.
+            if (!slots_) slots_ = detail::CursorSlow::NewSlots(N + 1);
+            slot = slots_ + (i < N ? i : N);
         }
         return detail::CursorSlow::Read(owner_, id, slot);
     }
@@ -656,7 +660,7 @@ private:
     const VarMap* map_ = &detail::g_noMap;
     uint64_t stamp_ = 0;
     RValue* cells_[N];
-    detail::VarScratch* slots_ = nullptr;  // builtin variables' values, made on the first such read
+    detail::VarScratch* slots_ = nullptr;  // builtin variables' values (N + 1), made on the first such read
 };
 template <class... R>
 FieldCursor(ZZObjectBase*, const R&...) -> FieldCursor<sizeof...(R)>;

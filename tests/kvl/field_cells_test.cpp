@@ -332,6 +332,12 @@ TEST_F(KvlFieldCells, ACursorReadsWhatItHoldsNoCellOfThroughTheLookup) {
         EXPECT_EQ(Describe(kvl::raw::Get(kvl::Value(kvl::Field(cursor, v_label)))),
                   Describe(kvl::raw::Get(kvl::String(g_label.c_str()))));
     }
+    // Also when the cursor was not made for it.
+    kvl::FieldCursor without(o, v_a);
+    EXPECT_EQ(Describe(kvl::raw::Get(kvl::Value(kvl::Field(without, v_label)))),
+              Describe(kvl::raw::Get(kvl::String(g_label.c_str()))));
+    kvl::Field(without, v_label) = "x"_k;
+    EXPECT_EQ(g_label, "x");
     EXPECT_EQ(o->FindSlot(v_label.id), nullptr);  // never made a variable of the struct
     BuiltinVar_SetFamilies({});
     BuiltinVar_Init();
