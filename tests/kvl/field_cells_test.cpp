@@ -18,6 +18,7 @@
 #include "runner/world/struct_functions.h"
 #include "support/runtime_state.h"
 #include "support/value_bits.h"
+#include "value_kinds.h"
 
 namespace {
 
@@ -221,13 +222,7 @@ TEST_F(KvlFieldCells, ACursorFollowsItsObjectAfterEachChange) {
 
 // What a statement did: "error" when it raised, then what the variable holds.
 std::string Outcome(ZZObjectBase* o, int32_t id, const std::function<void()>& op) {
-    std::string s;
-    try {
-        op();
-        s = "ok ";
-    } catch (const kvl::Exception&) {
-        s = "error ";
-    }
+    const std::string s = KvlRaised(op);
     const RValue* v = o->FindSlot(id);
     return s + (v ? Describe(*v) : std::string("absent"));
 }
@@ -270,16 +265,7 @@ TEST_F(KvlFieldCells, ACursorAnswersAsFieldForEveryFormAndPairOfKinds) {
         {"a < v", KVL_BOTH(kvl::Field(c, v_b) = kvl::Field(c, v_a) < v, kvl::Field(o, v_b) = kvl::Field(o, v_a) < v)},
     };
 #undef KVL_BOTH
-    std::vector<kvl::Value> kinds;
-    for (double x : {0.0, 2.5, -7.0}) kinds.emplace_back(x);
-    for (int32_t n : {3, INT32_MAX}) kinds.push_back(kvl::Int32(n));
-    kinds.push_back(kvl::Int64(int64_t{1} << 40));
-    kinds.emplace_back(true);
-    kinds.push_back(kvl::String("ab"));
-    kinds.push_back(kvl::Undefined());
-    RValue flagged = kvl::raw::Get(kvl::Value(4.0));
-    flagged.flags = 0x13;
-    kinds.emplace_back(flagged);
+    const std::vector<kvl::Value> kinds = KvlValueKinds();
 
     ZZObjectBase* byCursor = NewStruct(0);
     ZZObjectBase* byField = NewStruct(0);
