@@ -141,8 +141,8 @@ KVL_SCRIPT(kvl_Script___vorozera_class_model) {
     kvl::Value dict = (f.Line(10), kvl::Field(statics, v___mcache_dict));
     kvl::Value name = f.Self(v___cache_name);
     kvl::Value weak = f.Call(b_variable_struct_get, dict, name);
-    if (f.Line(11), !weak.IsUndefined() && f.Call(b_weak_ref_alive, weak)) {
-        kvl::Value older = f.Of(weak, v_ref);
+    kvl::Value older = (f.Line(11), kvl::WeakRefTarget(weak));
+    if (!older.IsUndefined()) {
         if (f.Line(12), !f.Of(older, v___flushed)) {
             f.Line(13), f.Call(kvl_Script___vorozera_trace, "Warning! Rebuilding model \""_k, name, "\""_k);
             f.Line(14), f.CallMember(older, v___flush);

@@ -132,8 +132,10 @@ KVL_SCRIPT(kvl_Script___vorozera_class_element) {
     kvl::Value dict = (f.Line(13), kvl::Field(statics, v___ecache_dict));
     kvl::Value name = f.Self(v___cache_name);
     kvl::Value weak = f.Call(b_variable_struct_get, dict, name);
-    if (f.Line(14), !weak.IsUndefined() && f.Call(b_weak_ref_alive, weak)) {
-        kvl::Value older = f.Of(weak, v_ref);
+    // The target itself, not the reference's "ref" accessor, which a process
+    // without the struct runtime's services never makes.
+    kvl::Value older = (f.Line(14), kvl::WeakRefTarget(weak));
+    if (!older.IsUndefined()) {
         if (f.Line(15), !f.Of(older, v___flushed)) {
             f.Line(16), f.Call(kvl_Script___vorozera_trace, "Warning! Flushing element \""_k, name,
                                "\" due to cache name collision"_k);

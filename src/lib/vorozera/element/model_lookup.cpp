@@ -114,8 +114,8 @@ KVL_SCRIPT(kvl_Script___vorozera_class_element___get_model) {
     kvl::Value dict = (f.Line(16), kvl::Field(statics, v__mcache_dict));
     kvl::Value name = f.Self(v___model_cache_name);
     kvl::Value weak = f.Call(b_variable_struct_get, dict, name);
-    if (f.Line(17), !weak.IsUndefined() && f.Call(b_weak_ref_alive, weak)) {
-        kvl::Value model = f.Of(weak, v_ref);
+    kvl::Value model = (f.Line(17), kvl::WeakRefTarget(weak));
+    if (!model.IsUndefined()) {
         if (f.Line(18), !f.Of(model, v___flushed)) {
             f.Self(v___model) = model;
             return f.Line(19), f.Return(f.Self(v___model));
