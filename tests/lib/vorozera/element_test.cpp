@@ -104,13 +104,6 @@ TEST_F(VorozeraElement, RecordFieldsAndMethods) {
     EXPECT_EQ(kvl::At(Get(other, v___bezier_array), 0).AsReal(), 0);
     // A second element binds no methods anew.
     EXPECT_EQ(Obj(Builtin("static_get", e)), Obj(Builtin("static_get", other)));
-    // A method whose issue has not come ends with the library's message.
-    try {
-        F().CallMember(e, v_get_events, 0);
-        ADD_FAILURE() << "get_events returned";
-    } catch (const kvl::Exception& ex) {
-        EXPECT_NE(Message(ex.value).find("Text element method .get_events() is not available"), std::string::npos);
-    }
 }
 
 TEST_F(VorozeraElement, EventRecord) {

@@ -114,9 +114,19 @@ KVL_SCRIPT(kvl_Script___vorozera_class_model) {
         kvl::Field(statics, v___mcache_dict) = kvl::Undefined();
         kvl::Field(statics, v___mcache_name_array) = kvl::Undefined();
         kvl::Field(statics, v__generator_state) = kvl::Undefined();
-        // The other queries join these with the read-back of boxes and counts.
+        kvl::Field(statics, v___get_bbox) = kvl::Method(kvl_Script___vorozera_class_model___get_bbox);
+        kvl::Field(statics, v___get_bbox_revealed) = kvl::Method(kvl_Script___vorozera_class_model___get_bbox_revealed);
         kvl::Field(statics, v___get_width) = kvl::Method(kvl_Script___vorozera_class_model___get_width);
         kvl::Field(statics, v___get_height) = kvl::Method(kvl_Script___vorozera_class_model___get_height);
+        kvl::Field(statics, v___get_page_array) = kvl::Method(kvl_Script___vorozera_class_model___get_page_array);
+        kvl::Field(statics, v___get_page_count) = kvl::Method(kvl_Script___vorozera_class_model___get_page_count);
+        kvl::Field(statics, v___get_text) = kvl::Method(kvl_Script___vorozera_class_model___get_text);
+        kvl::Field(statics, v___get_glyph_data) = kvl::Method(kvl_Script___vorozera_class_model___get_glyph_data);
+        kvl::Field(statics, v___get_wrapped) = kvl::Method(kvl_Script___vorozera_class_model___get_wrapped);
+        kvl::Field(statics, v___get_line_count) = kvl::Method(kvl_Script___vorozera_class_model___get_line_count);
+        kvl::Field(statics, v___get_glyph_count) = kvl::Method(kvl_Script___vorozera_class_model___get_glyph_count);
+        kvl::Field(statics, v___get_glyph_data_grid) =
+            kvl::Method(kvl_Script___vorozera_class_model___get_glyph_data_grid);
         kvl::Field(statics, v___submit) = kvl::Method(kvl_Script___vorozera_class_model___submit);
         kvl::Field(statics, v___freeze) = kvl::Method(kvl_Script___vorozera_class_model___freeze);
         kvl::Field(statics, v___flush) = kvl::Method(kvl_Script___vorozera_class_model___flush);

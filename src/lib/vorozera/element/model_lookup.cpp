@@ -11,6 +11,7 @@
 #include <cmath>
 #include <string>
 
+#include "lib/vorozera/element/regions.h"
 #include "lib/vorozera/vorozera.h"
 
 using namespace vorozera;
@@ -117,13 +118,16 @@ KVL_SCRIPT(kvl_Script___vorozera_class_element___get_model) {
     kvl::Value model = (f.Line(17), kvl::WeakRefTarget(weak));
     if (!model.IsUndefined()) {
         if (f.Line(18), !f.Of(model, v___flushed)) {
+            if (f.Self(v___model) != model) RefreshActiveRegionRange(f, model);
             f.Self(v___model) = model;
             return f.Line(19), f.Return(f.Self(v___model));
         }
     }
     if (f.Line(22), args[0]) {
         kvl::Value element = f.SelfValue();
-        f.Self(v___model) = f.New(r___vorozera_class_model, element, name);
+        kvl::Value built = f.New(r___vorozera_class_model, element, name);
+        f.Self(v___model) = built;
+        RefreshActiveRegionRange(f, built);
     } else {
         f.Line(24), f.Self(v___model) = kvl::Undefined();
     }
