@@ -47,33 +47,19 @@ void Handle(RValue& result, CInstance*, CInstance*, int, RValue*) { Builtin_SetR
 
 int Run();
 
-int main() {
-    try {
-        return Run();
-    } catch (const kvl::Exception& e) {
-        std::fprintf(stderr, "the library raised: %s\n", LibraryRuntime_ErrorMessage(e.value).c_str());
-        return 1;
-    }
-}
+int main() { return VorozeraBench_Main(Run); }
 
 int Run() {
-    LibraryBench_StartProcess();
-    StructRuntime_Init();
-    BuiltinVar_InstallFamilies();
-    BuiltinVar_Init();
-    std::string desc = VorozeraBench_Link(g_builder);
-    desc += "room r0\n";
-    g_global = LibraryBench_Load(desc, g_image);
+    g_global = VorozeraBench_Start(g_builder, g_image, [] {
+        for (const char* name : {"shader_set", "shader_reset"}) Function_Replace(name, Count<kShader>);
+        for (const char* name : {"shader_set_uniform_f", "shader_set_uniform_i", "shader_set_uniform_f_array"})
+            Function_Replace(name, Count<kUniform>);
+        Function_Replace("vertex_submit", Count<kSubmit>);
+        Function_Replace("gpu_set_tex_filter", Count<kFilter>);
+        Function_Replace("gpu_get_tex_filter", Count<kFilter>);
+        Function_Replace("shader_get_uniform", Handle);
+    });
     if (!g_global) return 1;
-    LibraryBench_ShadersCompile();
-    for (const char* name : {"shader_set", "shader_reset"}) Function_Replace(name, Count<kShader>);
-    for (const char* name : {"shader_set_uniform_f", "shader_set_uniform_i", "shader_set_uniform_f_array"})
-        Function_Replace(name, Count<kUniform>);
-    Function_Replace("vertex_submit", Count<kSubmit>);
-    Function_Replace("gpu_set_tex_filter", Count<kFilter>);
-    Function_Replace("gpu_get_tex_filter", Count<kFilter>);
-    Function_Replace("shader_get_uniform", Handle);
-    if (!Script_Prepare()) return 1;
     FontRecordBuilder font("f");
     font.Glyph(' ', {.width = 4, .height = 12, .separation = 4, .font_height = 12, .texture = 3});
     for (int32_t c = 'a'; c <= 'z'; ++c)

@@ -57,29 +57,16 @@ int32_t PlainHit(const std::vector<Box>& boxes, const float m[16], float x, floa
 
 int Run();
 
-int main() {
-    try {
-        return Run();
-    } catch (const kvl::Exception& e) {
-        std::fprintf(stderr, "the library raised: %s\n", LibraryRuntime_ErrorMessage(e.value).c_str());
-        return 1;
-    }
-}
+int main() { return VorozeraBench_Main(Run); }
 
 int Run() {
-    LibraryBench_StartProcess();
-    StructRuntime_Init();
-    BuiltinVar_InstallFamilies();
-    BuiltinVar_Init();
-    std::string desc = VorozeraBench_Link(g_builder);
-    desc += "room r0\n";
-    g_global = LibraryBench_Load(desc, g_image);
+    g_global = VorozeraBench_Start(g_builder, g_image, [] {
+        // No device here: the world matrix a game draws with is the identity.
+        Function_GetByIndex(Function_FindBuiltin("matrix_build_identity"), nullptr, &g_identity, nullptr);
+        Function_Replace("matrix_get",
+                         [](RValue& r, CInstance* s, CInstance* o, int, RValue*) { g_identity(r, s, o, 0, nullptr); });
+    });
     if (!g_global) return 1;
-    LibraryBench_ShadersCompile();
-    // No device here: the world matrix a game draws with is the identity.
-    Function_GetByIndex(Function_FindBuiltin("matrix_build_identity"), nullptr, &g_identity, nullptr);
-    Function_Replace("matrix_get", [](RValue& r, CInstance* s, CInstance* o, int, RValue*) { g_identity(r, s, o, 0, nullptr); });
-    if (!Script_Prepare()) return 1;
     FontRecordBuilder font("f");
     font.Glyph(' ', {.width = 4, .height = 12, .separation = 4, .font_height = 12});
     for (int32_t c = 'A'; c <= 'Z'; ++c) font.Glyph(c, {.width = 9, .height = 12, .separation = 9, .font_height = 12});
