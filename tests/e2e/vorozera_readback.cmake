@@ -1,5 +1,6 @@
 # Rich text read back, end to end: the default game's title room with a
-# captions.csv of the test's. obj_caption frames each caption marked "box"
+# captions.csv of the test's. obj_caption logs what the measuring functions
+# give each caption's text, frames each caption marked "box"
 # with draw_rectangle from its element's get_left, get_top, get_right and
 # get_bottom, and every step asks each element for the region under the
 # mouse (region_detect), logging each change. A recorded mouse path is played
@@ -50,6 +51,11 @@ e2e_run(0 out env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AU
         -screenshot ${WORK}/boxes.png)
 e2e_expect("${out}" "###game_end###0")
 e2e_expect_not("${out}" "Vorozera Deluxe 9.3.5:")
+# The measuring functions, called by obj_caption at the room's start on each
+# caption's text, give the size of the text's default element in the draw
+# font (here none: the library's default, the captions' font), unwrapped.
+e2e_expect_in_order("measures" "${out}" "Driftglass: caption 1 measures 137 x 13"
+  "Driftglass: caption 2 measures 333 x 13" "Driftglass: caption 3 measures 69 x 13")
 e2e_expect_in_order("regions" "${out}" "Driftglass: 3 captions from captions.csv"
   "Driftglass: caption 1 region hull" "Driftglass: caption 1 region none"
   "Driftglass: caption 2 region helm" "Driftglass: caption 2 region none"

@@ -6,7 +6,8 @@
 // the same (ten frames undrawn), the next fetch makes a new one and the
 // caption is logged as renewed, with the step. At room start each caption is laid out
 // once, so that a caption the library cannot lay out shows in the log at
-// start-up, and its page and glyph counts are logged. The captions' font,
+// start-up, and its page and glyph counts are logged, with the size the
+// measuring functions give its text in the draw font. The captions' font,
 // fnt_caption, becomes the library's default.
 //
 // A caption row: the text, then optionally a wrap width, a wrap height, a
@@ -89,6 +90,9 @@ void CaptionPosition(const kvl::Value& row, const kvl::Value& i, kvl::Value& x, 
 //     for (var p = 0; p < model.__pages; p++) glyphs += model.__pages_array[p].__glyph_count;
 //     show_debug_message("Driftglass: caption " + string(i + 1) + ": pages " + string(model.__pages)
 //                        + ", glyphs " + string(glyphs));
+//     show_debug_message("Driftglass: caption " + string(i + 1) + " measures "
+//                        + string(string_width_vorozera(global.captions[i][0])) + " x "
+//                        + string(string_height_vorozera(global.captions[i][0])));
 // }
 KVL_EVENT(kvl_Object_obj_caption_Other_4) {
     kvl::Frame f(self, other);
@@ -119,6 +123,13 @@ KVL_EVENT(kvl_Object_obj_caption_Other_4) {
         kvl::Value glyphsText = f.Call(b_string, glyphs);
         f.Line(15), f.Call(b_show_debug_message,
                            "Driftglass: caption "_k + number + ": pages "_k + pagesText + ", glyphs "_k + glyphsText);
+        kvl::Value text = (f.Line(16), kvl::At(row, 0));
+        kvl::Value width = f.Call(kvl_Script_string_width_vorozera, text);
+        kvl::Value height = (f.Line(17), f.Call(kvl_Script_string_height_vorozera, text));
+        kvl::Value widthText = (f.Line(18), f.Call(b_string, width));
+        kvl::Value heightText = f.Call(b_string, height);
+        f.Line(19), f.Call(b_show_debug_message,
+                           "Driftglass: caption "_k + number + " measures "_k + widthText + " x "_k + heightText);
     }
 }
 
