@@ -6,12 +6,16 @@
 //   json_object_to_json_string_ext on the same tree built as json-c objects
 //   (building them is not timed; goal: at most 3 x);
 // - PlumeBufferWriteBinary against a memcpy of the bytes it wrote (the
-//   bandwidth floor; goal: at most 10 x).
+//   bandwidth floor; goal: at most 10 x);
+// - PlumeBufferWriteMessagePack against a plain C++ encoder of the same tree
+//   (a switch per kind writing into a std::vector<uint8_t>, members in the
+//   same order; goal: at most 4 x).
 // The writers write into one grow buffer sought back to 0 for each call, as
 // json-c serialises into the string buffer its object keeps.
 #include <benchmark/benchmark.h>
 #include <json-c/json.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -24,6 +28,7 @@
 #include "runner/core/gc.h"
 #include "runner/core/reftype.h"
 #include "runner/io/buffer_table.h"
+#include "runner/world/struct_functions.h"
 #include "support/json_records.h"
 #include "support/library_bench.h"
 #include "support/pair_timing.h"
@@ -73,7 +78,8 @@ bool Write(CodeLinkVarRef& writer, int32_t buffer, std::initializer_list<kvl::Va
     const kvl::Value* r = rest.begin();
     try {
         kvl::TryBlock block;
-        if (rest.size() == 2) f.CallMethod(method, b, r[0], r[1]);
+        if (rest.size() == 1) f.CallMethod(method, b, r[0]);
+        else if (rest.size() == 2) f.CallMethod(method, b, r[0], r[1]);
         else f.CallMethod(method, b, r[0], r[1], r[2]);
     } catch (const kvl::Exception&) {
         return false;
@@ -124,8 +130,115 @@ void BM_Binary(benchmark::State& state) {
     Buffer_Free(buffer);
 }
 
+// The plain encoder: the same forms the writer picks for this tree's kinds
+// (reals whole or not, strings, bools, undefined, arrays, structs).
+class PlainMessagePack {
+public:
+    std::vector<uint8_t> bytes;
+
+    void Write(const RValue& v) {
+        switch (RValue_GetKind(&v)) {
+            case KIND_REAL: return Real(v.real);
+            case KIND_STRING: {
+                const RefString* s = v.str;
+                return String(RefString_Text(s), RefString_Length(s));
+            }
+            case KIND_BOOL: return bytes.push_back(RValue_ToBool(&v) ? 0xC3 : 0xC2);
+            case KIND_ARRAY: {
+                const ArrayRecord* a = v.arr;
+                const uint32_t n = a ? uint32_t(a->length) : 0;
+                Header(n, 0x90, 15, 0xDC);
+                for (uint32_t i = 0; i < n; ++i) Write(a->elements[i]);
+                return;
+            }
+            case KIND_OBJECT: {
+                const VarMap* map = v.obj->varMap;
+                uint32_t n = 0;
+                for (int32_t i = 0; map && i < map->capacity; ++i) n += Struct_EntryListed(map->entries[i]);
+                Header(n, 0x80, 15, 0xDE);
+                for (int32_t i = 0; map && i < map->capacity; ++i) {
+                    const VarMapEntry& e = map->entries[i];
+                    if (!Struct_EntryListed(e)) continue;
+                    const char* name = Struct_VariableName(e.id);
+                    String(name, uint32_t(std::strlen(name)));
+                    Write(*e.cell);
+                }
+                return;
+            }
+            default: return bytes.push_back(0xC0);
+        }
+    }
+
+private:
+    void Big(uint64_t bits, int n) {
+        for (int i = n - 1; i >= 0; --i) bytes.push_back(uint8_t(bits >> (8 * i)));
+    }
+    void Header(uint32_t n, uint8_t fix, uint32_t fixLimit, uint8_t form16) {
+        if (n <= fixLimit) return bytes.push_back(uint8_t(fix | n));
+        if (n <= 0xFFFF) return bytes.push_back(form16), Big(n, 2);
+        bytes.push_back(uint8_t(form16 + 1));
+        Big(n, 4);
+    }
+    void String(const char* text, uint32_t n) {
+        if (n <= 31) bytes.push_back(uint8_t(0xA0 | n));
+        else if (n <= 0xFF) bytes.push_back(0xD9), bytes.push_back(uint8_t(n));
+        else if (n <= 0xFFFF) bytes.push_back(0xDA), Big(n, 2);
+        else bytes.push_back(0xDB), Big(n, 4);
+        bytes.insert(bytes.end(), text, text + n);
+    }
+    void Real(double x) {
+        if (std::isfinite(x) && std::floor(x) == x && std::fabs(x) < 9.2e18) {
+            const int64_t n = int64_t(x);
+            if (n > 0) {
+                if (n <= 0x7F) return bytes.push_back(uint8_t(n));
+                if (n <= 0xFF) return bytes.push_back(0xCC), bytes.push_back(uint8_t(n));
+                if (n <= 0xFFFF) return bytes.push_back(0xCD), Big(uint64_t(n), 2);
+                if (n <= 0xFFFFFFFFLL) return bytes.push_back(0xCE), Big(uint64_t(n), 4);
+                return bytes.push_back(0xCF), Big(uint64_t(n), 8);
+            }
+            if (n == 0) return bytes.push_back(0);
+            if (n >= -31) return bytes.push_back(uint8_t(0xE0 | (n + 32)));
+            if (n >= -128) return bytes.push_back(0xD0), bytes.push_back(uint8_t(n));
+            if (n >= -32768) return bytes.push_back(0xD1), Big(uint64_t(n), 2);
+            if (n >= -2147483648LL) return bytes.push_back(0xD2), Big(uint64_t(n), 4);
+            return bytes.push_back(0xD3), Big(uint64_t(n), 8);
+        }
+        uint64_t bits;
+        std::memcpy(&bits, &x, 8);
+        bytes.push_back(0xCB);
+        Big(bits, 8);
+    }
+};
+
+void BM_MessagePack(benchmark::State& state) {
+    const Trees& trees = TheTrees();
+    const std::string row = "MessagePack / plain C++ encoder into a std::vector, 1 MiB tree";
+    BenchPairRows()[row].goal = std::string(1, '4');  // not "4": GCC 12 warns falsely of an overlapping copy
+    const int32_t buffer = Buffer_Create(int32_t(2 * kMiB), BUFFER_GROW, 1);
+    bool ok = Write(plume::v_PlumeBufferWriteMessagePack, buffer, {trees.plume});
+    const IBuffer* b = Buffer_Get(buffer);
+    const std::vector<uint8_t> written(b->data, b->data + b->position);
+    PlainMessagePack plain;
+    plain.Write(kvl::raw::Get(trees.plume));
+    // The same tree, the same bytes: the reference does the same work.
+    if (plain.bytes != written) state.SkipWithError("the plain encoder's bytes differ from the writer's");
+    BenchTimePairs(
+        state, BenchPairRows()[row].samples,
+        [&] { ok = Write(plume::v_PlumeBufferWriteMessagePack, buffer, {trees.plume}) && ok; },
+        [&] {
+            plain.bytes.clear();
+            plain.Write(kvl::raw::Get(trees.plume));
+            benchmark::DoNotOptimize(plain.bytes.data());
+            benchmark::ClobberMemory();
+        });
+    if (!ok) state.SkipWithError("the writer raised an error");
+    state.counters["bytes"] = double(written.size());
+    Buffer_Free(buffer);
+}
+
 BENCHMARK(BM_Json)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_Binary)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_MessagePack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 
