@@ -25,6 +25,7 @@ CodeLinkVarRef tv_x = {"x", -1};
 CodeLinkVarRef tv_y = {"y", -1};
 CodeLinkVarRef tv_shift = {"shift", -1};
 CodeLinkVarRef tv_plained = {"t_plained", -1};
+CodeLinkVarRef tv_m = {"m", -1};
 
 // function t_shift() { x += 1; return x; }
 KVL_SCRIPT(kvl_Script_t_shift) {
@@ -72,7 +73,7 @@ protected:
     PlumeUtilitiesTest() {
         assets_ = kAssets;
         links_ = [](CLinkTableBuilder& b) {
-            b.Global(&tv_plained).Variable(&tv_x).Variable(&tv_y).Variable(&tv_shift);
+            b.Global(&tv_plained).Variable(&tv_x).Variable(&tv_y).Variable(&tv_shift).Variable(&tv_m);
             b.Code("kvl_Script_t_Point", kvl_Script_t_Point, &r_t_Point);
             b.Code("kvl_Script_t_Empty", kvl_Script_t_Empty, &r_t_Empty);
             b.Code("kvl_Script_t_plain", kvl_Script_t_plain, &r_t_plain);
@@ -87,15 +88,31 @@ protected:
     // new t_Point(x, y), new t_Empty().
     Value Point(double x, double y) { return Frame().New(r_t_Point, x, y); }
     Value Empty() { return Frame().New(r_t_Empty); }
+    // variable_struct_set(s, name, v).
+    static void Put(const Value& s, const char* name, const Value& v) {
+        RValue key{};
+        RValue_NewStringRef(&key, name);
+        Variable_StructSet(nullptr, nullptr, &kvl::raw::Get(s), &key, &kvl::raw::Get(v));
+        RValue_Release(&key);
+    }
     // A struct that holds itself under "self".
     Value Loop() {
         Value s = Obj({{"a", Value(1)}});
-        RValue key{};
-        RValue_NewStringRef(&key, "self");
-        Variable_StructSet(nullptr, nullptr, &kvl::raw::Get(s), &key, &kvl::raw::Get(s));
-        RValue_Release(&key);
+        Put(s, "self", s);
         return s;
     }
+
+    // instanceof(v).
+    std::string InstanceOf(const Value& v) {
+        const Value name = Frame().Call(plume::b_instanceof, v);
+        return name.Text() ? name.Text() : "(none)";
+    }
+    // The method's bound self, or undefined.
+    Value SelfOf(const Value& m) { return Frame().Call(plume::b_method_get_self, m); }
+    // Whether a and b are the same struct.
+    static bool Same(const Value& a, const Value& b) { return a.AsObject() == b.AsObject(); }
+    // A member of a struct.
+    Value Member(const Value& s, const char* name) { return Frame().StructGet(s, name); }
 
     kvl::Frame& Frame() {
         if (!frame_) {
@@ -169,6 +186,86 @@ TEST_F(PlumeUtilitiesTest, VisualizeDrawsTheTree) {
     std::string error;
     Call(v_PlumeVisualize, {Loop()}, &error);
     EXPECT_EQ(error, kDepthError);
+}
+
+// ---- PlumeDeepCopy ---------------------------------------------------------------------------------
+
+TEST_F(PlumeUtilitiesTest, DeepCopyGivesNewContainersAndKeepsScalars) {
+    using namespace plume;
+    for (CodeLinkVarRef* copier : {&v_PlumeDeepCopy, &v_PlumeDeepCopyLegacy}) {
+        SCOPED_TRACE(copier == &v_PlumeDeepCopy ? "PlumeDeepCopy" : "PlumeDeepCopyLegacy");
+        for (const Value& scalar : {Value(2.5), Str("s"), Value(true), Value(), Ptr(0xBEEF), I64(7)})
+            EXPECT_EQ(Show(Call(*copier, {scalar})), Show(scalar));
+        const Value shared = Obj({{"k", Value(1)}});
+        const Value source = Obj({{"a", Arr({Arr({Value(1)}), shared})}, {"b", shared}, {"e", Obj({})}});
+        const Value copy = Call(*copier, {source});
+        EXPECT_EQ(Show(copy), Show(source));
+        EXPECT_FALSE(Same(copy, source));
+        // No container is shared with the source, nor between two places
+        // that shared one in it.
+        const Value a = Member(source, "a"), copyA = Member(copy, "a");
+        EXPECT_NE(kvl::raw::Get(a).arr, kvl::raw::Get(copyA).arr);
+        EXPECT_NE(kvl::raw::Get(kvl::At(a, 0)).arr, kvl::raw::Get(kvl::At(copyA, 0)).arr);
+        EXPECT_FALSE(Same(kvl::At(copyA, 1), shared));
+        EXPECT_FALSE(Same(kvl::At(copyA, 1), Member(copy, "b")));
+        Put(Member(copy, "e"), "added", Value(1));
+        EXPECT_EQ(Show(Member(source, "e")), "{}");
+    }
+    // A tree that holds itself raises the depth error.
+    std::string error;
+    Call(v_PlumeDeepCopy, {Loop()}, &error);
+    EXPECT_EQ(error, kDepthError);
+}
+
+TEST_F(PlumeUtilitiesTest, DeepCopyKeepsConstructorsAndRebindsMethods) {
+    using namespace plume;
+    const Value point = Point(1, 2);
+    const Value copy = Call(v_PlumeDeepCopy, {point});
+    EXPECT_EQ(InstanceOf(copy), "t_Point");
+    EXPECT_EQ(InstanceOf(Call(v_PlumeDeepCopyLegacy, {point})), "struct");
+    EXPECT_EQ(InstanceOf(Call(v_PlumeDeepCopy, {Empty()})), "t_Empty");
+    // The constructor's static method works on the copy, not on the source.
+    EXPECT_EQ(Frame().CallMember(copy, tv_shift).AsReal(), 2);
+    EXPECT_EQ(Member(point, "x").AsReal(), 1);
+
+    // A method bound to its struct, directly or in an array member, is bound
+    // to the copy; one bound to another struct stays, with a warning.
+    Value a = Obj({{"x", Value(10)}});
+    const Value b = Obj({{"x", Value(20)}});
+    kvl::Field(a.AsObject(), tv_m) = kvl::Method(kvl_Script_t_shift, a.AsObject());
+    Put(a, "list", Arr({kvl::Method(kvl_Script_t_shift, a.AsObject())}));
+    Put(a, "child", Obj({{"m", kvl::Method(kvl_Script_t_shift, a.AsObject())}}));
+    Put(a, "loose", kvl::Method(kvl_Script_t_shift));
+    Put(a, "other", kvl::Method(kvl_Script_t_shift, b.AsObject()));
+    const size_t before = console()->lines().size();
+    for (CodeLinkVarRef* copier : {&v_PlumeDeepCopy, &v_PlumeDeepCopyLegacy}) {
+        const Value c = Call(*copier, {a});
+        EXPECT_EQ(Frame().CallMember(c, tv_m).AsReal(), 11);
+        EXPECT_EQ(Member(c, "x").AsReal(), 11);
+        EXPECT_EQ(Member(a, "x").AsReal(), 10);
+        EXPECT_TRUE(Same(SelfOf(kvl::At(Member(c, "list"), 0)), c));
+        EXPECT_TRUE(Same(SelfOf(Member(Member(c, "child"), "m")), a));
+        EXPECT_TRUE(SelfOf(Member(c, "loose")).IsUndefined());
+        EXPECT_TRUE(Same(SelfOf(Member(c, "other")), b));
+    }
+    // Two warnings a copy: the child's method bound to a, the one bound to b.
+    std::vector<std::string> warnings(console()->lines().begin() + before, console()->lines().end());
+    const std::string warning = "(): Warning! Deep copy found a method reference that could not be appropriately handled\n";
+    const std::vector<std::string> expected = {"PlumeDeepCopy" + warning, "PlumeDeepCopy" + warning,
+                                               "PlumeDeepCopyLegacy" + warning, "PlumeDeepCopyLegacy" + warning};
+    EXPECT_EQ(warnings, expected);
+
+    // A method passed directly, bound to the caller's self, comes back as a
+    // new method bound to it; an unbound one comes back as it is.
+    RValue scratch{};
+    scratch.kind = KIND_UNDEFINED;
+    kvl::Frame inA(a.AsObject(), a.AsObject(), &scratch);
+    const Value bound = kvl::Method(kvl_Script_t_shift, a.AsObject());
+    const Value back = inA.CallMethod(Global(v_PlumeDeepCopy), bound);
+    EXPECT_FALSE(Same(back, bound));
+    EXPECT_TRUE(Same(SelfOf(back), a));
+    const Value loose = kvl::Method(kvl_Script_t_shift);
+    EXPECT_TRUE(Same(inA.CallMethod(Global(v_PlumeDeepCopy), loose), loose));
 }
 
 }  // namespace
