@@ -9,7 +9,10 @@
 //   bandwidth floor; goal: at most 10 x);
 // - PlumeBufferWriteMessagePack against a plain C++ encoder of the same tree
 //   (a switch per kind writing into a std::vector<uint8_t>, members in the
-//   same order; goal: at most 4 x).
+//   same order; goal: at most 4 x);
+// - PlumeDeepCopy against a plain recursive C++ copy of the same tree over
+//   the runtime's value calls (new structs and arrays, members stored by id,
+//   the static struct kept; goal: at most 2 x).
 // The writers write into one grow buffer sought back to 0 for each call, as
 // json-c serialises into the string buffer its object keeps.
 #include <benchmark/benchmark.h>
@@ -25,6 +28,8 @@
 #include "kvl/kvl.h"
 #include "kvl/raw.h"
 #include "lib/plume/json_reader.h"
+#include "runner/base/memory.h"
+#include "runner/core/array.h"
 #include "runner/core/gc.h"
 #include "runner/core/reftype.h"
 #include "runner/io/buffer_table.h"
@@ -236,9 +241,131 @@ void BM_MessagePack(benchmark::State& state) {
     Buffer_Free(buffer);
 }
 
+// The plain copy: what PlumeDeepCopy makes of a tree of plain values, without
+// its checks (the walk's depth, members read in place, methods).
+void PlainCopy(const RValue& v, RValue* out) {
+    switch (RValue_GetKind(&v)) {
+        case KIND_ARRAY: {
+            RValue_NewArrayLiteral(nullptr, *out, 0, nullptr);
+            const ArrayRecord* a = v.arr;
+            for (int32_t i = 0; a && i < a->length; ++i) {
+                RValue e{};
+                e.kind = KIND_UNDEFINED;
+                PlainCopy(a->elements[i], &e);
+                RValue_ArrayPush(out, &e);
+                RValue_Release(&e);
+            }
+            return;
+        }
+        case KIND_OBJECT: {
+            RValue_NewStruct(out);
+            if (v.obj->prototype) {
+                out->obj->prototype = v.obj->prototype;
+                GC_WriteBarrier(out->obj, v.obj->prototype);
+            }
+            const VarMap* map = v.obj->varMap;
+            for (int32_t i = 0; map && i < map->capacity; ++i) {
+                const VarMapEntry& e = map->entries[i];
+                if (!Struct_EntryListed(e)) continue;
+                RValue m{};
+                m.kind = KIND_UNDEFINED;
+                PlainCopy(*e.cell, &m);
+                out->obj->SetVar(e.id, ARRAY_WHOLE_VALUE_INDEX, &m);
+                RValue_Release(&m);
+            }
+            return;
+        }
+        default: RValue_Assign(out, &v);
+    }
+}
+
+size_t CountValues(const RValue& v) {
+    size_t n = 1;
+    if (RValue_GetKind(&v) == KIND_ARRAY) {
+        for (int32_t i = 0; v.arr && i < v.arr->length; ++i) n += CountValues(v.arr->elements[i]);
+    } else if (RValue_GetKind(&v) == KIND_OBJECT && v.obj->varMap) {
+        const VarMap* map = v.obj->varMap;
+        for (int32_t i = 0; i < map->capacity; ++i)
+            if (Struct_EntryListed(map->entries[i])) n += CountValues(*map->entries[i].cell);
+    }
+    return n;
+}
+
+// What a frame's end does with the copies dropped: the collector frees them
+// and the memory manager takes the blocks back, untimed.
+void Recycle() {
+    GC_CollectFull();
+    MemoryManager_MergeFreedByAddress();
+}
+
+void BM_DeepCopy(benchmark::State& state) {
+    const Trees& trees = TheTrees();
+    const size_t values = CountValues(kvl::raw::Get(trees.plume));
+    const std::string row = "deep copy / plain recursive C++ copy, " + std::to_string(values / 1000) + " thousand values";
+    // The collections between runs keep the tree: a global variable holds it.
+    GC_GetGlobalObject()->SetVar(Variable_FindOrAddId("plume_bench_tree"), ARRAY_WHOLE_VALUE_INDEX,
+                                 &kvl::raw::Get(trees.plume));
+    BenchPairRows()[row].goal = std::string(1, '2');
+    PairSamples& s = BenchPairRows()[row].samples;
+    ZZObjectBase* g = GC_GetGlobalObject();
+    RValue scratch{};
+    scratch.kind = KIND_UNDEFINED;
+    kvl::Frame f(g, g, &scratch);
+    const kvl::Value copier = kvl::Global(plume::v_PlumeDeepCopy);
+    bool same = true;
+    const auto subject = [&] {
+        const kvl::Value copy = f.CallMethod(copier, trees.plume);
+        benchmark::DoNotOptimize(&copy);
+    };
+    const auto reference = [&] {
+        RValue copy{};
+        copy.kind = KIND_UNDEFINED;
+        PlainCopy(kvl::raw::Get(trees.plume), &copy);
+        RValue_Release(&copy);
+    };
+    {
+        // The two copies are the same tree: the same binary form, sorted.
+        const kvl::Value copy = f.CallMethod(copier, trees.plume);
+        RValue plain{};
+        plain.kind = KIND_UNDEFINED;
+        PlainCopy(kvl::raw::Get(trees.plume), &plain);
+        const kvl::Value plainCopy = kvl::raw::Adopt(plain);
+        const int32_t a = Buffer_Create(int32_t(2 * kMiB), BUFFER_GROW, 1), b = Buffer_Create(int32_t(2 * kMiB), BUFFER_GROW, 1);
+        same = Write(plume::v_PlumeBufferWriteBinary, a, {copy, kvl::Value(true)}) &&
+               Write(plume::v_PlumeBufferWriteBinary, b, {plainCopy, kvl::Value(true)}) &&
+               Buffer_Get(a)->position == Buffer_Get(b)->position &&
+               std::memcmp(Buffer_Get(a)->data, Buffer_Get(b)->data, Buffer_Get(a)->position) == 0;
+        Buffer_Free(a);
+        Buffer_Free(b);
+    }
+    Recycle();
+    bool referenceFirst = true;
+    for (auto _ : state) {
+        double r, c;
+        if (referenceFirst) {
+            r = BenchNanos(reference);
+            Recycle();
+            c = BenchNanos(subject);
+        } else {
+            c = BenchNanos(subject);
+            Recycle();
+            r = BenchNanos(reference);
+        }
+        Recycle();
+        referenceFirst = !referenceFirst;
+        s.reference.push_back(r);
+        s.subject.push_back(c);
+        s.ratio.push_back(c / r);
+        state.SetIterationTime(c * 1e-9);
+    }
+    if (!same) state.SkipWithError("the copies differ");
+    state.counters["values"] = double(values);
+}
+
 BENCHMARK(BM_Json)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_Binary)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_MessagePack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_DeepCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 
