@@ -268,4 +268,110 @@ TEST_F(PlumeUtilitiesTest, DeepCopyKeepsConstructorsAndRebindsMethods) {
     EXPECT_TRUE(Same(inA.CallMethod(Global(v_PlumeDeepCopy), loose), loose));
 }
 
+// ---- PlumeDeepAdd, PlumeShallowAdd, PlumeMerge -----------------------------------------------------
+
+TEST_F(PlumeUtilitiesTest, AddAndMergeChangeTheDestinationInPlace) {
+    using namespace plume;
+    const struct {
+        const char* what;
+        CodeLinkVarRef* function;
+        Value source, destination, flag;
+        const char* after;  // Show of the destination, or the error raised
+    } kCases[] = {
+        {"deep: numbers added, a struct made", &v_PlumeDeepAdd, Obj({{"a", Value(1)}, {"b", Obj({{"c", Value(2)}})}}),
+         Obj({{"a", Value(10)}}), Value(), "{a:11,b:{c:2}}"},
+        {"deep: no number counts as 0", &v_PlumeDeepAdd, Obj({{"a", Value(5)}, {"m", Value(true)}}),
+         Obj({{"a", Str("s")}}), Value(), "{a:5,m:1}"},
+        {"deep: a string in the source", &v_PlumeDeepAdd, Obj({{"a", Str("s")}}), Obj({}), Value(),
+         "Plume:\nA value in the source data structure is not a number"},
+        {"deep: a string skipped", &v_PlumeDeepAdd, Obj({{"a", Str("s")}}), Obj({}), Value(true), "{}"},
+        // The third argument holds below the root too.
+        {"deep: a nested string skipped", &v_PlumeDeepAdd, Obj({{"s", Obj({{"a", Str("x")}, {"n", Value(1)}})}}),
+         Obj({}), Value(true), "{s:{n:1}}"},
+        {"deep: a nested string", &v_PlumeDeepAdd, Obj({{"s", Obj({{"a", Str("x")}})}}), Obj({}), Value(false),
+         "Plume:\nA value in the source data structure is not a number"},
+        {"deep: arrays grow", &v_PlumeDeepAdd, Arr({Value(1), Value(2), Value(3)}), Arr({Value(10)}), Value(),
+         "[11,2,3]"},
+        {"deep: a longer destination keeps its rest", &v_PlumeDeepAdd, Arr({Value(1)}),
+         Arr({Value(10), Value(20), Value(30)}), Value(), "[11,20,30]"},
+        {"deep: a number becomes an array", &v_PlumeDeepAdd, Arr({Arr({Value(1)})}), Arr({Value(5)}), Value(),
+         "[[1]]"},
+        {"deep: struct into array", &v_PlumeDeepAdd, Obj({}), Arr({}), Value(),
+         "Plume:\nSource is a struct but destination is not a struct (=array)"},
+        {"deep: array into struct", &v_PlumeDeepAdd, Arr({}), Obj({}), Value(),
+         "Plume:\nSource is an array but destination is not an array (=struct)"},
+        {"deep: a number", &v_PlumeDeepAdd, Value(5), Obj({}), Value(),
+         "Plume:\nSource data structure is not a struct or array"},
+        {"shallow: structs skipped", &v_PlumeShallowAdd, Obj({{"a", Value(1)}, {"b", Obj({{"c", Value(2)}})}}),
+         Obj({{"a", Value(1)}}), Value(), "{a:2}"},
+        {"shallow: arrays grow", &v_PlumeShallowAdd, Arr({Value(1), Str("x"), Value(3)}), Arr({Value(10)}), Value(),
+         "[11,0,3]"},
+        {"shallow: a number", &v_PlumeShallowAdd, Value(5), Arr({}), Value(),
+         "Plume:\nSource data structure is not a struct or array"},
+        {"merge: structs member by member", &v_PlumeMerge, Obj({{"a", Value(1)}, {"b", Obj({{"c", Value(2)}})}}),
+         Obj({{"a", Value(0)}, {"b", Obj({{"d", Value(3)}})}, {"e", Value(4)}}), Value(), "{a:1,b:{c:2,d:3},e:4}"},
+        {"merge: a kind mismatch keeps the destination", &v_PlumeMerge, Obj({{"a", Obj({{"x", Value(1)}})}}),
+         Obj({{"a", Value(5)}}), Value(), "{a:5}"},
+        {"merge: a kind mismatch takes the source", &v_PlumeMerge, Obj({{"a", Obj({{"x", Value(1)}})}}),
+         Obj({{"a", Value(5)}}), Value(true), "{a:{x:1}}"},
+        {"merge: a missing member", &v_PlumeMerge, Obj({{"n", Obj({{"x", Value(1)}})}}), Obj({}), Value(),
+         "{n:{x:1}}"},
+        // The slot the array grows by takes the source's struct (the
+        // library left 0 there).
+        {"merge: into an empty array", &v_PlumeMerge, Arr({Obj({{"x", Value(1)}})}), Arr({}), Value(), "[{x:1}]"},
+        {"merge: a shorter source", &v_PlumeMerge, Arr({Value(1), Value(2)}), Arr({Value(7), Value(8), Value(9)}),
+         Value(), "[1,2,9]"},
+        {"merge: the flag below the root", &v_PlumeMerge, Arr({Obj({{"k", Arr({Value(1)})}})}),
+         Arr({Obj({{"k", Value(0)}})}), Value(true), "[{k:[1]}]"},
+        {"merge: into a number", &v_PlumeMerge, Obj({}), Value(3), Value(),
+         "Plume:\nRoot destination data structure is not a struct or an array"},
+        {"merge: a number into a struct", &v_PlumeMerge, Value(5), Obj({}), Value(),
+         "Plume:\nRoot destination data structure is a struct but source is not (typeof=number)"},
+        {"merge: a struct into an array", &v_PlumeMerge, Obj({}), Arr({}), Value(),
+         "Plume:\nRoot destination data structure is an array but source is not (typeof=struct)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        const Value returned = Call(*c.function, {c.source, c.destination, c.flag}, &error);
+        EXPECT_EQ(error.empty() ? Show(c.destination) : error, c.after);
+        EXPECT_TRUE(returned.IsUndefined());
+    }
+}
+
+TEST_F(PlumeUtilitiesTest, AddMakesContainersAndMergeSharesTheSources) {
+    using namespace plume;
+    // The deep add makes its own structs and arrays; the merge stores the
+    // source's where the destination has none or the flag takes them.
+    const Value inner = Obj({{"c", Value(2)}}), list = Arr({Value(1)});
+    const Value added = Obj({});
+    Call(v_PlumeDeepAdd, {Obj({{"b", inner}, {"l", list}}), added});
+    EXPECT_EQ(Show(added), "{b:{c:2},l:[1]}");
+    EXPECT_FALSE(Same(Member(added, "b"), inner));
+    EXPECT_NE(kvl::raw::Get(Member(added, "l")).arr, kvl::raw::Get(list).arr);
+    const Value merged = Obj({{"a", Value(5)}});
+    Call(v_PlumeMerge, {Obj({{"a", inner}, {"n", inner}}), merged, Value(true)});
+    EXPECT_TRUE(Same(Member(merged, "a"), inner));
+    EXPECT_TRUE(Same(Member(merged, "n"), inner));
+    const Value grown = Arr({});
+    Call(v_PlumeMerge, {Arr({inner}), grown});
+    EXPECT_TRUE(Same(kvl::At(grown, 0), inner));
+    // The destination keeps its own struct where both have one.
+    const Value own = Obj({{"d", Value(3)}}), into = Obj({{"b", own}});
+    Call(v_PlumeMerge, {Obj({{"b", inner}}), into});
+    EXPECT_TRUE(Same(Member(into, "b"), own));
+    EXPECT_EQ(Show(own), "{c:2,d:3}");
+    // What __PlumeMerge gives: the merged destination, or by the flag.
+    EXPECT_TRUE(Same(Call(v___PlumeMerge, {Obj({}), into, Value(false)}), into));
+    EXPECT_TRUE(Same(Call(v___PlumeMerge, {inner, Value(4), Value(true)}), inner));
+    EXPECT_EQ(Show(Call(v___PlumeMerge, {inner, Value(4), Value(false)})), "4");
+    // A source that holds itself raises the depth error.
+    const Value loop = Loop();
+    for (CodeLinkVarRef* function : {&v_PlumeDeepAdd, &v_PlumeMerge}) {
+        std::string error;
+        Call(*function, {loop, function == &v_PlumeMerge ? loop : Obj({}), Value(true)}, &error);
+        EXPECT_EQ(error, kDepthError);
+    }
+}
+
 }  // namespace
