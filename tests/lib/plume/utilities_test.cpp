@@ -26,6 +26,27 @@ CodeLinkVarRef tv_y = {"y", -1};
 CodeLinkVarRef tv_shift = {"shift", -1};
 CodeLinkVarRef tv_plained = {"t_plained", -1};
 CodeLinkVarRef tv_m = {"m", -1};
+CodeLinkVarRef r_t_record = {"t_record", -1};
+CodeLinkBuiltinRef tb_ds_list_create = {"ds_list_create", 0};
+CodeLinkBuiltinRef tb_ds_list_add = {"ds_list_add", 0};
+CodeLinkBuiltinRef tb_ds_list_clear = {"ds_list_clear", 0};
+CodeLinkBuiltinRef tb_ds_grid_set = {"ds_grid_set", 0};
+
+// What t_record was called with, one line a call; a list t_record clears
+// when it is set.
+std::vector<std::string> g_calls;
+double g_clearList = -1;
+bool g_showCalls = true;  // false: a line without the values (a tree that holds itself)
+
+// function t_record(v, i, k) { record the three; if (clear) ds_list_clear(list); }
+KVL_SCRIPT(kvl_Script_t_record) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 3);
+    kvl::Value v = args[0], i = args[1], k = args[2];
+    g_calls.push_back(g_showCalls ? Show(v) + " " + Show(i) + " " + Show(k) : "");
+    if (g_clearList >= 0) f.Line(2), f.Call(tb_ds_list_clear, g_clearList);
+    return f.Return();
+}
 
 // function t_shift() { x += 1; return x; }
 KVL_SCRIPT(kvl_Script_t_shift) {
@@ -62,10 +83,13 @@ constexpr const char* kAssets =
     "code kvl_Script_t_Empty\n"
     "code kvl_Script_t_plain\n"
     "code kvl_Script_t_shift\n"
+    "code kvl_Script_t_record\n"
     "script t_Point kvl_Script_t_Point constructor\n"
     "script t_Empty kvl_Script_t_Empty constructor\n"
     "script t_plain kvl_Script_t_plain\n"
     "script t_shift kvl_Script_t_shift\n"
+    "script t_record kvl_Script_t_record\n"
+    "script anon_t_Point kvl_Script_t_Point constructor\n"
     "path p_walk point=0,0\n";
 
 class PlumeUtilitiesTest : public PlumeWriterTest {
@@ -78,6 +102,8 @@ protected:
             b.Code("kvl_Script_t_Empty", kvl_Script_t_Empty, &r_t_Empty);
             b.Code("kvl_Script_t_plain", kvl_Script_t_plain, &r_t_plain);
             b.Code("kvl_Script_t_shift", kvl_Script_t_shift, &r_t_shift);
+            b.Code("kvl_Script_t_record", kvl_Script_t_record, &r_t_record);
+            b.Builtin(&tb_ds_list_create).Builtin(&tb_ds_list_add).Builtin(&tb_ds_list_clear).Builtin(&tb_ds_grid_set);
         };
     }
     void SetUp() override {
@@ -372,6 +398,143 @@ TEST_F(PlumeUtilitiesTest, AddMakesContainersAndMergeSharesTheSources) {
         Call(*function, {loop, function == &v_PlumeMerge ? loop : Obj({}), Value(true)}, &error);
         EXPECT_EQ(error, kDepthError);
     }
+}
+
+// ---- PlumeForeach, PlumeDeepForeachStruct ----------------------------------------------------------
+
+TEST_F(PlumeUtilitiesTest, ForeachCallsBackForEachItem) {
+    using namespace plume;
+    kvl::Frame& f = Frame();
+    const Value record = kvl::Method(kvl_Script_t_record);
+    const Value list = f.Call(tb_ds_list_create);
+    f.Call(tb_ds_list_add, list, "p"_k);
+    f.Call(tb_ds_list_add, list, 7);
+    const Value map = f.Call(b_ds_map_create);
+    f.Call(b_ds_map_set, map, "k"_k, 9);
+    const Value grid = f.Call(b_ds_grid_create, 2, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 2; ++x) f.Call(tb_ds_grid_set, grid, x, y, x + 10 * y);
+    const struct {
+        const char* what;
+        Value value, kind;
+        std::vector<std::string> calls;
+    } kCases[] = {
+        {"a struct", Obj({{"a", Value(1)}}), Value(), {"1 0 \"a\""}},
+        {"a struct, the kind ignored", Obj({{"a", Value(1)}}), Value(2), {"1 0 \"a\""}},
+        {"an empty struct", Obj({}), Value(), {}},
+        {"an array", Arr({Value(10), Value(20)}), Value(), {"10 0 undefined", "20 1 undefined"}},
+        {"an empty array", Arr({}), Value(1), {}},
+        {"a list", list, Value(2), {"\"p\" 0 undefined", "7 1 undefined"}},
+        {"a map", map, Value(1), {"9 0 \"k\""}},
+        {"a grid, row by row", grid, Value(5), {"0 0 0", "1 1 0", "10 0 1", "11 1 1", "20 0 2", "21 1 2"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        g_calls.clear();
+        std::string error;
+        EXPECT_TRUE(Call(v_PlumeForeach, {c.value, record, c.kind}, &error).IsUndefined());
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(g_calls, c.calls);
+    }
+    // The count is read once: a callback that empties the list still gets
+    // a call for each item the list had.
+    g_calls.clear();
+    g_clearList = list.AsReal();
+    Call(v_PlumeForeach, {list, record, Value(2)});
+    g_clearList = -1;
+    EXPECT_EQ(g_calls.size(), 2u);
+    // A kind that names no walk raises, and makes no call.
+    for (const Value& kind : {Value(), Value(3)}) {
+        g_calls.clear();
+        std::string error;
+        Call(v_PlumeForeach, {Value(4), record, kind}, &error);
+        EXPECT_EQ(error, "Plume:\nCannot iterate over datatype \"number\"\n ");
+        EXPECT_TRUE(g_calls.empty());
+    }
+}
+
+TEST_F(PlumeUtilitiesTest, DeepForeachVisitsEveryMemberBeforeItsInside) {
+    using namespace plume;
+    const Value record = kvl::Method(kvl_Script_t_record);
+    g_calls.clear();
+    Call(v_PlumeDeepForeachStruct, {Obj({{"a", Obj({{"b", Value(1)}})}, {"c", Arr({Obj({{"d", Value(2)}})})}}), record});
+    const std::vector<std::string> expected = {"{b:1} 0 \"a\"", "1 0 \"b\"", "[{d:2}] 1 \"c\"", "2 0 \"d\""};
+    EXPECT_EQ(g_calls, expected);
+    g_calls.clear();
+    for (const Value& v : {Value(3), Str("s"), Value()}) Call(v_PlumeDeepForeachStruct, {v, record});
+    EXPECT_TRUE(g_calls.empty());
+    std::string error;
+    g_showCalls = false;
+    Call(v_PlumeDeepForeachStruct, {Loop(), record}, &error);
+    g_showCalls = true;
+    EXPECT_EQ(error, kDepthError);
+}
+
+// ---- PlumeReconstructionPack, Unpack, CleanUp -------------------------------------------------------
+
+TEST_F(PlumeUtilitiesTest, ReconstructionTagsAndRelinksConstructors) {
+    using namespace plume;
+    const Value tree = Obj({{"p", Point(1, 2)}, {"list", Arr({Obj({{"in", Point(3, 4)}})})}, {"plain", Obj({{"a", Value(1)}})}});
+    Call(v_PlumeReconstructionPack, {tree});
+    EXPECT_EQ(Show(tree),
+              "{list:[{in:{__instanceof__:\"t_Point\",x:3,y:4}}],p:{__instanceof__:\"t_Point\",x:1,y:2},plain:{a:1}}");
+    // Through JSON and back: plain structs, relinked by their tags.
+    const Value back = Call(v_PlumeFromJSON, {Call(v_PlumeToJSON, {tree})});
+    EXPECT_EQ(InstanceOf(Member(back, "p")), "struct");
+    EXPECT_TRUE(Call(v_PlumeReconstructionUnpack, {back}).IsUndefined());
+    EXPECT_EQ(Show(back), "{list:[{in:{x:3,y:4}}],p:{x:1,y:2},plain:{a:1}}");
+    const Value p = Member(back, "p");
+    EXPECT_EQ(InstanceOf(p), "t_Point");
+    EXPECT_EQ(InstanceOf(Member(kvl::At(Member(back, "list"), 0), "in")), "t_Point");
+    EXPECT_EQ(Frame().CallMember(p, tv_shift).AsReal(), 2);  // the constructor's static method
+    // CleanUp removes the tags without relinking.
+    Call(v_PlumeReconstructionCleanUp, {tree});
+    EXPECT_EQ(Show(tree), "{list:[{in:{x:3,y:4}}],p:{x:1,y:2},plain:{a:1}}");
+    EXPECT_EQ(InstanceOf(Member(tree, "p")), "t_Point");
+
+    // A tag name of the caller's; the tag kept; the static struct replaced.
+    const Value own = Obj({{"q", Point(5, 6)}});
+    Call(v_PlumeReconstructionPack, {own, Str("kind"), Value(true)});
+    EXPECT_EQ(Show(Member(own, "q")), "{kind:\"t_Point\",x:5,y:6}");
+    EXPECT_EQ(InstanceOf(Member(own, "q")), "struct");
+    Call(v_PlumeReconstructionUnpack, {own, Str("kind"), Value(false)});
+    EXPECT_EQ(InstanceOf(Member(own, "q")), "t_Point");
+    EXPECT_EQ(Show(Member(own, "q")), "{kind:\"t_Point\",x:5,y:6}");
+    // Plain trees, methods and numbers are left as they are.
+    const Value plain = Obj({{"a", Arr({Obj({}), Value(1)})}, {"m", kvl::Method(kvl_Script_t_shift)}});
+    const std::string before = Show(plain);
+    Call(v_PlumeReconstructionPack, {plain, Value(), Value(true)});
+    EXPECT_EQ(Show(plain), before);
+    Call(v_PlumeReconstructionPack, {Value(3)});
+}
+
+TEST_F(PlumeUtilitiesTest, ReconstructionRefusesNamesOfNoConstructor) {
+    using namespace plume;
+    kvl::Global(tv_plained) = false;
+    const struct {
+        const char* tag;
+        const char* error;
+    } kCases[] = {
+        {"t_nowhere", "Plume:\nConstructor \"t_nowhere\" not found"},
+        {"anon_t_Point", "Plume:\nConstructor \"anon_t_Point\" not a globally scoped function, or has an invalid name"},
+        // Not a constructor: refused before anything of it runs or is linked.
+        {"t_plain", "Plume:\nConstructor \"t_plain\" names a script asset, not a constructor script"},
+        {"p_walk", "Plume:\nConstructor \"p_walk\" names a path asset, not a constructor script"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.tag);
+        const Value s = Obj({{"__instanceof__", Str(c.tag)}, {"x", Value(1)}});
+        std::string error;
+        Call(v_PlumeReconstructionUnpack, {Arr({s})}, &error);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(InstanceOf(s), "struct");
+        EXPECT_EQ(Show(s), std::string("{__instanceof__:\"") + c.tag + "\",x:1}");
+    }
+    const Value plained = kvl::Global(tv_plained);
+    EXPECT_EQ(Show(plained), "false");
+    std::string error;
+    Call(v_PlumeReconstructionPack, {Loop()}, &error);
+    EXPECT_EQ(error, kDepthError);
 }
 
 }  // namespace
