@@ -113,6 +113,24 @@ void WriteBack(const kvl::Frame& f, const kvl::Value& value) {
         f.CallMethod(kvl::Global(plume::v_PlumeStringify), value);
     } catch (const kvl::Exception&) {
     }
+    // The tree utilities: each walks it or raises; a deep copy pictures as
+    // the value does, and merging the value into its copy changes nothing.
+    try {
+        kvl::TryBlock block;
+        const kvl::Value visualize = kvl::Global(plume::v_PlumeVisualize);
+        kvl::Value picture = f.CallMethod(visualize, value, true);
+        kvl::Value copy = f.CallMethod(kvl::Global(plume::v_PlumeDeepCopy), value);
+        kvl::Value copied = f.CallMethod(visualize, copy, true);
+        if (!(picture == copied)) {
+            std::fprintf(stderr, "plume_fuzz: a deep copy pictures otherwise than its source\n");
+            std::abort();
+        }
+        f.CallMethod(kvl::Global(plume::v_PlumeMerge), value, copy);
+        f.CallMethod(kvl::Global(plume::v_PlumeReconstructionPack), copy);
+        f.CallMethod(kvl::Global(plume::v_PlumeReconstructionUnpack), copy);
+        f.CallMethod(kvl::Global(plume::v_PlumeDeepAdd), value, copy, true);
+    } catch (const kvl::Exception&) {
+    }
     kvl::Value first = write(plume::v_PlumeBufferWriteBinary, {true});
     kvl::Value again, twice;
     try {

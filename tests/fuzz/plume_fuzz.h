@@ -13,7 +13,10 @@
 // QML-like notation, MessagePack, PlumeStringify): each must write it or
 // raise its error; its binary form, read back and written again, must come
 // out the same a second time, and what its MessagePack form reads back must
-// read back as the same tree once more.
+// read back as the same tree once more. The tree utilities walk it too
+// (PlumeVisualize, PlumeDeepCopy, whose copy must picture as the value does,
+// PlumeMerge, the reconstruction walks, PlumeDeepAdd), each walking it or
+// raising its error.
 #pragma once
 #include <cstddef>
 #include <cstdint>
