@@ -29,7 +29,9 @@ class Combiner {
 public:
     explicit Combiner(const kvl::Frame& f) : f_(f) {}
 
-    void DeepAdd(const RValue& source, const RValue& destination, bool ignore, int32_t depth) {
+    // PlumeDeepAdd; `shallow`: PlumeShallowAdd, which adds only the numbers
+    // of the first level and skips everything else without a word.
+    void Add(const RValue& source, const RValue& destination, bool ignore, bool shallow, int32_t depth) {
         CheckDepth(depth);
         if (IsStruct(source)) {
             if (!IsStruct(destination))
@@ -37,8 +39,9 @@ public:
             Members members(source, false, names_);
             for (uint32_t i = 0; i < members.size(); ++i) {
                 const char* name;
-                Held s, d;
                 const RValue got = members.Get(i, &name);
+                if (shallow && !IsNumeric(got)) continue;
+                Held s, d;
                 RValue_Assign(s.get(), &got);
                 const int32_t id = members.Id(i);
                 if (const RValue* cell = OwnMember(destination, id)) RValue_Assign(d.get(), cell);
@@ -55,50 +58,15 @@ public:
             Held target;
             RValue_Assign(target.get(), &destination);
             for (uint32_t i = 0; i < elements.size(); ++i) {
-                Held s, d;
                 const RValue got = elements.Get(i);
+                if (shallow && !IsNumeric(got)) continue;
+                Held s, d;
                 RValue_Assign(s.get(), &got);
                 RValue_Assign(d.get(), &destination.arr->elements[i]);
                 AddOne(
                     *s.get(), d, ignore, depth,
                     [&](const RValue& v) { Array_StoreElement(target.get(), &v, nullptr, int32_t(i)); },
                     [&] { return &destination.arr->elements[i]; });
-            }
-        } else {
-            Fail("Source data structure is not a struct or array");
-        }
-    }
-
-    void ShallowAdd(const RValue& source, const RValue& destination) {
-        if (IsStruct(source)) {
-            if (!IsStruct(destination))
-                Fail("Source is a struct but destination is not a struct (=" + TypeOf(destination) + ")");
-            Members members(source, false, names_);
-            for (uint32_t i = 0; i < members.size(); ++i) {
-                const char* name;
-                const RValue got = members.Get(i, &name);
-                if (!IsNumeric(got)) continue;
-                Held s;
-                RValue_Assign(s.get(), &got);
-                const RValue* cell = OwnMember(destination, members.Id(i));
-                Held sum;
-                Add(cell, *s.get(), sum.get());
-                destination.obj->SetVar(members.Id(i), ARRAY_WHOLE_VALUE_INDEX, sum.get());
-            }
-        } else if (source.kind == KIND_ARRAY) {
-            if (destination.kind != KIND_ARRAY)
-                Fail("Source is an array but destination is not an array (=" + TypeOf(destination) + ")");
-            Elements elements(source);
-            Grow(destination, elements.size());
-            Held target;
-            RValue_Assign(target.get(), &destination);
-            for (uint32_t i = 0; i < elements.size(); ++i) {
-                const RValue got = elements.Get(i);
-                if (!IsNumeric(got)) continue;
-                Held s, sum;
-                RValue_Assign(s.get(), &got);
-                Add(&destination.arr->elements[i], *s.get(), sum.get());
-                Array_StoreElement(target.get(), sum.get(), nullptr, int32_t(i));
             }
         } else {
             Fail("Source data structure is not a struct or array");
@@ -177,17 +145,17 @@ private:
                 d.Reset();
                 if (const RValue* stored = load()) RValue_Assign(d.get(), stored);
             }
-            DeepAdd(s, *d.get(), ignore, depth + 1);
+            Add(s, *d.get(), ignore, false, depth + 1);
         } else if (IsNumeric(s)) {
             Held sum;
-            Add(d.get(), s, sum.get());
+            Sum(d.get(), s, sum.get());
             store(*sum.get());
         } else if (!ignore) {
             Fail("A value in the source data structure is not a number");
         }
     }
     // d + s, a d that is no number counting as 0.
-    void Add(const RValue* d, const RValue& s, RValue* out) const {
+    void Sum(const RValue* d, const RValue& s, RValue* out) const {
         const kvl::Value left = d && IsNumeric(*d) ? kvl::Value(*d) : kvl::Value(0);
         const kvl::Value right(s);
         const WalkRoot sum(left + right);
@@ -222,7 +190,7 @@ KVL_SCRIPT(kvl_Script_PlumeDeepAdd) {
     if (f.Line(1), ignore.IsUndefined()) ignore = false;
     f.Line(2), Guarded(f, [&] {
         const WalkRoot source(args[0]), destination(args[1]);
-        Combiner(f).DeepAdd(source.get(), destination.get(), ignore.AsBool(), 0);
+        Combiner(f).Add(source.get(), destination.get(), ignore.AsBool(), false, 0);
         return kvl::Value();
     });
     return f.Return();
@@ -234,7 +202,7 @@ KVL_SCRIPT(kvl_Script_PlumeShallowAdd) {
     kvl::Args args(argc, argv, 2);
     f.Line(1), Guarded(f, [&] {
         const WalkRoot source(args[0]), destination(args[1]);
-        Combiner(f).ShallowAdd(source.get(), destination.get());
+        Combiner(f).Add(source.get(), destination.get(), false, true, 0);
         return kvl::Value();
     });
     return f.Return();
