@@ -10,7 +10,8 @@
 #   to the right side (slow), left to the flag able to jump: four
 #   achievements, then "done", the answer they set, and Enter: room 22's stub.
 #   The frame with the fourth card faded in whole must match
-#   golden/achievement_card.png;
+#   golden/achievement_card.png; "done" before any achievement changes
+#   nothing;
 # - room 1 through the cheat: past the line and on to the flag unable to
 #   jump: "done.", the anti-answer it set, and Enter: room 12 with
 #   "log150315.txt".
@@ -94,6 +95,17 @@ ${console}")
 e2e_expect_in_order("four achievements" "${intended_STDOUT}" "Console: Level cleared." "Console: Loading the next level ..."
                     "Driftglass: rRate stands in")
 expect_save(intended rRate room_count.rAchievement=1.0)
+
+# "done" typed before the achievements set it as the answer is taken as
+# wrong: the room stays.
+save_in(early rAchievement)
+game_run(early KEEP_DATA FRAMES 120 SCRIPT_TEXT "${boot}
+at 60
+type \"done\"
+key tap 13
+${console}")
+e2e_expect_not("${early_STDOUT}" "Console: Level cleared." "Console: Wrong turn.")
+expect_save(early rAchievement)
 
 # ---- room 1, the cheat: the flag touched unable to jump.
 save_in(cheat rAchievement)
