@@ -81,9 +81,10 @@ protected:
         return code + scripts + globs;
     }
     // A font of the description whose listed characters advance `shift`
-    // pixels ("M" by `mShift`).
+    // pixels ("M" by `mShift`); its glyphs are cut from the white page, so
+    // that its draws reach the device and can be counted.
     static std::string FontLines(const char* name, int32_t shift, int32_t mShift) {
-        std::string out = std::string("font ") + name + " size=12\n";
+        std::string out = std::string("font ") + name + " size=12 sheet=0\n";
         for (int32_t c = 32; c < 127; ++c)
             out += "glyph " + std::to_string(c) + " 0,0," + std::to_string(shift) + ",12 " +
                    std::to_string(c == 'M' ? mShift : shift) + " 0\n";
