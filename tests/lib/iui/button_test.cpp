@@ -17,10 +17,9 @@ TEST_F(IuiButton, ClicksOverPressHoldAndReleaseSequences) {
     // Each step: the pointer, the button's change, then what the button
     // returns and how it looks in that frame. The button's box is (10, 10)
     // to (50, 30), edges included.
-    enum Button { kStay, kDown, kUp };
     struct Step {
         int32_t x, y;
-        Button button;
+        ButtonChange button;
         bool click;
         const char* look;
     };
@@ -67,9 +66,7 @@ TEST_F(IuiButton, ClicksOverPressHoldAndReleaseSequences) {
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Step& s = c.steps[i];
             const std::string at = std::string(c.what) + ", step " + std::to_string(i);
-            MouseAt(s.x, s.y);
-            if (s.button == kDown) Press(s.x, s.y);
-            if (s.button == kUp) Release(s.x, s.y);
+            Pointer(s.x, s.y, s.button);
             kvl::Value clicked, bareClicked, before = ticked;
             std::vector<DrawnBatch> batches;
             HostFrame(drawn, [&] { batches = DrawnBy([&] { clicked = Call(drawn, v_iui_button, 10, 10, 40, 20, "OK"_k); }); });

@@ -205,6 +205,14 @@ protected:
     static void MouseAt(int32_t x, int32_t y) { IO_OnMouseMove(x, y); }
     static void Press(int32_t x, int32_t y) { IO_OnMouseButtonDown(1, x, y); }
     static void Release(int32_t x, int32_t y) { IO_OnMouseButtonUp(1, x, y); }
+    // One step of a mouse sequence: the pointer moved, and the left button
+    // left as it was, pressed or released there.
+    enum ButtonChange { kStay, kDown, kUp };
+    static void Pointer(int32_t x, int32_t y, ButtonChange change) {
+        MouseAt(x, y);
+        if (change == kDown) Press(x, y);
+        if (change == kUp) Release(x, y);
+    }
     static void Frame() { IO_Update(); }
 
     // ---- what reached the device

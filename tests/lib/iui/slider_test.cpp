@@ -32,10 +32,9 @@ TEST_F(IuiSlider, TheHeldHandleFollowsThePointerWithinTheTrack) {
     // The horizontal track from (50, 100), 200 long, the vertical one from
     // (100, 50) down; both from 0 to 100. The host passes back what the
     // slider returned.
-    enum Button { kStay, kDown, kUp };
     struct Step {
         int32_t along, across;  // the pointer along the track and across it
-        Button button;
+        ButtonChange button;
         double value;  // what the slider returns
     };
     struct Case {
@@ -66,9 +65,7 @@ TEST_F(IuiSlider, TheHeldHandleFollowsThePointerWithinTheTrack) {
             for (size_t i = 0; i < c.steps.size(); ++i) {
                 const Step& s = c.steps[i];
                 const int32_t x = vertical ? s.across : s.along, y = vertical ? s.along : s.across;
-                MouseAt(x, y);
-                if (s.button == kDown) Press(x, y);
-                if (s.button == kUp) Release(x, y);
+                Pointer(x, y, s.button);
                 HostFrame(h, [&] {
                     value = vertical ? Call(h, v_iui_slider_v, 100, 50, value, 200, 0, 100, "s"_k)
                                      : Call(h, v_iui_slider_h, 50, 100, value, 200, 0, 100, "s"_k);

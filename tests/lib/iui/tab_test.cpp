@@ -60,10 +60,9 @@ protected:
 
 TEST_F(IuiTab, ATabIsSelectedByThePress) {
     Start();
-    enum Button { kStay, kDown, kUp };
     struct Step {
         int32_t x, y;
-        Button button;
+        ButtonChange button;
         double selected;  // what iui_tab returns
     };
     struct Case {
@@ -86,9 +85,7 @@ TEST_F(IuiTab, ATabIsSelectedByThePress) {
         IO_Clear();
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Step& s = c.steps[i];
-            MouseAt(s.x, s.y);
-            if (s.button == kDown) Press(s.x, s.y);
-            if (s.button == kUp) Release(s.x, s.y);
+            Pointer(s.x, s.y, s.button);
             Row(h, captions, &current, 0);
             EXPECT_EQ(current.AsReal(), s.selected) << c.what << ", step " << i;
         }
