@@ -2,12 +2,13 @@
 # with the game's compiled code and a test program after it (runner/
 # iui_runner.cpp), on input played back from a recording this test writes: a
 # persistent host catches the error of a button called before its interface
-# exists, then draws a button, a checkbox and a slider each frame. The
-# recording presses the button at frame 3 and lets go at frame 4 (one click),
-# drags the slider's handle from the track's start to its middle over frames
-# 5 to 8, and after the room change at frame 9 clicks the checkbox; the host
-# prints the click once, and at the end the checkbox's state and the slider's
-# value, 50.
+# exists, then draws a button, a checkbox, a slider, two tabs and a text box
+# each frame. The recording presses the button at frame 3 and lets go at frame
+# 4 (one click), drags the slider's handle from the track's start to its
+# middle over frames 5 to 8, and after the room change at frame 9 clicks the
+# checkbox and presses the second tab; the host prints the click once, and at
+# the end the checkbox's state, the slider's value (50), the tab selected and
+# the text box's text, untouched.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -18,12 +19,13 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wadkit iui_widgets failed (${rc}):\n${o}${e}")
 endif()
 # The button is at (10, 10), 60 by 20; the checkbox at (100, 10), 20 by 20;
-# the slider's track from (50, 100), 200 long, its handle at the start.
+# the slider's track from (50, 100), 200 long, its handle at the start; the
+# second tab from (70, 150), 60 by 20.
 set(frames ${WORK}/frames.bin)
 execute_process(COMMAND ${BUILD_DIR}/tests/e2e_input_frames ${frames}
                         -@300,180 -@30,20 touch@30,20 -@30,20
                         touch@50,100 touch@100,100 touch@150,100 -@150,100
-                        - touch@110,20 -@110,20 - -
+                        - touch@110,20 -@110,20 touch@100,160 -
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "e2e_input_frames failed (${rc})")
@@ -34,7 +36,7 @@ e2e_expect_in_order("output" "${out}"
   "Game code: the compiled code linked into this executable"
   "> caught before iui_init: "
   "> clicked at frame 4"
-  "> rm_after: clicks 1, checkbox 1, slider 50"
+  "> rm_after: clicks 1, checkbox 1, slider 50, tab 1, text abc"
   "###game_end###0")
 string(REGEX MATCHALL "> clicked" clicks "${out}")
 list(LENGTH clicks count)

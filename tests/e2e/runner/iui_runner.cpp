@@ -13,10 +13,11 @@
 //
 // obj_iui_widgets catches the error of a button called before its interface
 // exists, starts the interface, and in its Draw GUI event draws a button, a
-// checkbox and a slider each frame, printing each click of the button with its
-// frame. It is persistent and goes to the second room at frame 9; at frame 13
-// it prints the clicks counted, the checkbox's state and the slider's value,
-// and ends the game.
+// checkbox, a slider, a row of two tabs and a text box each frame, printing
+// each click of the button with its frame. It is persistent and goes to the
+// second room at frame 9; at frame 13 it prints the clicks counted, the
+// checkbox's state, the slider's value, the selected tab and the text, and
+// ends the game.
 #include "game/refs.h"
 #include "kvl/kvl.h"
 #include "kvl/link_names.h"
@@ -42,6 +43,9 @@ CodeLinkVarRef tv_room = {"room", -1};
 CodeLinkVarRef tv_clicks = {"t_clicks", -1};
 CodeLinkVarRef tv_checked = {"t_checked", -1};
 CodeLinkVarRef tv_level = {"t_level", -1};
+CodeLinkVarRef tv_tabs = {"t_tabs", -1};
+CodeLinkVarRef tv_tab = {"t_tab", -1};
+CodeLinkVarRef tv_text = {"t_text", -1};
 
 constexpr int32_t kSecondRoom = 1;
 
@@ -154,6 +158,9 @@ KVL_EVENT(kvl_Object_obj_iui_widgets_Create_0) {
     f.Line(2), f.Self(tv_clicks) = 0;
     f.Line(3), f.Self(tv_checked) = false;
     f.Line(4), f.Self(tv_level) = 0;
+    f.Line(5), f.Self(tv_tabs) = f.Array("One"_k, "Two"_k);
+    f.Line(6), f.Self(tv_tab) = 0;
+    f.Line(7), f.Self(tv_text) = "abc"_k;
     try {
         kvl::TryBlock block;
         f.Line(6), Iui(f, iui::v_iui_button, 10, 10, 60, 20, "Go"_k);
@@ -175,13 +182,15 @@ KVL_EVENT(kvl_Object_obj_iui_widgets_Step_0) {
     if (f.Line(2), f.Self(tv_frames) == 9) f.Line(3), f.Call(tb_room_goto, kSecondRoom);
     if (f.Line(4), f.Self(tv_frames) == 13) {
         kvl::Value name = (f.Line(5), f.Call(tb_room_get_name, f.Self(tv_room)));
-        f.Line(6), f.Call(tb_show_debug_message, "> {0}: clicks {1}, checkbox {2}, slider {3}"_k, name, f.Self(tv_clicks),
-                          f.Self(tv_checked), f.Self(tv_level));
+        f.Line(6), f.Call(tb_show_debug_message, "> {0}: clicks {1}, checkbox {2}, slider {3}, tab {4}, text {5}"_k,
+                          name, f.Self(tv_clicks), f.Self(tv_checked), f.Self(tv_level), f.Self(tv_tab),
+                          f.Self(tv_text));
         f.Line(7), f.Call(tb_game_end);
     }
 }
 
-// Draw GUI: one frame of the interface: a button, a checkbox, a slider.
+// Draw GUI: one frame of the interface: a button, a checkbox, a slider, tabs
+// and a text box.
 KVL_EVENT(kvl_Object_obj_iui_widgets_Draw_64) {
     kvl::Frame f(self, other);
     f.Line(1), Iui(f, iui::v_iui_update_io);
@@ -192,7 +201,9 @@ KVL_EVENT(kvl_Object_obj_iui_widgets_Draw_64) {
     }
     f.Line(7), f.Self(tv_checked) = Iui(f, iui::v_iui_checkbox, 100, 10, 20, 20, f.Self(tv_checked), "Check"_k);
     f.Line(8), f.Self(tv_level) = Iui(f, iui::v_iui_slider_h, 50, 100, f.Self(tv_level), 200, 0, 100, "Level"_k);
-    f.Line(9), Iui(f, iui::v_iui_end);
+    f.Line(9), f.Self(tv_tab) = Iui(f, iui::v_iui_tab, 10, 150, 60, 20, f.Self(tv_tabs), f.Self(tv_tab), 1);
+    f.Line(10), f.Self(tv_text) = Iui(f, iui::v_iui_textbox, 160, 140, 120, 40, f.Self(tv_text), "Text"_k);
+    f.Line(11), Iui(f, iui::v_iui_end);
 }
 
 namespace {
@@ -203,7 +214,9 @@ CLinkTableBuilder g_builder;
 void BuildTable() {
     CLinkTableBuilder& b = g_builder;
     AddProgramLinks(b);
-    for (CodeLinkVarRef* r : {&tv_frames, &tv_message, &tv_room, &tv_clicks, &tv_checked, &tv_level}) b.Variable(r);
+    for (CodeLinkVarRef* r :
+         {&tv_frames, &tv_message, &tv_room, &tv_clicks, &tv_checked, &tv_level, &tv_tabs, &tv_tab, &tv_text})
+        b.Variable(r);
     for (CodeLinkBuiltinRef* r :
          {&tb_show_debug_message, &tb_room_goto, &tb_room_get_name, &tb_game_end, &tb_vertex_format_begin,
           &tb_vertex_format_add_position, &tb_vertex_format_add_colour, &tb_vertex_format_end,
