@@ -1,14 +1,15 @@
 // Writes a raw input recording for "-playback": one frame per argument after
 // the file name, "-" for a frame with nothing held, "touch" for one with
-// device 0's left button held, "escape" for one with the Escape key held.
-// A button or key held is also pressed when the frame before had it up, and
-// released on the first frame that has it up again. A word may end in
-// "@X,Y", the pointer's place in the window from that frame on (else where
-// the frame before had it, at first (0, 0)).
+// device 0's left button held, "escape" for one with the Escape key held,
+// "at:X,Y" for one with nothing held and the mouse at window position (X, Y);
+// "-", "touch" and "escape" may end in "@X,Y", which puts the mouse there in
+// that frame too (a drag is "touch@X,Y" frame after frame). The mouse stays
+// where the last place given put it (at (0, 0) before any). A button or key
+// held is also pressed when the frame before had it up, and released on the
+// first frame that has it up again.
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "runner/base/main_thread.h"
 #include "runner/input/input_record.h"
@@ -21,30 +22,32 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE FRAME...\n", argv[0]);
         return 2;
     }
-    // Each frame's word and the pointer's place.
-    struct Word {
-        std::string what;
-        int x, y;
-    };
-    std::vector<Word> words;
-    int x = 0, y = 0;
-    for (int i = 2; i < argc; ++i) {
-        std::string what = argv[i];
-        const size_t at = what.find('@');
-        if (at != std::string::npos) {
-            char end = 0;
-            if (std::sscanf(what.c_str() + at + 1, "%d,%d%c", &x, &y, &end) != 2) {
-                std::fprintf(stderr, "%s: \"%s\": the place after @ is not X,Y\n", argv[0], argv[i]);
-                return 2;
-            }
-            what.resize(at);
+    // A frame's word: what it holds ("-", "touch" or "escape"), and the
+    // mouse's place when it gives one.
+    auto parse = [](const char* word, std::string* what, int32_t* x, int32_t* y) {
+        int used = 0;
+        if (std::sscanf(word, "at:%d,%d%n", x, y, &used) == 2 && word[used] == '\0') {
+            *what = "-";
+            return true;
         }
-        if (what != "-" && what != "touch" && what != "escape") {
-            std::fprintf(stderr, "%s: unknown frame word \"%s\" (-, touch, escape, each with an @X,Y)\n", argv[0],
-                         argv[i]);
+        *what = word;
+        const size_t place = what->find('@');
+        if (place != std::string::npos) {
+            used = 0;
+            const char* xy = word + place + 1;
+            if (std::sscanf(xy, "%d,%d%n", x, y, &used) != 2 || xy[used] != '\0') return false;
+            what->resize(place);
+        }
+        return *what == "-" || *what == "touch" || *what == "escape";
+    };
+    for (int i = 2; i < argc; ++i) {
+        std::string what;
+        int32_t x, y;
+        if (!parse(argv[i], &what, &x, &y)) {
+            std::fprintf(stderr, "%s: unknown frame word \"%s\" (-, touch, escape, at:X,Y; the first three with @X,Y)\n",
+                         argv[0], argv[i]);
             return 2;
         }
-        words.push_back({what, x, y});
     }
     FILE* out = std::fopen(argv[1], "wb");
     if (!out) return 1;
@@ -52,18 +55,21 @@ int main(int argc, char** argv) {
     constexpr int32_t kEscape = 27;
     bool wasTouch = false, wasEscape = false;
     int32_t lastKey = 0;  // keyboard_lastkey keeps the last key pressed
-    for (const Word& word : words) {
+    int32_t mouseX = 0, mouseY = 0;
+    for (int i = 2; i < argc; ++i) {
         std::memset(&frame, 0, sizeof frame);
-        frame.mouseX = word.x;
-        frame.mouseY = word.y;
-        const bool touch = word.what == "touch";
+        std::string what;
+        parse(argv[i], &what, &mouseX, &mouseY);
+        frame.mouseX = frame.deviceX[0] = mouseX;
+        frame.mouseY = frame.deviceY[0] = mouseY;
+        const bool touch = what == "touch";
         const int32_t left = IO_ButtonIndex(0, 1);
         frame.buttonHeld[left] = touch;
         frame.buttonPressed[left] = touch && !wasTouch;
         frame.buttonReleased[left] = !touch && wasTouch;
         frame.mouseButton[0] = touch ? 1 : 0;
         wasTouch = touch;
-        const bool escape = word.what == "escape";
+        const bool escape = what == "escape";
         frame.keyHeld[kEscape] = escape;
         frame.keyPressed[kEscape] = escape && !wasEscape;
         frame.keyReleased[kEscape] = !escape && wasEscape;
