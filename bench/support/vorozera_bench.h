@@ -14,8 +14,10 @@
 #include "library_bench.h"  // beside this header
 #include "support/link_table_builder.h"
 
-// The library's constructors are marked as such (`new` calls them).
-inline std::string VorozeraBench_Link(CLinkTableBuilder& builder) {
+// The library's constructors are marked as such (`new` calls them). The text
+// shader is a stand-in that compiles nowhere unless `textShader` gives the
+// description lines of a real one.
+inline std::string VorozeraBench_Link(CLinkTableBuilder& builder, const std::string& textShader = "") {
     builder = CLinkTableBuilder();
 #define LINK_GLOBAL(name) builder.Global(&vorozera::v_##name);
 #include "lib/vorozera/links.def"
@@ -32,9 +34,10 @@ inline std::string VorozeraBench_Link(CLinkTableBuilder& builder) {
 #define LINK_SCRIPT(name) \
     text += "script " #name " kvl_Script_" #name + std::string(vorozera::IsConstructorScript(#name) ? " constructor\n" : "\n");
 #include "lib/vorozera/links.def"
-    text +=
-        "font vorozera_fallback_font size=12\nglyph 32 0,0,4,12 4 0\n"
-        "shader vorozera_text\nshader_code vertex \"void main() {}\"\nshader_code pixel \"void main() {}\"\n";
+    text += "font vorozera_fallback_font size=12\nglyph 32 0,0,4,12 4 0\n";
+    text += textShader.empty()
+                ? "shader vorozera_text\nshader_code vertex \"void main() {}\"\nshader_code pixel \"void main() {}\"\n"
+                : textShader;
     return text;
 }
 
