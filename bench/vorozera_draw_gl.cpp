@@ -35,7 +35,6 @@
 #include "runner/window/display_state.h"
 #include "runner/window/window.h"
 #include "support/bench_row.h"
-#include "support/font_record_builder.h"
 #include "support/library_bench.h"
 #include "support/median.h"
 #include "support/vorozera_bench.h"
@@ -141,23 +140,13 @@ int Run() {
     }
     g_program = program;
 
-    FontRecordBuilder font("f");
-    font.Glyph(' ', {.width = 4, .height = 12, .separation = 4, .font_height = 12});
-    for (int32_t c = 'a'; c <= 'z'; ++c) font.Glyph(c, {.width = 8, .height = 12, .separation = 8, .font_height = 12});
-    for (int32_t c = '0'; c <= '9'; ++c) font.Glyph(c, {.width = 8, .height = 12, .separation = 8, .font_height = 12});
-    font.Build();
     kvl::Frame f(global, global, "bench");
-    f.Call(kvl_Script_vorozera_font_set_default, "f"_k);
+    VorozeraBench_DrawFont(f, -1);
     kvl::Value system = f.Call(kvl_Script___vorozera_initialize);
     kvl::Value state = f.Of(system, vorozera::v___state);
 
     for (int count : {100, 500}) {
-        std::vector<kvl::Value> elements;
-        for (int i = 0; i < count; ++i) {
-            kvl::Value text = kvl::String(("caption " + std::to_string(count) + " number " + std::to_string(i)).c_str());
-            elements.push_back(f.Call(kvl_Script_vorozera, text));
-            f.CallMember(elements.back(), vorozera::v_build, true);
-        }
+        const std::vector<kvl::Value> elements = VorozeraBench_CachedElements(f, count);
         auto draw = [&](int i) { f.CallMember(elements[size_t(i)], vorozera::v_draw, 16, 16 + i); };
         auto frame = [&](auto&& body) {
             Start_Frame();

@@ -12,6 +12,7 @@
 #include "runner/core/builtin_vars.h"
 #include "runner/run/builtin_vars_global.h"
 #include "library_bench.h"  // beside this header
+#include "support/font_record_builder.h"
 #include "support/link_table_builder.h"
 
 // The library's constructors are marked as such (`new` calls them). The text
@@ -59,6 +60,30 @@ inline ZZObjectBase* VorozeraBench_Start(CLinkTableBuilder& builder, std::vector
     LibraryBench_ShadersCompile();
     if (stand_ins) stand_ins();
     return Script_Prepare() ? global : nullptr;
+}
+
+// The drawing benchmarks' font "f" (space, a-z and 0-9 on `texture`), the
+// library's default.
+inline void VorozeraBench_DrawFont(kvl::Frame& f, double texture) {
+    FontRecordBuilder font("f");
+    font.Glyph(' ', {.width = 4, .height = 12, .separation = 4, .font_height = 12, .texture = texture});
+    for (int32_t c = 'a'; c <= 'z'; ++c)
+        font.Glyph(c, {.width = 8, .height = 12, .separation = 8, .font_height = 12, .texture = texture});
+    for (int32_t c = '0'; c <= '9'; ++c)
+        font.Glyph(c, {.width = 8, .height = 12, .separation = 8, .font_height = 12, .texture = texture});
+    font.Build();
+    f.Call(kvl_Script_vorozera_font_set_default, "f"_k);
+}
+
+// `count` elements of one-line captions, each built (its model cached).
+inline std::vector<kvl::Value> VorozeraBench_CachedElements(kvl::Frame& f, int count) {
+    std::vector<kvl::Value> elements;
+    for (int i = 0; i < count; ++i) {
+        kvl::Value text = kvl::String(("caption " + std::to_string(count) + " number " + std::to_string(i)).c_str());
+        elements.push_back(f.Call(kvl_Script_vorozera, text));
+        f.CallMember(elements.back(), vorozera::v_build, true);
+    }
+    return elements;
 }
 
 // A benchmark's main: its run, and the message of an error the library raised.
