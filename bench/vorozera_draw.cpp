@@ -20,7 +20,6 @@
 #include "runner/core/builtin_vars.h"
 #include "runner/run/builtin_vars_global.h"
 #include "support/bench_row.h"
-#include "support/font_record_builder.h"
 #include "support/library_bench.h"
 #include "support/median.h"
 #include "support/vorozera_bench.h"
@@ -60,25 +59,13 @@ int Run() {
         Function_Replace("shader_get_uniform", Handle);
     });
     if (!g_global) return 1;
-    FontRecordBuilder font("f");
-    font.Glyph(' ', {.width = 4, .height = 12, .separation = 4, .font_height = 12, .texture = 3});
-    for (int32_t c = 'a'; c <= 'z'; ++c)
-        font.Glyph(c, {.width = 8, .height = 12, .separation = 8, .font_height = 12, .texture = 3});
-    for (int32_t c = '0'; c <= '9'; ++c)
-        font.Glyph(c, {.width = 8, .height = 12, .separation = 8, .font_height = 12, .texture = 3});
-    font.Build();
     kvl::Frame f(g_global, g_global, "bench");
-    f.Call(kvl_Script_vorozera_font_set_default, "f"_k);
+    VorozeraBench_DrawFont(f, 3);
     kvl::Value system = f.Call(kvl_Script___vorozera_initialize);
     kvl::Value state = f.Of(system, vorozera::v___state);
 
     for (int count : {100, 500}) {
-        std::vector<kvl::Value> elements;
-        for (int i = 0; i < count; ++i) {
-            kvl::Value text = kvl::String(("caption " + std::to_string(count) + " number " + std::to_string(i)).c_str());
-            elements.push_back(f.Call(kvl_Script_vorozera, text));
-            f.CallMember(elements.back(), vorozera::v_build, true);
-        }
+        const std::vector<kvl::Value> elements = VorozeraBench_CachedElements(f, count);
         auto frame = [&] {
             f.Of(state, vorozera::v___frames) += 1;
             for (int i = 0; i < count; ++i) {

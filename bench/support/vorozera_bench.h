@@ -12,10 +12,13 @@
 #include "runner/core/builtin_vars.h"
 #include "runner/run/builtin_vars_global.h"
 #include "library_bench.h"  // beside this header
+#include "support/font_record_builder.h"
 #include "support/link_table_builder.h"
 
-// The library's constructors are marked as such (`new` calls them).
-inline std::string VorozeraBench_Link(CLinkTableBuilder& builder) {
+// The library's constructors are marked as such (`new` calls them). The text
+// shader is a stand-in that compiles nowhere unless `textShader` gives the
+// description lines of a real one.
+inline std::string VorozeraBench_Link(CLinkTableBuilder& builder, const std::string& textShader = "") {
     builder = CLinkTableBuilder();
 #define LINK_GLOBAL(name) builder.Global(&vorozera::v_##name);
 #include "lib/vorozera/links.def"
@@ -32,9 +35,10 @@ inline std::string VorozeraBench_Link(CLinkTableBuilder& builder) {
 #define LINK_SCRIPT(name) \
     text += "script " #name " kvl_Script_" #name + std::string(vorozera::IsConstructorScript(#name) ? " constructor\n" : "\n");
 #include "lib/vorozera/links.def"
-    text +=
-        "font vorozera_fallback_font size=12\nglyph 32 0,0,4,12 4 0\n"
-        "shader vorozera_text\nshader_code vertex \"void main() {}\"\nshader_code pixel \"void main() {}\"\n";
+    text += "font vorozera_fallback_font size=12\nglyph 32 0,0,4,12 4 0\n";
+    text += textShader.empty()
+                ? "shader vorozera_text\nshader_code vertex \"void main() {}\"\nshader_code pixel \"void main() {}\"\n"
+                : textShader;
     return text;
 }
 
@@ -56,6 +60,30 @@ inline ZZObjectBase* VorozeraBench_Start(CLinkTableBuilder& builder, std::vector
     LibraryBench_ShadersCompile();
     if (stand_ins) stand_ins();
     return Script_Prepare() ? global : nullptr;
+}
+
+// The drawing benchmarks' font "f" (space, a-z and 0-9 on `texture`), the
+// library's default.
+inline void VorozeraBench_DrawFont(kvl::Frame& f, double texture) {
+    FontRecordBuilder font("f");
+    font.Glyph(' ', {.width = 4, .height = 12, .separation = 4, .font_height = 12, .texture = texture});
+    for (int32_t c = 'a'; c <= 'z'; ++c)
+        font.Glyph(c, {.width = 8, .height = 12, .separation = 8, .font_height = 12, .texture = texture});
+    for (int32_t c = '0'; c <= '9'; ++c)
+        font.Glyph(c, {.width = 8, .height = 12, .separation = 8, .font_height = 12, .texture = texture});
+    font.Build();
+    f.Call(kvl_Script_vorozera_font_set_default, "f"_k);
+}
+
+// `count` elements of one-line captions, each built (its model cached).
+inline std::vector<kvl::Value> VorozeraBench_CachedElements(kvl::Frame& f, int count) {
+    std::vector<kvl::Value> elements;
+    for (int i = 0; i < count; ++i) {
+        kvl::Value text = kvl::String(("caption " + std::to_string(count) + " number " + std::to_string(i)).c_str());
+        elements.push_back(f.Call(kvl_Script_vorozera, text));
+        f.CallMember(elements.back(), vorozera::v_build, true);
+    }
+    return elements;
 }
 
 // A benchmark's main: its run, and the message of an error the library raised.
