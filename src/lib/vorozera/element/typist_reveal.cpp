@@ -9,8 +9,7 @@
 // page's last character count, that position is processed in the same
 // tick, so the completion function runs exactly once whatever the steps
 // (a speed of 1 at 60 frames a second, a skip or a step past the end).
-#include <cinttypes>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -60,14 +59,20 @@ void CallFunction(kvl::Frame& f, const kvl::Value& fn, const A&... args) {
     }
 }
 
+// is_struct and is_array, asked without a builtin call.
+bool IsStruct(const kvl::Value& v) {
+    return v.Kind() == KIND_OBJECT && v.AsObject() && v.AsObject()->objectKind != OBJECT_KIND_INSTANCE;
+}
+bool IsArray(const kvl::Value& v) { return v.Kind() == KIND_ARRAY; }
+
 // The smaller of two numbers, the first when they compare equal.
 kvl::Value Min(const kvl::Value& a, const kvl::Value& b) { return b < a ? b : a; }
 
 // The events the page holds at a position (characters or lines).
 kvl::Value EventsAt(const kvl::Frame& f, const kvl::Value& page, bool perLine, const kvl::Value& position) {
     kvl::Value events = perLine ? kvl::Value(f.Of(page, v___line_events)) : kvl::Value(f.Of(page, v___char_events));
-    char name[32];
-    std::snprintf(name, sizeof name, "%" PRId64, position.AsInt64());
+    char name[24];
+    *std::to_chars(name, name + sizeof name - 1, position.AsInt64()).ptr = '\0';
     return f.StructGet(events, name);
 }
 
@@ -264,7 +269,10 @@ KVL_SCRIPT(kvl_Script___vorozera_class_typist___tick) {
     kvl::Args args(argc, argv, 2);
     kvl::Value scope = (f.Line(2), f.Self(v___function_scope));
     if (scope.IsUndefined()) scope = args[1];
-    f.Line(3), f.Call(kvl_Script___vorozera_class_typist___associate, args[0]);
+    // Bound to this element on its page already: the binding would change nothing.
+    kvl::Value bound = (f.Line(3), kvl::WeakRefTarget(f.Self(v___last_element)));
+    if (bound.IsUndefined() || bound != args[0] || f.Of(args[0], v___page) != f.Self(v___last_page))
+        f.Call(kvl_Script___vorozera_class_typist___associate, args[0]);
     if (f.Line(4), f.Self(v___skip)) f.Self(v___drawn_since_skip) = true;
     kvl::Value state = (f.Line(5), f.Self(v___vorozera_state));
     kvl::Value frames = f.Of(state, v___frames);
@@ -282,9 +290,9 @@ KVL_SCRIPT(kvl_Script___vorozera_class_typist___tick) {
     kvl::Value head = (f.Line(12), kvl::At(f.Self(v___window_array), f.Self(v___window_index)));
     kvl::Value element = (f.Line(13), kvl::WeakRefTarget(f.Self(v___last_element)));
     kvl::Value model = f.CallMember(element, v___get_model, true);
-    if (!f.Call(b_is_struct, model)) return f.Return();
+    if (!IsStruct(model)) return f.Return();
     kvl::Value pages = (f.Line(14), f.Of(model, v___pages_array));
-    if (!f.Call(b_is_array, pages) || kvl::Length(pages) == 0) return f.Return();
+    if (!IsArray(pages) || kvl::Length(pages) == 0) return f.Return();
     kvl::Value page = (f.Line(15), kvl::At(pages, f.Self(v___last_page)));
     const bool perLine = f.Self(v___per_line).AsBool();
     kvl::Value count = perLine ? kvl::Value(f.Of(page, v___line_count)) : kvl::Value(f.Of(page, v___character_count));
@@ -320,7 +328,7 @@ KVL_SCRIPT(kvl_Script___vorozera_class_typist___tick) {
         }
         // Events left from an earlier step go before the head moves.
         kvl::Value stack = (f.Line(35), f.Self(v___event_stack));
-        if (!paused && f.Call(b_is_array, stack) && kvl::Length(stack) > 0) {
+        if (!paused && IsArray(stack) && kvl::Length(stack) > 0) {
             if (!f.Call(kvl_Script___vorozera_class_typist___process_event_stack, count, element, scope)) paused = true;
         }
         if (!paused) {
@@ -339,21 +347,26 @@ KVL_SCRIPT(kvl_Script___vorozera_class_typist___tick) {
                 if (p < count) typed = true;
                 kvl::Value events = (f.Line(42), EventsAt(f, page, perLine, p));
                 f.Line(43), f.Self(v___last_character) = p + 1;
-                if (f.Line(44), p >= 1) f.Call(kvl_Script___vorozera_class_typist___execute_function_per_character, element);
-                if (f.Line(45), f.Call(b_is_array, events) && kvl::Length(events) > 0) {
+                if (f.Line(44), p >= 1 && !kvl::Value(f.Self(v___function_per_char)).IsUndefined())
+                    f.Call(kvl_Script___vorozera_class_typist___execute_function_per_character, element);
+                if (f.Line(45), IsArray(events) && kvl::Length(events) > 0) {
                     kvl::Value queue = f.Self(v___event_stack);
                     kvl::Value at = kvl::Length(queue);
                     kvl::Value added = kvl::Length(events);
                     f.Line(46), f.Call(b_array_resize, queue, at + added);
                     f.Line(47), f.Call(b_array_copy, queue, at, events, 0, added);
                 }
-                if (f.Line(48), !f.Call(kvl_Script___vorozera_class_typist___process_event_stack, count, element, scope)) {
+                // An empty queue lets the reveal on: no need to ask.
+                kvl::Value queued = (f.Line(48), f.Self(v___event_stack));
+                if (IsArray(queued) && kvl::Length(queued) > 0 &&
+                    !f.Call(kvl_Script___vorozera_class_typist___process_event_stack, count, element, scope)) {
                     f.Line(49), head = p;
                     break;
                 }
             }
             if (f.Line(52), sound) {
-                if (typed) f.Call(kvl_Script___vorozera_class_typist___play_sound, head, 0);
+                if (typed && IsArray(f.Self(v___sound_array)))
+                    f.Call(kvl_Script___vorozera_class_typist___play_sound, head, 0);
                 if (f.Line(53), f.Self(v___last_character) > count)
                     f.Call(kvl_Script___vorozera_class_typist___execute_function_on_complete, scope);
             }
