@@ -71,12 +71,13 @@ void TrackPosition(RValue& result, CInstance*, CInstance*, int, RValue*) { Built
 // What the callbacks saw, one line a call: "name self-is-scope args".
 std::vector<std::string> g_log;
 ZZObjectBase* g_scope = nullptr;
+ZZObjectBase* g_element = nullptr;  // the element a callback should get
 std::string SelfTag(ZZObjectBase* self) { return self == g_scope ? "scope" : "other"; }
 KVL_SCRIPT(TestEvent) {
     kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 3);
-    g_log.push_back("event " + SelfTag(self) + " " + TextOf(kvl::raw::Get(args[1])) + " " +
-                    TextOf(kvl::raw::Get(args[2])));
+    g_log.push_back("event " + SelfTag(self) + (args[0].AsObject() == g_element ? " element " : " ? ") +
+                    TextOf(kvl::raw::Get(args[1])) + " " + TextOf(kvl::raw::Get(args[2])));
     return f.Return();
 }
 KVL_SCRIPT(TestEventPausing) {
@@ -137,6 +138,7 @@ protected:
     void TearDown() override {
         g_FrameStats.deltaTime = 0;
         g_scope = nullptr;
+        g_element = nullptr;
         scope_ = kvl::Value();
         VorozeraLayoutTest::TearDown();
     }
@@ -497,6 +499,7 @@ TEST_F(VorozeraTypist, TickStepsByDeltaTimeOncePerFrame) {
 
 TEST_F(VorozeraTypist, PerLineModeCountsLines) {
     kvl::Value e = Element("AB\nCD\n[ping]EF");
+    g_element = e.AsObject();
     AddEvent("ping", TestEvent);
     kvl::Value t = Typist(true);
     M(t, v_in, 1, 0);
@@ -508,7 +511,7 @@ TEST_F(VorozeraTypist, PerLineModeCountsLines) {
     EXPECT_EQ(heads, (std::vector<double>{1, 2, 3, 3}));
     // An event within a line is filed under the line after it, and fires
     // with that as its position.
-    EXPECT_EQ(g_log, (std::vector<std::string>{"event scope [  ] 3"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"event scope element [  ] 3"}));
 }
 
 // The completion function runs once, whatever the steps: one position a
@@ -626,13 +629,14 @@ TEST_F(VorozeraTypist, CustomEventsRunInTheirScope) {
     AddEvent("hold", TestEventPausing);
     ConsoleCapture log;
     kvl::Value e = Element("A[ping,x,2]BC[hold]DE");
+    g_element = e.AsObject();
     kvl::Value t = Typist();
     M(t, v_in, 1, 0);
     M(t, v_function_per_char, F().Method(TestPerChar));
     for (int frame = 0; frame < 4; ++frame) Tick(t, e);
     // The method in the scope, with the data and the position, after the
     // position's per-character function.
-    EXPECT_EQ(g_log, (std::vector<std::string>{"char 1", "event scope [ \"x\",\"2\" ] 1", "char 2", "char 3",
+    EXPECT_EQ(g_log, (std::vector<std::string>{"char 1", "event scope element [ \"x\",\"2\" ] 1", "char 2", "char 3",
                                                "pausing"}));
     // The pausing callback holds the reveal at its position.
     EXPECT_TRUE(M(t, v_get_paused).AsBool());

@@ -230,29 +230,19 @@ KVL_SCRIPT(kvl_Script___vorozera_class_typist_sound_per_char) {
     return f.Line(14), f.Return(f.SelfValue());
 }
 
-// static function_per_char = function(function)
-KVL_SCRIPT(kvl_Script___vorozera_class_typist_function_per_char) {
-    kvl::Frame f(self, other, result);
-    kvl::Args args(argc, argv, 1);
-    f.Line(2), f.Self(v___function_per_char) = args[0];
-    return f.Line(3), f.Return(f.SelfValue());
-}
-
-// static function_on_complete = function(function)
-KVL_SCRIPT(kvl_Script___vorozera_class_typist_function_on_complete) {
-    kvl::Frame f(self, other, result);
-    kvl::Args args(argc, argv, 1);
-    f.Line(2), f.Self(v___function_on_complete) = args[0];
-    return f.Line(3), f.Return(f.SelfValue());
-}
-
-// static execution_scope = function(scope)
-KVL_SCRIPT(kvl_Script___vorozera_class_typist_execution_scope) {
-    kvl::Frame f(self, other, result);
-    kvl::Args args(argc, argv, 1);
-    f.Line(2), f.Self(v___function_scope) = args[0];
-    return f.Line(3), f.Return(f.SelfValue());
-}
+// The setters that store their one argument as given.
+#define VOROZERA_TYPIST_SETTER(method, field)                 \
+    KVL_SCRIPT(kvl_Script___vorozera_class_typist_##method) { \
+        kvl::Frame f(self, other, result);                    \
+        kvl::Args args(argc, argv, 1);                        \
+        f.Line(2), f.Self(v_##field) = args[0];               \
+        return f.Line(3), f.Return(f.SelfValue());            \
+    }
+VOROZERA_TYPIST_SETTER(function_per_char, __function_per_char)
+VOROZERA_TYPIST_SETTER(function_on_complete, __function_on_complete)
+VOROZERA_TYPIST_SETTER(execution_scope, __function_scope)
+VOROZERA_TYPIST_SETTER(set_sound_tag_gain, __sound_tag_gain)
+#undef VOROZERA_TYPIST_SETTER
 
 // static pause = function()
 KVL_SCRIPT(kvl_Script___vorozera_class_typist_pause) {
@@ -422,14 +412,6 @@ KVL_SCRIPT(kvl_Script___vorozera_class_typist___sync_reset) {
     f.Line(4), f.Self(v___sync_paused) = false;
     f.Line(5), f.Self(v___sync_pause_end) = kInfinity;
     return f.Return();
-}
-
-// static set_sound_tag_gain = function(gain)
-KVL_SCRIPT(kvl_Script___vorozera_class_typist_set_sound_tag_gain) {
-    kvl::Frame f(self, other, result);
-    kvl::Args args(argc, argv, 1);
-    f.Line(2), f.Self(v___sound_tag_gain) = args[0];
-    return f.Line(3), f.Return(f.SelfValue());
 }
 
 // static __associate = function(element): bound to the element drawn; a
