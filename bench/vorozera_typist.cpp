@@ -6,7 +6,12 @@
 // same positions, looking each reached position up in a hash map of the
 // page's event lists (the same event names), queueing them and working the
 // queue off. Medians over the rounds of 10 frames; goals at most 5 x, and
-// under 0.5 ms a frame.
+// under 0.5 ms a frame. A second row sets the tick beside the same loop
+// written with kvl over the runtime's values: each typist's counters in a
+// struct of its own (read and written as the typist's are), the page's
+// event lists read from the same page by the position's text, a speed
+// event's data converted with real.
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -87,6 +92,42 @@ using PlainPage = std::unordered_map<int64_t, std::vector<PlainEvent>>;
     return sum;
 }
 
+// The loop with kvl: the same counters in a struct a typist, self of a frame.
+[[gnu::noinline]] void KvlFrame(const std::vector<kvl::Value>& counters, const kvl::Value& page, double delta) {
+    using namespace vorozera;
+    kvl::Value charEvents = kvl::Field(page.AsObject(), v___char_events);
+    for (const kvl::Value& c : counters) {
+        kvl::Frame f(c.AsObject(), c.AsObject(), "plain typist");
+        kvl::Value step = f.Self(v___speed) * f.Self(v___inline_speed);
+        step = step * (delta / 16666);
+        kvl::Value head = kvl::At(f.Self(v___window_array), 0);
+        kvl::Value rest = kCharacters - head;
+        kvl::Value remaining = rest < step ? rest : step;
+        while (remaining > 0) {
+            head += remaining < 1 ? remaining : kvl::Value(1);
+            remaining -= 1;
+            kvl::Value p = f.Self(v___last_character);
+            if (!(head >= p)) continue;
+            char name[24];
+            *std::to_chars(name, name + sizeof name - 1, p.AsInt64()).ptr = '\0';
+            kvl::Value events = f.StructGet(charEvents, name);
+            f.Self(v___last_character) = p + 1;
+            if (events.Kind() != KIND_ARRAY) continue;
+            for (kvl::Value i = 0; i < kvl::Length(events); i += 1) {
+                kvl::Value event = kvl::At(events, i);
+                kvl::Value data = f.Of(event, v_data);
+                if (f.Of(event, v_name) == "speed"_k) f.Self(v___inline_speed) = f.Call(b_real, kvl::At(data, 0));
+            }
+        }
+        f.SelfAt(v___window_array, 0) = head;
+        for (int32_t k = 0; k < 6; k += 2) {
+            kvl::Value to = kvl::At(f.Self(v___window_array), k);
+            kvl::Value tail = kvl::At(f.Self(v___window_array), k + 1) + step;
+            f.SelfAt(v___window_array, k + 1) = tail < to ? tail : to;
+        }
+    }
+}
+
 [[gnu::noinline]] void TypistFrame(kvl::Frame& f, const std::vector<kvl::Value>& typists,
                                    const std::vector<kvl::Value>& elements, const kvl::Value& scope) {
     for (size_t i = 0; i < typists.size(); ++i) f.CallMember(typists[i], vorozera::v___tick, elements[i], scope);
@@ -157,10 +198,17 @@ int Run() {
     for (int p = 0; p < kCharacters - 1; p += kEventEvery) plainPage[p].push_back({"speed", 1});
     std::vector<PlainTypist> plain(kTypists);
     PlainFrame(plain, plainPage, 16666);  // the library's first tick
+    std::vector<kvl::Value> counters;
+    for (int i = 0; i < kTypists; ++i) {
+        kvl::Value windows = f.Array(0, 0, 0, 0, 0, 0);
+        counters.push_back(f.Struct(vorozera::v___speed, 1, vorozera::v___inline_speed, 1,
+                                    vorozera::v___last_character, 0, vorozera::v___window_array, windows));
+    }
+    KvlFrame(counters, page, 16666);
 
-    std::vector<double> ticks, reference, ratios;
+    std::vector<double> ticks, reference, ratios, kvlReference, kvlRatios;
     for (int round = 0; round < kRounds; ++round) {
-        double lib = 0, ref = 0;
+        double lib = 0, ref = 0, viaKvl = 0;
         for (int k = 0; k < kFrames; ++k) {
             nextFrame();
             const auto a = std::chrono::steady_clock::now();
@@ -168,12 +216,22 @@ int Run() {
             const auto b = std::chrono::steady_clock::now();
             PlainFrame(plain, plainPage, 16666);
             const auto c = std::chrono::steady_clock::now();
+            KvlFrame(counters, page, 16666);
+            const auto d = std::chrono::steady_clock::now();
             lib += LibraryBench_Nanos(a, b);
             ref += LibraryBench_Nanos(b, c);
+            viaKvl += LibraryBench_Nanos(c, d);
         }
         ticks.push_back(lib / kFrames);
         reference.push_back(ref / kFrames);
         ratios.push_back(lib / ref);
+        kvlReference.push_back(viaKvl / kFrames);
+        kvlRatios.push_back(lib / viaKvl);
+    }
+    const double kvlHead = kvl::Value(kvl::At(f.Of(counters[0], vorozera::v___window_array), 0)).AsReal();
+    if (kvlHead != 1 + kRounds * kFrames || plain[0].head != 1 + kRounds * kFrames) {
+        std::fprintf(stderr, "the references stand at %g and %g\n", kvlHead, plain[0].head);
+        return 1;
     }
     const double head = kvl::Value(kvl::At(f.Of(typists[0], vorozera::v___window_array), 0)).AsReal();
     if (head != 1 + kRounds * kFrames) {
@@ -182,7 +240,10 @@ int Run() {
     }
     BenchRow("vorozera typists, 100 ticked a frame over 1000-character pages (a frame)", BenchTime(BenchMedian(ticks)),
              BenchTime(BenchMedian(reference)), BenchMedian(ratios), "<= 5 x, < 0.5 ms");
-    std::printf("typists: %s a frame (plain loop %s): %.2f x\n", BenchTime(BenchMedian(ticks)).c_str(),
-                BenchTime(BenchMedian(reference)).c_str(), BenchMedian(ratios));
+    BenchRow("vorozera typists, the same / the loop with kvl over the same values", BenchTime(BenchMedian(ticks)),
+             BenchTime(BenchMedian(kvlReference)), BenchMedian(kvlRatios), "-");
+    std::printf("typists: %s a frame (plain loop %s: %.2f x; the loop with kvl %s: %.2f x)\n",
+                BenchTime(BenchMedian(ticks)).c_str(), BenchTime(BenchMedian(reference)).c_str(), BenchMedian(ratios),
+                BenchTime(BenchMedian(kvlReference)).c_str(), BenchMedian(kvlRatios));
     return 0;
 }

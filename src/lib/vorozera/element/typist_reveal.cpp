@@ -65,12 +65,19 @@ bool IsStruct(const kvl::Value& v) {
 }
 bool IsArray(const kvl::Value& v) { return v.Kind() == KIND_ARRAY; }
 
+// s.name, read through the struct itself when s is one (its cell remembered
+// for the next read of the same struct), else as the runtime reads it.
+kvl::Value Member(const kvl::Frame& f, const kvl::Value& s, const CodeLinkVarRef& name) {
+    if (s.Kind() == KIND_OBJECT && s.AsObject()) return kvl::Field(s.AsObject(), name);
+    return f.Of(s, name);
+}
+
 // The smaller of two numbers, the first when they compare equal.
 kvl::Value Min(const kvl::Value& a, const kvl::Value& b) { return b < a ? b : a; }
 
 // The events the page holds at a position (characters or lines).
 kvl::Value EventsAt(const kvl::Frame& f, const kvl::Value& page, bool perLine, const kvl::Value& position) {
-    kvl::Value events = perLine ? kvl::Value(f.Of(page, v___line_events)) : kvl::Value(f.Of(page, v___char_events));
+    kvl::Value events = Member(f, page, perLine ? v___line_events : v___char_events);
     char name[24];
     *std::to_chars(name, name + sizeof name - 1, position.AsInt64()).ptr = '\0';
     return f.StructGet(events, name);
@@ -271,11 +278,11 @@ KVL_SCRIPT(kvl_Script___vorozera_class_typist___tick) {
     if (scope.IsUndefined()) scope = args[1];
     // Bound to this element on its page already: the binding would change nothing.
     kvl::Value bound = (f.Line(3), kvl::WeakRefTarget(f.Self(v___last_element)));
-    if (bound.IsUndefined() || bound != args[0] || f.Of(args[0], v___page) != f.Self(v___last_page))
+    if (bound.IsUndefined() || bound != args[0] || Member(f, args[0], v___page) != f.Self(v___last_page))
         f.Call(kvl_Script___vorozera_class_typist___associate, args[0]);
     if (f.Line(4), f.Self(v___skip)) f.Self(v___drawn_since_skip) = true;
     kvl::Value state = (f.Line(5), f.Self(v___vorozera_state));
-    kvl::Value frames = f.Of(state, v___frames);
+    kvl::Value frames = Member(f, state, v___frames);
     if (frames <= f.Self(v___last_tick_frame)) return f.Return();
     f.Line(6), f.Self(v___last_tick_frame) = frames;
     if (f.Line(7), kvl::Value(f.Self(v___in)).IsUndefined()) return f.Return();
@@ -291,11 +298,11 @@ KVL_SCRIPT(kvl_Script___vorozera_class_typist___tick) {
     kvl::Value element = (f.Line(13), kvl::WeakRefTarget(f.Self(v___last_element)));
     kvl::Value model = f.CallMember(element, v___get_model, true);
     if (!IsStruct(model)) return f.Return();
-    kvl::Value pages = (f.Line(14), f.Of(model, v___pages_array));
+    kvl::Value pages = (f.Line(14), Member(f, model, v___pages_array));
     if (!IsArray(pages) || kvl::Length(pages) == 0) return f.Return();
     kvl::Value page = (f.Line(15), kvl::At(pages, f.Self(v___last_page)));
     const bool perLine = f.Self(v___per_line).AsBool();
-    kvl::Value count = perLine ? kvl::Value(f.Of(page, v___line_count)) : kvl::Value(f.Of(page, v___character_count));
+    kvl::Value count = Member(f, page, perLine ? v___line_count : v___character_count);
 
     if (f.Line(17), !f.Self(v___in)) {
         // Hiding: no event, sound or function fires.
