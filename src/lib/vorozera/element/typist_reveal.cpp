@@ -342,14 +342,18 @@ KVL_SCRIPT(kvl_Script___vorozera_class_typist___tick) {
             bool sound = false, typed = false;
             kvl::Value remaining = (f.Line(38), f.Self(v___skip)) ? kvl::Value(count - head) : Min(count - head, step);
             for (;;) {
-                if (remaining > 0) {
+                const bool moved = remaining > 0;
+                if (moved) {
                     head += Min(1, remaining);
                     remaining -= 1;
                 } else if (!(head >= count && f.Self(v___last_character) <= count)) {
                     break;
                 }
                 kvl::Value p = (f.Line(40), f.Self(v___last_character));
-                if (!(head >= p)) continue;
+                if (!(head >= p)) {
+                    if (!moved) break;  // the end, not reached after all
+                    continue;
+                }
                 sound = true;
                 if (p < count) typed = true;
                 kvl::Value events = (f.Line(42), EventsAt(f, page, perLine, p));
