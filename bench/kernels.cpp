@@ -80,8 +80,8 @@ const char* const kFormNames[kForms] = {"bytecode", "kvl", "cpp", "lua", "luajit
 const char* const kFormTitles[kForms] = {"bytecode", "kvl", "C++", "Lua 5.4", "LuaJIT -joff"};
 const double kArgument[kKernels] = {10000, 20, 1000, 1000, 1000};
 
-// kvl / C++ and bytecode / Lua 5.4 goals (issue 46).
-const char* const kKvlGoal[kKernels] = {"<= 2", "<= 5", "<= 10", "-", "-"};
+// kvl / C++ goals (issue 96; issue 46 asked 2, 5 and 10) and bytecode / Lua 5.4 goals (issue 46).
+const char* const kKvlGoal[kKernels] = {"<= 1.2", "<= 3", "<= 5", "-", "-"};
 const char* const kBytecodeGoal = "<= 2 (goal <= 1)";
 
 // ---- bytecode ----------------------------------------------------------------------------------
@@ -519,17 +519,18 @@ KVL_SCRIPT(kvl_Script_fields) {
     f.Self(v_d) = 0;
     f.Self(v_e) = 0;
     f.Line(3);
+    kvl::FieldCursor c(f.self(), v_a, v_b, v_c, v_d, v_e);  // the loop's variables
     for (kvl::Value i = 0; i < args[0]; ++i) {
         f.Line(4);
-        f.Self(v_a) += 1;
+        kvl::Field(c, v_a) += 1;
         f.Line(5);
-        f.Self(v_b) += f.Self(v_a);
+        kvl::Field(c, v_b) += kvl::Field(c, v_a);
         f.Line(6);
-        f.Self(v_c) += f.Self(v_b);
+        kvl::Field(c, v_c) += kvl::Field(c, v_b);
         f.Line(7);
-        f.Self(v_d) += f.Self(v_c);
+        kvl::Field(c, v_d) += kvl::Field(c, v_c);
         f.Line(8);
-        f.Self(v_e) += f.Self(v_d);
+        kvl::Field(c, v_e) += kvl::Field(c, v_d);
     }
     f.Line(9);
     return f.Return(f.Self(v_e));
@@ -550,17 +551,18 @@ KVL_SCRIPT(kvl_Script_fields_local) {
     kvl::Field(o.AsObject(), v_d) = 0;
     kvl::Field(o.AsObject(), v_e) = 0;
     f.Line(4);
+    kvl::FieldCursor c(o.AsObject(), v_a, v_b, v_c, v_d, v_e);  // the loop's variables of o
     for (kvl::Value i = 0; i < args[0]; ++i) {
         f.Line(5);
-        kvl::Field(o.AsObject(), v_a) += 1;
+        kvl::Field(c, v_a) += 1;
         f.Line(6);
-        kvl::Field(o.AsObject(), v_b) += kvl::Field(o.AsObject(), v_a);
+        kvl::Field(c, v_b) += kvl::Field(c, v_a);
         f.Line(7);
-        kvl::Field(o.AsObject(), v_c) += kvl::Field(o.AsObject(), v_b);
+        kvl::Field(c, v_c) += kvl::Field(c, v_b);
         f.Line(8);
-        kvl::Field(o.AsObject(), v_d) += kvl::Field(o.AsObject(), v_c);
+        kvl::Field(c, v_d) += kvl::Field(c, v_c);
         f.Line(9);
-        kvl::Field(o.AsObject(), v_e) += kvl::Field(o.AsObject(), v_d);
+        kvl::Field(c, v_e) += kvl::Field(c, v_d);
     }
     f.Line(10);
     return f.Return(kvl::Field(o.AsObject(), v_e));

@@ -274,16 +274,17 @@ public:
     requires(detail::OrderOf<B>() == detail::Order::kCall) void operator%=(B&&) && {
         static_assert(detail::OrderOf<B>() != detail::Order::kCall, KVL_ORDER_MESSAGE);
     }
+    // The slow halves take the address of the operand's value, not the
+    // operand itself, which then needs no place in memory on the fast path.
     [[gnu::always_inline]] void operator+=(const detail::Operand& b) && {
         const RValue& y = b.Get();
         if (RValue* a = Self().CachedRealCell(y)) {
             a->real += y.real;
             return;
         }
-        Update([&](RValue* a) {
-            const RValue& y = b.Get();
-            if (__builtin_expect(ValueOps_BothReal(a, &y), 1)) a->real += y.real;  // laid out first
-            else RValue_AddAssign(a, &y);
+        Update([py = &y](RValue* a) {
+            if (__builtin_expect(ValueOps_BothReal(a, py), 1)) a->real += py->real;  // laid out first
+            else RValue_AddAssign(a, py);
         });
     }
     [[gnu::always_inline]] void operator-=(const detail::Operand& b) && {
@@ -292,10 +293,9 @@ public:
             a->real -= y.real;
             return;
         }
-        Update([&](RValue* a) {
-            const RValue& y = b.Get();
-            if (__builtin_expect(ValueOps_BothReal(a, &y), 1)) a->real -= y.real;  // laid out first
-            else RValue_SubAssign(a, &y);
+        Update([py = &y](RValue* a) {
+            if (__builtin_expect(ValueOps_BothReal(a, py), 1)) a->real -= py->real;  // laid out first
+            else RValue_SubAssign(a, py);
         });
     }
     [[gnu::always_inline]] void operator*=(const detail::Operand& b) && {
@@ -304,17 +304,16 @@ public:
             a->real *= y.real;
             return;
         }
-        Update([&](RValue* a) {
-            const RValue& y = b.Get();
-            if (__builtin_expect(ValueOps_BothReal(a, &y), 1)) a->real *= y.real;  // laid out first
-            else RValue_MulAssign(a, &y);
+        Update([py = &y](RValue* a) {
+            if (__builtin_expect(ValueOps_BothReal(a, py), 1)) a->real *= py->real;  // laid out first
+            else RValue_MulAssign(a, py);
         });
     }
     [[gnu::always_inline]] void operator/=(const detail::Operand& b) && {
-        Update([&](RValue* a) { RValue_DivAssign(a, &b.Get()); });
+        Update([py = &b.Get()](RValue* a) { RValue_DivAssign(a, py); });
     }
     [[gnu::always_inline]] void operator%=(const detail::Operand& b) && {
-        Update([&](RValue* a) { RValue_ModAssign(a, &b.Get()); });
+        Update([py = &b.Get()](RValue* a) { RValue_ModAssign(a, py); });
     }
     [[gnu::always_inline]] void operator++() && {
         Update([](RValue* a) { RValue_Increment(a); });
@@ -367,6 +366,10 @@ struct VarScratch : Scratch {
 };
 }  // namespace detail
 
+namespace detail {
+struct CursorSlow;
+}  // namespace detail
+
 // One variable of an object, by the id its link record was bound to. Builtin
 // variables (ids below 10000) go through their getter and setter, with the
 // object when it is an instance; user variables are read through the object's
@@ -386,6 +389,7 @@ private:
     friend class detail::Room;
     friend class VarOps<Var>;
     friend struct detail::Access;
+    friend struct detail::CursorSlow;
     Var() noexcept {}  // empty: holds nothing
     Var(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch, detail::SiteCell* site) noexcept
         : owner_(owner), id_(id), scratch_(scratch), site_(site) {}
@@ -475,6 +479,197 @@ inline Var&& Field(ZZObjectBase* object, detail::AnyPlace place, detail::Room<Va
 }
 inline Var&& Global(detail::AnyPlace place, detail::Room<Var>&& room = {}, detail::VarScratch&& scratch = {}) {
     return room.Make(GC_GetGlobalObject(), place.ref.id, &scratch, nullptr);
+}
+
+// ---- a loop's variables of one object -------------------------------------------------------------
+
+namespace detail {
+// What a cursor holds for a variable it found no plain cell of its own for:
+// a value of no kind any variable holds, so that the fast path's one test of
+// the kind sends every access of it to the lookup.
+extern RValue g_noCell;
+// What a cursor compares an object's map with while the object has none:
+// never an object's map, so every access looks again.
+extern VarMap g_noMap;
+// The slow halves of a cursor's accesses, out of line, taking and giving
+// values only, so that the cursor itself stays in registers.
+struct CursorSlow {
+    // The own cells of ids (g_noCell where there is none, or it is no plain
+    // one), the map they lie in and its stamp.
+    static void Find(ZZObjectBase* owner, const int32_t* ids, size_t n, const VarMap** map, uint64_t* stamp,
+                     RValue** cells);
+    // One of them.
+    static RValue* FindOne(ZZObjectBase* owner, int32_t id);
+    static bool IsBuiltin(const ZZObjectBase* owner, int32_t id) { return Var::IsBuiltin(owner, id); }
+    // A read through the lookup (prototypes, accessors, builtin variables:
+    // a builtin's value goes into slot, which the cursor keeps).
+    static const RValue& Read(ZZObjectBase* owner, int32_t id, VarScratch* slot);
+    static void Store(ZZObjectBase* owner, int32_t id, const RValue& value);
+    template <class Op>
+    [[gnu::noinline]] static void Update(ZZObjectBase* owner, int32_t id, Op op) {
+        VarScratch scratch;
+        Var::UpdateVar(owner, id, &scratch, op);
+    }
+    static VarScratch* NewSlots(size_t n);
+    static void FreeSlots(VarScratch* slots, size_t n);
+};
+}  // namespace detail
+
+template <size_t N>
+class FieldCursor;
+
+// A variable of a FieldCursor's object, for one statement: a Var that finds
+// its cell in the cursor.
+template <size_t N>
+class CursorField : public VarOps<CursorField<N>> {
+public:
+    CursorField(const CursorField&) = delete;
+    static constexpr detail::Order kOrder = detail::Order::kLate;
+    CursorField& operator=(const CursorField&) = delete;
+    using VarOps<CursorField<N>>::operator=;
+
+private:
+    template <class>
+    friend class detail::Room;
+    friend class VarOps<CursorField<N>>;
+    friend struct detail::Access;
+    CursorField() noexcept {}
+    CursorField(FieldCursor<N>* cursor, size_t index, const CodeLinkVarRef* ref) noexcept
+        : cursor_(cursor), index_(index), ref_(ref) {}
+
+    [[gnu::always_inline]] const RValue& Get() const {
+        if (RValue* cell = OwnCell()) return *cell;
+        return cursor_->ReadSlow(index_, ref_->id);
+    }
+    [[gnu::always_inline]] void Set(const RValue& value) const {
+        RValue* cell = cursor_->Cell(index_);
+        // What the store would do: a plain copy over a real, nothing counted.
+        if (cell->kind == KIND_REAL && !(((RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK) >> (value.kind & 31)) & 1)) {
+            RValue_CopyBits(cell, &value);
+            return;
+        }
+        detail::CursorSlow::Store(cursor_->owner_, ref_->id, value);
+        cursor_->Found(index_, ref_->id);
+    }
+    [[gnu::always_inline]] RValue* OwnCell() const {
+        RValue* cell = cursor_->Cell(index_);
+        return cell->kind == KIND_REAL || (cell != &detail::g_noCell && !RValue_IsAccessorObject(cell)) ? cell
+                                                                                                      : nullptr;
+    }
+    [[gnu::always_inline]] RValue* CachedRealCell(const RValue& y) const {
+        RValue* cell = cursor_->Cell(index_);
+        return ValueOps_BothReal(cell, &y) ? cell : nullptr;
+    }
+    template <class Op>
+    [[gnu::always_inline]] void UpdateSlow(Op op) {
+        detail::CursorSlow::Update(cursor_->owner_, ref_->id, op);
+        cursor_->Found(index_, ref_->id);
+    }
+
+    FieldCursor<N>* cursor_;
+    size_t index_;  // N: a variable the cursor was not made for
+    const CodeLinkVarRef* ref_;
+};
+
+// The variables of one object that a loop reads and writes many times:
+//
+//   kvl::FieldCursor c(f.self(), v_a, v_b);   // before the loop
+//   for (...) { f.Line(5), kvl::Field(c, v_b) += kvl::Field(c, v_a); }
+//
+// Each access is what kvl::Field(object, v) does, with the same results and
+// errors; the cells stay in registers and are found again only after a cell
+// left the object's map (a variable removed, the object's variables
+// released), so a hit costs the two loads of that test and the kind's. The
+// object must live as long as the cursor (self, or a struct a local keeps);
+// a variable the cursor was not made for goes through the lookup each time.
+// A builtin variable's value read through it is kept until the next read of
+// it through the cursor, or the cursor's end.
+template <size_t N>
+class FieldCursor {
+    static_assert(N > 0, "a cursor is made for the variables a loop names");
+
+public:
+    template <class... R>
+    requires(sizeof...(R) == N && (std::is_same_v<R, CodeLinkVarRef> && ...))
+        FieldCursor(ZZObjectBase* object, const R&... refs)
+        : owner_(object), refs_{&refs...}, ids_{refs.id...} {
+        KV_ASSERT(object != nullptr);
+        Refresh(std::make_index_sequence<N>{});
+    }
+    ~FieldCursor() {
+        if (slots_) detail::CursorSlow::FreeSlots(slots_, N + 1);
+    }
+    FieldCursor(const FieldCursor&) = delete;
+    FieldCursor& operator=(const FieldCursor&) = delete;
+
+    // Where ref is among the cursor's variables (N when it is not): the
+    // records are known where the cursor is made, so this folds.
+    [[gnu::always_inline]] size_t IndexOf(const CodeLinkVarRef& ref) const {
+        return IndexIn(ref, std::make_index_sequence<N>{});
+    }
+
+private:
+    friend class CursorField<N>;
+
+    // Every index a constant (folds, no loops), so that the cursor's members
+    // stay in registers.
+    template <size_t... I>
+    [[gnu::always_inline]] size_t IndexIn(const CodeLinkVarRef& ref, std::index_sequence<I...>) const {
+        size_t index = N;
+        (void)((refs_[I] == &ref ? (index = I, true) : false) || ...);
+        return index;
+    }
+    // The cell of variable i, found again first when a cell left the map.
+    [[gnu::always_inline]] RValue* Cell(size_t i) {
+        if (owner_->varMap != map_ || map_->stamp != stamp_) [[unlikely]]
+            Refresh(std::make_index_sequence<N>{});
+        return i < N ? cells_[i] : &detail::g_noCell;
+    }
+    template <size_t... I>
+    [[gnu::always_inline]] void Refresh(std::index_sequence<I...>) {
+        // Through copies: nothing of the cursor has its address taken.
+        RValue* found[N];
+        const VarMap* map;
+        uint64_t stamp;
+        const int32_t ids[N] = {ids_[I]...};
+        detail::CursorSlow::Find(owner_, ids, N, &map, &stamp, found);
+        map_ = map;
+        stamp_ = stamp;
+        ((cells_[I] = found[I]), ...);
+    }
+    // After a store or an update through the lookup, which may have made
+    // the variable: its cell, valid while the stamp the cursor holds is the
+    // map's (else the next access finds them all again).
+    [[gnu::always_inline]] void Found(size_t i, int32_t id) {
+        if (i < N) cells_[i] = detail::CursorSlow::FindOne(owner_, id);
+    }
+    [[gnu::always_inline]] const RValue& ReadSlow(size_t i, int32_t id) {
+        detail::VarScratch* slot = nullptr;
+        if (detail::CursorSlow::IsBuiltin(owner_, id)) {
+            // One slot for each of the cursor's variables, and one shared by
+            // any it was not made for.
+            if (!slots_) slots_ = detail::CursorSlow::NewSlots(N + 1);
+            slot = slots_ + (i < N ? i : N);
+        }
+        return detail::CursorSlow::Read(owner_, id, slot);
+    }
+
+    ZZObjectBase* owner_;
+    const CodeLinkVarRef* refs_[N];
+    int32_t ids_[N];
+    const VarMap* map_ = &detail::g_noMap;
+    uint64_t stamp_ = 0;
+    RValue* cells_[N];
+    detail::VarScratch* slots_ = nullptr;  // builtin variables' values (N + 1), made on the first such read
+};
+template <class... R>
+FieldCursor(ZZObjectBase*, const R&...) -> FieldCursor<sizeof...(R)>;
+
+// A variable through a cursor: kvl::Field(c, v_a).
+template <size_t N>
+[[gnu::always_inline]] inline CursorField<N>&& Field(FieldCursor<N>& cursor, const CodeLinkVarRef& ref,
+                                                     detail::Room<CursorField<N>>&& room = {}) {
+    return room.Make(&cursor, cursor.IndexOf(ref), &ref);
 }
 
 // target.name, where target is what a value names: an object index (its first

@@ -241,6 +241,39 @@ void Var::Store(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch, co
     StoreInto(owner, cell, value);
 }
 
+RValue detail::g_noCell = [] {
+    RValue v;
+    RValue_InitUnset(&v);
+    return v;
+}();
+VarMap detail::g_noMap{};
+
+void detail::CursorSlow::Find(ZZObjectBase* owner, const int32_t* ids, size_t n, const VarMap** map,
+                              uint64_t* stamp, RValue** cells) {
+    VarMap* m = owner->varMap;
+    for (size_t i = 0; i < n; ++i) cells[i] = m ? FindOne(owner, ids[i]) : &g_noCell;
+    *map = m ? m : &g_noMap;
+    *stamp = m ? m->CacheStamp() : 0;
+}
+
+RValue* detail::CursorSlow::FindOne(ZZObjectBase* owner, int32_t id) {
+    RValue* cell = Var::OwnCellLookedUp(owner, id);
+    return cell ? cell : &g_noCell;
+}
+
+const RValue& detail::CursorSlow::Read(ZZObjectBase* owner, int32_t id, VarScratch* slot) {
+    if (slot) slot->fetched = false;  // read anew: the cursor lives over many statements
+    return Var::GetLookedUp(owner, id, slot);
+}
+
+void detail::CursorSlow::Store(ZZObjectBase* owner, int32_t id, const RValue& value) {
+    VarScratch scratch;
+    Var::Store(owner, id, &scratch, value);
+}
+
+detail::VarScratch* detail::CursorSlow::NewSlots(size_t n) { return new VarScratch[n]; }
+void detail::CursorSlow::FreeSlots(VarScratch* slots, size_t) { delete[] slots; }
+
 const RValue& Of::Get() const {
     Variable_GetFromValue(&detail::Access::Bits(target_), id_, ARRAY_WHOLE_VALUE_INDEX, scratch_.Fresh(), false, false);
     return scratch_.Get();

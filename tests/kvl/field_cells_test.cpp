@@ -9,13 +9,16 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "kvl/kvl.h"
 #include "kvl/raw.h"
+#include "runner/core/builtin_vars.h"
 #include "runner/core/variables.h"
 #include "runner/world/struct_functions.h"
 #include "support/runtime_state.h"
 #include "support/value_bits.h"
+#include "value_kinds.h"
 
 namespace {
 
@@ -87,13 +90,14 @@ struct Case {
     std::function<void(ZZObjectBase*&)> change;
 };
 
-TEST_F(KvlFieldCells, ReadsAndWritesFollowTheObjectAfterEachChange) {
-    const Case cases[] = {
+// Every way the object can change under a remembered cell.
+const std::vector<Case>& Changes() {
+    static const std::vector<Case> cases = {
         {"removed, its cell taken by another struct, added again",
          [](ZZObjectBase*& o) {
              RemoveA(o);
              NewStruct(99);  // the freed cell goes to the next variable made
-             o->AddReal(v_a.id, 5);
+             o->AddReal(KvlFieldCells::v_a.id, 5);
          }},
         {"removed and not added again", [](ZZObjectBase*& o) {
              RemoveA(o);
@@ -112,11 +116,15 @@ TEST_F(KvlFieldCells, ReadsAndWritesFollowTheObjectAfterEachChange) {
              taker->AddReal(Variable_FindOrAddId("b"), 99);  // takes the freed cell
              o = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
              ASSERT_EQ(o, old);
-             o->AddReal(v_a.id, 3);
+             o->AddReal(KvlFieldCells::v_a.id, 3);
          }},
-        {"an accessor stored over the variable", [](ZZObjectBase*& o) { o->AddObject(v_a.id, NewAccessor()); }},
+        {"an accessor stored over the variable", [](ZZObjectBase*& o) { o->AddObject(KvlFieldCells::v_a.id, NewAccessor()); }},
     };
-    for (const Case& c : cases) {
+    return cases;
+}
+
+TEST_F(KvlFieldCells, ReadsAndWritesFollowTheObjectAfterEachChange) {
+    for (const Case& c : Changes()) {
         SCOPED_TRACE(c.what);
         ZZObjectBase* o = NewStruct(1);
         kvl::Value warm = kvl::Field(o, v_a);  // remembered for o
@@ -179,6 +187,147 @@ TEST_F(KvlFieldCells, SelfAfterACalledFunctionRemovedTheVariable) {
     kvl_Script_read_around_remove(self, self, kvl::raw::Slot(r), 0, nullptr);
     EXPECT_EQ(Num(kvl::raw::Get(r)), kReal6);
     EXPECT_EQ(Num(*self->GetVarRef(v_a.id)), kReal6);
+}
+
+
+// A cursor made for an object keeps its cells over many statements: after
+// each change of the table, its reads and writes are what kvl::Field on the
+// cursor's object gives at that moment.
+TEST_F(KvlFieldCells, ACursorFollowsItsObjectAfterEachChange) {
+    for (const Case& c : Changes()) {
+        SCOPED_TRACE(c.what);
+        ZZObjectBase* o = NewStruct(1);
+        kvl::FieldCursor cursor(o, v_a, v_b);  // b not there yet
+        kvl::Field(cursor, v_a) += 1;
+        EXPECT_EQ(Num(kvl::raw::Get(kvl::Value(kvl::Field(cursor, v_a)))), Num(kvl::raw::Get(kvl::Value(2.0))));
+        ZZObjectBase* made = o;
+        c.change(o);
+        if (o != made) {  // another struct in the local: the cursor keeps its own
+            EXPECT_EQ(Num(*o->GetVarRef(v_a.id)), Num(kvl::raw::Get(kvl::Value(7.0))));
+            o = made;
+        }
+
+        EXPECT_EQ(Describe(kvl::raw::Get(kvl::Value(kvl::Field(cursor, v_a)))), Looked(o));
+        kvl::Field(cursor, v_a) = 10;
+        kvl::Field(cursor, v_a) += 1;
+        EXPECT_EQ(Num(*o->GetVarRefForWrite(v_a.id)), kReal11);
+        EXPECT_EQ(Num(kvl::raw::Get(kvl::Value(kvl::Field(cursor, v_a)))), kReal11);
+        // A variable made through the cursor is its from then on.
+        kvl::Field(cursor, v_b) = 5;
+        kvl::Field(cursor, v_b) += kvl::Field(cursor, v_a);
+        EXPECT_EQ(Num(*o->GetVarRef(v_b.id)), Num(kvl::raw::Get(kvl::Value(16.0))));
+        EXPECT_EQ(Num(kvl::raw::Get(kvl::Value(kvl::Field(o, v_b)))), Num(kvl::raw::Get(kvl::Value(16.0))));
+    }
+}
+
+// What a statement did: "error" when it raised, then what the variable holds.
+std::string Outcome(ZZObjectBase* o, int32_t id, const std::function<void()>& op) {
+    const std::string s = KvlRaised(op);
+    const RValue* v = o->FindSlot(id);
+    return s + (v ? Describe(*v) : std::string("absent"));
+}
+
+// A global builtin variable holding a text, as a struct's code sees one.
+std::string g_label = "ab";
+void RegisterLabel() {
+    BuiltinVar_Add(
+        "label", [](CInstance*, int32_t, RValue& r) { return RValue_NewStringRef(&r, g_label.c_str()), true; },
+        [](CInstance*, int32_t, RValue* v) {
+            g_label = RValue_GetKind(v) == KIND_STRING ? RValue_StringText(v) : "?";
+            return true;
+        },
+        0);
+}
+
+// Every form a statement takes on a variable, through a cursor and through
+// kvl::Field, for every pair of what the variable holds (absent included)
+// and the operand: the same result, the same error, the same variable left.
+TEST_F(KvlFieldCells, ACursorAnswersAsFieldForEveryFormAndPairOfKinds) {
+    using Op = std::function<void(ZZObjectBase*, kvl::FieldCursor<2>&, bool, const kvl::Value&)>;
+    // Written once for both ways: through the cursor when `viaCursor`.
+#define KVL_BOTH(stmt_cursor, stmt_field) \
+    [](ZZObjectBase* o, kvl::FieldCursor<2>& c, bool viaCursor, const kvl::Value& v) { \
+        (void)o, (void)c, (void)v;                                                        \
+        if (viaCursor) stmt_cursor;                                                       \
+        else stmt_field;                                                                  \
+    }
+    const std::pair<const char*, Op> forms[] = {
+        {"=", KVL_BOTH(kvl::Field(c, v_a) = v, kvl::Field(o, v_a) = v)},
+        {"+=", KVL_BOTH(kvl::Field(c, v_a) += v, kvl::Field(o, v_a) += v)},
+        {"-=", KVL_BOTH(kvl::Field(c, v_a) -= v, kvl::Field(o, v_a) -= v)},
+        {"*=", KVL_BOTH(kvl::Field(c, v_a) *= v, kvl::Field(o, v_a) *= v)},
+        {"/=", KVL_BOTH(kvl::Field(c, v_a) /= v, kvl::Field(o, v_a) /= v)},
+        {"%=", KVL_BOTH(kvl::Field(c, v_a) %= v, kvl::Field(o, v_a) %= v)},
+        {"++", KVL_BOTH(++kvl::Field(c, v_a), ++kvl::Field(o, v_a))},
+        {"--", KVL_BOTH(--kvl::Field(c, v_a), --kvl::Field(o, v_a))},
+        {"b = a + v", KVL_BOTH(kvl::Field(c, v_b) = kvl::Field(c, v_a) + v, kvl::Field(o, v_b) = kvl::Field(o, v_a) + v)},
+        {"b += a", KVL_BOTH(kvl::Field(c, v_b) += kvl::Field(c, v_a), kvl::Field(o, v_b) += kvl::Field(o, v_a))},
+        {"a < v", KVL_BOTH(kvl::Field(c, v_b) = kvl::Field(c, v_a) < v, kvl::Field(o, v_b) = kvl::Field(o, v_a) < v)},
+    };
+#undef KVL_BOTH
+    const std::vector<kvl::Value> kinds = KvlValueKinds();
+
+    ZZObjectBase* byCursor = NewStruct(0);
+    ZZObjectBase* byField = NewStruct(0);
+    kvl::FieldCursor<2> cursor(byCursor, v_a, v_b);  // held over every case, as over a loop
+    kvl::FieldCursor<2> unused(byField, v_a, v_b);
+    for (const auto& [name, op] : forms)
+        for (int held = -1; held < int(kinds.size()); ++held)
+            for (const kvl::Value& v : kinds) {
+                for (ZZObjectBase* o : {byCursor, byField}) {
+                    if (held < 0) {
+                        if (o->FindSlot(v_a.id)) RemoveA(o);
+                    } else {
+                        kvl::Field(o, v_a) = kinds[size_t(held)];
+                    }
+                    kvl::Field(o, v_b) = 1;
+                }
+                const std::string expected =
+                    Outcome(byField, v_a.id, [&] { op(byField, unused, false, v); }) + " / " +
+                    Describe(*byField->FindSlot(v_b.id));
+                const std::string got = Outcome(byCursor, v_a.id, [&] { op(byCursor, cursor, true, v); }) +
+                                        " / " + Describe(*byCursor->FindSlot(v_b.id));
+                EXPECT_EQ(got, expected) << name << " on "
+                                         << (held < 0 ? std::string("absent") : Describe(kvl::raw::Get(kinds[size_t(held)])))
+                                         << " with " << Describe(kvl::raw::Get(v));
+            }
+}
+
+// A variable the cursor was not made for, an unbound reference and a builtin
+// variable go through the lookup each time, with the same results.
+TEST_F(KvlFieldCells, ACursorReadsWhatItHoldsNoCellOfThroughTheLookup) {
+    BuiltinVar_SetFamilies({nullptr, RegisterLabel, nullptr, nullptr, nullptr});
+    BuiltinVar_Init();
+    CodeLinkVarRef v_label{"label", BuiltinVar_Find("label")};
+    CodeLinkVarRef v_unbound{"unbound", -1};
+    ASSERT_GE(v_label.id, 0);
+    ZZObjectBase* o = NewStruct(3);
+    o->AddReal(v_b.id, 4);
+    kvl::FieldCursor cursor(o, v_a, v_label, v_unbound);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Describe(kvl::raw::Get(kvl::Value(kvl::Field(cursor, v_b)))), Describe(*o->GetVarRef(v_b.id)));
+        kvl::Field(cursor, v_b) += kvl::Field(cursor, v_a);
+        EXPECT_EQ(Num(*o->GetVarRef(v_b.id)), Num(kvl::raw::Get(kvl::Value(i == 0 ? 7.0 : 10.0))));
+        EXPECT_EQ(Describe(kvl::raw::Get(kvl::Value(kvl::Field(cursor, v_unbound)))),
+                  Describe(kvl::raw::Get(kvl::Value(kvl::Field(o, v_unbound)))));
+        // The builtin's value is read anew on each read, also after a write.
+        EXPECT_EQ(Describe(kvl::raw::Get(kvl::Value(kvl::Field(cursor, v_label)))),
+                  Describe(kvl::raw::Get(kvl::Value(kvl::Field(o, v_label)))));
+        kvl::Field(cursor, v_label) = kvl::Field(cursor, v_label) + "c"_k;
+        EXPECT_EQ(g_label, i == 0 ? "abc" : "abcc");
+        EXPECT_EQ(Describe(kvl::raw::Get(kvl::Value(kvl::Field(cursor, v_label)))),
+                  Describe(kvl::raw::Get(kvl::String(g_label.c_str()))));
+    }
+    // Also when the cursor was not made for it.
+    kvl::FieldCursor without(o, v_a);
+    EXPECT_EQ(Describe(kvl::raw::Get(kvl::Value(kvl::Field(without, v_label)))),
+              Describe(kvl::raw::Get(kvl::String(g_label.c_str()))));
+    kvl::Field(without, v_label) = "x"_k;
+    EXPECT_EQ(g_label, "x");
+    EXPECT_EQ(o->FindSlot(v_label.id), nullptr);  // never made a variable of the struct
+    BuiltinVar_SetFamilies({});
+    BuiltinVar_Init();
+    g_label = "ab";
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "support/capture.h"
 #include "support/runtime_state.h"
 #include "support/value_bits.h"
+#include "value_kinds.h"
 
 namespace {
 
@@ -49,16 +50,7 @@ std::string CellOf(int32_t grid, int32_t x, int32_t y) {
 }
 
 // What the operation did: "error" when it raised, then the cell.
-std::string Outcome(int32_t grid, const std::function<void()>& op) {
-    std::string s;
-    try {
-        op();
-        s = "ok ";
-    } catch (const kvl::Exception&) {
-        s = "error ";
-    }
-    return s + CellOf(grid, 0, 0);
-}
+std::string Outcome(int32_t grid, const std::function<void()>& op) { return KvlRaised(op) + CellOf(grid, 0, 0); }
 
 // The rows of a cursor's grid, each taken when first reached and then held
 // (as a loop along a row holds it) while the grid changes around it.
@@ -145,19 +137,7 @@ void ReadOperateWrite(int32_t grid, int32_t op, const kvl::Value& v) {
     DsGrid_Set(grid, 0, 0, c);
 }
 
-std::vector<kvl::Value> Kinds() {
-    std::vector<kvl::Value> v;
-    for (double x : {0.0, 2.5, -7.0}) v.emplace_back(x);
-    for (int32_t n : {0, 3, INT32_MAX}) v.push_back(kvl::Int32(n));
-    v.push_back(kvl::Int64(int64_t{1} << 40));
-    v.emplace_back(true);
-    v.push_back(kvl::String("ab"));
-    v.push_back(kvl::Undefined());
-    RValue flagged = kvl::raw::Get(kvl::Value(4.0));
-    flagged.flags = 0x13;
-    v.emplace_back(flagged);
-    return v;
-}
+std::vector<kvl::Value> Kinds() { return KvlValueKinds(); }
 
 // Calls f(a, b, what) for every pair of the kinds, with checked access on
 // and then off; what names the pair and the mode.
