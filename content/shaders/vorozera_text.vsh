@@ -56,13 +56,31 @@ vec3 Hue(float h) {
     return k;
 }
 
-// Ease a reveal's progress (0 to 1) by the typewriter's smoothness.
+// How much of a glyph the reveal shows, 0 to 1. Three windows of a head and
+// a tail each: a glyph behind a head shows, those within the fade edge (the
+// smoothness, narrowing as the tail catches up) fade in. While hiding
+// (methods past 15) the windows tell how much is hidden, counted from the
+// page's end when the character maximum is given.
 float Reveal(float index) {
     if (u_iTypewriterMethod == 0) return 1.0;
-    float head = u_fTypewriterWindowArray[0];
-    float smoothness = max(u_fTypewriterSmoothness, 0.0001);
-    for (int k = 2; k < 6; k += 2) head = max(head, u_fTypewriterWindowArray[k]);
-    return clamp((head - index) / smoothness, 0.0, 1.0);
+    bool hiding = u_iTypewriterMethod > 15;
+    if (u_iTypewriterCharMax > 0) index = float(u_iTypewriterCharMax) - 1.0 - index;
+    float shown = 0.0;
+    for (int k = 0; k < 6; k += 2) {
+        float head = u_fTypewriterWindowArray[k];
+        float width = min(u_fTypewriterSmoothness, head - u_fTypewriterWindowArray[k + 1]);
+        float part = width > 0.0001 ? clamp((head - index) / width, 0.0, 1.0) : (index < head ? 1.0 : 0.0);
+        shown = max(shown, part);
+    }
+    return hiding ? 1.0 - shown : shown;
+}
+
+// The entry curve of an easing method: 1 linear, 2 smooth, 3 quick out.
+float Ease(float t) {
+    int method = u_iTypewriterMethod > 15 ? u_iTypewriterMethod - 15 : u_iTypewriterMethod;
+    if (method == 2) return t * t * (3.0 - 2.0 * t);
+    if (method == 3) return 1.0 - (1.0 - t) * (1.0 - t);
+    return t;
 }
 
 void main() {
@@ -139,14 +157,15 @@ void main() {
         rgb = mix(rgb, u_vRegionColour.rgb, u_vRegionColour.a);
 
     // The reveal: by characters or by lines; a glyph fades and moves in.
-    float shownPart = Reveal(u_iTypewriterUseLines != 0 ? line : character);
+    float revealed = Reveal(u_iTypewriterUseLines != 0 ? line : character);
     if (u_iTypewriterMethod != 0) {
-        float ease = clamp(shownPart / max(u_fTypewriterAlphaDuration, 0.0001), 0.0, 1.0);
+        float shownPart = Ease(revealed);
+        float ease = clamp(revealed / max(u_fTypewriterAlphaDuration, 0.0001), 0.0, 1.0);
         local = Turn(local * mix(u_vTypewriterStartScale, vec2(1.0), shownPart),
                      (1.0 - shownPart) * u_fTypewriterStartRotation);
         centre += (1.0 - shownPart) * u_vTypewriterStartPos;
         alpha *= ease;
-        if (shownPart <= 0.0) alpha = 0.0;
+        if (revealed <= 0.0) alpha = 0.0;
     }
     if (alpha <= 0.0) local = vec2(0.0);
 

@@ -61,3 +61,40 @@ execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_compare ${WORK}/table.png ${g
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the captions' frame ${WORK}/table.png differs from ${golden} (${rc}):\n${o}${e}")
 endif()
+
+# A caption revealed by a typist ("typist" in its row) at half a character a
+# frame, on the fixed clock: on frame 30 part of the line shows, on frame 90
+# all of it. The typist event its markup places logs as the reveal passes
+# it and the completion function when all of it shows, once each, in that
+# order. The golden frames are tests/e2e/golden/vorozera_typist_30.png and
+# _90.png (${WORK}/typist_30.png and typist_90.png after a deliberate change).
+string(CONCAT typed "#event,chime,rings\n"
+  "The glass [chime]drifts past the helm,,,,,,,,16,16,,,,,,,typist\n")
+file(WRITE ${WORK}/captions.csv "${typed}")
+foreach(frame 30 90)
+  e2e_escape_frames(${WORK}/escape_${frame}.bin ${frame})
+  e2e_run(0 out env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=none
+          XDG_DATA_HOME=${WORK}/data ${EXE} -game ${WORK}/captions.win -fixedclock -playback ${WORK}/escape_${frame}.bin
+          -screenshot ${WORK}/typist_${frame}.png)
+  e2e_expect("${out}" "###game_end###0")
+  e2e_expect_not("${out}" "Vorozera Deluxe 9.3.5:")
+  set(log_${frame} "${out}")
+  set(golden ${CMAKE_CURRENT_LIST_DIR}/golden/vorozera_typist_${frame}.png)
+  execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_compare ${WORK}/typist_${frame}.png ${golden} 6 64
+    RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the typist's frame ${WORK}/typist_${frame}.png differs from ${golden} (${rc}):\n${o}${e}")
+  endif()
+endforeach()
+e2e_expect_in_order("typist, 30 frames" "${log_30}" "Driftglass: caption event chime" "Driftglass: caption event rings at 10"
+  "###game_end###0")
+e2e_expect_not("${log_30}" "revealed")
+e2e_expect_in_order("typist, 90 frames" "${log_90}" "Driftglass: caption event rings at 10" "Driftglass: caption 1 revealed"
+  "###game_end###0")
+foreach(line "Driftglass: caption event rings" "Driftglass: caption 1 revealed")
+  string(REGEX MATCHALL "${line}" seen "${log_90}")
+  list(LENGTH seen times)
+  if(NOT times EQUAL 1)
+    message(FATAL_ERROR "\"${line}\" logged ${times} times, not once:\n${log_90}")
+  endif()
+endforeach()

@@ -3,8 +3,10 @@
 // Its leading rows whose first cell begins with "#" set up the markup the
 // captions use: "#colour,name,colour" (a colour word, blue in the high byte)
 // adds a colour name, "#macro,name,text" a macro that writes the text, and
-// "#sound,alias,sound" an alias under which markup names a sound. The rows
-// after them are the captions, each row whole: its text and its settings.
+// "#sound,alias,sound" an alias under which markup names a sound, and
+// "#event,name,text" a typist event: where the markup places [name], a
+// caption's reveal logs the text when it gets there. The rows after them are
+// the captions, each row whole: its text and its settings.
 #include "game/refs.h"
 #include "kvl/kvl.h"
 
@@ -22,6 +24,16 @@ KVL_SCRIPT(kvl_Script_caption_sound) {
     return f.Line(1), f.Return(f.Call(b_asset_get_index, args[0]));
 }
 
+// function caption_event(element, data, position): a typist event's log line,
+// bound to the struct that holds its text.
+KVL_SCRIPT(kvl_Script_caption_event) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 3);
+    kvl::Value at = (f.Line(1), f.Call(b_string, args[2]));
+    f.Call(b_show_debug_message, "Driftglass: caption event "_k + f.Self(v_text) + " at "_k + at);
+    return f.Return();
+}
+
 // global.captions = [];
 // if (!file_exists("captions.csv")) { show_debug_message(...); return; }
 // var buffer = buffer_load("captions.csv");
@@ -36,6 +48,7 @@ KVL_SCRIPT(kvl_Script_caption_sound) {
 //         case "#colour": vorozera_color_set(row[1], real(row[2])); break;
 //         case "#macro": vorozera_add_macro(row[1], method({ text: row[2] }, caption_macro)); break;
 //         case "#sound": vorozera_external_sound_add(caption_sound(row[2]), row[1]); break;
+//         case "#event": vorozera_typists_add_event(row[1], method({ text: row[2] }, caption_event)); break;
 //     }
 //     show_debug_message("Driftglass: " + ...);
 // }
@@ -82,9 +95,14 @@ KVL_SCRIPT(kvl_GlobalScript_captions) {
             kvl::Value sound = f.Call(kvl_Script_caption_sound, value);
             f.Line(24), f.Call(kvl_Script_vorozera_external_sound_add, sound, name);
             f.Line(25), f.Call(b_show_debug_message, "Driftglass: caption sound "_k + name);
+        } else if (f.Line(26), kind == "#event"_k) {
+            kvl::Value holder = f.Struct(v_text, value);
+            kvl::Value event = f.Call(b_method, holder, kvl::Method(kvl_Script_caption_event));
+            f.Line(27), f.Call(kvl_Script_vorozera_typists_add_event, name, event);
+            f.Line(28), f.Call(b_show_debug_message, "Driftglass: caption event "_k + name);
         }
     }
-    kvl::Value total = (f.Line(28), f.Call(b_string, kvl::Length(captions)));
+    kvl::Value total = (f.Line(31), f.Call(b_string, kvl::Length(captions)));
     f.Call(b_show_debug_message, "Driftglass: "_k + total + " captions from captions.csv"_k);
     return f.Return();
 }

@@ -15,10 +15,12 @@
 // name) and a horizontal and a vertical alignment (a number, or one of the
 // element's names such as "pin_centre"); for the draw, the position (16 and
 // 16 + 32 a row before it when missing), a scale and an angle, an outline
-// colour and thickness, a shadow colour and alpha (distance-field fonts). A
-// cell that reads as a number is given as the number: a font given by its
-// number is refused by the library. In column 17, "box" frames the caption's
-// bounding box as the element reports it.
+// colour and thickness, a shadow colour and alpha (distance-field fonts), in
+// column 16 "typist" for a caption revealed by a typist at half a character
+// a frame, which logs once when the whole caption shows. A cell that reads
+// as a number is given as the number: a font given by its number is refused
+// by the library. In column 17, "box" frames the caption's bounding box as
+// the element reports it.
 //
 // Each step the region of each caption under the mouse is asked of the
 // element, and a change is logged ("none" when the mouse leaves a region).
@@ -75,14 +77,40 @@ void CaptionPosition(const kvl::Value& row, const kvl::Value& i, kvl::Value& x, 
     if (x.IsUndefined()) x = 16;
 }
 
+// The caption's typist, for a row marked "typist": revealing at half a
+// character a frame, logging when it is done.
+// var typist = vorozera_typist().in(0.5, 0);
+// typist.function_on_complete(method({ caption_number: number }, caption_revealed));
+kvl::Value CaptionTypist(kvl::Frame& f, const kvl::Value& row, const kvl::Value& number) {
+    if (f.Line(1), Cell(row, 16) != "typist"_k) return kvl::Undefined();
+    kvl::Value typist = f.Call(kvl_Script_vorozera_typist);
+    f.Line(2), f.CallMember(typist, vorozera::v_in, 0.5, 0);
+    kvl::Value holder = (f.Line(3), f.Struct(v_caption_number, number));
+    kvl::Value revealed = f.Call(b_method, holder, kvl::Method(kvl_Script_caption_revealed));
+    f.CallMember(typist, vorozera::v_function_on_complete, revealed);
+    return typist;
+}
+
 }  // namespace
+
+// function caption_revealed(scope, typist): bound to the struct that holds
+// the caption's number.
+KVL_SCRIPT(kvl_Script_caption_revealed) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 2);
+    kvl::Value number = (f.Line(1), f.Call(b_string, f.Self(v_caption_number)));
+    f.Call(b_show_debug_message, "Driftglass: caption "_k + number + " revealed"_k);
+    return f.Return();
+}
 
 // vorozera_font_set_default("fnt_caption");
 // elements = [];
+// typists = [];
 // steps = 0;
 // for (var i = 0; i < array_length(global.captions); i++) {
 //     var element = caption_element(global.captions[i], i + 1);
 //     elements[i] = element;
+//     typists[i] = caption_typist(global.captions[i], i + 1);
 //     element.build(true);
 //     var model = element.__model;
 //     if (model == undefined) { show_debug_message("Driftglass: caption " + string(i + 1) + " is empty"); continue; }
@@ -99,12 +127,15 @@ KVL_EVENT(kvl_Object_obj_caption_Other_4) {
     f.Line(1), f.Call(kvl_Script_vorozera_font_set_default, "fnt_caption"_k);
     f.Line(2), f.Self(v_elements) = f.Array();
     f.Self(v_regions) = f.Array();
+    f.Self(v_typists) = f.Array();
     f.Line(3), f.Self(v_steps) = 0;
     kvl::Value captions = (f.Line(4), kvl::Global(v_captions));
     for (kvl::Value i = 0; i < kvl::Length(captions); i += 1) {
         kvl::Value row = (f.Line(5), kvl::At(captions, i));
         kvl::Value element = CaptionElement(f, row, i + 1);
         f.Line(6), f.SelfAt(v_elements, i) = element;
+        kvl::Value typist = CaptionTypist(f, row, i + 1);
+        f.Line(6), f.SelfAt(v_typists, i) = typist;
         f.Line(7), f.CallMember(element, vorozera::v_build, true);
         kvl::Value model = (f.Line(8), f.Of(element, vorozera::v___model));
         kvl::Value number = f.Call(b_string, i + 1);
@@ -181,7 +212,7 @@ KVL_EVENT(kvl_Object_obj_caption_Step_0) {
 //     element.transform(scale, scale, row[11] ?? 0);
 //     if (row[13] != undefined) element.sdf_outline(row[12], row[13]);
 //     if (row[15] != undefined) element.sdf_shadow(row[14], row[15], 2, 2);
-//     element.draw(row[8] ?? 16, row[9] ?? 16 + 32 * i);
+//     element.draw(row[8] ?? 16, row[9] ?? 16 + 32 * i, typists[i]);
 //     if (row[17] == "box") draw_rectangle(element.get_left(x), element.get_top(y), element.get_right(x),
 //                                          element.get_bottom(y), true);
 // }
@@ -205,7 +236,8 @@ KVL_EVENT(kvl_Object_obj_caption_Draw_0) {
         if (!alpha.IsUndefined()) f.CallMember(element, vorozera::v_sdf_shadow, shadow, alpha, 2, 2);
         kvl::Value x, y;
         f.Line(7), CaptionPosition(row, i, x, y);
-        f.CallMember(element, vorozera::v_draw, x, y);
+        kvl::Value typist = kvl::At(f.Self(v_typists), i);
+        f.CallMember(element, vorozera::v_draw, x, y, typist);
         if (f.Line(8), Cell(row, 17) == "box"_k) {
             kvl::Value bottom = f.CallMember(element, vorozera::v_get_bottom, y);
             kvl::Value right = f.CallMember(element, vorozera::v_get_right, x);

@@ -289,12 +289,21 @@ TEST_F(VorozeraElement, BuildRefreshAndPreprocessor) {
     EXPECT_NE(Obj(Get(e, v___model)), model.AsObject());
     EXPECT_TRUE(Get(e, v___matrix_dirty).AsBool());
     EXPECT_EQ(PageWriterRecordForTests().calls, 2u);
+    // Another element of the same settings refreshing the shared model: the
+    // first finds the new one, not the model it held.
+    kvl::Value twin = Element("abc", 2);
+    kvl::Value shared = Get(e, v___model);
+    EXPECT_EQ(Obj(GetModel(twin, true)), shared.AsObject());
+    F().CallMember(twin, v_refresh);
+    EXPECT_EQ(Obj(GetModel(e, true)), Obj(Get(twin, v___model)));
+    EXPECT_NE(Obj(Get(e, v___model)), shared.AsObject());
+    EXPECT_EQ(PageWriterRecordForTests().calls, 3u);
     // Without a cached model refresh leaves everything alone.
     kvl::Value bare = Element("never built");
     for (const char* flag : {"__matrix_dirty", "__bbox_dirty", "__scale_to_box_dirty"}) Set(bare, flag, false);
     F().CallMember(bare, v_refresh);
     EXPECT_FALSE(Get(bare, v___matrix_dirty).AsBool());
-    EXPECT_EQ(PageWriterRecordForTests().calls, 2u);
+    EXPECT_EQ(PageWriterRecordForTests().calls, 3u);
 
     // preprocessor: the same value dirties nothing; undefined clears it.
     kvl::Value script = Builtin("asset_get_index", "test_preprocessor"_k);

@@ -76,7 +76,13 @@ KVL_SCRIPT(kvl_Script___vorozera_class_element___get_model) {
         f.Line(6), f.Self(v___model) = kvl::Undefined();
         return f.Line(7), f.Return(f.Self(v___model));
     }
-    if (f.Line(9), f.Self(v___model_cache_name_dirty)) {
+    // The settings unchanged, the model found last is still the one cached
+    // under their name while it is not flushed (a newer model of the name
+    // flushes it): no need to hash the name again, every draw and typist tick.
+    if (f.Line(9), !f.Self(v___model_cache_name_dirty)) {
+        kvl::Value held = f.Self(v___model);
+        if (held.Kind() == KIND_OBJECT && !f.Of(held, v___flushed)) return f.Return(held);
+    } else {
         f.Line(10), f.Self(v___model_cache_name_dirty) = false;
         f.Self(v___bbox_dirty) = true;
         f.Self(v___scale_to_box_dirty) = true;

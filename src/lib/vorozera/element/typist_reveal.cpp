@@ -1,0 +1,465 @@
+// What a typist does while its element draws: the tick that moves the
+// reveal once a library frame and fires what the text placed at each
+// position it passes (the event stack: pauses, delays, sync points, speed
+// and typing-sound changes, sounds, custom events), the per-character and
+// completion functions and the typing sounds; then the reveal's uniforms of
+// the text shader.
+//
+// The end of the page is itself a position: once the head stands on the
+// page's last character count, that position is processed in the same
+// tick, so the completion function runs exactly once whatever the steps
+// (a speed of 1 at 60 frames a second, a skip or a step past the end).
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "lib/vorozera/vorozera.h"
+
+using namespace vorozera;
+
+namespace {
+
+// A delay event without a duration holds this long (ms).
+constexpr double kDefaultDelay = 450;
+
+// The events the typist acts on itself; any other name is a custom event.
+enum class BuiltIn { kNone, kPause, kDelay, kSync, kSpeed, kSpeedEnd, kPlayback, kSound, kSoundPerChar };
+BuiltIn BuiltInOf(const kvl::Value& name) {
+    static constexpr struct {
+        const char* name;
+        BuiltIn kind;
+    } kNames[] = {{"pause", BuiltIn::kPause},
+                  {"delay", BuiltIn::kDelay},
+                  {"sync", BuiltIn::kSync},
+                  {"speed", BuiltIn::kSpeed},
+                  {"/speed", BuiltIn::kSpeedEnd},
+                  {"__vorozera_audio_playback__", BuiltIn::kPlayback},
+                  {"__vorozera_typist_sound__", BuiltIn::kSound},
+                  {"__vorozera_typist_sound_per_char__", BuiltIn::kSoundPerChar}};
+    const char* text = name.Text();
+    if (!text) return BuiltIn::kNone;
+    for (const auto& n : kNames)
+        if (std::strcmp(n.name, text) == 0) return n.kind;
+    return BuiltIn::kNone;
+}
+
+// An event's data entry count: 0 when the data is no array.
+double DataCount(const kvl::Frame& f, const kvl::Value& data) {
+    if (!f.Call(b_is_array, data)) return 0;
+    return kvl::Value(kvl::Length(data)).AsReal();
+}
+
+// m(args) for a method, script_execute(m, args) for a script, else nothing.
+template <class... A>
+void CallFunction(kvl::Frame& f, const kvl::Value& fn, const A&... args) {
+    if (f.Call(b_is_method, fn)) {
+        f.CallMethod(fn, args...);
+    } else if (!fn.IsUndefined() && f.Call(b_script_exists, fn)) {
+        f.Call(b_script_execute, fn, args...);
+    }
+}
+
+// is_struct and is_array, asked without a builtin call.
+bool IsStruct(const kvl::Value& v) {
+    return v.Kind() == KIND_OBJECT && v.AsObject() && v.AsObject()->objectKind != OBJECT_KIND_INSTANCE;
+}
+bool IsArray(const kvl::Value& v) { return v.Kind() == KIND_ARRAY; }
+
+// s.name, read through the struct itself when s is one (its cell remembered
+// for the next read of the same struct), else as the runtime reads it.
+kvl::Value Member(const kvl::Frame& f, const kvl::Value& s, const CodeLinkVarRef& name) {
+    if (s.Kind() == KIND_OBJECT && s.AsObject()) return kvl::Field(s.AsObject(), name);
+    return f.Of(s, name);
+}
+
+// The smaller of two numbers, the first when they compare equal.
+kvl::Value Min(const kvl::Value& a, const kvl::Value& b) { return b < a ? b : a; }
+
+// The events the page holds at a position (characters or lines).
+kvl::Value EventsAt(const kvl::Frame& f, const kvl::Value& page, bool perLine, const kvl::Value& position) {
+    kvl::Value events = Member(f, page, perLine ? v___line_events : v___char_events);
+    char name[24];
+    *std::to_chars(name, name + sizeof name - 1, position.AsInt64()).ptr = '\0';
+    return f.StructGet(events, name);
+}
+
+// A new window at the current head (after an unpause, a delay or a sync stop).
+void OpenWindow(kvl::Frame& f) {
+    kvl::Value index = f.Self(v___window_index);
+    kvl::Value head = kvl::At(f.Self(v___window_array), index);
+    kvl::Value next = index + 2;
+    next %= 6;
+    f.Self(v___window_index) = next;
+    f.SelfAt(v___window_array, next) = head;
+    kvl::Value tail = head - f.Self(v___smoothness);
+    f.SelfAt(v___window_array, next + 1) = tail;
+}
+
+}  // namespace
+
+// static __process_event_stack = function(target_count, element, scope):
+// false when an event holds the reveal this step.
+KVL_SCRIPT(kvl_Script___vorozera_class_typist___process_event_stack) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 3);
+    ZZObjectBase* statics = f.EnterStatics<r___vorozera_class_typist___process_event_stack>(
+        [](ZZObjectBase* s) { kvl::Field(s, v__typewriter_events_map) = kvl::Undefined(); });
+    kvl::Value stack = (f.Line(2), f.Self(v___event_stack));
+    const double turns = kvl::Value(kvl::Length(stack)).AsReal();
+    if (turns == 0) return f.Return(true);
+    if (f.Line(3), kvl::Value(kvl::Field(statics, v__typewriter_events_map)).IsUndefined()) {
+        kvl::Value system = f.Call(kvl_Script___vorozera_initialize);
+        kvl::Field(statics, v__typewriter_events_map) = f.Of(system, v___typewriter_events_map);
+    }
+    for (double turn = 0; turn < turns; ++turn) {
+        kvl::Value event = (f.Line(5), kvl::At(stack, 0));
+        f.Call(b_array_delete, stack, 0, 1);
+        kvl::Value position = (f.Line(6), f.Self(v___per_line)) ? kvl::Value(f.Of(event, v_line_index))
+                                                                 : kvl::Value(f.Of(event, v_character_index));
+        kvl::Value name = (f.Line(7), f.Of(event, v_name));
+        kvl::Value data = f.Of(event, v_data);
+        switch (BuiltInOf(name)) {
+            case BuiltIn::kPause:
+                if (f.Line(9), f.Self(v___skip_paused) && (f.Self(v___skip) || f.Self(v___sync_started))) break;
+                if (f.Line(10), f.Self(v___last_character) >= args[0] && kvl::Length(stack) == 0) {
+                    f.Line(11), f.Call(kvl_Script___vorozera_trace,
+                                       "Warning! Ignoring [pause] command before the end of a page"_k);
+                    break;
+                }
+                f.Line(13), f.Self(v___paused) = true;
+                return f.Return(false);
+            case BuiltIn::kDelay: {
+                if (f.Line(15), f.Self(v___skip) || f.Self(v___ignore_delay) || f.Self(v___sync_started)) break;
+                kvl::Value duration = kDefaultDelay;
+                if (f.Line(16), DataCount(f, data) >= 1) duration = f.Call(b_real, kvl::At(data, 0));
+                f.Line(17), f.Self(v___delay_paused) = true;
+                kvl::Value end = (f.Line(18), f.Self(v_current_time) + duration);
+                f.Self(v___delay_end) = end;
+                return f.Return(false);
+            }
+            case BuiltIn::kSync: {
+                if (f.Line(20), f.Self(v___skip) || !f.Self(v___sync_started)) break;
+                // A [sync] tag needs the track position it waits for.
+                if (f.Line(21), DataCount(f, data) < 1)
+                    f.Call(kvl_Script___vorozera_error, "[sync] tags need a track position in seconds"_k);
+                f.Line(22), f.Self(v___sync_paused) = true;
+                f.Line(23), f.Self(v___sync_pause_end) = f.Call(b_real, kvl::At(data, 0));
+                return f.Return(false);
+            }
+            case BuiltIn::kSpeed:
+                if (f.Line(25), DataCount(f, data) >= 1) f.Self(v___inline_speed) = f.Call(b_real, kvl::At(data, 0));
+                break;
+            case BuiltIn::kSpeedEnd: f.Line(27), f.Self(v___inline_speed) = 1; break;
+            case BuiltIn::kPlayback: {
+                if (f.Line(29), DataCount(f, data) < 1) break;
+                kvl::Value sound = kvl::At(data, 0);
+                if (f.Line(30), f.Call(b_is_string, sound)) sound = f.Call(b_asset_get_index, sound);
+                f.Line(31), f.Call(kvl_Script___vorozera_play_sound, sound, f.Self(v___sound_tag_gain), 1);
+                break;
+            }
+            case BuiltIn::kSound: {
+                kvl::Value high = (f.Line(33), f.Call(b_real, kvl::At(data, 4)));
+                kvl::Value low = f.Call(b_real, kvl::At(data, 3));
+                kvl::Value overlap = f.Call(b_real, kvl::At(data, 2));
+                kvl::Value sounds = f.Call(kvl_Script___vorozera_parse_sound_array_string, kvl::At(data, 1));
+                kvl::Value me = f.SelfValue();
+                f.Line(34), f.CallMember(me, v_sound, sounds, overlap, low, high);
+                break;
+            }
+            case BuiltIn::kSoundPerChar: {
+                const double n = (f.Line(36), DataCount(f, data));
+                if (n != 4 && n != 5) break;
+                kvl::Value exceptions = n == 5 ? kvl::Value(kvl::At(data, 4)) : kvl::Value();
+                kvl::Value high = (f.Line(37), f.Call(b_real, kvl::At(data, 3)));
+                kvl::Value low = f.Call(b_real, kvl::At(data, 2));
+                kvl::Value sounds = f.Call(kvl_Script___vorozera_parse_sound_array_string, kvl::At(data, 1));
+                kvl::Value me = f.SelfValue();
+                f.Line(38), f.CallMember(me, v_sound_per_char, sounds, low, high, exceptions);
+                break;
+            }
+            case BuiltIn::kNone: {
+                kvl::Value map = (f.Line(40), kvl::Field(statics, v__typewriter_events_map));
+                kvl::Value callback = f.Call(b_ds_map_find_value, map, name);
+                const bool method = (f.Line(41), f.Call(b_is_method, callback).AsBool());
+                const bool script = !method && !callback.IsUndefined() && f.Call(b_script_exists, callback).AsBool();
+                if (method || script) {
+                    // Run in the scope (none when it is undefined); the typist is other.
+                    for (auto target : f.With(args[2])) {
+                        if (method) f.Line(43), f.CallMethod(callback, args[1], data, position);
+                        else f.Line(44), f.Call(b_script_execute, callback, args[1], data, position);
+                    }
+                } else {
+                    f.Line(46), f.Call(kvl_Script___vorozera_trace, "Warning! Event ["_k, name, "] not recognised"_k);
+                }
+                if (f.Line(48), f.Self(v___paused)) return f.Return(false);
+                break;
+            }
+        }
+    }
+    return f.Line(51), f.Return(true);
+}
+
+// static __execute_function_per_character = function(element)
+KVL_SCRIPT(kvl_Script___vorozera_class_typist___execute_function_per_character) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 1);
+    kvl::Value fn = (f.Line(2), f.Self(v___function_per_char));
+    if (fn.IsUndefined()) return f.Return();
+    kvl::Value character = f.Self(v___last_character) - 1;
+    kvl::Value me = f.SelfValue();
+    f.Line(3), CallFunction(f, fn, args[0], character, me);
+    return f.Return();
+}
+
+// static __execute_function_on_complete = function(scope)
+KVL_SCRIPT(kvl_Script___vorozera_class_typist___execute_function_on_complete) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 1);
+    kvl::Value fn = (f.Line(2), f.Self(v___function_on_complete));
+    if (fn.IsUndefined()) return f.Return();
+    kvl::Value me = f.SelfValue();
+    f.Line(3), CallFunction(f, fn, args[0], me);
+    return f.Return();
+}
+
+// static __play_sound = function(position, character): a typing sound when
+// one is due, back to back or one a character.
+KVL_SCRIPT(kvl_Script___vorozera_class_typist___play_sound) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 2);
+    ZZObjectBase* statics = f.EnterStatics<r___vorozera_class_typist___play_sound>(
+        [](ZZObjectBase* s) { kvl::Field(s, v__external_sound_map) = kvl::Undefined(); });
+    kvl::Value sounds = (f.Line(2), f.Self(v___sound_array));
+    if (!f.Call(b_is_array, sounds) || kvl::Length(sounds) == 0) return f.Return();
+    bool due;
+    if (f.Line(4), f.Self(v___sound_per_char)) {
+        kvl::Value reached = f.Call(b_floor, args[0] + 0.0001);
+        kvl::Value last = f.Call(b_floor, f.Self(v___last_audio_character));
+        due = bool(reached > last);
+        if (f.Line(5), due && f.Self(v___sound_per_char_exception)) {
+            kvl::Value dict = f.Self(v___sound_per_char_exception_dict);
+            kvl::Value name = f.Call(b_string, args[1]);
+            due = !f.Call(b_variable_struct_exists, dict, name);
+        }
+    } else {
+        due = (f.Line(7), bool(f.Self(v_current_time) >= f.Self(v___sound_finish_time)));
+    }
+    if (!due) return f.Return();
+    f.Line(9), f.Self(v___last_audio_character) = args[0];
+    kvl::Value pick = (f.Line(10), f.Call(kvl_Script___vorozera_random));
+    kvl::Value index = f.Call(b_floor, pick * kvl::Length(sounds));
+    kvl::Value sound = kvl::At(sounds, index);
+    if (f.Line(11), f.Call(b_is_string, sound)) {
+        if (kvl::Value(kvl::Field(statics, v__external_sound_map)).IsUndefined()) {
+            kvl::Value system = f.Call(kvl_Script___vorozera_initialize);
+            kvl::Field(statics, v__external_sound_map) = f.Of(system, v___external_sound_map);
+        }
+        kvl::Value map = kvl::Field(statics, v__external_sound_map);
+        sound = f.Call(b_ds_map_find_value, map, sound);
+    }
+    if (f.Line(13), sound.IsUndefined()) return f.Return();
+    kvl::Value r = f.Call(kvl_Script___vorozera_random);
+    kvl::Value pitch = f.Call(b_lerp, f.Self(v___sound_pitch_min), f.Self(v___sound_pitch_max), r);
+    kvl::Value instance = (f.Line(14), f.Call(kvl_Script___vorozera_play_sound, sound, f.Self(v___sound_gain), pitch));
+    kvl::Value length = (f.Line(15), f.Call(b_audio_sound_length, instance));
+    kvl::Value finish = f.Self(v_current_time) + 1000 * length;
+    finish -= f.Self(v___sound_overlap);
+    f.Self(v___sound_finish_time) = finish;
+    return f.Return();
+}
+
+// static __tick = function(element, scope): binds the typist, then once a
+// library frame moves the reveal (or the hiding) and lets every window's
+// tail catch up with its head.
+KVL_SCRIPT(kvl_Script___vorozera_class_typist___tick) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 2);
+    kvl::Value scope = (f.Line(2), f.Self(v___function_scope));
+    if (scope.IsUndefined()) scope = args[1];
+    // Bound to this element on its page already: the binding would change nothing.
+    kvl::Value bound = (f.Line(3), kvl::WeakRefTarget(f.Self(v___last_element)));
+    if (bound.IsUndefined() || bound != args[0] || Member(f, args[0], v___page) != f.Self(v___last_page))
+        f.Call(kvl_Script___vorozera_class_typist___associate, args[0]);
+    if (f.Line(4), f.Self(v___skip)) f.Self(v___drawn_since_skip) = true;
+    kvl::Value state = (f.Line(5), f.Self(v___vorozera_state));
+    kvl::Value frames = Member(f, state, v___frames);
+    if (frames <= f.Self(v___last_tick_frame)) return f.Return();
+    f.Line(6), f.Self(v___last_tick_frame) = frames;
+    if (f.Line(7), kvl::Value(f.Self(v___in)).IsUndefined()) return f.Return();
+    if (f.Line(8), f.Self(v___sync_started)) {
+        kvl::Value instance = f.Self(v___sync_instance);
+        if (instance.IsUndefined() || !f.Call(b_audio_is_playing, instance))
+            f.Line(9), f.Call(kvl_Script___vorozera_class_typist___sync_reset);
+    }
+    kvl::Value step = (f.Line(11), f.Self(v___speed) * f.Self(v___inline_speed));
+    kvl::Value frameRate = f.Self(v_delta_time) / 16666;
+    step = step * frameRate;
+    kvl::Value head = (f.Line(12), kvl::At(f.Self(v___window_array), f.Self(v___window_index)));
+    kvl::Value element = (f.Line(13), kvl::WeakRefTarget(f.Self(v___last_element)));
+    kvl::Value model = f.CallMember(element, v___get_model, true);
+    if (!IsStruct(model)) return f.Return();
+    kvl::Value pages = (f.Line(14), Member(f, model, v___pages_array));
+    if (!IsArray(pages) || kvl::Length(pages) == 0) return f.Return();
+    kvl::Value page = (f.Line(15), kvl::At(pages, f.Self(v___last_page)));
+    const bool perLine = f.Self(v___per_line).AsBool();
+    kvl::Value count = Member(f, page, perLine ? v___line_count : v___character_count);
+
+    if (f.Line(17), !f.Self(v___in)) {
+        // Hiding: no event, sound or function fires.
+        head = f.Self(v___skip) ? count : Min(count, head + step);
+        f.Line(18), f.SelfAt(v___window_array, f.Self(v___window_index)) = head;
+    } else {
+        bool paused = false;
+        if (f.Line(20), f.Self(v___paused)) {
+            paused = true;
+        } else if (f.Line(21), f.Self(v___delay_paused)) {
+            if (f.Line(22), f.Self(v_current_time) > f.Self(v___delay_end) || f.Self(v___ignore_delay)) {
+                f.Line(23), f.Self(v___delay_paused) = false;
+                OpenWindow(f);
+            } else {
+                paused = true;
+            }
+        } else if (f.Line(26), f.Self(v___sync_started)) {
+            kvl::Value instance = f.Self(v___sync_instance);
+            if (f.Line(27), f.Call(b_audio_is_paused, instance)) {
+                paused = true;
+            } else if (f.Line(28), f.Self(v___sync_paused)) {
+                kvl::Value at = f.Call(b_audio_sound_get_track_position, instance);
+                if (f.Line(29), at > f.Self(v___sync_pause_end)) {
+                    f.Line(30), f.Self(v___sync_paused) = false;
+                    OpenWindow(f);
+                } else {
+                    paused = true;
+                }
+            }
+        }
+        // Events left from an earlier step go before the head moves.
+        kvl::Value stack = (f.Line(35), f.Self(v___event_stack));
+        if (!paused && IsArray(stack) && kvl::Length(stack) > 0) {
+            if (!f.Call(kvl_Script___vorozera_class_typist___process_event_stack, count, element, scope)) paused = true;
+        }
+        if (!paused) {
+            bool sound = false, typed = false;
+            kvl::Value remaining = (f.Line(38), f.Self(v___skip)) ? kvl::Value(count - head) : Min(count - head, step);
+            for (;;) {
+                const bool moved = remaining > 0;
+                if (moved) {
+                    head += Min(1, remaining);
+                    remaining -= 1;
+                } else if (!(head >= count && f.Self(v___last_character) <= count)) {
+                    break;
+                }
+                kvl::Value p = (f.Line(40), f.Self(v___last_character));
+                if (!(head >= p)) {
+                    if (!moved) break;  // the end, not reached after all
+                    continue;
+                }
+                sound = true;
+                if (p < count) typed = true;
+                kvl::Value events = (f.Line(42), EventsAt(f, page, perLine, p));
+                f.Line(43), f.Self(v___last_character) = p + 1;
+                if (f.Line(44), p >= 1 && !kvl::Value(f.Self(v___function_per_char)).IsUndefined())
+                    f.Call(kvl_Script___vorozera_class_typist___execute_function_per_character, element);
+                if (f.Line(45), IsArray(events) && kvl::Length(events) > 0) {
+                    kvl::Value queue = f.Self(v___event_stack);
+                    kvl::Value at = kvl::Length(queue);
+                    kvl::Value added = kvl::Length(events);
+                    f.Line(46), f.Call(b_array_resize, queue, at + added);
+                    f.Line(47), f.Call(b_array_copy, queue, at, events, 0, added);
+                }
+                // An empty queue lets the reveal on: no need to ask.
+                kvl::Value queued = (f.Line(48), f.Self(v___event_stack));
+                if (IsArray(queued) && kvl::Length(queued) > 0 &&
+                    !f.Call(kvl_Script___vorozera_class_typist___process_event_stack, count, element, scope)) {
+                    f.Line(49), head = p;
+                    break;
+                }
+            }
+            if (f.Line(52), sound) {
+                if (typed && IsArray(f.Self(v___sound_array)))
+                    f.Call(kvl_Script___vorozera_class_typist___play_sound, head, 0);
+                if (f.Line(53), f.Self(v___last_character) > count)
+                    f.Call(kvl_Script___vorozera_class_typist___execute_function_on_complete, scope);
+            }
+            f.Line(55), f.SelfAt(v___window_array, f.Self(v___window_index)) = head;
+        }
+    }
+
+    // Every tail catches up with its head.
+    const bool skip = (f.Line(59), f.Self(v___skip).AsBool());
+    for (int32_t k = 0; k < 6; k += 2) {
+        kvl::Value windowHead = (f.Line(60), kvl::At(f.Self(v___window_array), k));
+        kvl::Value tail = skip ? windowHead : Min(kvl::At(f.Self(v___window_array), k + 1) + step, windowHead);
+        f.Line(61), f.SelfAt(v___window_array, k + 1) = tail;
+    }
+    return f.Return();
+}
+
+// static __set_shader_uniforms = function(): the reveal for the text shader;
+// a typist not started sends only "no reveal".
+KVL_SCRIPT(kvl_Script___vorozera_class_typist___set_shader_uniforms) {
+    kvl::Frame f(self, other, result);
+    ZZObjectBase* statics = f.EnterStatics<r___vorozera_class_typist___set_shader_uniforms>([](ZZObjectBase* s) {
+        kvl::Field(s, v__u_iTypewriterUseLines) = kvl::Undefined();
+        kvl::Field(s, v__u_iTypewriterMethod) = kvl::Undefined();
+        kvl::Field(s, v__u_iTypewriterCharMax) = kvl::Undefined();
+        kvl::Field(s, v__u_fTypewriterWindowArray) = kvl::Undefined();
+        kvl::Field(s, v__u_fTypewriterSmoothness) = kvl::Undefined();
+        kvl::Field(s, v__u_vTypewriterStartPos) = kvl::Undefined();
+        kvl::Field(s, v__u_vTypewriterStartScale) = kvl::Undefined();
+        kvl::Field(s, v__u_fTypewriterStartRotation) = kvl::Undefined();
+        kvl::Field(s, v__u_fTypewriterAlphaDuration) = kvl::Undefined();
+    });
+    if (f.Line(2), kvl::Value(kvl::Field(statics, v__u_iTypewriterMethod)).IsUndefined()) {
+        kvl::Value system = f.Call(kvl_Script___vorozera_initialize);
+        kvl::Value shader = f.Of(system, v___text_shader);
+#define VOROZERA_LOOK_UP(name) \
+    f.Line(3), kvl::Field(statics, v__##name) = f.Call(b_shader_get_uniform, shader, #name##_k);
+        VOROZERA_LOOK_UP(u_iTypewriterUseLines)
+        VOROZERA_LOOK_UP(u_iTypewriterMethod)
+        VOROZERA_LOOK_UP(u_iTypewriterCharMax)
+        VOROZERA_LOOK_UP(u_fTypewriterWindowArray)
+        VOROZERA_LOOK_UP(u_fTypewriterSmoothness)
+        VOROZERA_LOOK_UP(u_vTypewriterStartPos)
+        VOROZERA_LOOK_UP(u_vTypewriterStartScale)
+        VOROZERA_LOOK_UP(u_fTypewriterStartRotation)
+        VOROZERA_LOOK_UP(u_fTypewriterAlphaDuration)
+#undef VOROZERA_LOOK_UP
+    }
+#define U(name) kvl::Field(statics, v__##name)
+    kvl::Value in = (f.Line(5), f.Self(v___in));
+    if (in.IsUndefined()) {
+        f.Line(6), f.Call(b_shader_set_uniform_i, U(u_iTypewriterMethod), 0);
+        return f.Return();
+    }
+    kvl::Value method = (f.Line(8), f.Self(v___ease_method));
+    if (!in) method = method + 15;
+    kvl::Value charMax = 0;
+    if (f.Line(10), f.Self(v___backwards)) {
+        kvl::Value element = (f.Line(11), kvl::WeakRefTarget(f.Self(v___last_element)));
+        kvl::Value model = element.IsUndefined() ? kvl::Value() : f.CallMember(element, v___get_model, true);
+        if (!f.Call(b_is_struct, model)) return f.Return();
+        kvl::Value pages = (f.Line(12), f.Of(model, v___pages_array));
+        kvl::Value count = f.Call(b_is_array, pages) ? kvl::Value(kvl::Length(pages)) : kvl::Value(0);
+        if (f.Line(13), count > f.Self(v___last_page)) {
+            kvl::Value page = kvl::At(pages, f.Self(v___last_page));
+            charMax = f.Self(v___per_line) ? kvl::Value(f.Of(page, v___line_count))
+                                           : kvl::Value(f.Of(page, v___character_count));
+        } else {
+            f.Line(16), f.Call(kvl_Script___vorozera_trace, "Warning! Typist page ("_k, f.Self(v___last_page),
+                               ") exceeds text element page count ("_k, count, ")"_k);
+        }
+    }
+    f.Line(19), f.Call(b_shader_set_uniform_i, U(u_iTypewriterUseLines), f.Self(v___per_line));
+    f.Line(20), f.Call(b_shader_set_uniform_i, U(u_iTypewriterMethod), method);
+    f.Line(21), f.Call(b_shader_set_uniform_i, U(u_iTypewriterCharMax), charMax);
+    f.Line(22), f.Call(b_shader_set_uniform_f, U(u_fTypewriterSmoothness), f.Self(v___smoothness));
+    f.Line(23), f.Call(b_shader_set_uniform_f, U(u_vTypewriterStartPos), f.Self(v___ease_dx), f.Self(v___ease_dy));
+    f.Line(24), f.Call(b_shader_set_uniform_f, U(u_vTypewriterStartScale), f.Self(v___ease_xscale),
+                       f.Self(v___ease_yscale));
+    f.Line(25), f.Call(b_shader_set_uniform_f, U(u_fTypewriterStartRotation), f.Self(v___ease_rotation));
+    f.Line(26), f.Call(b_shader_set_uniform_f, U(u_fTypewriterAlphaDuration), f.Self(v___ease_alpha_duration));
+    f.Line(27), f.Call(b_shader_set_uniform_f_array, U(u_fTypewriterWindowArray), f.Self(v___window_array));
+#undef U
+    return f.Return();
+}
