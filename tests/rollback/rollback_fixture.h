@@ -62,8 +62,9 @@ protected:
         Reset();
         RuntimeState_RegisterBuiltins();
         ObjectTable_Create();
-        World_AddObject(0, -1, "o_player");
-        World_AddObject(1, -1, "o_ghost");
+        // Both objects are managed: an instance made again by a load takes that from its object.
+        World_AddObject(0, -1, "o_player")->flags |= COBJECT_FLAG_MANAGED;
+        World_AddObject(1, -1, "o_ghost")->flags |= COBJECT_FLAG_MANAGED;
         room_ = new CRoom();
         Room_SetCurrent(room_, 0);
     }

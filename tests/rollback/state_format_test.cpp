@@ -257,6 +257,7 @@ TEST_F(StateFormatTest, KindsTheFormatDoesNotCarryRaise) {
 TEST_F(StateFormatTest, TheStaleCheckWarnsAboutInstancesTheFrameDrops) {
     CInstance* a = Managed(0, 0, 0);
     CInstance* gone = room_->CreateInstance(0, 0, 1);
+    gone->flags = INSTANCE_FLAG_CREATED;  // not managed: no frame holds it
     ZZObjectBase* s = NewStruct();
     RValue toGone = Ref(REFTYPE_INSTANCE, gone->id), toA = Ref(REFTYPE_INSTANCE, a->id);
     s->AddRValueByName("target", &toGone);
