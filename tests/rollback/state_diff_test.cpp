@@ -92,9 +92,13 @@ TEST_F(StateDiffTest, EachCraftedDifferenceIsLabelled) {
          "Instance 0 (o_player) diff in varMap.list[1]: 2.000000 3.000000\n"},
         {"beyond single precision", [](StateDiffTest* t) { t->a_->AddRealByName("score", 1 + 1e-12); }, ""},
     };
+    bool first = true;
     for (const Case& c : cases) {
-        Reset();
-        SetUp();
+        if (!first) {  // a fresh room for each case
+            TearDown();
+            SetUp();
+        }
+        first = false;
         Populate();
         const std::string base = Frame(3);
         c.change(this);
@@ -102,7 +106,6 @@ TEST_F(StateDiffTest, EachCraftedDifferenceIsLabelled) {
         const std::string text = DiffText(base, again);
         const std::string body = text.substr(text.find('\n', std::strlen(kOpen)) + 1);
         EXPECT_EQ(body, std::string(c.line) + kClose) << c.what;
-        TearDown();
     }
 }
 
