@@ -9,15 +9,34 @@
 
 namespace Rollback {
 
+// A grow buffer grows to exactly what one write needs: a frame written field
+// by field would copy itself at every field. Doubled here instead.
+inline void PutBytes(IBuffer* buffer, const void* bytes, uint32_t n) {
+    const uint64_t end = uint64_t(buffer->position) + n;
+    if (buffer->type == BUFFER_GROW && end <= BUFFER_MAX_SIZE) {
+        if (end > buffer->size) {
+            uint64_t grown = buffer->size ? uint64_t(buffer->size) * 2 : 128;
+            while (grown < end) grown *= 2;
+            buffer->Resize(int64_t(grown < BUFFER_MAX_SIZE ? grown : BUFFER_MAX_SIZE));
+        }
+        if (end <= buffer->size) {
+            std::memcpy(buffer->data + buffer->position, bytes, n);
+            buffer->position = uint32_t(end);
+            if (buffer->usedSize < buffer->position) buffer->usedSize = buffer->position;
+            return;
+        }
+    }
+    buffer->WriteBytes(bytes, 1, int32_t(n));
+}
 template <typename T>
 inline void Put(IBuffer* buffer, T value) {
-    buffer->WriteBytes(&value, 1, int32_t(sizeof value));
+    PutBytes(buffer, &value, uint32_t(sizeof value));
 }
 inline void PutText(IBuffer* buffer, const char* text) {
     // A missing text is the buffer's own form of one: 0x04 and a NUL.
     static const uint8_t kMissing[2] = {0x04, 0x00};
-    if (!text) buffer->WriteBytes(kMissing, 1, 2);
-    else buffer->WriteBytes(text, 1, int32_t(std::strlen(text) + 1));
+    if (!text) PutBytes(buffer, kMissing, 2);
+    else PutBytes(buffer, text, uint32_t(std::strlen(text) + 1));
 }
 
 struct StateReader {
