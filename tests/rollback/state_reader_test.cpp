@@ -185,6 +185,7 @@ TEST_F(StateReaderTest, StandaloneInstancesTakeTheRecordsAndNoRoom) {
     EXPECT_EQ(out[0]->FindVarByName("pack")->obj, out[1]->FindVarByName("pack")->obj);
     EXPECT_STREQ(RValue_StringText(out[0]->FindVarByName("name")), "Ada");
     EXPECT_EQ(LiveManaged(), 2);  // the room is as it was
+    for (CInstance* i : out) EXPECT_FALSE(i->inObjectLists);  // nor are its objects' lists
 }
 
 // Malformed frames: the first bytes of a one-instance section whose record

@@ -400,7 +400,7 @@ bool StateDeserializer::Record(StateReader& r, CInstance* instance, bool applyOb
     instance->flags = (flags & ~kUnsavedInstanceFlags) | (instance->flags & INSTANCE_FLAG_ON_LAYER);
     const int32_t objectIndex = r.Get<int32_t>();
     if (applyObjectIndex) {
-        if (Object_FindByIndex(objectIndex)) instance->SetObjectIndex(objectIndex, !(instance->flags & INSTANCE_FLAG_DEACTIVATED));
+        if (Object_FindByIndex(objectIndex)) instance->SetObjectIndex(objectIndex, joinLists_ && !(instance->flags & INSTANCE_FLAG_DEACTIVATED));
         else Error_Raise("Rollback state names object %d, which does not exist (malformed input?).", objectIndex);
     }
     instance->sprite_index = r.Get<int32_t>();
@@ -522,6 +522,7 @@ bool DeserializeInstances(IBuffer* buffer, const int32_t* ids, int32_t idsLength
 bool DeserializeStandaloneInstances(IBuffer* buffer, std::vector<CInstance*>* out) {
     KV_ASSERT(Thread_IsMain());
     StateDeserializer reader({});
+    reader.KeepOutOfObjectLists();
     StateReader r{buffer};
     const int32_t n = r.Get<int32_t>();
     if (r.failed || !r.CountFits(n, kMinRecordBytes)) {

@@ -27,6 +27,8 @@ public:
     // ids by ordinal (the list kept with the frame, without its count); an
     // empty list: no instance mapping.
     explicit StateDeserializer(std::vector<int32_t> ids);
+    // Instances read for the diff belong to no room: they must not join their object's lists.
+    void KeepOutOfObjectLists() { joinLists_ = false; }
 
     // One value into the cell (what it held released); root is what reference
     // kind 2 and instance number -1 denote, container the object created
@@ -55,6 +57,7 @@ private:
     bool Record(StateReader& r, CInstance* instance, bool applyObjectIndex);
 
     std::vector<int32_t> ids_;
+    bool joinLists_ = true;
     std::unordered_map<int32_t, ZZObjectBase*> refs_;
     std::vector<Pending> pending_;
 };
