@@ -80,28 +80,11 @@ std::string CaptionText(int i) { return "The glass drifts past caption " + std::
 
 int Run();
 
-int main() {
-    try {
-        return Run();
-    } catch (const kvl::Exception& e) {
-        std::fprintf(stderr, "the library raised: %s\n", LibraryRuntime_ErrorMessage(e.value).c_str());
-        return 1;
-    }
-}
+int main() { return VorozeraBench_Main(Run); }
 
 int Run() {
-    LibraryBench_StartProcess();
-    // The struct runtime gives weak references their ref; the builtin
-    // variables give the elements current_time.
-    StructRuntime_Init();
-    BuiltinVar_InstallFamilies();
-    BuiltinVar_Init();
-    std::string desc = VorozeraBench_Link(g_builder);
-    desc += "room r0\n";
-    g_global = LibraryBench_Load(desc, g_image);
+    g_global = VorozeraBench_Start(g_builder, g_image);
     if (!g_global) return 1;
-    LibraryBench_ShadersCompile();
-    if (!Script_Prepare()) return 1;
     FontRecordBuilder font("f");
     font.Glyph(' ', {.width = 4, .height = 12, .separation = 4, .font_height = 12});
     font.Build();

@@ -63,6 +63,19 @@ function(e2e_title_game)
   file(WRITE ${WORK}/title_game.wadkit "${text}")
 endfunction()
 
+# e2e_vorozera_captions_data(): the title game (e2e_title_game) and
+# ${WORK}/captions.win built from tests/e2e/data/vorozera_captions.wadkit, the
+# title room whose obj_caption draws the captions.csv written beside it.
+function(e2e_vorozera_captions_data)
+  e2e_title_game()
+  execute_process(COMMAND ${WADKIT} -I ${WORK} -I ${DATA_DIR}/../../../content -I ${BUILD_DIR}/content
+                          ${DATA_DIR}/vorozera_captions.wadkit ${WORK}/captions.win
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "wadkit vorozera_captions failed (${rc}):\n${o}${e}")
+  endif()
+endfunction()
+
 # e2e_game_rooms(SLOT9 [ROOM...]): writes ${WORK}/game_rooms.wadkit, the
 # default game's 30 room slots by name (content/rooms.wadkit, without their
 # instances and code) with the room line SLOT9 in slot 9 and the room lines

@@ -12,13 +12,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-e2e_title_game()
-execute_process(COMMAND ${WADKIT} -I ${WORK} -I ${DATA_DIR}/../../../content -I ${BUILD_DIR}/content
-                        ${DATA_DIR}/vorozera_captions.wadkit ${WORK}/captions.win
-                RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "wadkit vorozera_captions failed (${rc}):\n${o}${e}")
-endif()
+e2e_vorozera_captions_data()
 # The title room reads its title beside the data file.
 file(COPY ${DATA_DIR}/../../../content/title.json DESTINATION ${WORK})
 set(run env SDL_AUDIODRIVER=none XDG_DATA_HOME=${WORK}/data ${EXE} -game ${WORK}/captions.win -headless)

@@ -73,13 +73,62 @@ void WriteBack(const kvl::Frame& f, const kvl::Value& value) {
         }
         return buffer;
     };
+    // The QML-like writer names constructors through a table; with the
+    // fallback, by their own names.
+    const kvl::Value table = kvl::NewStruct();
+    f.Call(fb_set, table, "Item"_k, kvl::Method(kvl_Script_f_Item));
     for (kvl::Value b : {write(plume::v_PlumeBufferWriteJSON, {false}), write(plume::v_PlumeBufferWriteJSON, {true, true}),
                          write(plume::v_PlumeBufferWriteKVL, {}), write(plume::v_PlumeBufferWriteCSV, {}),
-                         write(plume::v_PlumeBufferWriteNSV, {})})
+                         write(plume::v_PlumeBufferWriteNSV, {}), write(plume::v_PlumeBufferWriteYAML, {true, true}),
+                         write(plume::v_PlumeBufferWriteVDF, {true}), write(plume::v_PlumeBufferWriteXML, {}),
+                         write(plume::v_PlumeBufferWriteQML, {table, true})})
         f.Call(fb_buffer_delete, b);
+    // What MessagePack reads back, written and read once more, is the same
+    // tree (the first pass turns what MessagePack has no form for into what
+    // it reads back); members are compared in name order, as the binary
+    // form sorted writes them.
+    kvl::Value packed = write(plume::v_PlumeBufferWriteMessagePack, {}), packedAgain, sortedOnce, sortedTwice;
+    try {
+        kvl::TryBlock block;
+        const kvl::Value read = kvl::Global(plume::v_PlumeBufferReadMessagePack);
+        const kvl::Value binary = kvl::Global(plume::v_PlumeBufferWriteBinary);
+        kvl::Value back = f.CallMethod(read, packed, 0);
+        packedAgain = f.Call(fb_buffer_create, 64, 1, 1);
+        f.CallMethod(kvl::Global(plume::v_PlumeBufferWriteMessagePack), packedAgain, back);
+        kvl::Value backAgain = f.CallMethod(read, packedAgain, 0);
+        sortedOnce = f.Call(fb_buffer_create, 64, 1, 1);
+        f.CallMethod(binary, sortedOnce, back, true);
+        sortedTwice = f.Call(fb_buffer_create, 64, 1, 1);
+        f.CallMethod(binary, sortedTwice, backAgain, true);
+    } catch (const kvl::Exception&) {
+    }
+    if (!sortedTwice.IsUndefined() && Written(sortedOnce) != Written(sortedTwice)) {
+        std::fprintf(stderr, "plume_fuzz: the MessagePack form read back reads back as another tree\n");
+        std::abort();
+    }
+    for (const kvl::Value* b : {&packed, &packedAgain, &sortedOnce, &sortedTwice})
+        if (!b->IsUndefined()) f.Call(fb_buffer_delete, *b);
     try {
         kvl::TryBlock block;
         f.CallMethod(kvl::Global(plume::v_PlumeStringify), value);
+    } catch (const kvl::Exception&) {
+    }
+    // The tree utilities: each walks it or raises; a deep copy pictures as
+    // the value does, and merging the value into its copy changes nothing.
+    try {
+        kvl::TryBlock block;
+        const kvl::Value visualize = kvl::Global(plume::v_PlumeVisualize);
+        kvl::Value picture = f.CallMethod(visualize, value, true);
+        kvl::Value copy = f.CallMethod(kvl::Global(plume::v_PlumeDeepCopy), value);
+        kvl::Value copied = f.CallMethod(visualize, copy, true);
+        if (!(picture == copied)) {
+            std::fprintf(stderr, "plume_fuzz: a deep copy pictures otherwise than its source\n");
+            std::abort();
+        }
+        f.CallMethod(kvl::Global(plume::v_PlumeMerge), value, copy);
+        f.CallMethod(kvl::Global(plume::v_PlumeReconstructionPack), copy);
+        f.CallMethod(kvl::Global(plume::v_PlumeReconstructionUnpack), copy);
+        f.CallMethod(kvl::Global(plume::v_PlumeDeepAdd), value, copy, true);
     } catch (const kvl::Exception&) {
     }
     kvl::Value first = write(plume::v_PlumeBufferWriteBinary, {true});

@@ -9,9 +9,14 @@
 // error, never crash, hang, read past the buffer, allocate what the bytes
 // cannot hold, change the caller's buffer or leave a tilemap on the layer
 // when it raised. What a read gives goes on through the writers (binary,
-// JSON in both forms, KVL literal text, CSV, NSV, PlumeStringify): each must
-// write it or raise its error; its binary form, read back and written again,
-// must come out the same a second time.
+// JSON in both forms, KVL literal text, CSV, NSV, YAML, VDF, XML, the
+// QML-like notation, MessagePack, PlumeStringify): each must write it or
+// raise its error; its binary form, read back and written again, must come
+// out the same a second time, and what its MessagePack form reads back must
+// read back as the same tree once more. The tree utilities walk it too
+// (PlumeVisualize, PlumeDeepCopy, whose copy must picture as the value does,
+// PlumeMerge, the reconstruction walks, PlumeDeepAdd), each walking it or
+// raising its error.
 #pragma once
 #include <cstddef>
 #include <cstdint>

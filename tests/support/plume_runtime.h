@@ -35,6 +35,7 @@ inline std::string PlumeRuntime_Description(const std::string& assets = "") {
     // Functions that keep statics are script assets, whose statics they are.
     text += "script PlumeBufferWriteBinary kvl_Script_PlumeBufferWriteBinary\n";
     text += "script __PlumeBufferWriteBinaryStructIteratorMethod kvl_Script___PlumeBufferWriteBinaryStructIteratorMethod\n";
+    text += "script PlumeVisualize kvl_Script_PlumeVisualize\n";
     return text + assets + "room rm_first\n";
 }
 

@@ -6,7 +6,8 @@
 // the same (ten frames undrawn), the next fetch makes a new one and the
 // caption is logged as renewed, with the step. At room start each caption is laid out
 // once, so that a caption the library cannot lay out shows in the log at
-// start-up, and its page and glyph counts are logged. The captions' font,
+// start-up, and its page and glyph counts are logged, with the size the
+// measuring functions give its text in the draw font. The captions' font,
 // fnt_caption, becomes the library's default.
 //
 // A caption row: the text, then optionally a wrap width, a wrap height, a
@@ -16,7 +17,11 @@
 // 16 + 32 a row before it when missing), a scale and an angle, an outline
 // colour and thickness, a shadow colour and alpha (distance-field fonts). A
 // cell that reads as a number is given as the number: a font given by its
-// number is refused by the library.
+// number is refused by the library. In column 17, "box" frames the caption's
+// bounding box as the element reports it.
+//
+// Each step the region of each caption under the mouse is asked of the
+// element, and a change is logged ("none" when the mouse leaves a region).
 #include <cstdlib>
 
 #include "game/refs.h"
@@ -62,6 +67,14 @@ kvl::Value CaptionElement(kvl::Frame& f, const kvl::Value& row, const kvl::Value
     return element;
 }
 
+// The caption's draw position: row[8] ?? 16, row[9] ?? 16 + 32 * i.
+void CaptionPosition(const kvl::Value& row, const kvl::Value& i, kvl::Value& x, kvl::Value& y) {
+    y = Cell(row, 9);
+    if (y.IsUndefined()) y = 16 + 32 * i;
+    x = Cell(row, 8);
+    if (x.IsUndefined()) x = 16;
+}
+
 }  // namespace
 
 // vorozera_font_set_default("fnt_caption");
@@ -77,11 +90,15 @@ kvl::Value CaptionElement(kvl::Frame& f, const kvl::Value& row, const kvl::Value
 //     for (var p = 0; p < model.__pages; p++) glyphs += model.__pages_array[p].__glyph_count;
 //     show_debug_message("Driftglass: caption " + string(i + 1) + ": pages " + string(model.__pages)
 //                        + ", glyphs " + string(glyphs));
+//     show_debug_message("Driftglass: caption " + string(i + 1) + " measures "
+//                        + string(string_width_vorozera(global.captions[i][0])) + " x "
+//                        + string(string_height_vorozera(global.captions[i][0])));
 // }
 KVL_EVENT(kvl_Object_obj_caption_Other_4) {
     kvl::Frame f(self, other);
     f.Line(1), f.Call(kvl_Script_vorozera_font_set_default, "fnt_caption"_k);
     f.Line(2), f.Self(v_elements) = f.Array();
+    f.Self(v_regions) = f.Array();
     f.Line(3), f.Self(v_steps) = 0;
     kvl::Value captions = (f.Line(4), kvl::Global(v_captions));
     for (kvl::Value i = 0; i < kvl::Length(captions); i += 1) {
@@ -106,6 +123,13 @@ KVL_EVENT(kvl_Object_obj_caption_Other_4) {
         kvl::Value glyphsText = f.Call(b_string, glyphs);
         f.Line(15), f.Call(b_show_debug_message,
                            "Driftglass: caption "_k + number + ": pages "_k + pagesText + ", glyphs "_k + glyphsText);
+        kvl::Value text = (f.Line(16), kvl::At(row, 0));
+        kvl::Value width = f.Call(kvl_Script_string_width_vorozera, text);
+        kvl::Value height = (f.Line(17), f.Call(kvl_Script_string_height_vorozera, text));
+        kvl::Value widthText = (f.Line(18), f.Call(b_string, width));
+        kvl::Value heightText = f.Call(b_string, height);
+        f.Line(19), f.Call(b_show_debug_message,
+                           "Driftglass: caption "_k + number + " measures "_k + widthText + " x "_k + heightText);
     }
 }
 
@@ -115,6 +139,11 @@ KVL_EVENT(kvl_Object_obj_caption_Other_4) {
 //     if (element != elements[i]) {
 //         elements[i] = element;
 //         show_debug_message("Driftglass: caption " + string(i + 1) + " renewed at step " + string(steps));
+//     }
+//     var hit = element.region_detect(row[8] ?? 16, row[9] ?? 16 + 32 * i, mouse_x, mouse_y);
+//     if (hit != regions[i]) {
+//         regions[i] = hit;
+//         show_debug_message("Driftglass: caption " + string(i + 1) + " region " + (hit ?? "none"));
 //     }
 // }
 KVL_EVENT(kvl_Object_obj_caption_Step_0) {
@@ -131,6 +160,18 @@ KVL_EVENT(kvl_Object_obj_caption_Step_0) {
             kvl::Value step = f.Call(b_string, f.Self(v_steps));
             f.Call(b_show_debug_message, "Driftglass: caption "_k + number + " renewed at step "_k + step);
         }
+        kvl::Value x, y;
+        f.Line(8), CaptionPosition(row, i, x, y);
+        kvl::Value my = f.Self(v_mouse_y);
+        kvl::Value mx = f.Self(v_mouse_x);
+        kvl::Value hit = f.CallMember(element, vorozera::v_region_detect, x, y, mx, my);
+        kvl::Value last = (f.Line(9), kvl::Length(f.Self(v_regions)) > i ? kvl::At(f.Self(v_regions), i) : kvl::Undefined());
+        if (hit != last) {
+            f.Line(10), f.SelfAt(v_regions, i) = hit;
+            kvl::Value number = (f.Line(11), f.Call(b_string, i + 1));
+            kvl::Value name = hit.IsUndefined() ? kvl::Value("none"_k) : hit;
+            f.Call(b_show_debug_message, "Driftglass: caption "_k + number + " region "_k + name);
+        }
     }
 }
 
@@ -141,6 +182,8 @@ KVL_EVENT(kvl_Object_obj_caption_Step_0) {
 //     if (row[13] != undefined) element.sdf_outline(row[12], row[13]);
 //     if (row[15] != undefined) element.sdf_shadow(row[14], row[15], 2, 2);
 //     element.draw(row[8] ?? 16, row[9] ?? 16 + 32 * i);
+//     if (row[17] == "box") draw_rectangle(element.get_left(x), element.get_top(y), element.get_right(x),
+//                                          element.get_bottom(y), true);
 // }
 KVL_EVENT(kvl_Object_obj_caption_Draw_0) {
     kvl::Frame f(self, other);
@@ -160,10 +203,15 @@ KVL_EVENT(kvl_Object_obj_caption_Draw_0) {
         kvl::Value alpha = (f.Line(6), Cell(row, 15));
         kvl::Value shadow = Cell(row, 14);
         if (!alpha.IsUndefined()) f.CallMember(element, vorozera::v_sdf_shadow, shadow, alpha, 2, 2);
-        kvl::Value y = (f.Line(7), Cell(row, 9));
-        if (y.IsUndefined()) y = 16 + 32 * i;
-        kvl::Value x = Cell(row, 8);
-        if (x.IsUndefined()) x = 16;
+        kvl::Value x, y;
+        f.Line(7), CaptionPosition(row, i, x, y);
         f.CallMember(element, vorozera::v_draw, x, y);
+        if (f.Line(8), Cell(row, 17) == "box"_k) {
+            kvl::Value bottom = f.CallMember(element, vorozera::v_get_bottom, y);
+            kvl::Value right = f.CallMember(element, vorozera::v_get_right, x);
+            kvl::Value top = f.CallMember(element, vorozera::v_get_top, y);
+            kvl::Value left = f.CallMember(element, vorozera::v_get_left, x);
+            f.Call(b_draw_rectangle, left, top, right, bottom, true);
+        }
     }
 }

@@ -60,6 +60,8 @@ private:
     bool Structural(uint8_t b) {
         switch (b) {
             case '"':
+                // A value's string may not follow its key on a later line.
+                if (lineAfterKey_) return plume::text::Fail("Plume:\nWas expecting a value, found a newline instead\n ");
                 stringStart_ = pos_;
                 inString_ = true;
                 return true;
@@ -70,12 +72,14 @@ private:
                 if (!plume::text::SetMemberNamed(stack_.back(), key_, *s)) return false;
                 stack_.push_back(*s);  // held by the tree under root_
                 expectKey_ = true;
+                lineAfterKey_ = false;
                 return true;
             }
             case '}':
                 if (stack_.size() <= 1) return plume::text::Fail("Plume:\nFound unexpected }\n ");
                 stack_.pop_back();
                 expectKey_ = true;  // a key waiting for its value is dropped
+                lineAfterKey_ = false;
                 return true;
             case '/':
                 if (pos_ < size_ && d_[pos_] == '/') {
@@ -88,8 +92,9 @@ private:
                 return true;
             default:
                 if (b > 32) return plume::text::Fail("Plume:\nKeys and values must be strings\n ");
-                if ((b == 10 || b == 13) && !expectKey_)
-                    return plume::text::Fail("Plume:\nWas expecting a value, found a newline instead\n ");
+                // A block may open on a line of its own, as the writer and
+                // every other VDF tool write it; a string value may not.
+                if ((b == 10 || b == 13) && !expectKey_) lineAfterKey_ = true;
                 return true;
         }
     }
@@ -149,6 +154,7 @@ private:
     std::vector<RValue> stack_;  // borrowed: every open block hangs from root_
     std::string key_, scratch_;
     int64_t stringStart_ = 0;
+    bool lineAfterKey_ = false;  // a line ended since the key whose value is expected
     bool expectKey_ = true, inString_ = false, escaped_ = false, inLineComment_ = false, inBlockComment_ = false;
 };
 

@@ -148,6 +148,8 @@ public:
         if (length) *length = slot.length;
         return Read(*e.cell, o_);
     }
+    // Member i's variable id.
+    int32_t Id(uint32_t i) const { return slots_[i].id; }
 
 private:
     // A listed entry of the map, found when the walk came to the struct.

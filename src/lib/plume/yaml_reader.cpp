@@ -155,10 +155,11 @@ private:
     int Peek(int64_t at) const { return at >= 0 && at < size_ ? d_[at] : -1; }
     void Add(YamlTokenKind kind) { out_->tokens.push_back({0, 0, kind, false}); }
     // The bytes [start, end) up to a 0 among them, as a token of the kind; an
-    // empty range adds only an indentation (with the empty text).
+    // empty range adds an indentation or a quoted scalar (with the empty
+    // text: "" is the empty string, not a missing value), nothing else.
     void ChunkAndAdd(int64_t start, int64_t end, YamlTokenKind kind) {
         if (end <= start) {
-            if (kind == YAML_INDENT) out_->tokens.push_back({0, 0, kind, true});
+            if (kind == YAML_INDENT || kind == YAML_QUOTED) out_->tokens.push_back({0, 0, kind, true});
             return;
         }
         const void* zero = std::memchr(d_ + start, 0, size_t(end - start));
@@ -177,18 +178,34 @@ private:
 
 // ---- the builder -----------------------------------------------------------------------------
 
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+// A quoted scalar's escapes, in one pass from the left: a backslash and ",
+// \\, n, r or t (YAML's, the writer's), or a backslash before a tab, carriage
+// return or line feed byte, give that character; any other backslash stays.
+std::string DecodeQuoted(std::string_view text) {
+    if (text.find('\\') == std::string_view::npos) return std::string(text);
     std::string out;
-    size_t at = 0;
-    for (size_t hit; (hit = text.find(from, at)) != std::string::npos; at = hit + from.size()) {
-        out.append(text, at, hit - at);
-        out.append(to);
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\' || i + 1 == text.size()) {
+            out.push_back(c);
+            continue;
+        }
+        switch (const char e = text[i + 1]) {
+            case '"':
+            case '\\':
+            case '\t':
+            case '\r':
+            case '\n': out.push_back(e); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            default: out.push_back(c); continue;
+        }
+        ++i;
     }
-    if (at == 0) return text;
-    out.append(text, at, std::string::npos);
     return out;
 }
-
 
 class Builder {
 public:
@@ -246,12 +263,7 @@ private:
     void Scalar(const YamlToken& t, RValue* out) {
         std::string text(list_.Text(t));
         if (t.kind == YAML_QUOTED) {
-            text = ReplaceAll(std::move(text), "\\\"", "\"");
-            text = ReplaceAll(std::move(text), "\\\t", "\t");
-            text = ReplaceAll(std::move(text), "\\\r", "\r");
-            text = ReplaceAll(std::move(text), "\\\n", "\n");
-            text = ReplaceAll(std::move(text), "\\\\", "\\");
-            plume::text::SetText(out, text);
+            plume::text::SetText(out, DecodeQuoted(text));
             return;
         }
         double x = 0;

@@ -4,7 +4,7 @@
 // Two passes: the tokenizer cuts the bytes into a flat token list, the
 // builder walks it. Plain scalars become numbers where `real` reads them,
 // else (with keywords on) true, false and null in any case, else strings;
-// quoted ones stay strings.
+// quoted ones stay strings, their escapes decoded ("" is the empty string).
 //
 // The builder's nesting is limited to kYamlMaxDepth levels (a raised
 // error), and a text with no value in it raises the reader's message. Its

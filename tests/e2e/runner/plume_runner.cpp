@@ -51,6 +51,20 @@ CodeLinkVarRef tv_text = {"text", -1};
 CodeLinkBuiltinRef tb_buffer_base64_encode = {"buffer_base64_encode", 0};
 CodeLinkVarRef tr_t_widget = {"t_widget", -1};
 CodeLinkVarRef tr_t_note = {"t_note", -1};
+CodeLinkVarRef tv_gems = {"gems", -1};
+CodeLinkVarRef tv_shine = {"shine", -1};
+CodeLinkVarRef tv_describe = {"describe", -1};
+CodeLinkVarRef tv_polish = {"polish", -1};
+CodeLinkVarRef tv_hoard = {"t_hoard", -1};
+CodeLinkVarRef tv_json = {"t_json", -1};
+CodeLinkVarRef tv_total = {"t_total", -1};
+CodeLinkVarRef tv___instanceof__ = {"__instanceof__", -1};
+CodeLinkVarRef tr_t_Gem = {"t_Gem", -1};
+CodeLinkVarRef tr_t_gem_describe = {"t_gem_describe", -1};
+CodeLinkVarRef tr_t_gem_polish = {"t_gem_polish", -1};
+CodeLinkVarRef tr_t_add_shine = {"t_add_shine", -1};
+CodeLinkBuiltinRef tb_instanceof = {"instanceof", 0};
+CodeLinkBuiltinRef tb_string = {"string", 0};
 
 // function t_widget() constructor { made = "by t_widget"; }
 KVL_SCRIPT(kvl_Script_t_widget) {
@@ -251,21 +265,162 @@ KVL_EVENT(kvl_RoomCC_rm_read_0_Create) {
     f.Line(16), f.Call(tb_game_end);
 }
 
+// ---- the tree utilities ------------------------------------------------------------------------
+
+// function t_gem_describe() { return name + " shines " + string(shine); }
+KVL_SCRIPT(kvl_Script_t_gem_describe) {
+    kvl::Frame f(self, other, result);
+    kvl::Value shine = (f.Line(1), f.Call(tb_string, f.Self(tv_shine)));
+    return f.Return(f.Self(tv_name) + " shines "_k + shine);
+}
+
+// function t_gem_polish() { shine += 1; }
+KVL_SCRIPT(kvl_Script_t_gem_polish) {
+    kvl::Frame f(self, other, result);
+    f.Line(1), f.Self(tv_shine) += 1;
+    return f.Return();
+}
+
+// function t_Gem(name, shine) constructor {
+//     static describe = t_gem_describe; static polish = t_gem_polish;
+//     self.name = name; self.shine = shine;
+// }
+KVL_SCRIPT(kvl_Script_t_Gem) {
+    kvl::Constructor<tr_t_Gem> f(self, other, result, [](ZZObjectBase* st) {
+        kvl::Field(st, tv_describe) = kvl::Method(kvl_Script_t_gem_describe);
+        kvl::Field(st, tv_polish) = kvl::Method(kvl_Script_t_gem_polish);
+    });
+    kvl::Args args(argc, argv, 2);
+    f.Line(3), f.Self(tv_name) = args[0];
+    f.Self(tv_shine) = args[1];
+    return f.Return();
+}
+
+// function t_add_shine(gem, index, key) { global.t_total += gem.shine; }
+KVL_SCRIPT(kvl_Script_t_add_shine) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 3);
+    kvl::Value gem = args[0];
+    f.Line(1), kvl::Global(tv_total) += f.Of(gem, tv_shine);
+    return f.Return();
+}
+
+// global.t_noted = false;
+// try { PlumeReconstructionUnpack([{ __instanceof__: "t_note" }]); show_debug_message("> not refused"); }
+// catch (e) { show_debug_message("> refused: " + e.message); }
+// show_debug_message("> t_note ran: " + string(global.t_noted));
+// global.t_hoard = { name: "hoard", gems: [new t_Gem("ruby", 3), new t_Gem("jade", 1)] };
+KVL_SCRIPT(kvl_GlobalScript_t_utilities) {
+    kvl::Frame f(self, other, result);
+    f.Line(1), kvl::Global(tv_noted) = false;
+    try {
+        kvl::TryBlock block;
+        kvl::Value tagged = (f.Line(2), f.Struct(tv___instanceof__, "t_note"_k));
+        kvl::Value list = f.Array(tagged);
+        kvl::Value unpack = kvl::Global(plume::v_PlumeReconstructionUnpack);
+        f.CallMethod(unpack, list);
+        f.Line(3), f.Call(tb_show_debug_message, "> not refused"_k);
+    } catch (const kvl::Exception& e) {
+        kvl::Value err = e.value;
+        kvl::Value message = (f.Line(5), f.Of(err, tv_message));
+        f.Call(tb_show_debug_message, "> refused: {0}"_k, message);
+    }
+    kvl::Value noted = (f.Line(7), kvl::Global(tv_noted));
+    f.Call(tb_show_debug_message, "> t_note ran: {0}"_k, noted);
+    kvl::Value jade = (f.Line(8), f.New(tr_t_Gem, "jade"_k, 1));
+    kvl::Value ruby = f.New(tr_t_Gem, "ruby"_k, 3);
+    kvl::Value gems = f.Array(ruby, jade);
+    kvl::Global(tv_hoard) = f.Struct(tv_name, "hoard"_k, tv_gems, gems);
+    return f.Return();
+}
+
+// The first room tags the gems with their constructor and keeps the tree as
+// JSON (members sorted); then the next room.
+// PlumeReconstructionPack(global.t_hoard);
+// global.t_json = PlumeToJSON(global.t_hoard, false, true);
+// show_debug_message("> JSON: " + global.t_json);
+// room_goto(1);
+KVL_EVENT(kvl_RoomCC_rm_pack_0_Create) {
+    kvl::Frame f(self, other);
+    kvl::Value tree = (f.Line(1), kvl::Global(tv_hoard));
+    kvl::Value pack = kvl::Global(plume::v_PlumeReconstructionPack);
+    f.CallMethod(pack, tree);
+    kvl::Value toJson = kvl::Global(plume::v_PlumeToJSON);
+    kvl::Global(tv_json) = (f.Line(2), f.CallMethod(toJson, tree, false, true));
+    kvl::Value json = (f.Line(3), kvl::Global(tv_json));
+    f.Call(tb_show_debug_message, "> JSON: {0}"_k, json);
+    f.Line(4), f.Call(tb_room_goto, 1);
+}
+
+// The second room reads the JSON back, gives the gems their constructor
+// again and calls their static methods, copies the tree and polishes the
+// copy's first gem, adds up the shine, pictures both trees; then the game
+// ends.
+// var back = PlumeFromJSON(global.t_json);
+// PlumeReconstructionUnpack(back);
+// var first = back.gems[0];
+// show_debug_message("> unpacked: " + instanceof(first) + ", " + first.describe());
+// var copy = PlumeDeepCopy(back);
+// copy.gems[0].polish();
+// show_debug_message("> copy: " + copy.gems[0].describe() + "; source: " + first.describe());
+// global.t_total = 0; PlumeForeach(back.gems, t_add_shine);
+// show_debug_message("> shine: " + string(global.t_total));
+// PlumeMerge({ name: "trove" }, copy);
+// show_debug_message("> picture:\n" + PlumeVisualize(back));
+// show_debug_message("> ascii:\n" + PlumeVisualize(copy, true));
+// game_end();
+KVL_EVENT(kvl_RoomCC_rm_unpack_0_Create) {
+    kvl::Frame f(self, other);
+    kvl::Value json = (f.Line(1), kvl::Global(tv_json));
+    kvl::Value fromJson = kvl::Global(plume::v_PlumeFromJSON);
+    kvl::Value back = f.CallMethod(fromJson, json);
+    kvl::Value unpack = kvl::Global(plume::v_PlumeReconstructionUnpack);
+    f.Line(2), f.CallMethod(unpack, back);
+    kvl::Value backGems = (f.Line(3), f.Of(back, tv_gems));
+    kvl::Value first = kvl::At(backGems, 0);
+    kvl::Value made = (f.Line(4), f.Call(tb_instanceof, first));
+    kvl::Value described = f.CallMember(first, tv_describe);
+    f.Call(tb_show_debug_message, "> unpacked: {0}, {1}"_k, made, described);
+    kvl::Value deepCopy = kvl::Global(plume::v_PlumeDeepCopy);
+    kvl::Value copy = (f.Line(5), f.CallMethod(deepCopy, back));
+    kvl::Value copyGems = (f.Line(6), f.Of(copy, tv_gems));
+    kvl::Value copyFirst = kvl::At(copyGems, 0);
+    f.CallMember(copyFirst, tv_polish);
+    kvl::Value copyText = (f.Line(7), f.CallMember(copyFirst, tv_describe));
+    kvl::Value sourceText = f.CallMember(first, tv_describe);
+    f.Call(tb_show_debug_message, "> copy: {0}; source: {1}"_k, copyText, sourceText);
+    f.Line(8), kvl::Global(tv_total) = 0;
+    kvl::Value foreach = kvl::Global(plume::v_PlumeForeach);
+    f.CallMethod(foreach, backGems, kvl::Method(kvl_Script_t_add_shine));
+    kvl::Value total = (f.Line(9), kvl::Global(tv_total));
+    f.Call(tb_show_debug_message, "> shine: {0}"_k, total);
+    kvl::Value trove = (f.Line(10), f.Struct(tv_name, "trove"_k));
+    kvl::Value merge = kvl::Global(plume::v_PlumeMerge);
+    f.CallMethod(merge, trove, copy);
+    kvl::Value visualize = kvl::Global(plume::v_PlumeVisualize);
+    kvl::Value picture = (f.Line(11), f.CallMethod(visualize, back));
+    f.Call(tb_show_debug_message, "> picture:\n{0}"_k, picture);
+    picture = (f.Line(12), f.CallMethod(visualize, copy, true));
+    f.Call(tb_show_debug_message, "> ascii:\n{0}"_k, picture);
+    f.Line(13), f.Call(tb_game_end);
+}
+
 CLinkTableBuilder g_builder;
 
 // The program's links first, then the test's.
 void BuildTable() {
     CLinkTableBuilder& b = g_builder;
     AddProgramLinks(b);
-    b.Global(&tv_noted).Global(&tv_tree);
+    b.Global(&tv_noted).Global(&tv_tree).Global(&tv_hoard).Global(&tv_json).Global(&tv_total);
     for (CodeLinkVarRef* r :
          {&tv_made, &tv_label, &tv_title, &tv_children, &tv_message, &tv_bad, &tv_name, &tv_rows, &tv_levels, &tv_done, &tv_a, &tv_b, &tv_c,
-          &tv_prolog, &tv_attributes, &tv_version, &tv_type, &tv_text})
+          &tv_prolog, &tv_attributes, &tv_version, &tv_type, &tv_text, &tv_gems, &tv_shine, &tv_describe, &tv_polish,
+          &tv___instanceof__})
         b.Variable(r);
     for (CodeLinkBuiltinRef* r : {&tb_buffer_create, &tb_buffer_write, &tb_buffer_delete, &tb_variable_struct_set,
                                   &tb_show_debug_message, &tb_game_end, &tb_buffer_read, &tb_buffer_seek,
                                   &tb_buffer_tell, &tb_buffer_save, &tb_buffer_load, &tb_room_goto,
-                                  &tb_buffer_base64_encode})
+                                  &tb_buffer_base64_encode, &tb_instanceof, &tb_string})
         b.Builtin(r);
     // The description lists these after `include game_code.wadkit`, in this order.
     b.Code("kvl_Script_t_widget", kvl_Script_t_widget, &tr_t_widget);
@@ -274,6 +429,13 @@ void BuildTable() {
     b.Code("kvl_GlobalScript_t_writers", kvl_GlobalScript_t_writers);
     b.Code("kvl_RoomCC_rm_write_0_Create", kvl_RoomCC_rm_write_0_Create);
     b.Code("kvl_RoomCC_rm_read_0_Create", kvl_RoomCC_rm_read_0_Create);
+    b.Code("kvl_Script_t_Gem", kvl_Script_t_Gem, &tr_t_Gem);
+    b.Code("kvl_Script_t_gem_describe", kvl_Script_t_gem_describe, &tr_t_gem_describe);
+    b.Code("kvl_Script_t_gem_polish", kvl_Script_t_gem_polish, &tr_t_gem_polish);
+    b.Code("kvl_Script_t_add_shine", kvl_Script_t_add_shine, &tr_t_add_shine);
+    b.Code("kvl_GlobalScript_t_utilities", kvl_GlobalScript_t_utilities);
+    b.Code("kvl_RoomCC_rm_pack_0_Create", kvl_RoomCC_rm_pack_0_Create);
+    b.Code("kvl_RoomCC_rm_unpack_0_Create", kvl_RoomCC_rm_unpack_0_Create);
     b.Install();
 }
 

@@ -1,8 +1,10 @@
 // Writes a raw input recording for "-playback": one frame per argument after
 // the file name, "-" for a frame with nothing held, "touch" for one with
-// device 0's left button held, "escape" for one with the Escape key held.
-// A button or key held is also pressed when the frame before had it up, and
-// released on the first frame that has it up again.
+// device 0's left button held, "escape" for one with the Escape key held,
+// "at:X,Y" for one with nothing held and the mouse at window position (X, Y).
+// The mouse stays where the last "at" put it (at (0, 0) before any). A button
+// or key held is also pressed when the frame before had it up, and released
+// on the first frame that has it up again.
 #include <cstdio>
 #include <cstring>
 
@@ -17,9 +19,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE FRAME...\n", argv[0]);
         return 2;
     }
+    auto at = [](const char* word, int32_t* x, int32_t* y) {
+        int used = 0;
+        return std::sscanf(word, "at:%d,%d%n", x, y, &used) == 2 && word[used] == '\0';
+    };
     for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-") != 0 && std::strcmp(argv[i], "touch") != 0 && std::strcmp(argv[i], "escape") != 0) {
-            std::fprintf(stderr, "%s: unknown frame word \"%s\" (-, touch, escape)\n", argv[0], argv[i]);
+        int32_t x, y;
+        if (std::strcmp(argv[i], "-") != 0 && std::strcmp(argv[i], "touch") != 0 && std::strcmp(argv[i], "escape") != 0 &&
+            !at(argv[i], &x, &y)) {
+            std::fprintf(stderr, "%s: unknown frame word \"%s\" (-, touch, escape, at:X,Y)\n", argv[0], argv[i]);
             return 2;
         }
     }
@@ -29,8 +37,12 @@ int main(int argc, char** argv) {
     constexpr int32_t kEscape = 27;
     bool wasTouch = false, wasEscape = false;
     int32_t lastKey = 0;  // keyboard_lastkey keeps the last key pressed
+    int32_t mouseX = 0, mouseY = 0;
     for (int i = 2; i < argc; ++i) {
         std::memset(&frame, 0, sizeof frame);
+        at(argv[i], &mouseX, &mouseY);
+        frame.mouseX = frame.deviceX[0] = mouseX;
+        frame.mouseY = frame.deviceY[0] = mouseY;
         const bool touch = std::strcmp(argv[i], "touch") == 0;
         const int32_t left = IO_ButtonIndex(0, 1);
         frame.buttonHeld[left] = touch;

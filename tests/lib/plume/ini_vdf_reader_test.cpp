@@ -104,6 +104,9 @@ TEST_F(PlumeVdf, ReadsStringsAndBlocks) {
         {R"("a" "\u0041b\u0042" "c" "d")", R"({a:"AbB",c:"d"})"},
         {std::string("\"a\" \"1\"\0\"b\" \"2\"", 15), R"({a:"1"})"},
         {R"("a" {"k" })", "{a:{}}"},
+        // A block may open on a line of its own (a comment before it too).
+        {"\"a\"\n{\n\t\"b\" \"c\"\n}\n", R"({a:{b:"c"}})"},
+        {"\"a\" // c\r\n\r\n{ \"b\"\n{\n}\n}", "{a:{b:{}}}"},
     };
     for (const auto& c : cases) {
         const Read r = ReadVdf(c.text);
@@ -121,6 +124,7 @@ TEST_F(PlumeVdf, RaisesEachErrorText) {
         {"\"a\" \"1\" [$WIN32]", "Plume:\nKeys and values must be strings\n "},
         {"\xEF\xBB\xBF\"a\" \"1\"", "Plume:\nKeys and values must be strings\n "},
         {"\"a\"\n\"1\"", "Plume:\nWas expecting a value, found a newline instead\n "},
+        {"\"a\" // c\r\n \"1\"", "Plume:\nWas expecting a value, found a newline instead\n "},
         {R"("a" {"b" "c")", "Plume:\nOne or more VDF objects not terminataed\n "},
         {R"("a" "1" } "b" "2")", "Plume:\nFound unexpected }\n "},
         {R"("" "1")", "variable_struct_set: illegal to use empty names"},

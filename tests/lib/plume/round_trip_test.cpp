@@ -84,8 +84,12 @@ TEST_F(PlumeWriterTest, RoundTrips) {
                {"b", Obj({{"n", Value(2.5)}, {"f", Value(false)}})}}),
           Value(true), Value(true)},
          &v_PlumeBufferReadYAML, Read::kOffset, nullptr},
-        {"break (the YAML reader reads \"\" as undefined and keeps a backslash and t)", &v_PlumeBufferWriteYAML,
-         {Arr({Str(""), Str("t\tq")})}, &v_PlumeBufferReadYAML, Read::kOffset, R"([undefined,"t\tq"])"},
+        {"YAML: the empty string and escaped controls", &v_PlumeBufferWriteYAML,
+         {Arr({Str(""), Str("t\tq\r\n\\n\"")})}, &v_PlumeBufferReadYAML, Read::kOffset, nullptr},
+        // VDF: blocks on lines of their own, escaped keys and values.
+        {"VDF: nested blocks", &v_PlumeBufferWriteVDF,
+         {Obj({{"a", Str("1")}, {"b q", Obj({{"c\"", Str("x\ty\\")}, {"d", Obj({})}})}})}, &v_PlumeBufferReadVDF,
+         Read::kToEnd, nullptr},
     };
     for (const Pair& p : kPairs) {
         SCOPED_TRACE(p.what);

@@ -75,7 +75,7 @@ TEST_F(PlumeYaml, CutsTextIntoTokens) {
         {"{a: 1}", "INDENT:'' STRUCT_START SCALAR:'a' FLOW_COLON SCALAR:'1' STRUCT_END NEWLINE"},
         {"[a[1]]", "INDENT:'' ARRAY_START SCALAR:'a' ARRAY_START SCALAR:'1' ARRAY_END ARRAY_END NEWLINE"},
         {"a[1] b", "INDENT:'' SCALAR:'a[1] b' NEWLINE"},
-        {R"("a\"b" "")", R"(INDENT:'' QUOTED:'a\"b' NEWLINE)"},
+        {R"("a\"b" "")", R"(INDENT:'' QUOTED:'a\"b' QUOTED:'' NEWLINE)"},
         {"a\r\nb\r\n", "INDENT:'' SCALAR:'a' NEWLINE NEWLINE INDENT:'' SCALAR:'b' NEWLINE NEWLINE NEWLINE"},
         {"\"open", "INDENT:'' SCALAR:'\"open' NEWLINE"},
     };
@@ -93,7 +93,12 @@ TEST_F(PlumeYaml, BuildsValues) {
     } cases[] = {
         {"a: 1\nb: [x, y]\nc:\n  - true\n  - null\n", R"({a:1,b:["x","y"],c:[true,undefined]})"},
         {"[TRUE, True, NULL, yes, on, ~]", R"([true,true,undefined,"yes","on","~"])"},
-        {R"(["123", "a\nb", "c\\d"])", R"(["123","a\\nb","c\\d"])"},
+        {R"(["123", "a\nb", "c\\d"])", R"(["123","a\nb","c\\d"])"},
+        // YAML's escapes: the empty quoted string is a string; \\ before n
+        // is a backslash and the letter; an unknown escape keeps its backslash.
+        {R"(["", "t\tq\r\n", "\\n", "\q"])", R"(["","t\tq\r\n","\\n","\\q"])"},
+        {"a: \"\"\nb: 1", R"({a:"",b:1})"},
+        {"- \"\"\n- x", R"(["","x"])"},
         {"[\"x\\\n\", \"y\\\\\\\n\"]", R"(["x\n","y\\\n"])"},
         {"1: a", R"({1:"a"})"},
         {"a:\nb: 1", "{a:undefined,b:1}"},

@@ -628,13 +628,26 @@ TEST_F(VorozeraDraw, DrawTextUsesTheDrawStateOnAnElementOfItsOwn) {
 
 TEST_F(VorozeraDraw, MeasuringSetsUpTheTextsDefaultElement) {
     Builtin("draw_set_font", -1);
-    // The measures read the element's box, which comes with the read-back
-    // of boxes; the element they set up is the one vorozera(text) gives.
-    ErrorOf(kvl_Script_string_width_vorozera_ext, "AC A"_k, 12);
+    // The measures are the box of the text's default element, the one
+    // vorozera(text) gives, set up in the resolved font.
+    const double width = Call(kvl_Script_string_width_vorozera, "AC A"_k).AsReal();
     kvl::Value e = Call(kvl_Script_vorozera, "AC A"_k);
     EXPECT_EQ(TextOf(kvl::raw::Get(Get(e, v___starting_font))), "t");
-    EXPECT_EQ(Get(e, v___wrap_max_width).AsReal(), 12);
-    const std::string message = ErrorOf(kvl_Script_string_height_vorozera, "AC A"_k);
-    EXPECT_NE(message.find(".get_height() is not available"), std::string::npos) << message;
+    EXPECT_EQ(width, F().CallMember(e, v_get_width).AsReal());
+    EXPECT_EQ(width, 36);  // 1 + right - left: the pen ends at 35
+    EXPECT_EQ(Call(kvl_Script_string_height_vorozera, "AC A"_k).AsReal(), F().CallMember(e, v_get_height).AsReal());
+    EXPECT_EQ(Call(kvl_Script_string_length_vorozera, "AC A"_k).AsReal(), 4);
+    // The _ext width wraps the same element, and the plain measure on the
+    // text then reads the wrapped box too.
+    const double wrapped = Call(kvl_Script_string_width_vorozera_ext, "AC A"_k, 22).AsReal();
+    EXPECT_EQ(Get(e, v___wrap_max_width).AsReal(), 22);
+    EXPECT_LT(wrapped, width);
+    EXPECT_LE(wrapped, 22 + 1);
+    EXPECT_EQ(Call(kvl_Script_string_width_vorozera, "AC A"_k).AsReal(), wrapped);
+    EXPECT_GT(Call(kvl_Script_string_height_vorozera_ext, "AC A"_k, 22).AsReal(),
+              Call(kvl_Script_string_height_vorozera_ext, "AC A"_k, 100).AsReal());
     EXPECT_EQ(Obj(Call(kvl_Script_vorozera, "AC A"_k)), Obj(e));
+    // No text, no model: the box's first size, no glyphs.
+    EXPECT_EQ(Call(kvl_Script_string_width_vorozera, ""_k).AsReal(), 1);
+    EXPECT_EQ(Call(kvl_Script_string_length_vorozera, ""_k).AsReal(), 0);
 }

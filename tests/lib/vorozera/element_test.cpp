@@ -104,13 +104,6 @@ TEST_F(VorozeraElement, RecordFieldsAndMethods) {
     EXPECT_EQ(kvl::At(Get(other, v___bezier_array), 0).AsReal(), 0);
     // A second element binds no methods anew.
     EXPECT_EQ(Obj(Builtin("static_get", e)), Obj(Builtin("static_get", other)));
-    // A method whose issue has not come ends with the library's message.
-    try {
-        F().CallMember(e, v_get_events, 0);
-        ADD_FAILURE() << "get_events returned";
-    } catch (const kvl::Exception& ex) {
-        EXPECT_NE(Message(ex.value).find("Text element method .get_events() is not available"), std::string::npos);
-    }
 }
 
 TEST_F(VorozeraElement, EventRecord) {
@@ -165,6 +158,23 @@ TEST_F(VorozeraElement, CacheNamesAndCollisions) {
     F().CallMember(newer, v_flush);
     Element("key");
     EXPECT_EQ(TraceLines(log).size(), 1u);
+
+    // The collision test reads the weak reference's target itself, not its
+    // "ref" accessor, which a process without the struct runtime's services
+    // (a benchmark's) never makes: the first element here is held by the
+    // cache alone.
+    const auto accessors = g_ObjectServices.createAccessor;
+    g_ObjectServices.createAccessor = nullptr;
+    Build(Element("unheld"));
+    kvl::Value second;
+    EXPECT_NO_THROW(second = Element("unheld"));
+    // So does the model lookup, which finds the model the first one built.
+    kvl::Value model;
+    EXPECT_NO_THROW(model = GetModel(second, false));
+    EXPECT_FALSE(model.IsUndefined());
+    g_ObjectServices.createAccessor = accessors;
+    EXPECT_EQ(TraceLines(log).back(), "Warning! Flushing element \"unheld:default\" due to cache name collision");
+    EXPECT_FALSE(Get(second, v___flushed).AsBool());
 }
 
 TEST_F(VorozeraElement, Flush) {

@@ -17,6 +17,8 @@
 #include "runner/code/scripts.h"
 #include "runner/core/builtin_vars.h"
 #include "runner/gfx/shader.h"
+#include "runner/gfx/vertex_buffer.h"
+#include "runner/gfx/vertex_format.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/world/time_source.h"
 #include "support/capture.h"
@@ -48,6 +50,9 @@ protected:
         vorozera::SetRuntimeVersionForTests(nullptr);
         TimeSource_Shutdown();
         Shader_FreeAll();
+        // The pages' vertex buffers and their format, which the runner frees at its end.
+        VertexBuffer_FreeAll();
+        VertexFormat_FreeAll();
         RuntimeState_Reset();
         WadFixture::TearDown();
     }

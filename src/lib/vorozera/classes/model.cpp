@@ -114,9 +114,19 @@ KVL_SCRIPT(kvl_Script___vorozera_class_model) {
         kvl::Field(statics, v___mcache_dict) = kvl::Undefined();
         kvl::Field(statics, v___mcache_name_array) = kvl::Undefined();
         kvl::Field(statics, v__generator_state) = kvl::Undefined();
-        // The other queries join these with the read-back of boxes and counts.
+        kvl::Field(statics, v___get_bbox) = kvl::Method(kvl_Script___vorozera_class_model___get_bbox);
+        kvl::Field(statics, v___get_bbox_revealed) = kvl::Method(kvl_Script___vorozera_class_model___get_bbox_revealed);
         kvl::Field(statics, v___get_width) = kvl::Method(kvl_Script___vorozera_class_model___get_width);
         kvl::Field(statics, v___get_height) = kvl::Method(kvl_Script___vorozera_class_model___get_height);
+        kvl::Field(statics, v___get_page_array) = kvl::Method(kvl_Script___vorozera_class_model___get_page_array);
+        kvl::Field(statics, v___get_page_count) = kvl::Method(kvl_Script___vorozera_class_model___get_page_count);
+        kvl::Field(statics, v___get_text) = kvl::Method(kvl_Script___vorozera_class_model___get_text);
+        kvl::Field(statics, v___get_glyph_data) = kvl::Method(kvl_Script___vorozera_class_model___get_glyph_data);
+        kvl::Field(statics, v___get_wrapped) = kvl::Method(kvl_Script___vorozera_class_model___get_wrapped);
+        kvl::Field(statics, v___get_line_count) = kvl::Method(kvl_Script___vorozera_class_model___get_line_count);
+        kvl::Field(statics, v___get_glyph_count) = kvl::Method(kvl_Script___vorozera_class_model___get_glyph_count);
+        kvl::Field(statics, v___get_glyph_data_grid) =
+            kvl::Method(kvl_Script___vorozera_class_model___get_glyph_data_grid);
         kvl::Field(statics, v___submit) = kvl::Method(kvl_Script___vorozera_class_model___submit);
         kvl::Field(statics, v___freeze) = kvl::Method(kvl_Script___vorozera_class_model___freeze);
         kvl::Field(statics, v___flush) = kvl::Method(kvl_Script___vorozera_class_model___flush);
@@ -141,8 +151,8 @@ KVL_SCRIPT(kvl_Script___vorozera_class_model) {
     kvl::Value dict = (f.Line(10), kvl::Field(statics, v___mcache_dict));
     kvl::Value name = f.Self(v___cache_name);
     kvl::Value weak = f.Call(b_variable_struct_get, dict, name);
-    if (f.Line(11), !weak.IsUndefined() && f.Call(b_weak_ref_alive, weak)) {
-        kvl::Value older = f.Of(weak, v_ref);
+    kvl::Value older = (f.Line(11), kvl::WeakRefTarget(weak));
+    if (!older.IsUndefined()) {
         if (f.Line(12), !f.Of(older, v___flushed)) {
             f.Line(13), f.Call(kvl_Script___vorozera_trace, "Warning! Rebuilding model \""_k, name, "\""_k);
             f.Line(14), f.CallMember(older, v___flush);

@@ -8,6 +8,7 @@
 // draw hands back the null element, so a chain of calls ends there.
 #include <cmath>
 
+#include "lib/vorozera/element/regions.h"
 #include "lib/vorozera/vorozera.h"
 
 using namespace vorozera;
@@ -64,7 +65,10 @@ KVL_SCRIPT(kvl_Script___vorozera_class_element_draw) {
 
     // A rebuild may have left fewer pages than the page set.
     kvl::Value pages = (f.Line(22), f.Of(model, v___pages));
-    if (f.Self(v___page) >= pages && pages > 0) f.Line(23), f.Self(v___page) = pages - 1;
+    if (f.Self(v___page) >= pages && pages > 0) {
+        f.Line(23), f.Self(v___page) = pages - 1;
+        RefreshActiveRegionRange(f, model);
+    }
 
     kvl::Value shader = (f.Line(25), kvl::Field(statics, v__text_shader));
     f.Call(b_shader_set, shader);

@@ -5,9 +5,7 @@
 // under the same cache name flushes the first.
 //
 // The 85 methods are bound once, into the constructor's statics, in their
-// fixed order. Those whose settings, drawing and queries are built later
-// stand in their places meanwhile and end the game with the library's
-// message naming the method, so a script that calls one learns it at once.
+// fixed order.
 #include "lib/vorozera/element/cache_name.h"
 #include "lib/vorozera/vorozera.h"
 
@@ -15,89 +13,98 @@ using namespace vorozera;
 
 namespace {
 
-// A method not built yet: the library's error, naming it.
-#define VOROZERA_ELEMENT_LATER(name)                                                                      \
-    KVL_SCRIPT(ElementLater_##name) {                                                                     \
-        kvl::Frame f(self, other, result);                                                                \
-        f.Line(1), f.Call(kvl_Script___vorozera_error, "Text element method ." #name "() is not available"_k); \
-        return f.Return();                                                                                \
-    }
-#define VOROZERA_ELEMENT_BUILT(name, function)
-
 // The methods in the order the constructor binds them.
-#define VOROZERA_ELEMENT_METHODS(LATER, BUILT)                                                               \
-    BUILT(draw, kvl_Script___vorozera_class_element_draw)                                                    \
-    BUILT(starting_format, kvl_Script___vorozera_class_element_starting_format)                              \
-    BUILT(align, kvl_Script___vorozera_class_element_align)                                                  \
-    BUILT(blend, kvl_Script___vorozera_class_element_blend)                                                  \
-    BUILT(gradient, kvl_Script___vorozera_class_element_gradient)                                            \
-    BUILT(fog, kvl_Script___vorozera_class_element_fog)                                                      \
-    BUILT(flash, kvl_Script___vorozera_class_element_flash)                                                  \
-    BUILT(origin, kvl_Script___vorozera_class_element_origin)                                                \
-    BUILT(transform, kvl_Script___vorozera_class_element_transform)                                          \
-    BUILT(scale, kvl_Script___vorozera_class_element_scale)                                                  \
-    BUILT(skew, kvl_Script___vorozera_class_element_skew)                                                    \
-    BUILT(scale_to_box, kvl_Script___vorozera_class_element_scale_to_box)                                    \
-    BUILT(wrap, kvl_Script___vorozera_class_element_wrap)                                                    \
-    BUILT(fit_to_box, kvl_Script___vorozera_class_element_fit_to_box)                                        \
-    BUILT(pin_guide_width, kvl_Script___vorozera_class_element_pin_guide_width)                              \
-    BUILT(line_height, kvl_Script___vorozera_class_element_line_height)                                      \
-    BUILT(line_spacing, kvl_Script___vorozera_class_element_line_spacing)                                    \
-    BUILT(padding, kvl_Script___vorozera_class_element_padding)                                              \
-    BUILT(bezier, kvl_Script___vorozera_class_element_bezier)                                                \
-    BUILT(right_to_left, kvl_Script___vorozera_class_element_right_to_left)                                  \
-    LATER(region_detect) LATER(region_set_active) LATER(region_get_active) LATER(region_clear)               \
-    LATER(region_get_bboxes)                                                                                 \
-    LATER(__update_bbox_matrix) LATER(get_left) LATER(get_top) LATER(get_right) LATER(get_bottom)            \
-    LATER(get_width) LATER(get_height) LATER(get_bbox) LATER(get_bbox_revealed)                              \
-    LATER(page) LATER(get_page) LATER(get_pages) LATER(get_page_count) LATER(on_last_page)                   \
-    LATER(get_wrapped) LATER(get_text) LATER(get_glyph_data) LATER(get_glyph_count) LATER(get_line_count)    \
-    BUILT(pre_update_typist, kvl_Script___vorozera_class_element_pre_update_typist)                          \
-    BUILT(reveal, kvl_Script___vorozera_class_element_reveal)                                                \
-    BUILT(get_reveal, kvl_Script___vorozera_class_element_get_reveal)                                        \
-    BUILT(animation_tick_speed, kvl_Script___vorozera_class_element_animation_tick_speed)                    \
-    BUILT(animation_speed, kvl_Script___vorozera_class_element_animation_speed)                              \
-    BUILT(get_animation_speed, kvl_Script___vorozera_class_element_get_animation_speed)                      \
-    BUILT(is_animated, kvl_Script___vorozera_class_element_is_animated)                                      \
-    BUILT(animation_sync, kvl_Script___vorozera_class_element_animation_sync)                                \
-    BUILT(animation_wave, kvl_Script___vorozera_class_element_animation_wave)                                \
-    BUILT(animation_shake, kvl_Script___vorozera_class_element_animation_shake)                              \
-    BUILT(animation_rainbow, kvl_Script___vorozera_class_element_animation_rainbow)                          \
-    BUILT(animation_wobble, kvl_Script___vorozera_class_element_animation_wobble)                            \
-    BUILT(animation_pulse, kvl_Script___vorozera_class_element_animation_pulse)                              \
-    BUILT(animation_wheel, kvl_Script___vorozera_class_element_animation_wheel)                              \
-    BUILT(animation_cycle, kvl_Script___vorozera_class_element_animation_cycle)                              \
-    BUILT(animation_jitter, kvl_Script___vorozera_class_element_animation_jitter)                            \
-    BUILT(animation_blink, kvl_Script___vorozera_class_element_animation_blink)                              \
-    BUILT(shadow, kvl_Script___vorozera_class_element_shadow)                                                \
-    BUILT(outline, kvl_Script___vorozera_class_element_outline)                                              \
-    BUILT(sdf_shadow, kvl_Script___vorozera_class_element_sdf_shadow)                                        \
-    BUILT(sdf_border, kvl_Script___vorozera_class_element_sdf_border)                                        \
-    BUILT(sdf_outline, kvl_Script___vorozera_class_element_sdf_outline)                                      \
-    BUILT(msdf_shadow, kvl_Script___vorozera_class_element_msdf_shadow)                                      \
-    BUILT(msdf_border, kvl_Script___vorozera_class_element_msdf_border)                                      \
-    BUILT(msdf_feather, kvl_Script___vorozera_class_element_msdf_feather)                                    \
-    BUILT(build, kvl_Script___vorozera_class_element_build)                                                  \
-    BUILT(refresh, kvl_Script___vorozera_class_element_refresh)                                              \
-    BUILT(flush, kvl_Script___vorozera_class_element_flush)                                                  \
-    BUILT(preprocessor, kvl_Script___vorozera_class_element_preprocessor)                                    \
-    LATER(get_events) LATER(template) LATER(ignore_command_tags) LATER(randomize_animation) LATER(z)         \
-    LATER(get_z) LATER(overwrite)                                                                            \
-    LATER(debug_draw_bbox)                                                                                   \
-    BUILT(__get_model, kvl_Script___vorozera_class_element___get_model)                                      \
-    BUILT(__set_standard_uniforms, kvl_Script___vorozera_class_element___set_standard_uniforms)              \
-    BUILT(__update_scale_to_box_scale,                                                                       \
-          kvl_Script___vorozera_class_element___update_scale_to_box_scale)                                   \
-    BUILT(__update_matrix, kvl_Script___vorozera_class_element___update_matrix)
-
-VOROZERA_ELEMENT_METHODS(VOROZERA_ELEMENT_LATER, VOROZERA_ELEMENT_BUILT)
+#define VOROZERA_ELEMENT_METHODS(METHOD) \
+    METHOD(draw, kvl_Script___vorozera_class_element_draw) \
+    METHOD(starting_format, kvl_Script___vorozera_class_element_starting_format) \
+    METHOD(align, kvl_Script___vorozera_class_element_align) \
+    METHOD(blend, kvl_Script___vorozera_class_element_blend) \
+    METHOD(gradient, kvl_Script___vorozera_class_element_gradient) \
+    METHOD(fog, kvl_Script___vorozera_class_element_fog) \
+    METHOD(flash, kvl_Script___vorozera_class_element_flash) \
+    METHOD(origin, kvl_Script___vorozera_class_element_origin) \
+    METHOD(transform, kvl_Script___vorozera_class_element_transform) \
+    METHOD(scale, kvl_Script___vorozera_class_element_scale) \
+    METHOD(skew, kvl_Script___vorozera_class_element_skew) \
+    METHOD(scale_to_box, kvl_Script___vorozera_class_element_scale_to_box) \
+    METHOD(wrap, kvl_Script___vorozera_class_element_wrap) \
+    METHOD(fit_to_box, kvl_Script___vorozera_class_element_fit_to_box) \
+    METHOD(pin_guide_width, kvl_Script___vorozera_class_element_pin_guide_width) \
+    METHOD(line_height, kvl_Script___vorozera_class_element_line_height) \
+    METHOD(line_spacing, kvl_Script___vorozera_class_element_line_spacing) \
+    METHOD(padding, kvl_Script___vorozera_class_element_padding) \
+    METHOD(bezier, kvl_Script___vorozera_class_element_bezier) \
+    METHOD(right_to_left, kvl_Script___vorozera_class_element_right_to_left) \
+    METHOD(region_detect, kvl_Script___vorozera_class_element_region_detect) \
+    METHOD(region_set_active, kvl_Script___vorozera_class_element_region_set_active) \
+    METHOD(region_get_active, kvl_Script___vorozera_class_element_region_get_active) \
+    METHOD(region_clear, kvl_Script___vorozera_class_element_region_clear) \
+    METHOD(region_get_bboxes, kvl_Script___vorozera_class_element_region_get_bboxes) \
+    METHOD(__update_bbox_matrix, kvl_Script___vorozera_class_element___update_bbox_matrix) \
+    METHOD(get_left, kvl_Script___vorozera_class_element_get_left) \
+    METHOD(get_top, kvl_Script___vorozera_class_element_get_top) \
+    METHOD(get_right, kvl_Script___vorozera_class_element_get_right) \
+    METHOD(get_bottom, kvl_Script___vorozera_class_element_get_bottom) \
+    METHOD(get_width, kvl_Script___vorozera_class_element_get_width) \
+    METHOD(get_height, kvl_Script___vorozera_class_element_get_height) \
+    METHOD(get_bbox, kvl_Script___vorozera_class_element_get_bbox) \
+    METHOD(get_bbox_revealed, kvl_Script___vorozera_class_element_get_bbox_revealed) \
+    METHOD(page, kvl_Script___vorozera_class_element_page) \
+    METHOD(get_page, kvl_Script___vorozera_class_element_get_page) \
+    METHOD(get_pages, kvl_Script___vorozera_class_element_get_pages) \
+    METHOD(get_page_count, kvl_Script___vorozera_class_element_get_page_count) \
+    METHOD(on_last_page, kvl_Script___vorozera_class_element_on_last_page) \
+    METHOD(get_wrapped, kvl_Script___vorozera_class_element_get_wrapped) \
+    METHOD(get_text, kvl_Script___vorozera_class_element_get_text) \
+    METHOD(get_glyph_data, kvl_Script___vorozera_class_element_get_glyph_data) \
+    METHOD(get_glyph_count, kvl_Script___vorozera_class_element_get_glyph_count) \
+    METHOD(get_line_count, kvl_Script___vorozera_class_element_get_line_count) \
+    METHOD(pre_update_typist, kvl_Script___vorozera_class_element_pre_update_typist) \
+    METHOD(reveal, kvl_Script___vorozera_class_element_reveal) \
+    METHOD(get_reveal, kvl_Script___vorozera_class_element_get_reveal) \
+    METHOD(animation_tick_speed, kvl_Script___vorozera_class_element_animation_tick_speed) \
+    METHOD(animation_speed, kvl_Script___vorozera_class_element_animation_speed) \
+    METHOD(get_animation_speed, kvl_Script___vorozera_class_element_get_animation_speed) \
+    METHOD(is_animated, kvl_Script___vorozera_class_element_is_animated) \
+    METHOD(animation_sync, kvl_Script___vorozera_class_element_animation_sync) \
+    METHOD(animation_wave, kvl_Script___vorozera_class_element_animation_wave) \
+    METHOD(animation_shake, kvl_Script___vorozera_class_element_animation_shake) \
+    METHOD(animation_rainbow, kvl_Script___vorozera_class_element_animation_rainbow) \
+    METHOD(animation_wobble, kvl_Script___vorozera_class_element_animation_wobble) \
+    METHOD(animation_pulse, kvl_Script___vorozera_class_element_animation_pulse) \
+    METHOD(animation_wheel, kvl_Script___vorozera_class_element_animation_wheel) \
+    METHOD(animation_cycle, kvl_Script___vorozera_class_element_animation_cycle) \
+    METHOD(animation_jitter, kvl_Script___vorozera_class_element_animation_jitter) \
+    METHOD(animation_blink, kvl_Script___vorozera_class_element_animation_blink) \
+    METHOD(shadow, kvl_Script___vorozera_class_element_shadow) \
+    METHOD(outline, kvl_Script___vorozera_class_element_outline) \
+    METHOD(sdf_shadow, kvl_Script___vorozera_class_element_sdf_shadow) \
+    METHOD(sdf_border, kvl_Script___vorozera_class_element_sdf_border) \
+    METHOD(sdf_outline, kvl_Script___vorozera_class_element_sdf_outline) \
+    METHOD(msdf_shadow, kvl_Script___vorozera_class_element_msdf_shadow) \
+    METHOD(msdf_border, kvl_Script___vorozera_class_element_msdf_border) \
+    METHOD(msdf_feather, kvl_Script___vorozera_class_element_msdf_feather) \
+    METHOD(build, kvl_Script___vorozera_class_element_build) \
+    METHOD(refresh, kvl_Script___vorozera_class_element_refresh) \
+    METHOD(flush, kvl_Script___vorozera_class_element_flush) \
+    METHOD(preprocessor, kvl_Script___vorozera_class_element_preprocessor) \
+    METHOD(get_events, kvl_Script___vorozera_class_element_get_events) \
+    METHOD(template, kvl_Script___vorozera_class_element_template) \
+    METHOD(ignore_command_tags, kvl_Script___vorozera_class_element_ignore_command_tags) \
+    METHOD(randomize_animation, kvl_Script___vorozera_class_element_randomize_animation) \
+    METHOD(z, kvl_Script___vorozera_class_element_z) \
+    METHOD(get_z, kvl_Script___vorozera_class_element_get_z) \
+    METHOD(overwrite, kvl_Script___vorozera_class_element_overwrite) \
+    METHOD(debug_draw_bbox, kvl_Script___vorozera_class_element_debug_draw_bbox) \
+    METHOD(__get_model, kvl_Script___vorozera_class_element___get_model) \
+    METHOD(__set_standard_uniforms, kvl_Script___vorozera_class_element___set_standard_uniforms) \
+    METHOD(__update_scale_to_box_scale, kvl_Script___vorozera_class_element___update_scale_to_box_scale) \
+    METHOD(__update_matrix, kvl_Script___vorozera_class_element___update_matrix)
 
 void BindMethods(ZZObjectBase* statics) {
-#define VOROZERA_BIND_LATER(name) kvl::Field(statics, v_##name) = kvl::Method(ElementLater_##name);
-#define VOROZERA_BIND_BUILT(name, function) kvl::Field(statics, v_##name) = kvl::Method(function);
-    VOROZERA_ELEMENT_METHODS(VOROZERA_BIND_LATER, VOROZERA_BIND_BUILT)
-#undef VOROZERA_BIND_LATER
-#undef VOROZERA_BIND_BUILT
+#define VOROZERA_BIND(name, function) kvl::Field(statics, v_##name) = kvl::Method(function);
+    VOROZERA_ELEMENT_METHODS(VOROZERA_BIND)
+#undef VOROZERA_BIND
 }
 
 }  // namespace
@@ -132,8 +139,10 @@ KVL_SCRIPT(kvl_Script___vorozera_class_element) {
     kvl::Value dict = (f.Line(13), kvl::Field(statics, v___ecache_dict));
     kvl::Value name = f.Self(v___cache_name);
     kvl::Value weak = f.Call(b_variable_struct_get, dict, name);
-    if (f.Line(14), !weak.IsUndefined() && f.Call(b_weak_ref_alive, weak)) {
-        kvl::Value older = f.Of(weak, v_ref);
+    // The target itself, not the reference's "ref" accessor, which a process
+    // without the struct runtime's services never makes.
+    kvl::Value older = (f.Line(14), kvl::WeakRefTarget(weak));
+    if (!older.IsUndefined()) {
         if (f.Line(15), !f.Of(older, v___flushed)) {
             f.Line(16), f.Call(kvl_Script___vorozera_trace, "Warning! Flushing element \""_k, name,
                                "\" due to cache name collision"_k);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <string>
 
+#include "lib/vorozera/element/regions.h"
 #include "lib/vorozera/vorozera.h"
 
 using namespace vorozera;
@@ -114,16 +115,19 @@ KVL_SCRIPT(kvl_Script___vorozera_class_element___get_model) {
     kvl::Value dict = (f.Line(16), kvl::Field(statics, v__mcache_dict));
     kvl::Value name = f.Self(v___model_cache_name);
     kvl::Value weak = f.Call(b_variable_struct_get, dict, name);
-    if (f.Line(17), !weak.IsUndefined() && f.Call(b_weak_ref_alive, weak)) {
-        kvl::Value model = f.Of(weak, v_ref);
+    kvl::Value model = (f.Line(17), kvl::WeakRefTarget(weak));
+    if (!model.IsUndefined()) {
         if (f.Line(18), !f.Of(model, v___flushed)) {
+            if (f.Self(v___model) != model) RefreshActiveRegionRange(f, model);
             f.Self(v___model) = model;
             return f.Line(19), f.Return(f.Self(v___model));
         }
     }
     if (f.Line(22), args[0]) {
         kvl::Value element = f.SelfValue();
-        f.Self(v___model) = f.New(r___vorozera_class_model, element, name);
+        kvl::Value built = f.New(r___vorozera_class_model, element, name);
+        f.Self(v___model) = built;
+        RefreshActiveRegionRange(f, built);
     } else {
         f.Line(24), f.Self(v___model) = kvl::Undefined();
     }

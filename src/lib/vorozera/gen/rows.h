@@ -157,6 +157,13 @@ public:
         for (int32_t x = from + 1; x <= to; ++x) m = std::min(m, Get(x, y));
         return m;
     }
+    // The string a cell holds, as its record, so that two cells holding the
+    // same string are known equal without comparing texts; null for a cell
+    // of any other kind.
+    const void* StringRecord(int32_t x, int32_t y) const {
+        const RValue* cell = Cell(x, y);
+        return cell && RValue_GetKind(cell) == KIND_STRING ? static_cast<const void*>(cell->str) : nullptr;
+    }
     // Makes room for column x: the width doubles (at least to x + 1), the
     // height stays. Text is never dropped for want of a column.
     void Reserve(const kvl::Frame& f, int32_t x);

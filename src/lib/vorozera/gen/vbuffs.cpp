@@ -90,6 +90,7 @@ public:
             buffer_ = -1;
             lastTexture_ = kvl::Undefined();
             lastFont_ = kvl::Undefined();
+            lastFontRecord_ = nullptr;
             packed_ = 0;
             for (i = pageStart_; i < pageStart_ + count; ++i) Glyph(i);
             PageEnd(i);
@@ -270,13 +271,20 @@ private:
     // ---- quads
 
     void Write(int32_t i, const kvl::Value& texture, Quad q) {
-        kvl::Value font = kvl::Grid(glyphGrid_, i, GLYPH_FONT);
-        if (texture != lastTexture_ || font != lastFont_) {
-            lastTexture_ = texture;
-            lastFont_ = font;
-            cursor_.reset();
-            buffer_ = f_.CallMember(page_, v___get_vertex_buffer, texture, font).AsInt();
-            cursor_.emplace(buffer_);
+        // The glyphs of a run share their font's name string: the same record
+        // is the same font without a comparison of the names.
+        const void* fontRecord = glyphs_.StringRecord(i, GLYPH_FONT);
+        if (texture != lastTexture_ || !fontRecord || fontRecord != lastFontRecord_) {
+            kvl::Value font = kvl::Grid(glyphGrid_, i, GLYPH_FONT);
+            if (texture != lastTexture_ || font != lastFont_) {
+                lastTexture_ = texture;
+                lastFont_ = font;
+                cursor_.reset();
+                buffer_ = f_.CallMember(page_, v___get_vertex_buffer, texture, font).AsInt();
+                cursor_.emplace(buffer_);
+            }
+            // The grid holds the record for the whole page writer's run.
+            lastFontRecord_ = fontRecord;
         }
         if (bezier_) {
             const double cx = q.left + q.hw, cy = q.top + q.hh;
@@ -333,6 +341,7 @@ private:
     std::optional<VertexCursor> cursor_;
     int32_t buffer_ = -1;
     kvl::Value lastTexture_, lastFont_;
+    const void* lastFontRecord_ = nullptr;
     double packed_ = 0;
     // The writer's state over the whole text.
     int64_t stateColour_ = kStartColour, writeColour_ = kStartColour, cycleColour_ = 0;

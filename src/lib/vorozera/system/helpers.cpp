@@ -112,6 +112,7 @@ KVL_SCRIPT(kvl_GlobalScript___vorozera_misc_functions) {
     f.Line(9), kvl::Global(v___vorozera_buffer_read_unicode) = f.Method(kvl_Script___vorozera_buffer_read_unicode);
     f.Line(10), kvl::Global(v___vorozera_buffer_peek_unicode) = f.Method(kvl_Script___vorozera_buffer_peek_unicode);
     f.Line(11), kvl::Global(v___vorozera_buffer_write_unicode) = f.Method(kvl_Script___vorozera_buffer_write_unicode);
+    f.Line(12), kvl::Global(v___vorozera_matrix_inverse) = f.Method(kvl_Script___vorozera_matrix_inverse);
     return f.Return();
 }
 

@@ -170,8 +170,8 @@ KVL_SCRIPT(kvl_Script_vorozera_flush_everything) {
     count = kvl::Length(weakArray);
     for (kvl::Value i = 0; f.Line(10), i < count; ++i) {
         kvl::Value weak = kvl::At(weakArray, i);
-        if (f.Line(11), f.Call(b_weak_ref_alive, weak)) {
-            kvl::Value element = f.Of(weak, v_ref);
+        kvl::Value element = (f.Line(11), kvl::WeakRefTarget(weak));
+        if (!element.IsUndefined()) {
             f.Line(12), f.Of(element, v___flushed) = true;
         }
     }
@@ -182,8 +182,8 @@ KVL_SCRIPT(kvl_Script_vorozera_flush_everything) {
     for (kvl::Value i = 0; f.Line(16), i < count; ++i) {
         kvl::Value name = kvl::At(modelNames, i);
         kvl::Value weak = f.Call(b_variable_struct_get, models, name);
-        if (f.Line(17), f.Call(b_weak_ref_alive, weak)) {
-            kvl::Value model = f.Of(weak, v_ref);
+        kvl::Value model = (f.Line(17), kvl::WeakRefTarget(weak));
+        if (!model.IsUndefined()) {
             f.Line(18), f.Of(model, v___flushed) = true;
         }
     }

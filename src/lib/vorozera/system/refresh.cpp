@@ -16,8 +16,8 @@ KVL_SCRIPT(kvl_Script_vorozera_refresh_everything) {
     kvl::Value i = 0;
     for (kvl::Value n = 0; f.Line(4), n < count; ++n) {
         kvl::Value entry = kvl::At(weak, i);
-        if (f.Line(5), f.Call(b_weak_ref_alive, entry)) {
-            kvl::Value element = kvl::Field(entry.AsObject(), v_ref);
+        kvl::Value element = (f.Line(5), kvl::WeakRefTarget(entry));
+        if (!element.IsUndefined()) {
             f.Line(6), f.CallMember(element, v_refresh);
             ++i;
         } else {
