@@ -61,6 +61,8 @@ protected:
     void SetUp() override {
         Reset();
         RuntimeState_RegisterBuiltins();
+        // The global container keeps the shared prototypes and cached methods alive, as a game's does.
+        RuntimeState_MakeGlobals();
         ObjectTable_Create();
         // Both objects are managed: an instance made again by a load takes that from its object.
         World_AddObject(0, -1, "o_player")->flags |= COBJECT_FLAG_MANAGED;
