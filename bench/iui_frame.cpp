@@ -6,7 +6,11 @@
 // this program's host object after them; its Draw GUI event times the two in
 // interleaved pairs, once a frame for 300 frames, and prints the median ratio.
 // Text drawing costs far more than a library call, so a second row times the
-// 200 boxes alone, where the library's own cost shows.
+// 200 boxes alone, where the library's own cost shows. A third row times a
+// frame of widgets, 100 buttons and 20 sliders with the pointer over none,
+// against the primitives they draw made directly: each button's body and
+// strip, its caption centred (the alignment set and put back), each slider's
+// track and handle.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -25,19 +29,23 @@ namespace {
 constexpr int kElements = 200;
 constexpr int kRounds = 300;
 constexpr int kColumns = 10;
+constexpr int kButtons = 100, kSliders = 20;
+constexpr int kRows = 3;
 
 CodeLinkBuiltinRef tb_game_end = {"game_end", 0};
 CodeLinkBuiltinRef tb_asset_get_index = {"asset_get_index", 0};
 
-// The samples of the rounds: [0] the whole frame, [1] the boxes alone.
-double g_subject[2][kRounds], g_reference[2][kRounds], g_ratio[2][kRounds];
-std::vector<kvl::Value> g_texts;
+// The samples of the rounds: [0] the whole frame, [1] the boxes alone, [2]
+// the widgets.
+double g_subject[kRows][kRounds], g_reference[kRows][kRounds], g_ratio[kRows][kRounds];
+std::vector<kvl::Value> g_texts, g_buttons, g_sliders;
 
 __attribute__((noinline)) void Report() {
-    const char* what[2] = {"200 labels and 200 boxes a frame through the UI library",
-                           "200 boxes a frame through the UI library (iui_rect)"};
-    const char* goal[2] = {"at most 2x", "-"};
-    for (int k = 0; k < 2; ++k) {
+    const char* what[kRows] = {"200 labels and 200 boxes a frame through the UI library",
+                               "200 boxes a frame through the UI library (iui_rect)",
+                               "100 buttons and 20 sliders a frame through the UI library"};
+    const char* goal[kRows] = {"at most 2x", "-", "at most 2.5x"};
+    for (int k = 0; k < kRows; ++k) {
         const std::vector<double> subject(g_subject[k], g_subject[k] + kRounds),
             reference(g_reference[k], g_reference[k] + kRounds), ratio(g_ratio[k], g_ratio[k] + kRounds);
         BenchRow(what[k], BenchTime(BenchMedian(subject)), BenchTime(BenchMedian(reference)) + " draw builtins directly",
@@ -64,6 +72,46 @@ KVL_EVENT(kvl_Object_obj_bench_Create_0) {
     Iui(f, iui::v_iui_init);
     f.Self(iui::v_spr_uiwhitepixel) = f.Call(tb_asset_get_index, "spr_uiwhitepixel"_k);
     for (int i = 0; i < kElements; ++i) g_texts.push_back(kvl::String(("Label " + std::to_string(i)).c_str()));
+    for (int i = 0; i < kButtons; ++i) g_buttons.push_back(kvl::String(("Button " + std::to_string(i)).c_str()));
+    for (int i = 0; i < kSliders; ++i) g_sliders.push_back(kvl::String(("Slider " + std::to_string(i)).c_str()));
+}
+
+// The widgets' frame: 100 buttons 90 by 24 in rows of 10 from (10, 10), then
+// 20 sliders 180 long in two columns below them; the pointer, at (0, 0), is
+// over none.
+void Widgets(const kvl::Frame& f) {
+    Iui(f, iui::v_iui_update_io);
+    Iui(f, iui::v_iui_begin);
+    for (int i = 0; i < kButtons; ++i)
+        Iui(f, iui::v_iui_button, 10 + (i % kColumns) * 100, 10 + (i / kColumns) * 30, 90, 24, g_buttons[i]);
+    for (int i = 0; i < kSliders; ++i)
+        Iui(f, iui::v_iui_slider_h, 20 + (i % 2) * 300, 320 + (i / 2) * 26, 30, 180, 0, 100, g_sliders[i]);
+    Iui(f, iui::v_iui_end);
+}
+
+// What the widgets' frame draws, drawn directly: a button's body and its
+// 5-high strip, its caption centred and the alignment put back; a slider's
+// track and its handle (8 by 16) at 30 of 100.
+void WidgetPrimitives(const kvl::Frame& f) {
+    const kvl::Value sprite = f.Self(iui::v_spr_uiwhitepixel);
+    const kvl::Value body = f.Self(iui::v_iuiColButtonBackdrop), top = f.Self(iui::v_iuiColButtonBackdropTop);
+    const kvl::Value label = f.Self(iui::v_iuiColButtonLabel);
+    const kvl::Value line = f.Self(iui::v_iuiColSliderLine), handle = f.Self(iui::v_iuiColSlider);
+    for (int i = 0; i < kButtons; ++i) {
+        const int x = 10 + (i % kColumns) * 100, y = 10 + (i / kColumns) * 30;
+        f.Call(iui::b_draw_sprite_part_ext, sprite, 0, 1, 1, 1, 1, x, y, 90, 24, body, 1);
+        f.Call(iui::b_draw_sprite_part_ext, sprite, 0, 1, 1, 1, 1, x, y, 90, 5, top, 1);
+        f.Call(iui::b_draw_set_halign, 1);
+        f.Call(iui::b_draw_set_valign, 1);
+        f.Call(iui::b_draw_text_colour, x + 45, y + 12, g_buttons[i], label, label, label, label, 1);
+        f.Call(iui::b_draw_set_halign, 0);
+        f.Call(iui::b_draw_set_valign, 0);
+    }
+    for (int i = 0; i < kSliders; ++i) {
+        const int x = 20 + (i % 2) * 300, y = 320 + (i / 2) * 26;
+        f.Call(iui::b_draw_sprite_part_ext, sprite, 0, 1, 1, 1, 1, x, y - 4, 180, 8, line, 1);
+        f.Call(iui::b_draw_sprite_part_ext, sprite, 0, 1, 1, 1, 1, x + 54 - 4, y - 8, 8, 16, handle, 1);
+    }
 }
 
 // Draw GUI: one frame of each, the order alternating.
@@ -90,21 +138,23 @@ KVL_EVENT(kvl_Object_obj_bench_Draw_64) {
         }
     };
     const int round = g_round++;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < kRows; ++k) {
         const bool labels = k == 0;
+        auto subject = [&] { k == 2 ? Widgets(f) : library(labels); };
+        auto reference = [&] { k == 2 ? WidgetPrimitives(f) : direct(labels); };
         double s, r;
         if (round % 2) {
             const double t0 = Now();
-            library(labels);
+            subject();
             const double t1 = Now();
-            direct(labels);
+            reference();
             const double t2 = Now();
             s = t1 - t0, r = t2 - t1;
         } else {
             const double t0 = Now();
-            direct(labels);
+            reference();
             const double t1 = Now();
-            library(labels);
+            subject();
             const double t2 = Now();
             r = t1 - t0, s = t2 - t1;
         }
@@ -115,6 +165,8 @@ KVL_EVENT(kvl_Object_obj_bench_Draw_64) {
     if (g_round < kRounds) return;
     Report();
     g_texts.clear();
+    g_buttons.clear();
+    g_sliders.clear();
     f.Call(tb_game_end);
 }
 

@@ -16,6 +16,8 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
   fonts-dejavu-core
+  # the CJK characters of the platform levels' fonts (tools/content_art)
+  fonts-droid-fallback
   lua5.4 liblua5.4-dev luajit
   libboost-dev
   libexpat1-dev libyaml-dev libxml2-dev

@@ -91,7 +91,7 @@ TEST_F(CommandLineTest, OptionsAtTheEndGetTheEmptyToken) {
     EXPECT_EQ(Str(g_RunSettings.outputFile), "");
     Parse("prog -profiledump dump.bin");
     EXPECT_EQ(Str(g_RunSettings.profileDumpFile), "dump.bin");
-    EXPECT_EQ(g_RunSettings.profileDumpFrames, 0);
+    EXPECT_EQ(g_RunSettings.profileDumpInterval, 0);
 }
 
 TEST_F(CommandLineTest, LongTokensAreCutAtAWholeCharacter) {
@@ -131,7 +131,7 @@ TEST_F(CommandLineTest, SwitchesBeforeAndAfterTheGameFile) {
     EXPECT_EQ(Str(s.minidumpDir), "dumps");
     EXPECT_TRUE(s.profileDump);
     EXPECT_EQ(Str(s.profileDumpFile), "prof.bin");
-    EXPECT_EQ(s.profileDumpFrames, 120);
+    EXPECT_EQ(s.profileDumpInterval, 120);
     EXPECT_EQ(s.vertexBufferMethod, 1);
     EXPECT_TRUE(s.manualVSync);
     EXPECT_TRUE(s.noDirectInput);
@@ -224,7 +224,7 @@ TEST_F(CommandLineTest, NumbersAreDecimalWithWhitespaceAndSign) {
     };
     for (const auto& c : cases) {
         Parse((std::string("prog -profiledump f ") + c.value).c_str());
-        EXPECT_EQ(g_RunSettings.profileDumpFrames, c.number) << c.value;
+        EXPECT_EQ(g_RunSettings.profileDumpInterval, c.number) << c.value;
     }
 }
 

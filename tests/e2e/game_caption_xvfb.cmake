@@ -31,4 +31,4 @@ wait_pixel 'A Platformer' any || { kill $pid 2>/dev/null; wait $pid; exit 10; }
 wait $pid
 ")
 e2e_run_x11_probe(log "no window named after room 21's title, or the game did not end cleanly when closed")
-e2e_expect("${log}" "Driftglass: rPlatformer stands in" "###game_end###254")
+e2e_expect("${log}" "###game_end###254")

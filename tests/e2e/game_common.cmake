@@ -25,6 +25,9 @@
 # game_save_text(NAME FILE OUT) reads a save file the run left (FILE relative
 # to the game's save area) into OUT; game_lines(NAME OUT) lists the output's
 # lines that start with "> " (what the game printed), in order;
+# expect_save(NAME ROOM [PATH=VALUE...]) reads the save file the run left and
+# checks its room and the members named (a path of JSON keys and indices
+# joined by "."), setting NAME_SAVE to its text;
 # game_put_file(NAME FILE TEXT) writes a file into the save area of the
 # default game's description (Driftglass) that the next run of NAME with
 # KEEP_DATA starts from.
@@ -137,4 +140,24 @@ function(game_put_file name file text)
   get_filename_component(folder ${path} DIRECTORY)
   file(MAKE_DIRECTORY ${folder})
   file(WRITE ${path} "${text}")
+endfunction()
+
+# expect_save(NAME ROOM [PATH=VALUE...]): the save's room and members.
+function(expect_save name room)
+  game_save_text(${name} Congrat_this_is_your_save_file_and_you_can_delete_it_right_now saved)
+  string(JSON got ERROR_VARIABLE bad GET "${saved}" room)
+  if(bad OR NOT got STREQUAL "@ref room(${room})")
+    message(FATAL_ERROR "${name}: the save's room is ${got}, expected ${room} (${bad}):\n${saved}")
+  endif()
+  foreach(pair ${ARGN})
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 path)
+    list(GET pair 1 want)
+    string(REPLACE "." ";" path "${path}")
+    string(JSON got ERROR_VARIABLE bad GET "${saved}" ${path})
+    if(NOT got STREQUAL want)
+      message(FATAL_ERROR "${name}: the save's ${path} is \"${got}\", expected \"${want}\":\n${saved}")
+    endif()
+  endforeach()
+  set(${name}_SAVE "${saved}" PARENT_SCOPE)
 endfunction()

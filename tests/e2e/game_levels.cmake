@@ -37,25 +37,6 @@ foreach(i RANGE 1 12)
   string(APPEND boot "key tap 13\nwait 1\n")
 endforeach()
 
-# The save's members the checks read.
-function(expect_save name room)
-  game_save_text(${name} ${save_name} saved)
-  string(JSON got ERROR_VARIABLE bad GET "${saved}" room)
-  if(bad OR NOT got STREQUAL "@ref room(${room})")
-    message(FATAL_ERROR "${name}: the save's room is ${got}, expected ${room} (${bad}):\n${saved}")
-  endif()
-  foreach(pair ${ARGN})
-    string(REPLACE "=" ";" pair "${pair}")
-    list(GET pair 0 path)
-    list(GET pair 1 want)
-    string(REPLACE "." ";" path "${path}")
-    string(JSON got ERROR_VARIABLE bad GET "${saved}" ${path})
-    if(NOT got STREQUAL want)
-      message(FATAL_ERROR "${name}: the save's ${path} is \"${got}\", expected \"${want}\":\n${saved}")
-    endif()
-  endforeach()
-  set(${name}_SAVE "${saved}" PARENT_SCOPE)
-endfunction()
 
 # The red of the wrong-answer flash just above the bar.
 function(flash_red name out)
@@ -116,8 +97,7 @@ expect_save(new_4 rCup room_count.rTutorialFirst=1.0)
 game_run(new_21 SCRIPT_TEXT "${new_game}" FRAMES 280)
 e2e_expect_in_order("cup" "${new_21_STDOUT}" "Driftglass: rCup stands in"
                     "Driftglass: tutorial tutorial/tutorial_1.csv starts in" "Console: Level cleared."
-                    "Console: Loading the next level ..." "Driftglass: rPlatformer stands in"
-                    "Driftglass: tutorial tutorial/tutorial_2.csv starts in")
+                    "Console: Loading the next level ..." "Driftglass: tutorial tutorial/tutorial_2.csv starts in")
 expect_save(new_21 rPlatformer room_count.rTutorialFirst=1.0 room_count.rCup=1.0 tutorial_count.I=1.0
             tutorial_count.II=1.0)
 
@@ -241,8 +221,7 @@ type \"${bs}restart\"
 key tap 13
 ")
 e2e_expect_in_order("1" "${anti_rate_STDOUT}" "Driftglass: rRate stands in" "Console: Wrong turn."
-                    "Driftglass: rAchievement stands in"
-                    "Driftglass: tutorial tutorial/tutorial_punishment.csv starts in" "Driftglass: rAchievement stands in")
+                    "Driftglass: tutorial tutorial/tutorial_punishment.csv starts in")
 string(REGEX MATCHALL "tutorial_punishment.csv" shown "${anti_rate_STDOUT}")
 list(LENGTH shown shown)
 if(NOT shown EQUAL 1)

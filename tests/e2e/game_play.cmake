@@ -13,9 +13,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK})
 
 # The default description, with the tester's code entries after the game's
-# (the game flow tester's three first, the tutorial tester's two after: the
-# testers share the program's table) and the tester's object after the
-# game's.
+# (the game flow tester's three first, the tutorial tester's two, then the
+# platform tester's seven: the testers share the program's table) and the
+# tester's object after the game's.
 file(READ ${CONTENT_DIR}/driftglass.wadkit description)
 string(REPLACE "include game_code.wadkit\n" "include game_code.wadkit
 code kvl_Object_obj_tester_Create_0
@@ -26,6 +26,13 @@ code kvl_Object_obj_play_tester_Step_0
 code kvl_Object_obj_play_tester_Other_4
 code kvl_Object_obj_tutorial_tester_Create_0
 code kvl_Object_obj_tutorial_tester_Step_0
+code kvl_Object_obj_platform_tester_Create_0
+code kvl_Object_obj_platform_tester_Step_1
+code kvl_Object_obj_platform_tester_Step_0
+code kvl_RoomCC_fx_shooter_side_Create
+code kvl_RoomCC_fx_shooter_aimed_Create
+code kvl_RoomCC_fx_shooter_random_Create
+code kvl_RoomCC_fx_shooter_down_Create
 " description "${description}")
 string(REPLACE "include objects.wadkit\n" "include objects.wadkit
 object obj_play_tester persistent visible=0 event=create,0,kvl_Object_obj_play_tester_Create_0 event=step,0,kvl_Object_obj_play_tester_Step_0 event=other,4,kvl_Object_obj_play_tester_Other_4

@@ -22,6 +22,13 @@ code kvl_Object_obj_play_tester_Step_0
 code kvl_Object_obj_play_tester_Other_4
 code kvl_Object_obj_tutorial_tester_Create_0
 code kvl_Object_obj_tutorial_tester_Step_0
+code kvl_Object_obj_platform_tester_Create_0
+code kvl_Object_obj_platform_tester_Step_1
+code kvl_Object_obj_platform_tester_Step_0
+code kvl_RoomCC_fx_shooter_side_Create
+code kvl_RoomCC_fx_shooter_aimed_Create
+code kvl_RoomCC_fx_shooter_random_Create
+code kvl_RoomCC_fx_shooter_down_Create
 " description "${description}")
 string(REPLACE "include objects.wadkit\n" "include objects.wadkit
 object obj_tutorial_tester persistent visible=0 event=create,0,kvl_Object_obj_tutorial_tester_Create_0 event=step,0,kvl_Object_obj_tutorial_tester_Step_0

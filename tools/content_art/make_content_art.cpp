@@ -33,6 +33,7 @@
 #include <png.h>
 
 #include "caption_fonts.h"
+#include "platform_art.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +54,10 @@ static_assert(kStoryY + kStory + kGutter <= kPageHeight && kStorySprites * kStor
 static_assert(kShardPitch >= kShard + kGutter && (kShardFrames - 1) * kShardPitch + kShard + kGutter <= kMoteX);
 static_assert(kMoteX + kMote <= kPageWidth && (kMoteFrames - 1) * kMotePitch + kMote + 2 * kGutter <= kTilesY);
 static_assert(kTiles * kTile <= kPageWidth && kTilesY + kTile <= kPageHeight);
+// The captions' two font entries follow the story's; the platform levels'
+// sprite entries follow them.
+constexpr int kFirstPlatformEntry = kShardFrames + kMoteFrames + 1 + kStorySprites + 2;
+constexpr int kLastSpriteSlot = 77;
 // Samples per pixel along each axis: edges come out anti-aliased.
 constexpr int kSamples = 4;
 
@@ -306,19 +311,33 @@ std::string Description() {
                   kCaptionFontsHeight);
     d += line;
     d += CaptionFontEntries(2);
+    // The platform levels' sprites and fonts on pages of their own
+    // (platform_art.cpp), their entries after the captions' fonts.
+    std::snprintf(line, sizeof line, "texture_page file=content_platform.png width=%d height=%d\n", kPlatformWidth,
+                  kPlatformHeight);
+    d += line;
+    std::snprintf(line, sizeof line, "texture_page file=content_platform_fonts.png width=%d height=%d\n",
+                  kPlatformFontsWidth, kPlatformFontsHeight);
+    d += line;
+    d += PlatformSpriteEntries(3);
+    d += PlatformFontEntries(4);
     std::snprintf(line, sizeof line, "sprite spr_shard size=%d,%d bbox=11,1,38,46 collision=0 frames=0,1,2,3\n", kShard, kShard);
     d += line;
     std::snprintf(line, sizeof line, "sprite spr_mote size=%d,%d bbox=4,4,27,27 collision=0 frames=4,5\n", kMote, kMote);
     d += line;
-    // Sprite slots 2 to 65: 48 the click prompt, 64 and 65 the panels.
+    // Sprite slots 2 to 77: 48 the click prompt, 64 and 65 the panels; the
+    // platform levels' (19 to 24 the achievement icons, 66 and up the
+    // player, its mask, the blocks, the shooter, the spike wall and the flag).
     auto story = [&](const char* name, int entryIndex) {
         std::snprintf(line, sizeof line, "sprite %s size=%d,%d bbox=0,0,%d,%d collision=0 frames=%d\n", name, kStory,
                       kStory, kStory - 1, kStory - 1, entryIndex);
         d += line;
     };
     const int firstStory = kShardFrames + kMoteFrames + 1;
-    for (int slot = 2; slot <= 65; ++slot) {
-        if (slot == 48) story("spr_click", firstStory);
+    for (int slot = 2; slot <= kLastSpriteSlot; ++slot) {
+        const std::string platform = PlatformSprite(slot, kFirstPlatformEntry);
+        if (!platform.empty()) d += platform;
+        else if (slot == 48) story("spr_click", firstStory);
         else if (slot == 64) story("spr_tutorial_panel", firstStory + 1);
         else if (slot == 65) story("spr_tutorial_panel_dev", firstStory + 2);
         else d += "sprite -\n";
@@ -394,8 +413,8 @@ bool WriteText(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s DIR FACE.ttf\n", argv[0]);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s DIR FACE.ttf LATIN.ttf CJK.ttf\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1];
@@ -433,7 +452,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_content_art: cannot write %s/content_fonts.png\n", dir.c_str());
         return 1;
     }
+    std::vector<uint8_t> platform;
+    DrawPlatformSprites(platform);
+    if (!WritePng(dir + "/content_platform.png", platform, kPlatformWidth, kPlatformHeight)) {
+        std::fprintf(stderr, "make_content_art: cannot write %s/content_platform.png\n", dir.c_str());
+        return 1;
+    }
+    std::vector<uint8_t> platformFonts;
+    if (!DrawPlatformFonts(argv[3], argv[2], argv[4], platformFonts)) {
+        std::fprintf(stderr, "make_content_art: cannot draw the platform fonts from %s, %s and %s\n", argv[3], argv[2],
+                     argv[4]);
+        return 1;
+    }
+    if (!WritePng(dir + "/content_platform_fonts.png", platformFonts, kPlatformFontsWidth, kPlatformFontsHeight)) {
+        std::fprintf(stderr, "make_content_art: cannot write %s/content_platform_fonts.png\n", dir.c_str());
+        return 1;
+    }
     if (!WriteText(dir + "/content_art.wadkit", Description())) return 1;
+    if (!WriteText(dir + "/content_platform_fonts.wadkit", PlatformFonts(kFirstPlatformEntry + kPlatformSprites)))
+        return 1;
     const int fontEntry = kShardFrames + kMoteFrames + 1 + kStorySprites;
     if (!WriteText(dir + "/content_fonts.wadkit", CaptionFonts(fontEntry, fontEntry + 1))) return 1;
     if (!WriteText(dir + "/content_tiles.wadkit", TileLayer())) return 1;

@@ -69,12 +69,15 @@ KVL_SCRIPT(kvl_Script_story_text) {
     f.Of(e, v_xscale) = 1;
     f.Of(e, v_yscale) = 1;
     f.Of(e, v_angle) = 0;
+    f.Of(e, v_outline_colour) = 0;
+    f.Of(e, v_outline_thickness) = 0;
     Bind(f, e, vorozera::v_starting_format, kvl_Script_story_text_starting_format);
     Bind(f, e, vorozera::v_blend, kvl_Script_story_text_blend);
     Bind(f, e, vorozera::v_wrap, kvl_Script_story_text_wrap);
     Bind(f, e, vorozera::v_padding, kvl_Script_story_text_padding);
     Bind(f, e, vorozera::v_align, kvl_Script_story_text_align);
     Bind(f, e, vorozera::v_sdf_shadow, kvl_Script_story_text_sdf_shadow);
+    Bind(f, e, vorozera::v_sdf_outline, kvl_Script_story_text_sdf_outline);
     Bind(f, e, vorozera::v_transform, kvl_Script_story_text_transform);
     Bind(f, e, vorozera::v_get_width, kvl_Script_story_text_get_width);
     Bind(f, e, vorozera::v_get_height, kvl_Script_story_text_get_height);
@@ -119,6 +122,15 @@ KVL_SCRIPT(kvl_Script_story_text_align) {
 // The shadow needs the distance-field drawing the library brings.
 KVL_SCRIPT(kvl_Script_story_text_sdf_shadow) {
     kvl::Frame f(self, other, result);
+    return Chain(f);
+}
+// The outline is drawn as the text in the outline's colour at the eight
+// offsets of its thickness, under the text.
+KVL_SCRIPT(kvl_Script_story_text_sdf_outline) {
+    kvl::Frame f(self, other, result);
+    kvl::Args args(argc, argv, 2);
+    f.Self(v_outline_colour) = args[0];
+    f.Self(v_outline_thickness) = args[1];
     return Chain(f);
 }
 KVL_SCRIPT(kvl_Script_story_text_transform) {
@@ -173,6 +185,17 @@ KVL_SCRIPT(kvl_Script_story_text_draw) {
     SetFont(f);
     f.Call(b_draw_set_halign, 0);
     f.Call(b_draw_set_valign, 0);
+    kvl::Value thick = f.Self(v_outline_thickness);
+    if (thick > 0) {
+        kvl::Value ring = f.Self(v_outline_colour);
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) {
+                if (dx == 0 && dy == 0) continue;
+                kvl::Value ox = x + thick * dx, oy = y + thick * dy;
+                f.Call(b_draw_text_ext_transformed_colour, ox, oy, text, -1, WrapWidth(f), f.Self(v_xscale),
+                       f.Self(v_yscale), f.Self(v_angle), ring, ring, ring, ring, f.Self(v_blend_alpha));
+            }
+    }
     f.Call(b_draw_text_ext_transformed_colour, x, y, text, -1, WrapWidth(f), f.Self(v_xscale), f.Self(v_yscale),
            f.Self(v_angle), colour, colour, colour, colour, f.Self(v_blend_alpha));
     return f.Return();

@@ -14,11 +14,14 @@ namespace iui {
 // is none.
 constexpr int64_t kPressedOnNothing = -3735928559;
 
-// What an interactive element finds in its own call: whether it is hot (under
-// the pointer in this frame), held (it took the press and the button went up
-// at no end of frame since) and clicked (hot and held while the button is up:
-// the release over the element that took the press).
+// What an interactive element finds in its own call: whether the pointer is
+// inside its rectangle, whether it took the press in this call, whether it is
+// hot (under the pointer in this frame), held (it took the press and the
+// button went up at no end of frame since) and clicked (hot and held while the
+// button is up: the release over the element that took the press).
 struct Press {
+    bool inside = false;
+    bool took = false;
     bool hot = false;
     bool held = false;
     bool clicked = false;

@@ -122,14 +122,16 @@ Press Element_Press(const kvl::Frame& f, const kvl::Value& id, const kvl::Value&
                     const kvl::Value& x2, const kvl::Value& y2, bool takesFocus) {
     kvl::Value inside =
         f.Call(b_point_in_rectangle, f.Self(v_iui_inputX), f.Self(v_iui_inputY), x1, y1, x2, y2);
+    Press p;
     if (inside) {
+        p.inside = true;
         f.Self(v_iui_hotItem) = id;
         if (f.Self(v_iui_activeItem) == -1 && f.Self(v_iui_inputDown)) {
+            p.took = true;
             f.Self(v_iui_activeItem) = id;
             if (takesFocus) f.Self(v_iui_kbFocusItem) = id;
         }
     }
-    Press p;
     p.hot = static_cast<bool>(f.Self(v_iui_hotItem) == id);
     p.held = static_cast<bool>(f.Self(v_iui_activeItem) == id);
     p.clicked = p.hot && p.held && !f.Self(v_iui_inputDown);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runner/code/js_object.h"
+#include "runner/code/profiler.h"
 #include "runner/code/scripts.h"
 #include "runner/data/wad.h"
 
@@ -90,6 +91,7 @@ void Code_ExecuteBytecode(CCode* code, ZZObjectBase* self, ZZObjectBase* other, 
 }
 
 void Code_RunBytecode(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* result, int32_t /*localsFlag*/) {
+    const ProfilerScope marker(PROFILER_KIND_CODE, static_cast<uint32_t>(code->index));
     Code_ExecuteBytecode(code, self, other, result, nullptr, g_CurrentArguments.count, g_CurrentArguments.values);
 }
 

@@ -81,6 +81,7 @@ bool Code_Execute(ZZObjectBase* self, ZZObjectBase* other, CCode* code, RValue* 
         void* function = code->linkEntry ? code->linkEntry->function : nullptr;
         RunningScope running(code, self, !function);
         if (function) {
+            const ProfilerScope marker(PROFILER_KIND_CODE, static_cast<uint32_t>(code->index));
             if (code->start) {
                 // A script always has somewhere to put its result.
                 RValue scratch;

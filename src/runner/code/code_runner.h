@@ -8,6 +8,7 @@
 #include "runner/base/main_thread.h"
 #include "runner/code/code.h"
 #include "runner/code/error.h"
+#include "runner/code/profiler.h"
 #include "runner/core/function_types.h"
 #include "runner/data/command_line.h"
 
@@ -64,6 +65,7 @@ inline void Code_ExecuteEventFunction(ZZObjectBase* self, ZZObjectBase* other, C
         ~Running() { g_CodeRunning = saved; }
     } running;
     g_CodeRunning = {code, self, false};
+    const ProfilerScope marker(PROFILER_KIND_CODE, static_cast<uint32_t>(code->index));
     function(self, other);
 }
 

@@ -185,7 +185,7 @@ size_t OptProfileDump(size_t pos, const char* text) {
     g_RunSettings.profileDump = true;
     pos = ReadValue(pos, text, &g_RunSettings.profileDumpFile);
     pos = Runner_NextToken(pos, text);
-    g_RunSettings.profileDumpFrames = ParseNumber(g_token);
+    g_RunSettings.profileDumpInterval = ParseNumber(g_token);
     return pos;
 }
 

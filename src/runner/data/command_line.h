@@ -66,7 +66,7 @@ struct RunSettings {
 
     bool profileDump = false;
     char* profileDumpFile = nullptr;
-    int32_t profileDumpFrames = 0;
+    int32_t profileDumpInterval = 0;  // seconds between dumps; 0: only the dump at exit
 
     // The vertex buffer method and manual sync flag are kept for the graphics
     // backend; a switch given on the command line outranks options.ini.

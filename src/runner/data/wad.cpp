@@ -2,6 +2,7 @@
 // and kept chunks inside it, the debug side file, and the load's error.
 #include "runner/data/wad.h"
 
+#include <atomic>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -186,8 +187,15 @@ bool Wad_FileExists(const char* path) {
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+namespace {
+std::atomic<uint32_t> g_sideGeneration{0};
+}  // namespace
+
+uint32_t Wad_SideFileGeneration() { return g_sideGeneration.load(std::memory_order_relaxed); }
+
 void Wad_FreeSideFile() {
     KV_ASSERT(Thread_IsMain());
+    if (g_Wad.sideImage) g_sideGeneration.fetch_add(1, std::memory_order_relaxed);
     File_FreeMapped(reinterpret_cast<char*>(g_Wad.sideImage), g_Wad.sideSize);
     g_Wad.sideImage = nullptr;
     g_Wad.sideSize = 0;
@@ -204,6 +212,13 @@ void Wad_ReadSideFile(const char* path) {
     uint8_t* image = nullptr;
     uint32_t size = 0;
     if (!Wad_FileExists(path) || !Wad_ReadWholeFile(path, &image, &size)) return;
+    Wad_UseSideImage(image, size, path);
+}
+
+void Wad_UseSideImage(uint8_t* image, uint32_t size, const char* path) {
+    KV_ASSERT(Thread_IsMain());
+    Wad_FreeSideFile();
+    if (!image) return;
     std::vector<WadChunkPos> chunks;
     std::string why;
     bool ok = Wad_CheckContainer(image, size, &chunks, &why);
@@ -362,7 +377,8 @@ const char* DebugSideFile_GetSource(int32_t codeIndex) {
     const WadPayload p{g_Wad.sideScripts, g_Wad.sideScriptsLength};
     if (static_cast<uint32_t>(codeIndex) >= p.U32(0)) return nullptr;
     const uint32_t word = p.U32(4 + 4 * static_cast<uint32_t>(codeIndex));
-    if (word >= g_Wad.sideSize || g_Wad.sideSize - word < 4) return nullptr;
+    // Offset 0 is the container's own header, never a text's record.
+    if (word == 0 || word >= g_Wad.sideSize || g_Wad.sideSize - word < 4) return nullptr;
     return SideString(Wad_Get32(g_Wad.sideImage + word));
 }
 

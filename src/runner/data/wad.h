@@ -219,7 +219,14 @@ bool Wad_FileExists(const char* path);
 // The ".zzdebug" side file: read (anything wrong with it only means it is not
 // used) and freed.
 void Wad_ReadSideFile(const char* path);
+// The same for an image the side file now owns (a File_MapCopy block of
+// size + 1 bytes, freed with it).
+void Wad_UseSideImage(uint8_t* image, uint32_t size, const char* name);
 void Wad_FreeSideFile();
+// Counts the side images read and freed, so that what was derived from one
+// of its texts (the line maps, keyed by the text's address) is not taken
+// for another's. Unasserted.
+uint32_t Wad_SideFileGeneration();
 // options.ini beside the game, when present, into g_Wad.options and the options.
 void Wad_ReadOptionsIni(const char* gamePath);
 // Frees the image, the side file, options.ini, the feature list and the kept

@@ -14,8 +14,10 @@
 #include "platform/time/timing.h"
 #include "platform/window/window.h"
 #include "runner/base/console.h"
+#include "runner/base/debug_hooks.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/code/profiler.h"
 #include "runner/data/command_line.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device_internal.h"
@@ -287,19 +289,23 @@ bool GR_D3D_Init(int32_t width, int32_t height, uint32_t flags) {
 
 bool Start_Frame() {
     KV_ASSERT(Thread_IsMain());
+    const ProfilerScope marker(PROFILE_START_FRAME);
     if (!GR_D3D_Device) return false;
     if (g_Device.frameBegun) return true;
     GR_ResetStageTextures();
     GR_Texture* screen = GR_ScreenTexture();
     GR_SetRenderTarget(0, screen, screen);
     g_Device.frameBegun = true;
+    DebugOverlay_BeginFrame();
     return true;
 }
 
 bool End_Frame(bool present) {
     KV_ASSERT(Thread_IsMain());
+    const ProfilerScope marker(PROFILE_END_FRAME);
     if (!GR_D3D_Device) return false;
     if (g_Device.frameBegun) {
+        DebugOverlay_EndFrame();
         Graphics_Flush();
         Graphics_EndFrameBatch();
         g_Device.frameBegun = false;

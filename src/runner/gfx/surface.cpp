@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "runner/base/console.h"
+#include "runner/base/debug_hooks.h"
 #include "runner/base/error_raise.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
@@ -207,6 +208,7 @@ int32_t Surface_Create(int32_t width, int32_t height, int32_t id, uint32_t forma
     s->depthTexture = depth;
     s->width = width;
     s->height = height;
+    if (id == -1) Debug_LogEvent(DEBUG_EVENT_GRAPHICS, "Create %ix%i surface (id %i)", width, height, s->id);
     if (s->id == g_appSurface) {
         g_appWidth = width;
         g_appHeight = height;
@@ -219,6 +221,7 @@ void Surface_Free(int32_t id, bool forced) {
     if (!forced && id == g_appSurface) return;
     if (!Find(id)) return;
     Graphics_Flush();
+    Debug_LogEvent(DEBUG_EVENT_GRAPHICS, "Free surface (id %i)", id);
     if (Surface* s = ReleaseTextures(id)) Delete(s);
 }
 
@@ -331,6 +334,7 @@ bool Surface_Resize(int32_t id, int32_t width, int32_t height) {
     if (!s) return false;
     s->width = s->height = 0;
     if (id == g_appSurface) g_appWidth = g_appHeight = 1;
+    Debug_LogEvent(DEBUG_EVENT_GRAPHICS, "Resize surface to %ix%i (id %i)", width, height, id);
     return Surface_Create(width, height, id, format) >= 0;
 }
 

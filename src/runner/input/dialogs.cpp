@@ -10,6 +10,7 @@
 
 #include "platform/window/window.h"
 #include "runner/base/console.h"
+#include "runner/base/debug_hooks.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
@@ -370,6 +371,8 @@ void Dialog_ShowMessage(const char* text) {
     ask.caption = Window_GetTitle();
     ask.prompt = text ? text : "";
     DialogAnswer answer;
+    Debug_LogEvent(DEBUG_EVENT_OUTPUT, "Show modal dialog");
+    const DebugServedWhileBlocked served;
     Dialogs_Provider()->Ask(ask, &answer);
 }
 
@@ -380,7 +383,12 @@ bool Question_ShowModal(const char* caption, const char* prompt) {
     ask.caption = caption ? caption : "";
     ask.prompt = prompt ? prompt : "";
     DialogAnswer answer;
-    const bool yes = Dialogs_Provider()->Ask(ask, &answer);
+    Debug_LogEvent(DEBUG_EVENT_OUTPUT, "Show modal dialog");
+    bool yes;
+    {
+        const DebugServedWhileBlocked served;
+        yes = Dialogs_Provider()->Ask(ask, &answer);
+    }
     GameConsole.Output(yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
     return yes;
 }
@@ -394,7 +402,13 @@ bool InputQuery_ShowModal(const char* caption, const char* prompt, const char* d
     ask.defaultText = defaultText ? defaultText : "";
     CutBytes(ask.defaultText, kDialogTextBytes);
     DialogAnswer a;
-    if (!Dialogs_Provider()->Ask(ask, &a)) return false;
+    Debug_LogEvent(DEBUG_EVENT_OUTPUT, "Show modal dialog");
+    bool answered;
+    {
+        const DebugServedWhileBlocked served;
+        answered = Dialogs_Provider()->Ask(ask, &a);
+    }
+    if (!answered) return false;
     FitAnswer(&a);
     *answer = a.text;
     return true;

@@ -2,6 +2,7 @@
 
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/code/profiler.h"
 #include "runner/gfx/matrix.h"
 #include "runner/input/input_state.h"
 #include "runner/world/collision.h"
@@ -148,6 +149,7 @@ void Mouse_EnterLeave() {
 
 void HandleMouse() {
     KV_ASSERT(Thread_IsMain());
+    const ProfilerScope marker(PROFILE_HANDLE_MOUSE);
     if (g_Focus.windowVisible && !g_Focus.windowVisible()) return;
     if (g_Focus.overlayHasMouse && g_Focus.overlayHasMouse()) return;
     if (const auto step = IO_GetReplayHooks().gestureStep) step();

@@ -9,6 +9,7 @@
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/random.h"
+#include "runner/code/profiler.h"
 #include "runner/draw/colour.h"
 #include "runner/particle/particle.h"
 #include "runner/room/layer.h"
@@ -422,6 +423,7 @@ void ParticleSystem_Update(int32_t id, bool fromScript) {
 
 void ParticleSystem_UpdateAll() {
     KV_ASSERT(Thread_IsMain());
+    const ProfilerScope marker(PROFILE_PARTICLE_UPDATE_ALL);
     // A step makes and destroys no system, so the tables hold still.
     ParticleSystem_ForEach([](CParticleSystem* s) {
         if (s->automaticUpdate) ParticleSystem_Update(s->id);

@@ -8,6 +8,7 @@
 #include "runner/base/error_raise.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/code/profiler.h"
 #include "runner/data/game_header.h"
 #include "runner/physics/physics_debug_draw.h"
 #include "runner/physics/physics_fixture.h"
@@ -619,6 +620,7 @@ CPhysicsWorld* Physics_CurrentWorld() {
 
 void PhysicsWorldUpdate(int32_t fps, bool anyPath) {
     KV_ASSERT(Thread_IsMain());
+    const ProfilerScope marker(PROFILE_PHYSICS_WORLD_UPDATE);
     if (CPhysicsWorld* w = Physics_CurrentWorld()) w->Update(fps, anyPath);
 }
 

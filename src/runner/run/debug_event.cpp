@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runner/base/console.h"
+#include "runner/base/debug_hooks.h"
 #include "runner/base/memory.h"
 #include "runner/builtins/struct_result.h"
 #include "runner/code/args.h"
@@ -136,6 +137,8 @@ void F_DebugEvent(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     ZZObjectBase* s = StructResult_New(result);
     const bool quiet = argc == 2 && ZZGB(args, 1);
     const char* command = argc >= 1 ? ZZGS(args, 0) : "";
+    // Every command's text goes to the debugger's event log.
+    Debug_LogEvent(DEBUG_EVENT_OUTPUT, "%s", command);
     if (Matches(command, "DumpMemory", 6)) {
         MemoryManager_ReportUsage(AddUsage, s, quiet);
     } else if (Matches(command, "CrashNow", 8)) {

@@ -1,4 +1,5 @@
 #include "runner/run/frame.h"
+#include "runner/code/profiler.h"
 #include "runner/ui/ui_layer.h"
 
 #include <cstring>
@@ -259,6 +260,7 @@ void DrawCursor(int32_t width, int32_t height) {
 
 void DrawRoom() {
     KV_ASSERT(Thread_IsMain());
+    const ProfilerScope marker(PROFILE_DRAW_ROOM);
     int32_t width, height;
     WindowSize(&width, &height);
     int32_t app = Surface_ApplicationSurface();

@@ -6,11 +6,13 @@
 #include "platform/time/timing.h"
 #include "runner/audio/audio_interface.h"
 #include "runner/base/console.h"
+#include "runner/base/debug_hooks.h"
 #include "runner/base/game_clock.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/code/error.h"
+#include "runner/code/profiler.h"
 #include "runner/core/gc.h"
 #include "runner/data/game_header.h"
 #include "runner/draw/vector_cache.h"
@@ -18,6 +20,7 @@
 #include "runner/gfx/display_modes.h"
 #include "runner/gfx/frame_pacing.h"
 #include "runner/gfx/texture_load_manager.h"
+#include "runner/debug/debug_link.h"
 #include "runner/input/dialog_overlay.h"
 #include "runner/input/input_events.h"
 #include "runner/input/input_state.h"
@@ -402,9 +405,12 @@ int32_t Run_Frame() {
 
     period = ChooseFrameWaiter(hasSpeed, fps, period);
     if (fixedFrame >= 0) period = 0.0f;  // no waiting for the slot
+    FrameTiming_Begin("TimingWait");
     const double slot = WaitForFrameSlot(now, period);
+    FrameTiming_End();
     if (RunningFlag == 0) return 60;
     const int64_t start = CountFrameStart(period, slot);
+    Profiler_BeginFrame();
     if (fixedFrame >= 0) {
         GameClock_AdvanceFrame(fixedFrame);
         s.deltaTime = fixedFrame;  // the first frame too reads one frame
@@ -416,6 +422,13 @@ int32_t Run_Frame() {
     Buffer_LockEnsure();
     Mutex_Lock(&g_pBufferMutex);
     if (AudioLibraryState == 1) Audio_Tick();
+    if (Debug_IsPaused()) {
+        // Stopped by the debugger: no frame, only its service.
+        Profiler_EndFrame();
+        Debug_Tick();
+        Mutex_Unlock(&g_pBufferMutex);
+        return 60;
+    }
     Graphics_FrameChangeStep();  // one step of a pending window resize
     Start_Frame();
     try {
@@ -426,6 +439,8 @@ int32_t Run_Frame() {
     }
     Run_PresentFrame(RoomChangeCode < 0 && g_DrawEventsEnabled);
     GC_NotePresent(Timing_GetMicros());
+    Profiler_EndFrame();
+    Debug_Tick();
 
     bool ended;
     try {
@@ -490,16 +505,23 @@ void Run_StageCollectorMark() {
 
 void Run_StageInput() {
     KV_ASSERT(Thread_IsMain());
+    const FrameTimingScope timing("IO&Zuzo");
     IO_Update();
 }
 
 void Run_StageUpdate() {
     KV_ASSERT(Thread_IsMain());
-    Run_Update();
+    Profiler_BeginStep();
+    {
+        const FrameTimingScope timing("Update");
+        Run_Update();
+    }
+    Profiler_EndStep();
 }
 
 void Run_StageDraw() {
     KV_ASSERT(Thread_IsMain());
+    const FrameTimingScope timing("Draw");
     TextureLoadManager::Process();
     Room_RemoveDeadInstances();
     if (g_DrawEventsEnabled) {
@@ -520,6 +542,7 @@ void Run_StageDraw() {
 
 void Run_StageCollect() {
     KV_ASSERT(Thread_IsMain());
+    const FrameTimingScope timing("Garbage Collector");
     GC_Collect(-1);
 }
 
@@ -569,8 +592,11 @@ void Run_Update() {
     if (StageEnded()) return;
     // The motion stage; in a room with a physics world the world's step moves
     // the instances (and their paths) and its contacts are the collisions.
-    if (flags.hasPhysicsWorld) PhysicsWorldUpdate(int32_t(GameSpeed_GetFPS()), flags.anyPath);
-    else Room_MotionStep();
+    {
+        const ProfilerScope marker(PROFILE_HANDLE_INSTANCE_MOVEMENT);
+        if (flags.hasPhysicsWorld) PhysicsWorldUpdate(int32_t(GameSpeed_GetFPS()), flags.anyPath);
+        else Room_MotionStep();
+    }
     if (StageEnded()) return;
     HandleOther();  // outside room, boundaries, views
     if (StageEnded()) return;

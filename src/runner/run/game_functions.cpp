@@ -2,6 +2,7 @@
 
 #include "platform/time/timing.h"
 #include "runner/base/console.h"
+#include "runner/base/debug_hooks.h"
 #include "runner/builtins/clone_functions.h"
 #include "runner/builtins/date_functions.h"
 #include "runner/builtins/extension_functions.h"
@@ -178,7 +179,10 @@ void F_RoomPrevious(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 
 void F_GameRestart(RValue&, CInstance*, CInstance*, int, RValue*) {
     Command_GameRestart();
-    if (!g_GameHeader.quiet) SystemConsole.Output("Game restarted\n");
+    if (!g_GameHeader.quiet) {
+        SystemConsole.Output("Game restarted\n");
+        Debug_LogEvent(DEBUG_EVENT_GAME, "Game restarted");
+    }
 }
 
 // sleep(ms): blocks the main thread (at most what the timer allows).

@@ -11,6 +11,8 @@
 // be loaded; 1 (or the game's handler's result) for an uncaught script
 // exception; 0 otherwise.
 #include "runner/particle/particle.h"
+#include "runner/base/debug_hooks.h"
+#include "runner/debug/debug_link.h"
 #include "runner/particle/particle_assets.h"
 #include "runner/particle/particle_functions.h"
 #include "runner/run/particle_wiring.h"
@@ -59,6 +61,8 @@
 #include "runner/code/js_object.h"
 #include "runner/code/link_table.h"
 #include "runner/code/methods.h"
+#include "runner/code/breakpoints.h"
+#include "runner/code/profiler.h"
 #include "runner/code/scripts.h"
 #include "runner/core/builtin_vars.h"
 #include "runner/core/gc.h"
@@ -287,9 +291,12 @@ void Runner_InstallServices() {
     Camera_InstallViewLookup();
     InstallReferenceLookups();
     ParticleWiring_Install();
+    // The debugger's event log and connection, for the floors below it.
+    DebugLink_Install();
 }
 
 void Runner_UninstallServices() {
+    DebugHooks_Install({});
     ParticleWiring_Uninstall();
     Asset_ClearLookups();
     Ref_ClearValidators();
@@ -567,6 +574,7 @@ int32_t Runner_Startup() {
     StartupConsole->Output("Part Create Textures\n");
     ParticleShapes_CreateTextures();
     StartupConsole->Output("Debug Init Remote Interface\n");
+    Debug_InitRemoteInterface();
     StartupConsole->Output("VM Init\n");
     if (g_RunSettings.wallpaper) {
         StartupConsole->Output("Wallpaper Network\n");
@@ -605,6 +613,8 @@ int32_t Runner_Startup() {
 void Runner_Shutdown() {
     if (g_shutdownDone) return;
     g_shutdownDone = true;
+    // The last report, while the code entries that name its lines are there.
+    Profiler_DumpAtExit();
     // "-screenshot": the frame last presented, before anything is freed.
     if (g_RunSettings.screenshotFile && GR_D3D_Device && !Screenshot_SaveFrame(g_RunSettings.screenshotFile))
         SystemConsole.Output("The screenshot could not be saved to %s\n", g_RunSettings.screenshotFile);
@@ -637,6 +647,8 @@ void Runner_Shutdown() {
     Function_FreeTable();
     Script_Free();
     BuiltinVar_FreeTable();
+    // The code the breakpoints patch goes next.
+    Breakpoints_ClearAll();
     CCode_FreeTable();
     ParticleSystem_DestroyAll();
     Sequences_Shutdown();
@@ -682,6 +694,7 @@ void Runner_Shutdown() {
     TextureLoadManager::Reset();  // its workers' completions first
     JobManager_Free();
     Error_SetThrowing(false);
+    Profiler_Free();
     Runner_UninstallServices();
     Wad_SetLoadSteps({});
     Script_SetRuntimeHooks({});
@@ -729,6 +742,7 @@ int32_t RunPass(char** commandLine) {
     RunState_Reset();
     AppFunctions_Reset();
     DebugOverlay_Reset();
+    DebugLink_Reset();
     DebugEvent_Reset();
     return early;
 }

@@ -16,27 +16,34 @@
 #include "platform/time/timing.h"
 #include "runner/audio/audio_interface.h"
 #include "runner/base/console.h"
+#include "runner/base/debug_hooks.h"
 #include "runner/base/memory.h"
+#include "runner/base/support.h"
 #include "runner/code/code.h"
 #include "runner/code/code_runner.h"
 #include "runner/code/error.h"
+#include "runner/code/profiler.h"
 #include "runner/core/gc.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/value_convert.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
+#include "runner/debug/debug_link.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/text.h"
 #include "runner/gfx/camera.h"
 #include "runner/input/gamepad_device.h"
 #include "runner/input/input_state.h"
 #include "runner/input/virtual_keys.h"
+#include "runner/io/directories.h"
+#include "runner/io/file_sandbox.h"
 #include "runner/room/layer_manager.h"
 #include "runner/room/room.h"
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/room_views.h"
 #include "runner/run/run_state.h"
+#include "runner/run/system_functions.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
 #include "runner/world/collision_tree.h"
@@ -244,6 +251,27 @@ void Run_ReleaseGlobals() {
     GC_CollectFull();
 }
 
+void Run_InitProfiler() {
+    KV_ASSERT(Thread_IsMain());
+    const RunSettings& rs = g_RunSettings;
+    std::string path;
+    const char* file = rs.profileDump ? rs.profileDumpFile : nullptr;
+    if (file && *file) {
+        char* dir = Path_GetDirectory(file, false);
+        // A bare name goes into the save area; one the sandbox refuses gives no dump.
+        if (!*dir && LoadSave_GetSavePath(file, &path)) {
+            // The save area's folder may not be there before the first save.
+            char* folder = Path_GetDirectory(path.c_str(), false);
+            if (*folder) File_CreateDirectory(folder);
+            KV_FREE(folder);
+        } else if (*dir) {
+            path = file;
+        }
+        KV_FREE(dir);
+    }
+    Profiler_Init(path.empty() ? nullptr : path.c_str(), rs.profileDumpInterval, rs.gameFile, OS_GetType());
+}
+
 void Run_Start() {
     KV_ASSERT(Thread_IsMain());
     if (RunningFlag == 0) {
@@ -251,6 +279,7 @@ void Run_Start() {
         Run_GameInit(false);
     }
     g_RunGlobals.debuggerPaused = false;
+    Run_InitProfiler();
     FrameStats_Start(Timing_GetMicros());
     Run_ProcessMessages();
     // "-headless" never enters the main loop: it does not say it does.
@@ -329,6 +358,11 @@ bool Run_HandleRoomChange() {
 
 void Run_RoomSwitch(int32_t room) {
     KV_ASSERT(Thread_IsMain());
+    if (DebugHooks_Get().logEvent) {
+        const char* from = Room_GetName(Room_CurrentIndex());
+        const char* to = Room_GetName(room);
+        Debug_LogEvent(DEBUG_EVENT_GAME, "Room switch from %s to %s", from ? from : "<none>", to ? to : "<none>");
+    }
     Run_RoomEnd(false);
     Run_RoomStart(room, false);
 }
@@ -481,6 +515,7 @@ void Run_EnterLoadedRoom(CRoom* room, int32_t n) {
 
 void Run_RoomStart(int32_t n, bool startingGame) {
     KV_ASSERT(Thread_IsMain());
+    Debug_EndBreakpointSuspension();
     RoomChangeCode = kRoomChange_None;
     // The built-in effects' particles do not follow the game into a room.
     EffectCreate_ClearAll();
@@ -601,6 +636,7 @@ void Run_GameEnd() {
 
 void UpdateActiveLists() {
     KV_ASSERT(Thread_IsMain());
+    const ProfilerScope marker(PROFILE_UPDATE_ACTIVE_LISTS);
     // Object changes first: an instance deactivated in the same stage then
     // leaves the lists of its new object.
     if (!Instance_ChangedObjectList.empty()) {

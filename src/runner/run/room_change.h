@@ -17,6 +17,9 @@ class CRoom;
 void Run_Init();
 // Starts the game (once, from start-up) and the frame statistics.
 void Run_Start();
+// The profiler with "-profiledump FILE N": a bare FILE names a file of the
+// save area.
+void Run_InitProfiler();
 // Game start or restart: the first room. False when the game could not start.
 bool Run_GameInit(bool restart);
 // Carries out the pending room change after a frame; true when the game ends.

@@ -1,6 +1,7 @@
 #include "runner/run/room_draw.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/code/profiler.h"
 #include "runner/draw/sprite_draw.h"
 #include "runner/particle/particle_draw.h"
 
@@ -571,6 +572,7 @@ bool Layers_PerformPreDrawEvent(const float rect[4], int32_t type, int32_t subty
 
 void DrawTheRoom(const float rect[4], float viewWidth, float viewHeight) {
     KV_ASSERT(Thread_IsMain());
+    const ProfilerScope marker(PROFILE_DRAW_THE_ROOM);
     std::memcpy(g_RoomDraw.currentDrawRect, rect, sizeof g_RoomDraw.currentDrawRect);
     const CRoom* room = Room_Current();
     if (room && room->clearDisplayBuffer) Graphics_Clear(0, 1.0f, 0, 6);

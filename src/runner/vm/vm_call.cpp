@@ -10,6 +10,7 @@
 #include "runner/code/error.h"
 #include "runner/code/js_object.h"
 #include "runner/code/methods.h"
+#include "runner/code/profiler.h"
 #include "runner/code/scripts.h"
 #include "runner/code/stacktrace.h"
 #include "runner/core/array.h"
@@ -142,6 +143,9 @@ void Guarded(VMFrame* f, const char* name, BuiltinFunctionEntry* entry, Fn&& fn)
     StackTrace_Push(&record, name, -1);
     const int32_t roots = GCContextStack_CountInline();
     GCContextStack_PushInline(nullptr);
+    // Builtins are marked; a compiled script (no entry) is its own code entry.
+    const ProfilerScope marker(PROFILER_KIND_BUILTIN, entry ? static_cast<uint32_t>(entry - g_BuiltinFunctions) : 0,
+                               entry != nullptr);
     try {
         fn();
     } catch (...) {

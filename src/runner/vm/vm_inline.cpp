@@ -477,7 +477,9 @@ form_call: {
         if (!ResolveCallSite(site, operand, int32_t(word & 0xFFFF))) goto by_handler;
     }
     const int32_t argc = site.argc;
-    if (__builtin_expect(g_RunSettings.scriptTrace || args - low < site.frameBytes ||
+    // A trace or the profiler needs the handler's level (VM_OpenLevel).
+    if (__builtin_expect(g_RunSettings.scriptTrace || g_ProfilerActive.load(std::memory_order_relaxed) ||
+                             args - low < site.frameBytes ||
                              args + 16 * int64_t(argc) > callerBase,
                          0)) {
         VM_DECODE();
@@ -553,7 +555,8 @@ form_ret: {
     uint8_t* const top = InRegister(sp);
     VMCallMarker* const m = VM_Marker(InRegister(const_cast<uint8_t*>(base)));  // the frame's base here
     const int32_t nesting = fr->nesting;
-    if (nesting == 0 || top + 16 > reinterpret_cast<uint8_t*>(m) ||
+    // While the profiler is active levels close through the handler (VM_CloseLevel).
+    if (nesting == 0 || g_ProfilerActive.load(std::memory_order_relaxed) || top + 16 > reinterpret_cast<uint8_t*>(m) ||
         (info[k] & (VM_INFO_REACHED | VM_INFO_AT_MOST_ONE)) != (VM_INFO_REACHED | VM_INFO_AT_MOST_ONE)) {
         VM_DECODE();
         goto by_handler;

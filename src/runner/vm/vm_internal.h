@@ -4,6 +4,7 @@
 
 #include "runner/code/builtins.h"
 #include "runner/code/methods.h"
+#include "runner/code/profiler.h"
 #include "runner/code/stacktrace.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
@@ -140,12 +141,12 @@ void VM_ReturnInto(VMFrame* f, VMBuffer* buffer, int32_t pc);
 // Frees the try records of a marker.
 void VM_FreeTryRecords(VMCallMarker* marker);
 
-
 // Closes the innermost bytecode level, whose marker m is whole and not the
 // frame's first: its arguments are released (they are the caller's stack
 // now) and the caller's state comes back. Returns the stack position just
 // above the popped arguments.
 inline uint8_t* VM_CloseLevel(VMFrame* f, VMCallMarker* m) {
+    Profiler_PopIfEnabled();  // the level's own marker (VM_OpenLevel)
     uint8_t* above = reinterpret_cast<uint8_t*>(f->arguments + f->argumentCount);
     --f->nesting;
     RValue* args = f->arguments;
@@ -186,6 +187,10 @@ inline uint8_t* VM_CloseLevel(VMFrame* f, VMCallMarker* m) {
 // at returnPc, or -1 (then looked up on return).
 inline void VM_OpenLevel(VMFrame* f, CCode* code, int32_t argc, uint8_t* a, ZZObjectBase* locals, int32_t cellBytes,
                          int32_t returnPc, int32_t returnIndex) {
+    // Each bytecode call is a run of its code entry; while the profiler is
+    // active every level opens here and closes through VM_CloseLevel.
+    if (g_ProfilerActive.load(std::memory_order_relaxed))
+        Profiler_PushMarker(PROFILER_KIND_CODE, static_cast<uint32_t>(code->index));
     // Markers hold pointers: keep them aligned even when a narrow cell lies above.
     auto* m = reinterpret_cast<VMCallMarker*>(reinterpret_cast<uintptr_t>(a - cellBytes - sizeof(VMCallMarker)) &
                                               ~uintptr_t(15));
@@ -282,8 +287,6 @@ void JS_DispatchThrow();
 // noted while its instruction runs, carried out once it is done.
 void VM_DeferDrop(VMFrame* frame, uint8_t* limit);
 void VM_DropPending(VMFrame* frame);
-
-
 
 // ---- leaf builtins ----------------------------------------------------------------------------
 

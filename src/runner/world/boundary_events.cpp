@@ -5,6 +5,7 @@
 
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/code/profiler.h"
 #include "runner/room/room.h"
 #include "runner/sprite/sprite.h"
 #include "runner/world/event.h"
@@ -163,6 +164,7 @@ void BoundaryView(const ViewShape& v, int32_t view, uint64_t stamp) {
 
 void HandleOther() {
     KV_ASSERT(Thread_IsMain());
+    const ProfilerScope marker(PROFILE_HANDLE_OTHER);
     CRoom* room = Room_Current();
     if (!room) return;
     OutsideRoom(*room);

@@ -7,6 +7,7 @@
 
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/code/profiler.h"
 #include "runner/core/object.h"
 #include "runner/data/game_header.h"
 #include "runner/room/room.h"
@@ -230,6 +231,7 @@ void CollisionTree_Shutdown() {
 
 void HandleCollision() {
     KV_ASSERT(Thread_IsMain());
+    const ProfilerScope marker(PROFILE_HANDLE_COLLISION);
     g_pairs.clear();
     g_keptCandidates.clear();
     CollisionPassCounters counters{};

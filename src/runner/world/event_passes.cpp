@@ -2,6 +2,7 @@
 
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/code/profiler.h"
 #include "runner/room/room.h"
 #include "runner/world/event.h"
 #include "runner/world/perform_event.h"
@@ -14,6 +15,7 @@ uint64_t EventPass_Begin() {
 
 void HandleStep(int32_t subtype) {
     KV_ASSERT(Thread_IsMain());
+    const ProfilerScope marker(PROFILE_HANDLE_STEP);
     const uint64_t stamp = EventPass_Begin();
     // The handler is looked up once per object rather than per instance.
     const ObjectEventList* list = Object_EventList(EVENT_STEP, subtype);
@@ -26,6 +28,7 @@ void HandleStep(int32_t subtype) {
 
 void HandleAlarm() {
     KV_ASSERT(Thread_IsMain());
+    const ProfilerScope marker(PROFILE_HANDLE_ALARM);
     // One reading for all twelve: an instance an alarm handler makes is not
     // counted down by any later alarm of this pass either.
     const uint64_t stamp = EventPass_Begin();

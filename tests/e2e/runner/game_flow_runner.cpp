@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/runner/game_platform_tester.h"
 #include "e2e/runner/game_play_tester.h"
 #include "e2e/runner/game_tutorial_tester.h"
 #include "e2e/runner/game_runner.h"
@@ -644,6 +645,15 @@ void BuildTable() {
     TutorialTester_AddLinks(b);
     b.Code("kvl_Object_obj_tutorial_tester_Create_0", kvl_Object_obj_tutorial_tester_Create_0);
     b.Code("kvl_Object_obj_tutorial_tester_Step_0", kvl_Object_obj_tutorial_tester_Step_0);
+    // The platform tester's (game_platform_tester.cpp), listed after those.
+    PlatformTester_AddLinks(b);
+    b.Code("kvl_Object_obj_platform_tester_Create_0", kvl_Object_obj_platform_tester_Create_0);
+    b.Code("kvl_Object_obj_platform_tester_Step_1", kvl_Object_obj_platform_tester_Step_1);
+    b.Code("kvl_Object_obj_platform_tester_Step_0", kvl_Object_obj_platform_tester_Step_0);
+    b.Code("kvl_RoomCC_fx_shooter_side_Create", kvl_RoomCC_fx_shooter_side_Create);
+    b.Code("kvl_RoomCC_fx_shooter_aimed_Create", kvl_RoomCC_fx_shooter_aimed_Create);
+    b.Code("kvl_RoomCC_fx_shooter_random_Create", kvl_RoomCC_fx_shooter_random_Create);
+    b.Code("kvl_RoomCC_fx_shooter_down_Create", kvl_RoomCC_fx_shooter_down_Create);
     b.Install();
 }
 

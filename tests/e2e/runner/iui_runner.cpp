@@ -1,14 +1,23 @@
 // The runner's own entry linked with the game's compiled code and a test
-// program after it, for the end-to-end test of the immediate-mode UI library
+// program after it, for the end-to-end tests of the immediate-mode UI library
 // (nothing of the game calls it): the link table is the program's (expanded
 // from game/lists.def, so the library's entries keep their code indexes)
-// followed by the test's host object. The host calls the library through the
-// global methods its binders made, as a game's object would: it starts its
-// interface, prints the ids and shown texts of three labels, catches the error
-// of a batch begun before its buffer exists, and in its Draw GUI event draws a
-// panel of labels with alignment and the library's style, and a vertex batch.
-// It is persistent: after the room change it prints the ids again (kept), and
-// ends the game two frames later.
+// followed by the test's host objects. The hosts call the library through the
+// global methods its binders made, as a game's object would.
+//
+// obj_iui_host starts its interface, prints the ids and shown texts of three
+// labels, catches the error of a batch begun before its buffer exists, and in
+// its Draw GUI event draws a panel of labels with alignment and the library's
+// style, and a vertex batch. It is persistent: after the room change it prints
+// the ids again (kept), and ends the game two frames later.
+//
+// obj_iui_widgets catches the error of a button called before its interface
+// exists, starts the interface, and in its Draw GUI event draws a button, a
+// checkbox, a slider, a row of two tabs and a text box each frame, printing
+// each click of the button with its frame. It is persistent and goes to the
+// second room at frame 9; at frame 13 it prints the clicks counted, the
+// checkbox's state, the slider's value, the selected tab and the text, and
+// ends the game.
 #include "game/refs.h"
 #include "kvl/kvl.h"
 #include "kvl/link_names.h"
@@ -31,6 +40,12 @@ CodeLinkBuiltinRef tb_asset_get_index = {"asset_get_index", 0};
 CodeLinkVarRef tv_frames = {"t_frames", -1};
 CodeLinkVarRef tv_message = {"message", -1};
 CodeLinkVarRef tv_room = {"room", -1};
+CodeLinkVarRef tv_clicks = {"t_clicks", -1};
+CodeLinkVarRef tv_checked = {"t_checked", -1};
+CodeLinkVarRef tv_level = {"t_level", -1};
+CodeLinkVarRef tv_tabs = {"t_tabs", -1};
+CodeLinkVarRef tv_tab = {"t_tab", -1};
+CodeLinkVarRef tv_text = {"t_text", -1};
 
 constexpr int32_t kSecondRoom = 1;
 
@@ -135,6 +150,62 @@ KVL_EVENT(kvl_Object_obj_iui_host_Draw_64) {
     f.Line(24), Iui(f, iui::v_iui_end);
 }
 
+// Create: the error of a button before the interface, then the interface,
+// its white sprite and the checkbox's tick.
+KVL_EVENT(kvl_Object_obj_iui_widgets_Create_0) {
+    kvl::Frame f(self, other);
+    f.Line(1), f.Self(tv_frames) = 0;
+    f.Line(2), f.Self(tv_clicks) = 0;
+    f.Line(3), f.Self(tv_checked) = false;
+    f.Line(4), f.Self(tv_level) = 0;
+    f.Line(5), f.Self(tv_tabs) = f.Array("One"_k, "Two"_k);
+    f.Line(6), f.Self(tv_tab) = 0;
+    f.Line(7), f.Self(tv_text) = "abc"_k;
+    try {
+        kvl::TryBlock block;
+        f.Line(6), Iui(f, iui::v_iui_button, 10, 10, 60, 20, "Go"_k);
+    } catch (const kvl::Exception& e) {
+        kvl::Value err = e.value;
+        kvl::Value message = (f.Line(8), f.Of(err, tv_message));
+        f.Call(tb_show_debug_message, "> caught before iui_init: {0}"_k, message);
+    }
+    f.Line(10), Iui(f, iui::v_iui_init);
+    f.Line(11), f.Self(iui::v_spr_uiwhitepixel) = f.Call(tb_asset_get_index, "spr_uiwhitepixel"_k);
+    f.Line(12), f.Self(iui::v_spr_uicheck) = f.Self(iui::v_spr_uiwhitepixel);
+}
+
+// Step: to the second room at frame 9; at frame 13 what the widgets left,
+// and the end.
+KVL_EVENT(kvl_Object_obj_iui_widgets_Step_0) {
+    kvl::Frame f(self, other);
+    f.Line(1), f.Self(tv_frames) += 1;
+    if (f.Line(2), f.Self(tv_frames) == 9) f.Line(3), f.Call(tb_room_goto, kSecondRoom);
+    if (f.Line(4), f.Self(tv_frames) == 13) {
+        kvl::Value name = (f.Line(5), f.Call(tb_room_get_name, f.Self(tv_room)));
+        f.Line(6), f.Call(tb_show_debug_message, "> {0}: clicks {1}, checkbox {2}, slider {3}, tab {4}, text {5}"_k,
+                          name, f.Self(tv_clicks), f.Self(tv_checked), f.Self(tv_level), f.Self(tv_tab),
+                          f.Self(tv_text));
+        f.Line(7), f.Call(tb_game_end);
+    }
+}
+
+// Draw GUI: one frame of the interface: a button, a checkbox, a slider, tabs
+// and a text box.
+KVL_EVENT(kvl_Object_obj_iui_widgets_Draw_64) {
+    kvl::Frame f(self, other);
+    f.Line(1), Iui(f, iui::v_iui_update_io);
+    f.Line(2), Iui(f, iui::v_iui_begin);
+    if (f.Line(3), Iui(f, iui::v_iui_button, 10, 10, 60, 20, "Go"_k)) {
+        f.Line(4), f.Self(tv_clicks) += 1;
+        f.Line(5), f.Call(tb_show_debug_message, "> clicked at frame {0}"_k, f.Self(tv_frames));
+    }
+    f.Line(7), f.Self(tv_checked) = Iui(f, iui::v_iui_checkbox, 100, 10, 20, 20, f.Self(tv_checked), "Check"_k);
+    f.Line(8), f.Self(tv_level) = Iui(f, iui::v_iui_slider_h, 50, 100, f.Self(tv_level), 200, 0, 100, "Level"_k);
+    f.Line(9), f.Self(tv_tab) = Iui(f, iui::v_iui_tab, 10, 150, 60, 20, f.Self(tv_tabs), f.Self(tv_tab), 1);
+    f.Line(10), f.Self(tv_text) = Iui(f, iui::v_iui_textbox, 160, 140, 120, 40, f.Self(tv_text), "Text"_k);
+    f.Line(11), Iui(f, iui::v_iui_end);
+}
+
 namespace {
 
 CLinkTableBuilder g_builder;
@@ -143,17 +214,23 @@ CLinkTableBuilder g_builder;
 void BuildTable() {
     CLinkTableBuilder& b = g_builder;
     AddProgramLinks(b);
-    for (CodeLinkVarRef* r : {&tv_frames, &tv_message, &tv_room}) b.Variable(r);
+    for (CodeLinkVarRef* r :
+         {&tv_frames, &tv_message, &tv_room, &tv_clicks, &tv_checked, &tv_level, &tv_tabs, &tv_tab, &tv_text})
+        b.Variable(r);
     for (CodeLinkBuiltinRef* r :
          {&tb_show_debug_message, &tb_room_goto, &tb_room_get_name, &tb_game_end, &tb_vertex_format_begin,
           &tb_vertex_format_add_position, &tb_vertex_format_add_colour, &tb_vertex_format_end,
           &tb_vertex_create_buffer, &tb_asset_get_index})
         b.Builtin(r);
-    // The description lists these after `include game_code.wadkit`, in this order.
+    // The descriptions list these after `include game_code.wadkit`, in this
+    // order (data/iui_runner_code.wadkit).
     b.Code("kvl_Object_obj_iui_host_Create_0", kvl_Object_obj_iui_host_Create_0);
     b.Code("kvl_Object_obj_iui_host_Step_0", kvl_Object_obj_iui_host_Step_0);
     b.Code("kvl_Object_obj_iui_host_Other_4", kvl_Object_obj_iui_host_Other_4);
     b.Code("kvl_Object_obj_iui_host_Draw_64", kvl_Object_obj_iui_host_Draw_64);
+    b.Code("kvl_Object_obj_iui_widgets_Create_0", kvl_Object_obj_iui_widgets_Create_0);
+    b.Code("kvl_Object_obj_iui_widgets_Step_0", kvl_Object_obj_iui_widgets_Step_0);
+    b.Code("kvl_Object_obj_iui_widgets_Draw_64", kvl_Object_obj_iui_widgets_Draw_64);
     b.Install();
 }
 

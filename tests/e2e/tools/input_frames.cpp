@@ -1,12 +1,15 @@
 // Writes a raw input recording for "-playback": one frame per argument after
 // the file name, "-" for a frame with nothing held, "touch" for one with
 // device 0's left button held, "escape" for one with the Escape key held,
-// "at:X,Y" for one with nothing held and the mouse at window position (X, Y).
-// The mouse stays where the last "at" put it (at (0, 0) before any). A button
-// or key held is also pressed when the frame before had it up, and released
-// on the first frame that has it up again.
+// "at:X,Y" for one with nothing held and the mouse at window position (X, Y);
+// "-", "touch" and "escape" may end in "@X,Y", which puts the mouse there in
+// that frame too (a drag is "touch@X,Y" frame after frame). The mouse stays
+// where the last place given put it (at (0, 0) before any). A button or key
+// held is also pressed when the frame before had it up, and released on the
+// first frame that has it up again.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runner/base/main_thread.h"
 #include "runner/input/input_record.h"
@@ -19,15 +22,30 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE FRAME...\n", argv[0]);
         return 2;
     }
-    auto at = [](const char* word, int32_t* x, int32_t* y) {
+    // A frame's word: what it holds ("-", "touch" or "escape"), and the
+    // mouse's place when it gives one.
+    auto parse = [](const char* word, std::string* what, int32_t* x, int32_t* y) {
         int used = 0;
-        return std::sscanf(word, "at:%d,%d%n", x, y, &used) == 2 && word[used] == '\0';
+        if (std::sscanf(word, "at:%d,%d%n", x, y, &used) == 2 && word[used] == '\0') {
+            *what = "-";
+            return true;
+        }
+        *what = word;
+        const size_t place = what->find('@');
+        if (place != std::string::npos) {
+            used = 0;
+            const char* xy = word + place + 1;
+            if (std::sscanf(xy, "%d,%d%n", x, y, &used) != 2 || xy[used] != '\0') return false;
+            what->resize(place);
+        }
+        return *what == "-" || *what == "touch" || *what == "escape";
     };
     for (int i = 2; i < argc; ++i) {
+        std::string what;
         int32_t x, y;
-        if (std::strcmp(argv[i], "-") != 0 && std::strcmp(argv[i], "touch") != 0 && std::strcmp(argv[i], "escape") != 0 &&
-            !at(argv[i], &x, &y)) {
-            std::fprintf(stderr, "%s: unknown frame word \"%s\" (-, touch, escape, at:X,Y)\n", argv[0], argv[i]);
+        if (!parse(argv[i], &what, &x, &y)) {
+            std::fprintf(stderr, "%s: unknown frame word \"%s\" (-, touch, escape, at:X,Y; the first three with @X,Y)\n",
+                         argv[0], argv[i]);
             return 2;
         }
     }
@@ -40,17 +58,18 @@ int main(int argc, char** argv) {
     int32_t mouseX = 0, mouseY = 0;
     for (int i = 2; i < argc; ++i) {
         std::memset(&frame, 0, sizeof frame);
-        at(argv[i], &mouseX, &mouseY);
+        std::string what;
+        parse(argv[i], &what, &mouseX, &mouseY);
         frame.mouseX = frame.deviceX[0] = mouseX;
         frame.mouseY = frame.deviceY[0] = mouseY;
-        const bool touch = std::strcmp(argv[i], "touch") == 0;
+        const bool touch = what == "touch";
         const int32_t left = IO_ButtonIndex(0, 1);
         frame.buttonHeld[left] = touch;
         frame.buttonPressed[left] = touch && !wasTouch;
         frame.buttonReleased[left] = !touch && wasTouch;
         frame.mouseButton[0] = touch ? 1 : 0;
         wasTouch = touch;
-        const bool escape = std::strcmp(argv[i], "escape") == 0;
+        const bool escape = what == "escape";
         frame.keyHeld[kEscape] = escape;
         frame.keyPressed[kEscape] = escape && !wasEscape;
         frame.keyReleased[kEscape] = !escape && wasEscape;

@@ -8,7 +8,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <functional>
 #include <set>
 #include <string>
@@ -79,9 +81,10 @@ protected:
         return code + scripts + globs;
     }
     // A font of the description whose listed characters advance `shift`
-    // pixels ("M" by `mShift`).
+    // pixels ("M" by `mShift`); its glyphs are cut from the white page, so
+    // that its draws reach the device and can be counted.
     static std::string FontLines(const char* name, int32_t shift, int32_t mShift) {
-        std::string out = std::string("font ") + name + " size=12\n";
+        std::string out = std::string("font ") + name + " size=12 sheet=0\n";
         for (int32_t c = 32; c < 127; ++c)
             out += "glyph " + std::to_string(c) + " 0,0," + std::to_string(shift) + ",12 " +
                    std::to_string(c == 'M' ? mShift : shift) + " 0\n";
@@ -129,12 +132,22 @@ protected:
         hosts_.push_back(new CInstance(100001 + int32_t(hosts_.size())));
         return hosts_.back();
     }
-    // A host that ran iui_init and has the white sprite.
+    // A host that ran iui_init and has the white sprite, which is its
+    // checkbox's tick too.
     CInstance* InitHost() {
         CInstance* h = NewHost();
         Call(h, iui::v_iui_init);
         kvl::Field(h, iui::v_spr_uiwhitepixel) = 0;
+        kvl::Field(h, iui::v_spr_uicheck) = 0;
         return h;
+    }
+    // One frame of the host: the input sampled, its elements, the end.
+    void HostFrame(CInstance* h, const std::function<void()>& elements) {
+        Frame();
+        Call(h, iui::v_iui_update_io);
+        Call(h, iui::v_iui_begin);
+        elements();
+        Call(h, iui::v_iui_end);
     }
 
     // A function of the library through the global method its binder made,
@@ -192,6 +205,14 @@ protected:
     static void MouseAt(int32_t x, int32_t y) { IO_OnMouseMove(x, y); }
     static void Press(int32_t x, int32_t y) { IO_OnMouseButtonDown(1, x, y); }
     static void Release(int32_t x, int32_t y) { IO_OnMouseButtonUp(1, x, y); }
+    // One step of a mouse sequence: the pointer moved, and the left button
+    // left as it was, pressed or released there.
+    enum ButtonChange { kStay, kDown, kUp };
+    static void Pointer(int32_t x, int32_t y, ButtonChange change) {
+        MouseAt(x, y);
+        if (change == kDown) Press(x, y);
+        if (change == kUp) Release(x, y);
+    }
     static void Frame() { IO_Update(); }
 
     // ---- what reached the device
@@ -207,6 +228,38 @@ protected:
         std::vector<DrawnVertex> out;
         for (const DrawnBatch& b : batches) out.insert(out.end(), b.vertices.begin(), b.vertices.end());
         return out;
+    }
+    static bool Same(const std::vector<DrawnVertex>& a, const std::vector<DrawnVertex>& b) {
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+    }
+    // The box each draw of a sprite or glyph covers (six vertices each), and
+    // its colour.
+    struct Quad {
+        float x1, y1, x2, y2;
+        uint32_t colour;
+        bool operator==(const Quad&) const = default;
+        friend std::ostream& operator<<(std::ostream& os, const Quad& q) {
+            return os << "(" << q.x1 << ", " << q.y1 << ")-(" << q.x2 << ", " << q.y2 << ") #" << std::hex << q.colour
+                      << std::dec;
+        }
+    };
+    static std::vector<Quad> Quads(const std::vector<DrawnBatch>& batches) {
+        const std::vector<DrawnVertex> all = All(batches);
+        EXPECT_EQ(all.size() % 6, 0u);
+        std::vector<Quad> out;
+        for (size_t at = 0; at + 6 <= all.size(); at += 6) {
+            Quad q{1e9f, 1e9f, -1e9f, -1e9f, all[at].colour};
+            for (size_t i = at; i < at + 6; ++i) {
+                q.x1 = std::min(q.x1, all[i].x), q.y1 = std::min(q.y1, all[i].y);
+                q.x2 = std::max(q.x2, all[i].x), q.y2 = std::max(q.y2, all[i].y);
+            }
+            out.push_back(q);
+        }
+        return out;
+    }
+    // An engine colour as the device receives it: opaque, red in the low byte.
+    static uint32_t Opaque(const kvl::Value& colour, uint32_t alpha = 0xFF) {
+        return uint32_t(colour.AsInt64() & 0xFFFFFF) | alpha << 24;
     }
 
     // WadFixture's resets, without its test.

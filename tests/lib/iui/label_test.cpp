@@ -8,10 +8,6 @@ namespace {
 
 using namespace iui;
 
-bool Same(const std::vector<DrawnVertex>& a, const std::vector<DrawnVertex>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
-}
-
 // The box a batch of one rectangle covers, and its colour.
 struct Box {
     float x1, y1, x2, y2;

@@ -48,10 +48,9 @@ TEST_F(IuiState, PressProtocolOverMouseSequences) {
     // Each step: the pointer's place, the button's change, what the element
     // sees in that frame and the active id after it. The element's box is
     // (10, 10) to (50, 30), edges included; its id is 0.
-    enum Button { kStay, kDown, kUp };
     struct Step {
         int32_t x, y;
-        Button button;
+        ButtonChange button;
         const char* seen;
         const char* active;
     };
@@ -77,9 +76,7 @@ TEST_F(IuiState, PressProtocolOverMouseSequences) {
         IO_Clear();
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Step& s = c.steps[i];
-            MouseAt(s.x, s.y);
-            if (s.button == kDown) Press(s.x, s.y);
-            if (s.button == kUp) Release(s.x, s.y);
+            Pointer(s.x, s.y, s.button);
             EXPECT_EQ(HostFrame(h, {"box"})[0], s.seen) << c.what << ", step " << i;
             EXPECT_EQ(Active(h), s.active) << c.what << ", step " << i;
         }

@@ -1,0 +1,877 @@
+#include "runner/debug/debug_link.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "platform/thread/thread.h"
+#include "platform/time/timing.h"
+#include "runner/base/console.h"
+#include "runner/base/debug_hooks.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
+#include "runner/base/memory.h"
+#include "runner/code/breakpoints.h"
+#include "runner/code/profiler.h"
+#include "runner/core/array.h"
+#include "runner/core/buffer.h"
+#include "runner/core/gc.h"
+#include "runner/core/object.h"
+#include "runner/core/refstring.h"
+#include "runner/core/variables.h"
+#include "runner/core/varmap.h"
+#include "runner/data/game_header.h"
+#include "runner/data/wad.h"
+#include "runner/io/buffer_table.h"
+#include "runner/io/ds_grid.h"
+#include "runner/io/ds_ids.h"
+#include "runner/io/ds_list.h"
+#include "runner/room/room.h"
+#include "runner/room/room_change_code.h"
+#include "runner/sprite/sprite.h"
+#include "runner/world/instance.h"
+
+namespace {
+
+struct LinkState {
+    DebugServer* server = nullptr;
+    bool connected = false;
+    bool paused = false;
+    bool quitRequested = false;
+    bool breakpointsReceived = false;
+    int64_t lastService = 0;
+    std::vector<float> fpsHistory;
+    std::vector<DebugEvent> events;
+    bool overflow = false;
+    std::string console;
+    bool consoleMade = false;
+    int32_t picked = -1;
+    int32_t stepMode = -1;
+    int32_t recordedLine = -1;
+    bool pauseRequest = false;
+    bool breakpointsSuspended = false;  // from a restart until its room starts
+    std::string pendingError;
+};
+LinkState g_link;
+
+// ---- writing a reply ------------------------------------------------------------------------
+
+template <typename T>
+void Put(IBuffer* b, T v) {
+    b->WriteValueBytes(&v, sizeof v);
+}
+void PutU32(IBuffer* b, uint32_t v) { Put(b, v); }
+void PutS32(IBuffer* b, int32_t v) { Put(b, v); }
+
+// A u32 count written as 0 and patched once it is known.
+struct Placeholder {
+    IBuffer* b;
+    uint32_t at;
+    uint32_t count = 0;
+    explicit Placeholder(IBuffer* buffer) : b(buffer), at(buffer->position) { PutU32(b, 0); }
+    void Patch() {
+        const uint32_t end = b->position;
+        b->Seek(0, at);
+        PutU32(b, count);
+        b->Seek(0, end);
+    }
+};
+
+void WriteString(IBuffer* b, const char* text) {
+    if (!text) text = "<null>";
+    const uint32_t n = static_cast<uint32_t>(std::strlen(text)) + 1;
+    PutU32(b, n);
+    b->WriteBytes(text, 1, static_cast<int32_t>(n));
+}
+
+// The value's kind word and payload. Struct and array addresses become ones
+// this client may name later.
+void WriteValue(DebugClient* client, IBuffer* b, const RValue* v) {
+    PutU32(b, v->kind);
+    switch (RValue_GetKind(v)) {
+        case KIND_REAL:
+        case KIND_BOOL:
+            Put(b, v->real);
+            break;
+        case KIND_STRING:
+            WriteString(b, v->str ? RefString_Text(v->str) : nullptr);
+            break;
+        case KIND_ARRAY:
+            if (v->arr) client->sentAddresses.insert(reinterpret_cast<uint64_t>(v->arr));
+            Put(b, static_cast<uint64_t>(v->i64));
+            break;
+        case KIND_PTR:
+        case KIND_INT64:
+        case KIND_REF:
+            Put(b, static_cast<uint64_t>(v->i64));
+            break;
+        case KIND_OBJECT:
+            if (v->obj) client->sentAddresses.insert(reinterpret_cast<uint64_t>(v->obj));
+            Put(b, reinterpret_cast<uint64_t>(v->obj));
+            PutS32(b, v->obj ? v->obj->objectKind : 0);
+            break;
+        case KIND_INT32:
+            PutS32(b, v->i32);
+            break;
+        default:
+            break;
+    }
+}
+
+// ---- reading a request ----------------------------------------------------------------------
+
+// Bounded reads of a request: a read past its end gives 0 and marks it short.
+struct Request {
+    const uint8_t* bytes;
+    uint32_t length;
+    uint32_t at = 0;
+    bool shortRead = false;
+    template <typename T>
+    T Read() {
+        T v{};
+        if (at > length || length - at < sizeof v) {
+            shortRead = true;
+            at = length;
+            return v;
+        }
+        std::memcpy(&v, bytes + at, sizeof v);
+        at += sizeof v;
+        return v;
+    }
+    uint32_t U32() { return Read<uint32_t>(); }
+    int32_t S32() { return Read<int32_t>(); }
+    uint64_t U64() { return Read<uint64_t>(); }
+};
+
+// ---- the replies ----------------------------------------------------------------------------
+
+void WriteConsoleText(IBuffer* b) {
+    if (g_link.consoleMade) {
+        WriteString(b, g_link.console.c_str());
+        g_link.console.clear();
+    } else {
+        WriteString(b, "");
+    }
+}
+
+// The heap figures every status and state reply carries.
+void PutMemoryFigures(IBuffer* b) {
+    uint64_t inUse = 0, pooled = 0, peak = 0;
+    Debug_MemoryFigures(&inUse, &pooled, &peak);
+    PutU32(b, static_cast<uint32_t>(std::min<uint64_t>(inUse, 0xFFFFFFFFu)));
+    Put(b, pooled);
+}
+
+void WriteStatus(Request* r, IBuffer* b) {
+    const uint32_t echo = r->U32();
+    const int32_t flags = r->S32();
+    PutU32(b, g_link.paused ? 1 : 0);
+    PutU32(b, echo);
+    PutU32(b, static_cast<uint32_t>(g_link.fpsHistory.size()));
+    for (float f : g_link.fpsHistory) Put(b, f);
+    g_link.fpsHistory.clear();
+    PutS32(b, 0);  // the frames of the last second: the frame loop's, not kept here
+    PutMemoryFigures(b);
+    Put(b, static_cast<uint16_t>(g_link.events.size()));
+    for (const DebugEvent& e : g_link.events) {
+        Put(b, static_cast<uint16_t>(e.category));
+        WriteString(b, e.text.c_str());
+    }
+    g_link.events.clear();
+    g_link.overflow = false;
+    WriteConsoleText(b);
+    Profiler_SetEnabled((flags & 1) != 0);
+    Profiler_WriteDebugBlock(b);
+}
+
+// The request's own buffer is not one the debugger may read back.
+void WriteBufferWindow(Request* r, IBuffer* b, int32_t requestBuffer) {
+    const int32_t index = r->S32();
+    const uint32_t kib = r->U32();
+    PutU32(b, static_cast<uint32_t>(index));
+    IBuffer* source = index == requestBuffer ? nullptr : Buffer_Get(index);
+    if (!source) {
+        PutU32(b, 0xFFFFFFFFu);
+        return;
+    }
+    const uint32_t size = source->size;
+    PutU32(b, size);
+    PutU32(b, static_cast<uint32_t>(source->type));
+    PutU32(b, static_cast<uint32_t>(source->alignment));
+    PutU32(b, source->position);
+    uint64_t start = uint64_t(kib) * 1024;
+    if (start >= size) start = size == 0 ? 0 : (uint64_t(size - 1) / 1024) * 1024;
+    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(size - start, 1024));
+    PutU32(b, static_cast<uint32_t>(start));
+    PutU32(b, count);
+    b->WriteBytes(source->data + start, 1, static_cast<int32_t>(count));
+}
+
+// The range header of a container dump: how many of `total` elements from
+// *start on are sent (a peek, start < 0, sends all of at most 50).
+uint32_t WriteRange(IBuffer* b, uint32_t total, int32_t* start) {
+    PutU32(b, total);
+    uint32_t count;
+    if (*start < 0) {
+        *start = 0;
+        count = total <= 50 ? total : 0;
+    } else {
+        count = static_cast<uint32_t>(std::clamp<int64_t>(int64_t(total) - *start, 0, 50));
+    }
+    PutU32(b, count);
+    return count;
+}
+
+CDS_List* FindList(int32_t index) {
+    const DsIdTable* t = Ds_Table(DS_KIND_LIST);
+    return t && index >= 0 && index < t->length ? static_cast<CDS_List*>(t->slots[index]) : nullptr;
+}
+
+CDS_Grid* FindGrid(int32_t index) {
+    int32_t length = 0;
+    CDS_Grid** table = DsGrid_GetTable(&length);
+    return table && index >= 0 && index < length ? table[index] : nullptr;
+}
+
+// Kinds as the debugger numbers them.
+enum { kDebugList = 0, kDebugMap, kDebugStack, kDebugQueue, kDebugPriority, kDebugGrid };
+
+void WriteDsContents(DebugClient* client, Request* r, IBuffer* b) {
+    const uint32_t kind = r->U32();
+    const uint32_t index = r->U32();
+    int32_t start = r->S32();
+    PutU32(b, kind);
+    PutU32(b, index);
+    PutU32(b, start < 0 ? 0 : static_cast<uint32_t>(start));
+    if (kind == kDebugList) {
+        DsMutex_Lock();
+        CDS_List* list = FindList(static_cast<int32_t>(index));
+        if (!list) {
+            DsMutex_Unlock();
+            PutU32(b, 0xFFFFFFFFu);
+            return;
+        }
+        const uint32_t count = WriteRange(b, static_cast<uint32_t>(list->Size()), &start);
+        for (uint32_t i = 0; i < count; ++i) WriteValue(client, b, list->At(start + static_cast<int32_t>(i)));
+        DsMutex_Unlock();
+    } else if (kind == kDebugGrid) {
+        CDS_Grid* grid = FindGrid(static_cast<int32_t>(index));
+        if (!grid) {
+            PutU32(b, 0xFFFFFFFFu);
+            return;
+        }
+        const int32_t w = grid->width > 0 ? grid->width : 0, h = grid->height > 0 ? grid->height : 0;
+        PutU32(b, static_cast<uint32_t>(w));
+        PutU32(b, static_cast<uint32_t>(h));
+        uint32_t columns;
+        if (start < 0) {
+            start = 0;
+            columns = int64_t(w) * h <= 400 ? static_cast<uint32_t>(w) : 0;
+        } else {
+            // A column at or past the width is not the grid's.
+            columns = start < w ? 1 : 0;
+        }
+        PutU32(b, columns);
+        for (uint32_t c = 0; c < columns; ++c)
+            for (int32_t y = 0; y < h; ++y) WriteValue(client, b, grid->Cell(start + static_cast<int32_t>(c), y));
+    } else if (kind <= kDebugGrid) {
+        // Maps, stacks, queues and priority queues are not dumped yet.
+        PutU32(b, 0xFFFFFFFFu);
+    }
+}
+
+// A struct's own variables, by name.
+void WriteStruct(DebugClient* client, IBuffer* b, const ZZObjectBase* object) {
+    Placeholder n(b);
+    if (object && object->varMap) {
+        const VarMap* map = object->varMap;
+        for (int32_t i = 0; i < map->capacity; ++i) {
+            const VarMapEntry& e = map->entries[i];
+            if (!e.hash || !e.cell || e.cell->kind == KIND_UNSET) continue;
+            WriteString(b, Variable_GetName(e.id));
+            WriteValue(client, b, e.cell);
+            ++n.count;
+        }
+    }
+    n.Patch();
+}
+
+// Variables of a map, each as its id or, past the name limit (no code
+// information was sent, so every id is), -1 and its name; unset ones left out.
+void WriteVariables(DebugClient* client, IBuffer* b, const ZZObjectBase* object, bool (*skip)(int32_t, const RValue*)) {
+    Placeholder n(b);
+    if (object && object->varMap) {
+        const VarMap* map = object->varMap;
+        for (int32_t i = 0; i < map->capacity; ++i) {
+            const VarMapEntry& e = map->entries[i];
+            if (!e.hash || !e.cell || RValue_GetKind(e.cell) == KIND_UNSET || (skip && skip(e.id, e.cell))) continue;
+            PutS32(b, -1);
+            WriteString(b, Variable_GetName(e.id));
+            WriteValue(client, b, e.cell);
+            ++n.count;
+        }
+    }
+    n.Patch();
+}
+
+void PutF32(IBuffer* b, float v) { Put(b, v); }
+void PutFlag(IBuffer* b, bool v) { PutU32(b, v ? 1 : 0); }
+
+// The 84 fields of an instance, in the debugger's order.
+void WriteInstance(DebugClient* client, IBuffer* b, CInstance* i) {
+    if (i->flags & INSTANCE_FLAG_BBOX_DIRTY) Compute_BoundingBox(i);
+    const CSprite* sprite = Sprite_Get(i->sprite_index);
+    const PathTimelineState* state = i->path_state;
+    PutU32(b, static_cast<uint32_t>(i->id));
+    PutU32(b, static_cast<uint32_t>(i->object_index));
+    for (float f : {i->x, i->y, i->direction, i->friction, i->gravity, i->gravity_direction, i->hspeed, i->vspeed,
+                    i->speed, i->xprevious, i->yprevious})
+        PutF32(b, f);
+    PutU32(b, static_cast<uint32_t>(i->sprite_index));
+    PutF32(b, i->image_alpha);
+    PutF32(b, i->image_angle);
+    PutU32(b, i->image_blend);
+    PutF32(b, i->image_index);
+    PutU32(b, sprite ? static_cast<uint32_t>(sprite->numFrames) : 0);
+    PutF32(b, i->image_speed);
+    PutF32(b, i->image_xscale);
+    PutF32(b, i->image_yscale);
+    for (int32_t a : i->alarm) PutU32(b, static_cast<uint32_t>(a));
+    PutU32(b, state ? static_cast<uint32_t>(state->path_index) : 0xFFFFFFFFu);
+    PutF32(b, state ? state->path_position : 0);
+    PutF32(b, state ? state->path_positionprevious : 0);
+    PutU32(b, state ? static_cast<uint32_t>(state->path_endaction) : 0);
+    PutF32(b, state ? state->path_scale : 1);
+    PutF32(b, state ? state->path_speed : 0);
+    PutF32(b, state ? state->path_orientation : 0);
+    PutF32(b, i->xstart);
+    PutF32(b, i->ystart);
+    PutFlag(b, i->flags & INSTANCE_FLAG_PERSISTENT);
+    PutF32(b, i->depth);
+    PutFlag(b, i->flags & INSTANCE_FLAG_VISIBLE);
+    PutS32(b, i->mask_index);
+    PutFlag(b, i->flags & INSTANCE_FLAG_SOLID);
+    for (float f : {i->bbox_top, i->bbox_bottom, i->bbox_left, i->bbox_right}) PutF32(b, f);
+    PutF32(b, sprite ? sprite->width * i->image_xscale : 0);
+    PutF32(b, sprite ? sprite->height * i->image_yscale : 0);
+    PutF32(b, sprite ? sprite->originX * i->image_xscale : 0);
+    PutF32(b, sprite ? sprite->originY * i->image_yscale : 0);
+    // Fields 57 to 74, the physics body's: zeros of their widths (flags and floats alike).
+    for (int f = 57; f <= 74; ++f) PutU32(b, 0);
+    PutU32(b, state ? static_cast<uint32_t>(state->timeline_index) : 0xFFFFFFFFu);
+    PutFlag(b, i->flags & INSTANCE_FLAG_TIMELINE_RUNNING);
+    PutF32(b, state ? state->timeline_speed : -1.0f);
+    PutF32(b, state ? state->timeline_position : -1.0f);
+    PutFlag(b, i->flags & INSTANCE_FLAG_TIMELINE_LOOP);
+    RValue layer{};
+    layer.real = i->layer;
+    layer.kind = KIND_REAL;
+    WriteValue(client, b, &layer);
+    RValue sequence{};
+    sequence.kind = KIND_UNDEFINED;
+    WriteValue(client, b, &sequence);
+    const uint32_t space = (i->flags & INSTANCE_FLAG_COLLISION_SPACE) >> 25;
+    PutFlag(b, space != 0);
+    PutU32(b, space);
+    WriteVariables(client, b, i, nullptr);
+}
+
+bool SkipGlobal(int32_t id, const RValue* v) {
+    if (id < 100000) return true;  // builtin variables
+    const uint32_t kind = RValue_GetKind(v);
+    if (kind == KIND_OBJECT && (!v->obj || v->obj->objectKind == 3 || v->obj->objectKind == 7)) return true;
+    return false;
+}
+
+void WriteDsCounts(IBuffer* b) {
+    for (int32_t kind : {DS_KIND_LIST, DS_KIND_STACK, DS_KIND_MAP, DS_KIND_QUEUE, DS_KIND_PRIORITY, DS_KIND_GRID}) {
+        int32_t last = -1, length = 0;
+        Ds_CountLive(kind, &last, &length);
+        PutU32(b, static_cast<uint32_t>(length));
+    }
+}
+
+void WriteRoomInstances(IBuffer* b, bool enabled) {
+    Placeholder n(b);
+    if (enabled) {
+        for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active) {
+            PutU32(b, static_cast<uint32_t>(i->id));
+            PutU32(b, static_cast<uint32_t>(i->object_index));
+            ++n.count;
+        }
+    }
+    n.Patch();
+}
+
+// Command 11: the running game's globals, container counts and instances;
+// paused, the same with no bytecode frame (none is ever current here: the
+// game's code is compiled), its console text, no render block, no textures,
+// and the pending error.
+void WriteState(DebugClient* client, Request* r, IBuffer* b) {
+    const int32_t flags = r->S32();
+    PutU32(b, g_link.paused ? 1 : 0);
+    auto globals = [&] {
+        if (flags & 8) WriteVariables(client, b, GC_GetGlobalObject(), SkipGlobal);
+        else PutU32(b, 0);
+    };
+    if (!g_link.paused) {
+        globals();
+        WriteDsCounts(b);
+        WriteRoomInstances(b, flags & 1);
+        return;
+    }
+    PutMemoryFigures(b);
+    Put(b, ~uint64_t(0));  // no bytecode frame
+    globals();
+    WriteConsoleText(b);
+    WriteDsCounts(b);
+    WriteRoomInstances(b, flags & 1);
+    PutU32(b, 0);  // no render block
+    PutU32(b, 0);  // textures
+    PutU32(b, 0);  // surfaces
+    WriteString(b, g_link.pendingError.c_str());
+    g_link.pendingError.clear();
+}
+
+// Command 17 on lists and grids: the element becomes the string or the number.
+bool SetDsValue(Request* r) {
+    const uint32_t kind = r->U32();
+    const int32_t index = r->S32();
+    const int32_t position = r->S32();
+    const int32_t row = r->S32();
+    const uint32_t valueKind = r->U32();
+    RValue value{};
+    if (valueKind == 1) {
+        const uint32_t n = r->U32();
+        if (r->shortRead || n == 0 || n > r->length - r->at) return false;
+        std::string text(reinterpret_cast<const char*>(r->bytes + r->at), n - 1);
+        r->at += n;
+        RValue_SetStringCopy(&value, text.c_str());
+    } else {
+        value.real = r->Read<double>();
+        value.kind = KIND_REAL;
+    }
+    const RValueReleaser release{&value};
+    if (r->shortRead) return false;
+    RValue* cell = nullptr;
+    DsMutex_Lock();
+    if (kind == kDebugList) {
+        if (CDS_List* list = FindList(index)) cell = list->At(position);
+        if (cell) RValue_CopyAssign(cell, &value);
+        DsMutex_Unlock();
+        return cell != nullptr;
+    }
+    DsMutex_Unlock();
+    if (kind == kDebugGrid) {
+        if (CDS_Grid* grid = FindGrid(index)) cell = grid->Cell(position, row);
+        if (!cell) return false;
+        RValue_CopyAssign(cell, &value);
+        FindGrid(index)->NoteCell(cell);
+        return true;
+    }
+    return false;
+}
+
+// Only what this connection was sent: anything else is no address of ours to read.
+bool Sent(const DebugClient* client, uint64_t address) {
+    return address != 0 && client->sentAddresses.count(address) != 0;
+}
+
+void ReadCommand(DebugClient* client, uint32_t command, IBuffer* b, Request* r, int32_t requestBuffer) {
+    switch (command) {
+        case 1:
+            WriteStatus(r, b);
+            break;
+        case 8: {
+            const uint32_t n = r->U32();
+            PutU32(b, n);
+            for (uint32_t i = 0; i < n && !r->shortRead; ++i) {
+                const uint64_t address = r->U64();
+                Put(b, address);
+                auto* object = reinterpret_cast<const ZZObjectBase*>(address);
+                if (Sent(client, address) && object->objectKind <= 29) {
+                    PutU32(b, 1);
+                    WriteStruct(client, b, object);
+                } else {
+                    PutU32(b, 0);
+                }
+            }
+            break;
+        }
+        case 12: {
+            const uint32_t n = r->U32();
+            PutU32(b, n);
+            for (uint32_t i = 0; i < n && !r->shortRead; ++i) {
+                const uint64_t address = r->U64();
+                r->S32();
+                Put(b, address);
+                const auto* array = Sent(client, address) ? reinterpret_cast<const ArrayRecord*>(address) : nullptr;
+                const uint32_t length = array && array->elements ? static_cast<uint32_t>(array->length) : 0;
+                PutU32(b, length);
+                PutU32(b, 0);
+                PutU32(b, length);
+                for (uint32_t k = 0; k < length; ++k) WriteValue(client, b, &array->elements[k]);
+            }
+            break;
+        }
+        case 7: {
+            const uint32_t n = r->U32();
+            PutU32(b, n);
+            for (uint32_t k = 0; k < n && !r->shortRead; ++k) {
+                const int32_t id = r->S32();
+                PutU32(b, static_cast<uint32_t>(id));
+                CInstance* i = id >= 0 ? Instance_FindById(id) : nullptr;
+                PutU32(b, i ? 1 : 0);
+                if (i) WriteInstance(client, b, i);
+            }
+            break;
+        }
+        case 11:
+            WriteState(client, r, b);
+            break;
+        case 17:
+            PutU32(b, SetDsValue(r) ? 1 : 0);
+            break;
+        case 13: {
+            const uint32_t n = r->U32();
+            PutU32(b, n);
+            for (uint32_t i = 0; i < n && !r->shortRead; ++i) WriteDsContents(client, r, b);
+            break;
+        }
+        case 15:
+            PutU32(b, static_cast<uint32_t>(g_link.picked));
+            break;
+        case 16: {
+            const int32_t n = r->S32();
+            PutU32(b, static_cast<uint32_t>(n));
+            for (int32_t i = 0; i < n && !r->shortRead; ++i) WriteBufferWindow(r, b, requestBuffer);
+            break;
+        }
+        default:
+            GameConsole.Output("Debug_ReadCommand: unknown command %d\n", static_cast<int>(command));
+            break;
+    }
+}
+
+void SendReply(DebugClient* client, IBuffer* b) {
+    const uint32_t length = b->position;
+    b->Seek(0, 4);
+    PutU32(b, length);
+    b->Seek(0, length);
+    client->Send(b->data, length);
+}
+
+void BuildReply(DebugClient* client, uint32_t command, const uint8_t* request, int32_t length) {
+    // The request as a buffer of the table, as every buffer is read; the
+    // buffer-window command never shows it.
+    const int32_t requestBuffer =
+        Buffer_CreateFromMemory(const_cast<uint8_t*>(request), length, false, BUFFER_FIXED, 1);
+    IBuffer* b = client->reply;
+    PutU32(b, kDebugSignature);
+    PutU32(b, 0);
+    PutU32(b, command);
+    Request r{request, static_cast<uint32_t>(length)};
+    r.at = 16;  // the fifth header word is the payload's first
+    if (command == 19) {
+        const int32_t n = r.S32();
+        PutU32(b, static_cast<uint32_t>(n));
+        for (int32_t i = 0; i < n && !r.shortRead; ++i) {
+            const int32_t inner = r.S32();
+            PutU32(b, static_cast<uint32_t>(inner));
+            ReadCommand(client, static_cast<uint32_t>(inner), b, &r, requestBuffer);
+        }
+    } else {
+        ReadCommand(client, command, b, &r, requestBuffer);
+    }
+    SendReply(client, b);
+    if (requestBuffer >= 0) Buffer_Free(requestBuffer);
+}
+
+// Command 9: each entry {u64 address, u32 set, u32 length, the condition's
+// bytes}; an address that is no instruction start of loaded code is refused.
+void SetBreakpoints(const uint8_t* request, int32_t length) {
+    Request r{request, static_cast<uint32_t>(length)};
+    r.at = 16;
+    const uint32_t n = r.U32();
+    g_link.breakpointsReceived = true;
+    for (uint32_t i = 0; i < n && !r.shortRead; ++i) {
+        const uint64_t address = r.U64();
+        const uint32_t set = r.U32();
+        const uint32_t m = r.U32();
+        if (r.shortRead || m > r.length - r.at) break;
+        const uint8_t* condition = r.bytes + r.at;
+        r.at += m;
+        if (!set) Breakpoint_Remove(address);
+        else if (!Breakpoint_Add(address, condition, m))
+            GameConsole.Output("Debugger breakpoint refused: 0x%llx is no instruction of the game's code\n",
+                               static_cast<unsigned long long>(address));
+    }
+}
+
+void SendSideFile(DebugClient* client) {
+    IBuffer* b = client->reply;
+    PutU32(b, kDebugSignature);
+    PutU32(b, 0);
+    if (g_Wad.sideImage) b->WriteBytes(g_Wad.sideImage, 1, static_cast<int32_t>(g_Wad.sideSize));
+    else PutU32(b, 0);
+    GameConsole.Output("Debug_SendZZDebug: packet size %d\n", static_cast<int>(b->position));
+    SendReply(client, b);
+}
+
+void LogEventHook(int32_t category, const char* text) { Debug_QueueEvent(category, text); }
+
+// The thread that serves the debugger while a modal dialog blocks the main
+// thread, told to stop through a flag under "TermMutex".
+struct ServiceThread {
+    Thread thread;
+    MutexHolder termMutex;
+    bool stop = false;  // under termMutex
+};
+ServiceThread* g_serviceThread = nullptr;
+
+int ServeWhileBlocked(void* arg) {
+    auto* t = static_cast<ServiceThread*>(arg);
+    for (;;) {
+        // The main thread is inside its dialog: the link is this thread's.
+        if (DebugServer* server = g_link.server) server->Process();
+        Mutex_Lock(&t->termMutex);
+        const bool stop = t->stop;
+        Mutex_Unlock(&t->termMutex);
+        if (stop) return 0;
+        Timing_Sleep(16000, false);
+    }
+}
+
+void StartServiceThread() {
+    Profiler_SetPaused(true);
+    if (g_serviceThread) return;
+    g_link.pauseRequest = false;
+    auto* t = new ServiceThread;
+    Mutex_Create(&t->termMutex, "TermMutex");
+    if (!t->thread.Start(ServeWhileBlocked, t, "Debugger Thread", 1)) {
+        GameConsole.Output("The debugger's thread could not start\n");
+        Mutex_Destroy(&t->termMutex);
+        delete t;
+        return;
+    }
+    g_serviceThread = t;
+}
+
+void StopServiceThread() {
+    Profiler_SetPaused(false);
+    ServiceThread* t = g_serviceThread;
+    if (!t) return;
+    Mutex_Lock(&t->termMutex);
+    t->stop = true;
+    Mutex_Unlock(&t->termMutex);
+    t->thread.Join();
+    t->thread.Destroy();
+    Mutex_Destroy(&t->termMutex);
+    delete t;
+    g_serviceThread = nullptr;
+}
+
+}  // namespace
+
+DebugClient::DebugClient() : reply(new Buffer_Standard(131072, BUFFER_GROW, 1)) {}
+DebugClient::~DebugClient() { delete reply; }
+
+void Debug_InitRemoteInterface() { KV_ASSERT(Thread_IsMain()); }
+
+void Debug_SetServer(DebugServer* server) {
+    KV_ASSERT(Thread_IsMain());
+    g_link.server = server;
+}
+
+bool Debug_IsConnected() { return g_link.connected; }
+
+void Debug_SetConnected(bool connected) {
+    KV_ASSERT(Thread_IsMain());
+    g_link.connected = connected;
+    GameConsole.Output(connected ? "Debugger connected\n" : "Debugger disconnected\n");
+    if (!connected) {
+        Breakpoints_ClearAll();
+        Profiler_SetEnabled(false);
+    }
+}
+
+bool Debug_IsPaused() { return g_link.paused; }
+
+void Debug_ResetBreakState(bool paused) {
+    KV_ASSERT(Thread_IsMain());
+    Profiler_SetPaused(paused);
+    g_link.paused = paused;
+    g_link.recordedLine = -1;
+}
+
+void ProcessDebugPacket(DebugClient* client, const uint8_t* request, int32_t length) {
+    KV_ASSERT(Thread_IsMain());
+    // The header is 20 bytes: a shorter frame would be read past its end.
+    if (!client || !request || length < kDebugHeaderBytes) return;
+    uint32_t command, parameter;
+    std::memcpy(&command, request + 12, 4);
+    std::memcpy(&parameter, request + 16, 4);
+    client->reply->Seek(0, 0);
+    switch (command) {
+        case 1:
+        case 7:
+        case 8:
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+            BuildReply(client, command, request, length);
+            break;
+        case 3:
+            Debug_ResetBreakState(true);
+            break;
+        case 4:
+            Debug_ResetBreakState(false);
+            break;
+        case 15: {
+            IBuffer* b = client->reply;
+            PutU32(b, kDebugSignature);
+            PutU32(b, 0);
+            PutU32(b, 15);
+            PutU32(b, static_cast<uint32_t>(g_link.picked));
+            SendReply(client, b);
+            break;
+        }
+        case 9:
+            SetBreakpoints(request, length);
+            break;
+        case 14:
+            // The restart runs after the frame: until its first room starts,
+            // the code stays as it is.
+            g_link.breakpointsSuspended = true;
+            Breakpoints_Restore();
+            RoomChangeCode = kRoomChange_Restart;
+            if (!g_GameHeader.quiet) Debug_QueueEvent(DEBUG_EVENT_GAME, "Game restarted");
+            if (g_link.paused) Debug_ResetBreakState(false);
+            break;
+        case 20:
+            g_link.quitRequested = true;
+            GameConsole.Output("Got Debugger quit command\n");
+            break;
+        case 21:
+            SendSideFile(client);
+            break;
+        default:
+            GameConsole.Output("ProcessDebugPacket called with unknown command %d\n", static_cast<int>(command));
+            break;
+    }
+}
+
+void Debug_Tick() {
+    KV_ASSERT(Thread_IsMain());
+    if (!g_link.server) return;
+    g_link.lastService = Timing_GetMicros();
+    // Requests see the code as it is, without the break instructions.
+    Breakpoints_Restore();
+    g_link.server->Process();
+    if (g_link.server && !g_link.breakpointsSuspended) Breakpoints_Apply();
+    if (!g_link.connected && g_link.quitRequested) {
+        GameConsole.Output("Killing debug server\n");
+        g_link.quitRequested = false;
+        g_link.server = nullptr;
+    }
+}
+
+void Debug_MemoryFigures(uint64_t* inUse, uint64_t* pooled, uint64_t* peak) {
+    static std::atomic<uint64_t> highest{0};
+    // What the C heap holds, less what sits free in the memory manager's pools.
+    const struct mallinfo2 m = mallinfo2();
+    const uint64_t heap = m.uordblks + m.hblkhd;
+    const uint64_t free = MemoryManager_PoolBytesFree();
+    *pooled = free;
+    *inUse = heap > free ? heap - free : 0;
+    uint64_t seen = highest.load(std::memory_order_relaxed);
+    while (*inUse > seen && !highest.compare_exchange_weak(seen, *inUse, std::memory_order_relaxed)) {
+    }
+    *peak = std::max(seen, *inUse);
+}
+
+void Debug_EndBreakpointSuspension() {
+    KV_ASSERT(Thread_IsMain());
+    if (!g_link.server || !g_link.breakpointsSuspended) return;
+    g_link.breakpointsSuspended = false;
+    Breakpoints_Apply();
+}
+
+int64_t Debug_LastServiceTime() {
+    KV_ASSERT(Thread_IsMain());
+    return g_link.lastService;
+}
+
+void Debug_QueueEvent(int32_t category, const char* text) {
+    KV_ASSERT(Thread_IsMain());
+    if (static_cast<int32_t>(g_link.events.size()) >= kDebugEventLogMax) {
+        g_link.overflow = true;
+        return;
+    }
+    if (g_link.events.capacity() == 0) g_link.events.reserve(64);
+    const size_t n = text ? std::min<size_t>(std::strlen(text), kDebugEventTextMax) : 0;
+    g_link.events.push_back({category, std::string(text ? text : "", n)});
+}
+
+const std::vector<DebugEvent>& Debug_Events() {
+    KV_ASSERT(Thread_IsMain());
+    return g_link.events;
+}
+bool Debug_EventsOverflowed() {
+    KV_ASSERT(Thread_IsMain());
+    return g_link.overflow;
+}
+
+void Debug_ConsoleAppend(const char* text) {
+    KV_ASSERT(Thread_IsMain());
+    if (!text) return;
+    if (!g_link.consoleMade) {
+        g_link.console.reserve(kDebugConsoleBytes);
+        g_link.consoleMade = true;
+    }
+    const size_t n = std::strlen(text);
+    if (g_link.console.size() + n > kDebugConsoleBytes - 2) return;
+    g_link.console.append(text, n);
+}
+
+const std::string& Debug_ConsoleText() {
+    KV_ASSERT(Thread_IsMain());
+    return g_link.console;
+}
+
+int32_t Debug_PickedInstance() {
+    KV_ASSERT(Thread_IsMain());
+    return g_link.picked;
+}
+void Debug_SetPickedInstance(int32_t id) {
+    KV_ASSERT(Thread_IsMain());
+    g_link.picked = id;
+}
+bool Debug_QuitRequested() {
+    KV_ASSERT(Thread_IsMain());
+    return g_link.quitRequested;
+}
+
+void DebugLink_Install() {
+    KV_ASSERT(Thread_IsMain());
+    DebugHooks hooks = DebugHooks_Get();
+    hooks.logEvent = LogEventHook;
+    hooks.isActive = Debug_IsConnected;
+    hooks.startServiceThread = StartServiceThread;
+    hooks.stopServiceThread = StopServiceThread;
+    DebugHooks_Install(hooks);
+}
+
+void DebugLink_Reset() {
+    KV_ASSERT(Thread_IsMain());
+    StopServiceThread();
+    Breakpoints_ClearAll();
+    g_link = LinkState{};
+}

@@ -1,0 +1,634 @@
+// The remote debugger's link through an in-process server: requests built
+// as the debugger frames them, handed to ProcessDebugPacket, the replies
+// read back field by field. No socket is opened.
+#include "runner/debug/debug_link.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runner/base/debug_hooks.h"
+#include "runner/code/breakpoints.h"
+#include "runner/code/code.h"
+#include "runner/code/profiler.h"
+#include "runner/core/buffer.h"
+#include "runner/core/object.h"
+#include "runner/core/variables.h"
+#include "runner/io/buffer_table.h"
+#include "runner/io/ds_functions.h"
+#include "runner/io/ds_grid.h"
+#include "runner/io/ds_ids.h"
+#include "runner/io/ds_list.h"
+#include "runner/room/room_change_code.h"
+#include "support/runtime_state.h"
+#include "support/values.h"
+#include "world/world_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A request: {signature, 44, total length, command, parameter} and the
+// rest of the payload (the parameter is the payload's first word).
+struct Frame {
+    Bytes b;
+    explicit Frame(uint32_t command) {
+        U32(kDebugSignature).U32(kDebugRequestWord).U32(0).U32(command);
+    }
+    Frame& U32(uint32_t v) { return Raw(&v, 4); }
+    Frame& U64(uint64_t v) { return Raw(&v, 8); }
+    Frame& Raw(const void* p, size_t n) {
+        const auto* c = static_cast<const uint8_t*>(p);
+        b.insert(b.end(), c, c + n);
+        return *this;
+    }
+    // The total length patched; a parameter word 0 when nothing follows the command.
+    Bytes Done() {
+        if (b.size() < 20) U32(0);
+        const uint32_t n = static_cast<uint32_t>(b.size());
+        std::memcpy(b.data() + 8, &n, 4);
+        return b;
+    }
+};
+
+struct Reader {
+    const Bytes& b;
+    size_t at = 0;
+    template <typename T>
+    T Get() {
+        T v{};
+        EXPECT_LE(at + sizeof v, b.size()) << "read past the reply";
+        if (at + sizeof v <= b.size()) std::memcpy(&v, b.data() + at, sizeof v);
+        at += sizeof v;
+        return v;
+    }
+    uint32_t U32() { return Get<uint32_t>(); }
+    std::string String() {
+        const uint32_t n = U32();
+        std::string s(reinterpret_cast<const char*>(b.data() + at), n ? n - 1 : 0);
+        at += n;
+        return s;
+    }
+    bool AtEnd() const { return at == b.size(); }
+};
+
+class TestClient : public DebugClient {
+public:
+    void Send(const uint8_t* bytes, uint32_t size) override { replies.emplace_back(bytes, bytes + size); }
+    std::vector<Bytes> replies;
+    // Sends one request; its reply, or an empty one when none came.
+    Bytes Ask(const Bytes& request) {
+        const size_t before = replies.size();
+        ProcessDebugPacket(this, request.data(), static_cast<int32_t>(request.size()));
+        return replies.size() > before ? replies.back() : Bytes{};
+    }
+};
+
+// The in-process server: hands what was queued to ProcessDebugPacket.
+class TestServer : public DebugServer {
+public:
+    explicit TestServer(TestClient* c) : client(c) {}
+    void Process() override {
+        for (const Bytes& r : queued) ProcessDebugPacket(client, r.data(), static_cast<int32_t>(r.size()));
+        queued.clear();
+        ++served;
+    }
+    TestClient* client;
+    std::vector<Bytes> queued;
+    int served = 0;
+};
+
+constexpr double kSeven = 7.5;
+
+class DebugLinkTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        RuntimeState_Reset();
+        DebugLink_Reset();
+    }
+    void TearDown() override {
+        DebugLink_Reset();
+        DebugHooks_Install({});
+        RuntimeState_Reset();
+    }
+    // The reply header: signature, the length (the bytes sent), the command.
+    static void Header(Reader* r, uint32_t command) {
+        EXPECT_EQ(r->U32(), kDebugSignature);
+        EXPECT_EQ(r->U32(), r->b.size());
+        EXPECT_EQ(r->U32(), command);
+    }
+};
+
+TEST_F(DebugLinkTest, NoServerNoServiceAndFramesThatAreDropped) {
+    Debug_Tick();
+    EXPECT_EQ(Debug_LastServiceTime(), 0);
+    EXPECT_FALSE(Debug_IsActive());
+    TestClient client;
+    // A batch of none: exactly {signature, 16, 19, 0}.
+    const Bytes batch = client.Ask(Frame(19).U32(0).Done());
+    const uint32_t expected[] = {kDebugSignature, 16, 19, 0};
+    ASSERT_EQ(batch.size(), sizeof expected);
+    EXPECT_EQ(std::memcmp(batch.data(), expected, sizeof expected), 0);
+    // Unknown commands answer nothing, at the top level and in a batch.
+    for (uint32_t command : {0u, 5u, 22u, 99u}) EXPECT_TRUE(client.Ask(Frame(command).Done()).empty()) << command;
+    Reader inner{client.Ask(Frame(19).U32(2).U32(3).U32(15).Done())};
+    Header(&inner, 19);
+    EXPECT_EQ(inner.U32(), 2u);
+    EXPECT_EQ(inner.U32(), 3u);  // echoed, nothing after it
+    EXPECT_EQ(inner.U32(), 15u);
+    EXPECT_EQ(static_cast<int32_t>(inner.U32()), -1);  // the picked instance
+    EXPECT_TRUE(inner.AtEnd());
+    // Frames shorter than their header are dropped; a count that runs past the
+    // request's end reads nothing past it.
+    Bytes shortFrame = Frame(19).Done();
+    for (size_t n : {0, 4, 12, 16, 19}) {
+        EXPECT_TRUE(client.Ask(Bytes(shortFrame.begin(), shortFrame.begin() + static_cast<long>(n))).empty()) << n;
+    }
+    Reader truncated{client.Ask(Frame(19).U32(1000).U32(16).Done())};
+    Header(&truncated, 19);
+    EXPECT_EQ(truncated.U32(), 1000u);
+    EXPECT_EQ(truncated.U32(), 16u);
+}
+
+TEST_F(DebugLinkTest, EventLogAndConsoleText) {
+    DebugLink_Install();
+    for (int i = 0; i < kDebugEventLogMax; ++i) Debug_LogEvent(DEBUG_EVENT_GAME, "event %d", i);
+    EXPECT_FALSE(Debug_EventsOverflowed());
+    Debug_LogEvent(DEBUG_EVENT_GAME, "one too many");
+    EXPECT_EQ(Debug_Events().size(), 4096u);
+    EXPECT_TRUE(Debug_EventsOverflowed());
+    EXPECT_EQ(Debug_Events().back().text, "event 4095");
+    DebugLink_Reset();
+    Debug_LogEvent(DEBUG_EVENT_OUTPUT, "%s", std::string(600, 'e').c_str());
+    ASSERT_EQ(Debug_Events().size(), 1u);
+    EXPECT_EQ(Debug_Events()[0].text, std::string(511, 'e'));
+    // The console text: a text that would pass 32766 bytes is dropped whole.
+    Debug_ConsoleAppend(std::string(32760, 'c').c_str());
+    Debug_ConsoleAppend("123456");
+    EXPECT_EQ(Debug_ConsoleText().size(), 32766u);
+    Debug_ConsoleAppend("x");
+    EXPECT_EQ(Debug_ConsoleText().size(), 32766u);
+}
+
+TEST_F(DebugLinkTest, StatusReplyThroughTheServer) {
+    DebugLink_Install();
+    Profiler_Init(nullptr, 0, "game", 6);
+    TestClient client;
+    TestServer server(&client);
+    Debug_SetServer(&server);
+    Debug_LogEvent(DEBUG_EVENT_GAME, "Room switch from %s to %s", "a", "b");
+    Debug_ConsoleAppend("line\n");
+    server.queued.push_back(Frame(1).U32(77).U32(1).Done());
+    Debug_Tick();
+    EXPECT_EQ(server.served, 1);
+    EXPECT_NE(Debug_LastServiceTime(), 0);
+    ASSERT_EQ(client.replies.size(), 1u);
+    Reader r{client.replies[0]};
+    Header(&r, 1);
+    EXPECT_EQ(r.U32(), 0u);   // not paused
+    EXPECT_EQ(r.U32(), 77u);  // the echo word
+    EXPECT_EQ(r.U32(), 0u);   // no frame-rate samples
+    r.U32();  // fps
+    // The heap's figures (a sanitizer's heap reads as empty): never above the peak.
+    const uint32_t inUse = r.U32();
+    r.Get<uint64_t>();
+    uint64_t now = 0, pooled = 0, peak = 0;
+    Debug_MemoryFigures(&now, &pooled, &peak);
+    EXPECT_GE(peak, now);
+    EXPECT_GE(peak, inUse);
+    EXPECT_EQ(r.Get<uint16_t>(), 1);
+    EXPECT_EQ(r.Get<uint16_t>(), DEBUG_EVENT_GAME);
+    EXPECT_EQ(r.String(), "Room switch from a to b");
+    EXPECT_EQ(r.String(), "line\n");
+    EXPECT_EQ(r.U32(), 0u);  // the profiler's block: no frame yet
+    EXPECT_TRUE(r.AtEnd());
+    // Flag bit 0 enabled the profiler: the next frame is profiled.
+    Profiler_BeginFrame();
+    EXPECT_TRUE(g_ProfilerActive.load());
+    Profiler_EndFrame();
+    // The log and the console text went with the reply.
+    EXPECT_TRUE(Debug_Events().empty());
+    EXPECT_TRUE(Debug_ConsoleText().empty());
+    // Pause and resume answer nothing.
+    EXPECT_TRUE(client.Ask(Frame(3).Done()).empty());
+    EXPECT_TRUE(Debug_IsPaused());
+    EXPECT_FALSE(g_ProfilerActive.load());
+    EXPECT_TRUE(client.Ask(Frame(4).Done()).empty());
+    EXPECT_FALSE(Debug_IsPaused());
+    // Quit: the server goes at the next service once no debugger is connected.
+    EXPECT_TRUE(client.Ask(Frame(20).Done()).empty());
+    EXPECT_TRUE(Debug_QuitRequested());
+    Debug_Tick();
+    EXPECT_FALSE(Debug_QuitRequested());
+    const int served = server.served;
+    Debug_Tick();
+    EXPECT_EQ(server.served, served);
+    Profiler_Free();
+}
+
+TEST_F(DebugLinkTest, BufferWindows) {
+    TestClient client;
+    const int32_t big = Buffer_Create(3000, BUFFER_FIXED, 1);
+    const int32_t empty = Buffer_Create(0, BUFFER_GROW, 1);
+    Buffer_Get(big)->data[2048] = 0xAB;
+    Reader r{client.Ask(Frame(16).U32(3).U32(static_cast<uint32_t>(big)).U32(5).U32(static_cast<uint32_t>(empty)).U32(0)
+                         .U32(999).U32(0).Done())};
+    Header(&r, 16);
+    EXPECT_EQ(r.U32(), 3u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(big));
+    EXPECT_EQ(r.U32(), 3000u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(BUFFER_FIXED));
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 2048u);  // past the end: the last whole KiB
+    EXPECT_EQ(r.U32(), 952u);
+    EXPECT_EQ(r.Get<uint8_t>(), 0xAB);
+    r.at += 951;
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(empty));
+    r.U32(), r.U32(), r.U32(), r.U32();
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 999u);
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+    EXPECT_TRUE(r.AtEnd());
+    // The request's own buffer takes the next free slot: never shown.
+    const int32_t next = Buffer_AllocSlot();
+    Buffer_Free(next);
+    Reader own{client.Ask(Frame(16).U32(1).U32(static_cast<uint32_t>(next)).U32(0).Done())};
+    Header(&own, 16);
+    own.U32();
+    own.U32();
+    EXPECT_EQ(own.U32(), 0xFFFFFFFFu);
+    Buffer_Free(big);
+    Buffer_Free(empty);
+}
+
+TEST_F(DebugLinkTest, ContainerDumpsAndTheAddressesAPeerMayName) {
+    TestClient client;
+    const int32_t list = DsList_CreateIndex();
+    DsMutex_Lock();
+    CDS_List* l = static_cast<CDS_List*>(Ds_Table(DS_KIND_LIST)->slots[list]);
+    DsMutex_Unlock();
+    HeldValue inner = NewStructValue();
+    inner.obj->AddReal(Variable_FindOrAddId("hp"), 3);
+    l->Add(&inner);
+    for (int i = 1; i < 51; ++i) {
+        const RValue v = Real(i);
+        l->Add(&v);
+    }
+    // A peek of 51 elements sends the length and none; from 0, 50 of them;
+    // from 60, none.
+    Reader peek{client.Ask(Frame(13).U32(3).U32(0).U32(static_cast<uint32_t>(list)).U32(0xFFFFFFFF)
+                            .U32(0).U32(static_cast<uint32_t>(list)).U32(0).U32(0).U32(static_cast<uint32_t>(list))
+                            .U32(60).Done())};
+    Header(&peek, 13);
+    EXPECT_EQ(peek.U32(), 3u);
+    EXPECT_EQ(peek.U32(), 0u);
+    EXPECT_EQ(peek.U32(), static_cast<uint32_t>(list));
+    EXPECT_EQ(peek.U32(), 0u);   // a negative start is sent as 0
+    EXPECT_EQ(peek.U32(), 51u);  // total
+    EXPECT_EQ(peek.U32(), 0u);   // count
+    peek.U32(), peek.U32(), peek.U32();
+    EXPECT_EQ(peek.U32(), 51u);
+    EXPECT_EQ(peek.U32(), 50u);
+    EXPECT_EQ(peek.U32(), static_cast<uint32_t>(KIND_OBJECT));
+    const uint64_t address = peek.Get<uint64_t>();
+    EXPECT_EQ(address, reinterpret_cast<uint64_t>(inner.obj));
+    peek.U32();  // its kind number
+    for (int i = 1; i < 50; ++i) {
+        EXPECT_EQ(peek.U32(), static_cast<uint32_t>(KIND_REAL));
+        EXPECT_EQ(peek.Get<double>(), i);
+    }
+    peek.U32(), peek.U32(), peek.U32();
+    EXPECT_EQ(peek.U32(), 51u);
+    EXPECT_EQ(peek.U32(), 0u);
+    EXPECT_TRUE(peek.AtEnd());
+
+    // The struct it was sent can be read; another, never sent, cannot.
+    HeldValue other = NewStructValue();
+    Reader structs{client.Ask(Frame(8).U32(3).U64(address).U64(reinterpret_cast<uint64_t>(other.obj)).U64(0).Done())};
+    Header(&structs, 8);
+    EXPECT_EQ(structs.U32(), 3u);
+    EXPECT_EQ(structs.Get<uint64_t>(), address);
+    EXPECT_EQ(structs.U32(), 1u);
+    EXPECT_EQ(structs.U32(), 1u);
+    EXPECT_EQ(structs.String(), "hp");
+    EXPECT_EQ(structs.U32(), static_cast<uint32_t>(KIND_REAL));
+    EXPECT_EQ(structs.Get<double>(), 3);
+    EXPECT_EQ(structs.Get<uint64_t>(), reinterpret_cast<uint64_t>(other.obj));
+    EXPECT_EQ(structs.U32(), 0u);
+    EXPECT_EQ(structs.Get<uint64_t>(), 0u);
+    EXPECT_EQ(structs.U32(), 0u);
+    EXPECT_TRUE(structs.AtEnd());
+    // Arrays likewise: an address never sent has no elements.
+    HeldValue array = StrArray({"a", "b"});
+    Reader arrays{client.Ask(Frame(12).U32(1).U64(reinterpret_cast<uint64_t>(array.arr)).U32(0).Done())};
+    Header(&arrays, 12);
+    arrays.U32();
+    arrays.Get<uint64_t>();
+    EXPECT_EQ(arrays.U32(), 0u);
+    arrays.U32();
+    EXPECT_EQ(arrays.U32(), 0u);
+    EXPECT_TRUE(arrays.AtEnd());
+    // Another connection was sent nothing.
+    TestClient second;
+    Reader fresh{second.Ask(Frame(8).U32(1).U64(address).Done())};
+    Header(&fresh, 8);
+    fresh.U32();
+    fresh.Get<uint64_t>();
+    EXPECT_EQ(fresh.U32(), 0u);
+
+    // Grids: 20 x 20 whole in a peek, 20 x 21 not; a column past the width is none.
+    const int32_t square = DsGrid_CreateIndex(20, 20), tall = DsGrid_CreateIndex(20, 21);
+    Reader grids{client.Ask(Frame(13).U32(3).U32(5).U32(static_cast<uint32_t>(square)).U32(0xFFFFFFFF).U32(5)
+                             .U32(static_cast<uint32_t>(tall)).U32(0xFFFFFFFF).U32(5)
+                             .U32(static_cast<uint32_t>(square)).U32(25).Done())};
+    Header(&grids, 13);
+    grids.U32();
+    grids.U32(), grids.U32(), grids.U32();
+    EXPECT_EQ(grids.U32(), 20u);
+    EXPECT_EQ(grids.U32(), 20u);
+    EXPECT_EQ(grids.U32(), 20u);
+    for (int c = 0; c < 400; ++c) {
+        grids.U32();
+        grids.Get<double>();
+    }
+    grids.U32(), grids.U32(), grids.U32();
+    EXPECT_EQ(grids.U32(), 20u);
+    EXPECT_EQ(grids.U32(), 21u);
+    EXPECT_EQ(grids.U32(), 0u);
+    grids.U32(), grids.U32(), grids.U32();
+    EXPECT_EQ(grids.U32(), 20u);
+    EXPECT_EQ(grids.U32(), 20u);
+    EXPECT_EQ(grids.U32(), 0u);
+    EXPECT_TRUE(grids.AtEnd());
+    // A container that does not exist.
+    Reader none{client.Ask(Frame(13).U32(1).U32(0).U32(12345).U32(0).Done())};
+    Header(&none, 13);
+    none.U32(), none.U32(), none.U32(), none.U32();
+    EXPECT_EQ(none.U32(), 0xFFFFFFFFu);
+    EXPECT_TRUE(none.AtEnd());
+}
+
+// Serves from the thread it is called on, counting the rounds.
+class CountingServer : public DebugServer {
+public:
+    void Process() override {
+        if (std::this_thread::get_id() != main) offMain.fetch_add(1);
+    }
+    std::thread::id main = std::this_thread::get_id();
+    std::atomic<int> offMain{0};
+};
+
+TEST_F(DebugLinkTest, AThreadServesWhileADialogBlocks) {
+    DebugLink_Install();
+    Profiler_Init(nullptr, 0, "game", 6);
+    Profiler_SetEnabled(true);
+    CountingServer server;
+    Debug_SetServer(&server);
+    {
+        // No debugger: a dialog starts no thread.
+        const DebugServedWhileBlocked dialog;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    EXPECT_EQ(server.offMain.load(), 0);
+    Debug_SetConnected(true);
+    EXPECT_TRUE(Debug_IsActive());
+    {
+        const DebugServedWhileBlocked dialog;
+        // The profiler stops while the main thread is blocked.
+        Profiler_BeginFrame();
+        EXPECT_FALSE(g_ProfilerActive.load());
+        for (int i = 0; i < 500 && server.offMain.load() < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(server.offMain.load(), 3);
+    // Stopped: it serves no more, and the profiler runs again.
+    const int rounds = server.offMain.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(server.offMain.load(), rounds);
+    Profiler_BeginFrame();
+    EXPECT_TRUE(g_ProfilerActive.load());
+    Profiler_EndFrame();
+    Debug_SetConnected(false);
+    Debug_SetServer(nullptr);
+    Profiler_Free();
+}
+
+// Breakpoints only at instruction starts of loaded code, the break word in
+// place between services, the code as it was while requests are served.
+TEST_F(DebugLinkTest, BreakpointsOnlyAtInstructionStarts) {
+    uint8_t bytes[20] = {};
+    const uint32_t words[] = {0xC0000000, 0, 0, 0x07520000, 0x9D020000};  // push.d 0, conv.i.v, exit.i
+    std::memcpy(bytes, words, sizeof words);
+    auto* code = new CCode(123456, 0);
+    code->bytecode = new VMBuffer;
+    code->bytecode->code = bytes;
+    code->bytecode->size = sizeof bytes;
+    const uint64_t base = reinterpret_cast<uint64_t>(bytes);
+    auto word = [&](int at) {
+        uint32_t w;
+        std::memcpy(&w, bytes + at, 4);
+        return w;
+    };
+    TestClient client;
+    struct Peek : DebugServer {
+        std::function<void()> during;
+        void Process() override { during(); }
+    } server;
+    uint32_t seen = 0;
+    server.during = [&] { seen = word(12); };
+    Debug_SetServer(&server);
+    auto breakpoints = [&](std::initializer_list<std::pair<uint64_t, uint32_t>> entries) {
+        Frame f(9);
+        f.U32(static_cast<uint32_t>(entries.size()));
+        for (const auto& [address, set] : entries) f.U64(address).U32(set).U32(2).Raw("ab", 2);
+        EXPECT_TRUE(client.Ask(f.Done()).empty());
+    };
+    // Inside push.d's operand, past the end, outside any code: refused.
+    breakpoints({{base + 4, 1}, {base + 8, 1}, {base + 20, 1}, {reinterpret_cast<uint64_t>(&seen), 1}});
+    EXPECT_EQ(Breakpoint_Count(), 0);
+    breakpoints({{base + 12, 1}, {base + 16, 1}, {base + 12, 1}});
+    EXPECT_EQ(Breakpoint_Count(), 2);
+    EXPECT_EQ(word(12), 0x07520000u);  // applied at the next service
+    Debug_Tick();
+    EXPECT_EQ(seen, 0x07520000u);
+    EXPECT_EQ(word(12), kBreakInstruction);
+    EXPECT_EQ(word(16), kBreakInstruction);
+    Debug_Tick();
+    EXPECT_EQ(seen, 0x07520000u);
+    // Cleared: the word is back at once.
+    breakpoints({{base + 16, 0}});
+    EXPECT_EQ(word(16), 0x9D020000u);
+    EXPECT_EQ(Breakpoint_Count(), 1);
+    // A disconnection forgets them all.
+    Debug_SetConnected(false);
+    EXPECT_EQ(word(12), 0x07520000u);
+    EXPECT_EQ(Breakpoint_Count(), 0);
+    // A restart: asked while paused it resumes; the breakpoints stay out of
+    // the code until the restarted game's room starts.
+    breakpoints({{base + 12, 1}});
+    Debug_Tick();
+    EXPECT_EQ(word(12), kBreakInstruction);
+    client.Ask(Frame(3).Done());
+    EXPECT_TRUE(client.Ask(Frame(14).Done()).empty());
+    EXPECT_EQ(RoomChangeCode, kRoomChange_Restart);
+    EXPECT_FALSE(Debug_IsPaused());
+    EXPECT_EQ(word(12), 0x07520000u);
+    Debug_Tick();
+    EXPECT_EQ(word(12), 0x07520000u);
+    Debug_EndBreakpointSuspension();
+    EXPECT_EQ(word(12), kBreakInstruction);
+    RoomChangeCode = kRoomChange_None;
+    Debug_SetConnected(false);
+    // A truncated entry sets nothing.
+    Frame cut(9);
+    cut.U32(1).U64(base).U32(1).U32(100).Raw("x", 1);
+    client.Ask(cut.Done());
+    EXPECT_EQ(Breakpoint_Count(), 0);
+    Debug_SetServer(nullptr);
+    delete code;
+}
+
+TEST_F(DebugLinkTest, SideFileReplyWithoutASideFile) {
+    TestClient client;
+    const Bytes reply = client.Ask(Frame(21).Done());
+    const uint32_t expected[] = {kDebugSignature, 12, 0};
+    ASSERT_EQ(reply.size(), sizeof expected);
+    EXPECT_EQ(std::memcmp(reply.data(), expected, sizeof expected), 0);
+}
+
+// The instance dump, the state reply and the element setters, in a room.
+class DebugLinkWorldTest : public WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        DebugLink_Reset();
+        AddObject(0, -1, "ctl");
+    }
+    void TearDown() override {
+        DebugLink_Reset();
+        WorldTest::TearDown();
+    }
+};
+
+TEST_F(DebugLinkWorldTest, InstanceDumpStateAndSetters) {
+    TestClient client;
+    CInstance* i = Make(0, 10, 20);
+    i->AddReal(Variable_FindOrAddId("hp"), 5);
+    Reader r{client.Ask(Frame(7).U32(3).U32(static_cast<uint32_t>(i->id)).U32(0xFFFFFFFF).U32(99999).Done())};
+    DebugLinkTest::Header(&r, 7);
+    EXPECT_EQ(r.U32(), 3u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(i->id));
+    ASSERT_EQ(r.U32(), 1u);
+    const size_t fields = r.at;
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(i->id));  // 1
+    EXPECT_EQ(r.U32(), 0u);                             // 2 object_index
+    EXPECT_EQ(r.Get<float>(), 10.0f);                   // 3 x
+    EXPECT_EQ(r.Get<float>(), 20.0f);                   // 4 y
+    // 35 path_index without path state, 39 path_scale.
+    r.at = fields + 34 * 4;
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+    r.at = fields + 38 * 4;
+    EXPECT_EQ(r.Get<float>(), 1.0f);
+    // 57 to 74: zeros without a physics body.
+    r.at = fields + 56 * 4;
+    for (int f = 57; f <= 74; ++f) EXPECT_EQ(r.U32(), 0u) << f;
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);  // 75 timeline_index
+    r.U32();                          // 76 timeline_running
+    EXPECT_EQ(r.Get<float>(), -1.0f);  // 77 timeline_speed
+    EXPECT_EQ(r.Get<float>(), -1.0f);  // 78 timeline_position
+    r.U32();                           // 79
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_REAL));  // 80 layer
+    r.Get<double>();
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_UNDEFINED));  // 81 sequence_instance
+    EXPECT_EQ(r.U32(), 0u);                                     // 82
+    EXPECT_EQ(r.U32(), 0u);                                     // 83 collision_space
+    EXPECT_EQ(r.U32(), 1u);                                     // 84: its one variable
+    EXPECT_EQ(static_cast<int32_t>(r.U32()), -1);
+    EXPECT_EQ(r.String(), "hp");
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_REAL));
+    EXPECT_EQ(r.Get<double>(), 5.0);
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 99999u);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_TRUE(r.AtEnd());
+
+    // Running: globals, the six container counts, the room's instances.
+    Reader running{client.Ask(Frame(11).U32(9).Done())};
+    DebugLinkTest::Header(&running, 11);
+    EXPECT_EQ(running.U32(), 0u);
+    const uint32_t globals = running.U32();
+    for (uint32_t g = 0; g < globals; ++g) {
+        running.U32();
+        running.String();
+        const uint32_t kind = running.U32();
+        ASSERT_EQ(kind, static_cast<uint32_t>(KIND_REAL)) << "a test global";
+        running.Get<double>();
+    }
+    for (int k = 0; k < 6; ++k) running.U32();
+    EXPECT_EQ(running.U32(), 1u);
+    EXPECT_EQ(running.U32(), static_cast<uint32_t>(i->id));
+    EXPECT_EQ(running.U32(), 0u);
+    EXPECT_TRUE(running.AtEnd());
+    // Paused: the memory figures, no bytecode frame, and the rest.
+    client.Ask(Frame(3).Done());
+    Reader paused{client.Ask(Frame(11).U32(1).Done())};
+    DebugLinkTest::Header(&paused, 11);
+    EXPECT_EQ(paused.U32(), 1u);
+    paused.U32();
+    paused.Get<uint64_t>();
+    EXPECT_EQ(paused.Get<uint64_t>(), ~uint64_t(0));
+    EXPECT_EQ(paused.U32(), 0u);      // globals not asked for
+    EXPECT_EQ(paused.String(), "");  // console text
+    for (int k = 0; k < 6; ++k) paused.U32();
+    EXPECT_EQ(paused.U32(), 1u);
+    paused.U32(), paused.U32();
+    EXPECT_EQ(paused.U32(), 0u);
+    EXPECT_EQ(paused.U32(), 0u);
+    EXPECT_EQ(paused.U32(), 0u);
+    EXPECT_EQ(paused.String(), "");
+    EXPECT_TRUE(paused.AtEnd());
+    client.Ask(Frame(4).Done());
+
+    // Setters: a list element to a string, a grid cell to a number; outside either, 0.
+    const int32_t list = DsList_CreateIndex();
+    DsMutex_Lock();
+    CDS_List* l = static_cast<CDS_List*>(Ds_Table(DS_KIND_LIST)->slots[list]);
+    DsMutex_Unlock();
+    const RValue zero = Real(0);
+    l->Add(&zero);
+    const int32_t grid = DsGrid_CreateIndex(2, 2);
+    auto set = [&](uint32_t kind, int32_t index, int32_t x, int32_t y, bool text) {
+        Frame f(17);
+        f.U32(kind).U32(static_cast<uint32_t>(index)).U32(static_cast<uint32_t>(x)).U32(static_cast<uint32_t>(y));
+        if (text) f.U32(1).U32(4).Raw("abc", 4);
+        else f.U32(0).Raw(&kSeven, 8);
+        Reader reply{client.Ask(f.Done())};
+        DebugLinkTest::Header(&reply, 17);
+        return reply.U32();
+    };
+    EXPECT_EQ(set(0, list, 0, 0, true), 1u);
+    EXPECT_STREQ(RefString_Text(l->At(0)->str), "abc");
+    EXPECT_EQ(set(0, list, 1, 0, true), 0u);
+    EXPECT_EQ(set(5, grid, 1, 1, false), 1u);
+    EXPECT_EQ(DsGrid_At(grid)->Cell(1, 1)->real, 7.5);
+    EXPECT_EQ(set(5, grid, 2, 0, false), 0u);
+    EXPECT_EQ(set(5, 777, 0, 0, false), 0u);
+    EXPECT_EQ(set(3, grid, 0, 0, false), 0u);
+    // A string longer than the request.
+    Frame cut(17);
+    cut.U32(0).U32(static_cast<uint32_t>(list)).U32(0).U32(0).U32(1).U32(1000).Raw("ab", 2);
+    Reader refused{client.Ask(cut.Done())};
+    DebugLinkTest::Header(&refused, 17);
+    EXPECT_EQ(refused.U32(), 0u);
+}
+
+}  // namespace

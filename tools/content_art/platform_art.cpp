@@ -1,0 +1,350 @@
+// The platform levels' art, drawn from formulas and faces at build time.
+//
+// Sprites' page (kPlatformWidth x kPlatformHeight):
+//   sprites 19 to 24  the achievement icons, 64 x 64 at (2 + 66 (k % 3), 2 + 66 (k / 3)):
+//                     a rounded tile in the achievement's colour with a white mark
+//   the player        24 x 32 at (2, 140), its mask the body without the outline
+//   the block         32 x 32 at (30, 140): slate glass with a bevel
+//   the deadly block  32 x 32 at (66, 140): a red tile crossed by a white X
+//   the shooter       32 x 32 at (102, 140): a dark housing round a muzzle
+//   the goal flag     32 x 32 at (138, 140): a pole and a green pennant
+//   the spike wall    32 x 608 at (220, 4): near-white teeth pointing left, so
+//                     that the drawing colour tints it
+// Fonts' page (kPlatformFontsWidth x kPlatformFontsHeight): each font's glyphs
+// in rows of its line height, one page entry a font; a glyph's cell is its
+// advance wide (or its ink, when wider), a pixel apart.
+#include "platform_art.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
+namespace {
+
+struct Colour {
+    double r = 0, g = 0, b = 0, a = 0;
+};
+
+Colour Rgb(int r, int g, int b, double a = 1) { return {r / 255.0, g / 255.0, b / 255.0, a}; }
+
+uint8_t Byte(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+
+// Fills a w x h cell at (x0, y0) of the page from a shader of the cell's
+// pixel coordinates, 4 x 4 samples a pixel averaged in premultiplied form.
+template <class Shader>
+void Cell(std::vector<uint8_t>& px, int pageWidth, int x0, int y0, int w, int h, Shader shade) {
+    constexpr int n = 4;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double r = 0, g = 0, b = 0, a = 0;
+            for (int sy = 0; sy < n; ++sy)
+                for (int sx = 0; sx < n; ++sx) {
+                    const Colour c = shade(x + (sx + 0.5) / n, y + (sy + 0.5) / n);
+                    const double ca = std::clamp(c.a, 0.0, 1.0);
+                    r += c.r * ca;
+                    g += c.g * ca;
+                    b += c.b * ca;
+                    a += ca;
+                }
+            uint8_t* p = &px[(size_t(y0 + y) * pageWidth + size_t(x0 + x)) * 4];
+            if (a > 0) {
+                p[0] = Byte(r / a);
+                p[1] = Byte(g / a);
+                p[2] = Byte(b / a);
+            }
+            p[3] = Byte(a / (n * n));
+        }
+}
+
+// A sprite's place on the page.
+struct Piece {
+    int slot;
+    const char* name;
+    int x, y, w, h;
+    const char* bbox;  // L,T,R,B
+};
+
+constexpr int kIcon = 64;
+constexpr Piece kPieces[] = {
+    {19, "spr_achievement_cheater", 2, 2, kIcon, kIcon, "0,0,63,63"},
+    {20, "spr_achievement_solved", 68, 2, kIcon, kIcon, "0,0,63,63"},
+    {21, "spr_achievement_outside", 134, 2, kIcon, kIcon, "0,0,63,63"},
+    {22, "spr_achievement_no_jump", 2, 68, kIcon, kIcon, "0,0,63,63"},
+    {23, "spr_achievement_fast", 68, 68, kIcon, kIcon, "0,0,63,63"},
+    {24, "spr_achievement_gave_up", 134, 68, kIcon, kIcon, "0,0,63,63"},
+    {66, "spr_player", 2, 140, 24, 32, "2,1,21,31"},
+    {70, "spr_block", 30, 140, 32, 32, "0,0,31,31"},
+    {74, "spr_deadly_block", 66, 140, 32, 32, "0,0,31,31"},
+    {75, "spr_shooter", 102, 140, 32, 32, "0,0,31,31"},
+    {76, "spr_spike", 220, 4, 32, 608, "0,0,31,607"},
+    {77, "spr_flag", 138, 140, 32, 32, "4,0,27,31"},
+};
+constexpr int kPieceCount = int(std::size(kPieces));
+static_assert(kPieceCount == kPlatformSprites);
+constexpr int kPlayerMaskSlot = 68;  // the player's mask: its frame, a body-sized box
+
+// Inside a rounded box of size w x h with corner radius r: the depth inside (> 0).
+double RoundedDepth(double u, double v, double w, double h, double r) {
+    const double cx = std::clamp(u, r, w - r), cy = std::clamp(v, r, h - r);
+    return r - std::hypot(u - cx, v - cy);
+}
+
+Colour Icon(int slot, double u, double v) {
+    const double d = RoundedDepth(u, v, kIcon, kIcon, 10);
+    if (d <= 0) return {};
+    static const Colour kTint[] = {Rgb(170, 60, 200), Rgb(60, 170, 90), Rgb(70, 130, 210),
+                                   Rgb(200, 150, 40), Rgb(220, 90, 50), Rgb(120, 120, 130)};
+    Colour c = kTint[slot - 19];
+    if (d < 3) return Rgb(240, 240, 240);
+    const double x = u - 32, y = v - 32;
+    bool mark = false;
+    switch (slot) {
+        case 19: mark = std::abs(std::abs(x) - std::abs(y)) < 3 && std::abs(x) < 16; break;  // a cross
+        case 20: mark = (y > -x / 2 + 6 && y < -x / 2 + 12 && x > -4) || (std::abs(y - x - 6) < 3 && x < 0 && x > -14);
+            break;  // a tick
+        case 21: mark = std::abs(std::hypot(x, y) - 14) < 3; break;  // a ring
+        case 22: mark = std::abs(y + x * 0.0) < 3 && std::abs(x) < 16; break;  // a bar: no jump
+        case 23: mark = std::abs(y) < 14 && x > -14 && std::abs(y) < (x + 14) * 0.7 && x < 12; break;  // an arrow
+        case 24: mark = std::hypot(x, y + 4) < 10 || (std::abs(x) < 3 && y > 4 && y < 18); break;  // a drop
+        default: break;
+    }
+    return mark ? Rgb(250, 250, 250) : c;
+}
+
+Colour Player(double u, double v) {
+    const double d = RoundedDepth(u - 2, v - 1, 20, 31, 6);
+    if (d <= 0) return {};
+    if (d < 1.5) return Rgb(30, 60, 90);
+    if (std::hypot(u - 8.5, v - 11) < 2 || std::hypot(u - 15.5, v - 11) < 2) return Rgb(20, 30, 40);
+    return Rgb(150, 215, 235);
+}
+
+Colour Block(double u, double v) {
+    if (v < 2) return Rgb(170, 205, 220);
+    if (u < 2) return Rgb(120, 160, 180);
+    if (v >= 30) return Rgb(30, 50, 65);
+    if (u >= 30) return Rgb(45, 70, 90);
+    const double t = v / 32;
+    return Rgb(int(90 - 30 * t), int(130 - 40 * t), int(150 - 40 * t));
+}
+
+Colour Deadly(double u, double v) {
+    if (std::abs(u - v) < 3 || std::abs(u + v - 32) < 3) return Rgb(255, 240, 240);
+    if (u < 2 || v < 2 || u >= 30 || v >= 30) return Rgb(120, 10, 10);
+    return Rgb(210, 30, 30);
+}
+
+Colour Shooter(double u, double v) {
+    const double r = std::hypot(u - 16, v - 16);
+    if (r < 6) return Rgb(10, 10, 10);
+    if (r < 9) return Rgb(200, 60, 40);
+    if (u < 2 || v < 2 || u >= 30 || v >= 30) return Rgb(20, 20, 25);
+    return Rgb(70, 70, 80);
+}
+
+Colour Flag(double u, double v) {
+    if (u >= 6 && u < 9) return Rgb(200, 200, 200);
+    if (u >= 9 && v >= 2 && v < 18 && u < 9 + (18 - std::abs(v - 10) * 2.2)) return Rgb(60, 200, 90);
+    return {};
+}
+
+// Teeth 32 pixels tall pointing left; the wall behind them solid.
+Colour Spike(double u, double v) {
+    const double dy = std::fmod(v, 32.0) - 16;
+    if (u < 2 * std::abs(dy) - 1) return {};
+    return u < 2 * std::abs(dy) + 2 ? Rgb(200, 200, 200) : Rgb(245, 245, 245);
+}
+
+Colour PieceAt(int slot, double u, double v) {
+    switch (slot) {
+        case 66: return Player(u, v);
+        case 70: return Block(u, v);
+        case 74: return Deadly(u, v);
+        case 75: return Shooter(u, v);
+        case 76: return Spike(u, v);
+        case 77: return Flag(u, v);
+        default: return Icon(slot, u, v);
+    }
+}
+
+// ---- fonts
+
+struct FontSpec {
+    int slot;
+    const char* name;
+    int pixels;
+    int face;  // 0 the latin face, 1 the monospaced one
+    bool cjk;  // also the achievement table's characters
+};
+
+constexpr FontSpec kFonts[] = {
+    {6, "fnt_label", 12, 0, false},
+    {11, "fnt_card_text", 14, 0, true},
+    {12, "fnt_card_name", 18, 0, true},
+    {13, "fFixedsys12", 16, 1, false},
+};
+
+// A transparent pixel between glyph cells, so that a glyph drawn between
+// pixels samples nothing of its neighbours.
+constexpr int kGlyphGutter = 1;
+
+// Every CJK character of the achievement table (names and texts).
+constexpr const char32_t* kCjk = U"加速然后坠落通关你找到了解自杀放弃作弊者破坏";
+
+struct GlyphCell {
+    char32_t code;
+    int x, y, w, advance;
+};
+
+struct FontLayout {
+    int top = 0, height = 0, line = 0;
+    std::vector<GlyphCell> glyphs;
+};
+
+std::vector<FontLayout> g_layouts;
+
+std::vector<char32_t> Codes(const FontSpec& spec) {
+    std::vector<char32_t> codes;
+    for (char32_t c = 32; c < 127; ++c) codes.push_back(c);
+    if (spec.cjk)
+        for (const char32_t* p = kCjk; *p; ++p) codes.push_back(*p);
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return codes;
+}
+
+}  // namespace
+
+void DrawPlatformSprites(std::vector<uint8_t>& px) {
+    px.assign(size_t(kPlatformWidth) * kPlatformHeight * 4, 0);
+    for (const Piece& p : kPieces)
+        Cell(px, kPlatformWidth, p.x, p.y, p.w, p.h, [&p](double u, double v) { return PieceAt(p.slot, u, v); });
+}
+
+std::string PlatformSpriteEntries(int page) {
+    std::string d;
+    char line[160];
+    for (const Piece& p : kPieces) {
+        std::snprintf(line, sizeof line, "page_entry %d source=%d,%d,%d,%d target=0,0,%d,%d size=%d,%d\n", page, p.x,
+                      p.y, p.w, p.h, p.w, p.h, p.w, p.h);
+        d += line;
+    }
+    return d;
+}
+
+std::string PlatformSprite(int slot, int firstEntry) {
+    char line[200];
+    for (int i = 0; i < kPieceCount; ++i) {
+        const Piece& p = kPieces[i];
+        if (slot == kPlayerMaskSlot && p.slot == 66) {
+            std::snprintf(line, sizeof line, "sprite spr_player_mask size=%d,%d bbox=4,2,19,31 collision=0 frames=%d\n",
+                          p.w, p.h, firstEntry + i);
+            return line;
+        }
+        if (p.slot != slot) continue;
+        std::snprintf(line, sizeof line, "sprite %s size=%d,%d bbox=%s collision=0 frames=%d\n", p.name, p.w, p.h,
+                      p.bbox, firstEntry + i);
+        return line;
+    }
+    return "";
+}
+
+bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* cjkFace, std::vector<uint8_t>& px) {
+    px.assign(size_t(kPlatformFontsWidth) * kPlatformFontsHeight * 4, 0);
+    g_layouts.clear();
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) return false;
+    FT_Face faces[3] = {nullptr, nullptr, nullptr};
+    const char* paths[3] = {latinFace, monoFace, cjkFace};
+    bool ok = true;
+    for (int i = 0; i < 3; ++i) ok = ok && FT_New_Face(lib, paths[i], 0, &faces[i]) == 0;
+    int top = 0;
+    for (const FontSpec& spec : kFonts) {
+        if (!ok) break;
+        FT_Face latin = faces[spec.face];
+        FontLayout layout;
+        layout.top = top;
+        FT_Set_Pixel_Sizes(latin, 0, FT_UInt(spec.pixels));
+        const int ascender = int(latin->size->metrics.ascender >> 6);
+        layout.line = int(latin->size->metrics.height >> 6);
+        int x = 0, y = 0;
+        for (char32_t code : Codes(spec)) {
+            FT_Face face = code < 128 ? latin : faces[2];
+            FT_Set_Pixel_Sizes(face, 0, FT_UInt(spec.pixels));
+            const FT_UInt index = FT_Get_Char_Index(face, FT_ULong(code));
+            if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0) {
+                ok = false;  // the face lacks a character the game shows
+                break;
+            }
+            const FT_GlyphSlot g = face->glyph;
+            const int advance = std::max(1, int(g->advance.x >> 6));
+            const int w = std::max(advance, g->bitmap_left + int(g->bitmap.width));
+            if (x + w > kPlatformFontsWidth) {
+                x = 0;
+                y += layout.line + kGlyphGutter;
+            }
+            for (int by = 0; by < int(g->bitmap.rows); ++by)
+                for (int bx = 0; bx < int(g->bitmap.width); ++bx) {
+                    const int cx = g->bitmap_left + bx, cy = ascender - g->bitmap_top + by;
+                    if (cx < 0 || cx >= w || cy < 0 || cy >= layout.line) continue;
+                    uint8_t* p = &px[(size_t(top + y + cy) * kPlatformFontsWidth + size_t(x + cx)) * 4];
+                    p[0] = p[1] = p[2] = 255;
+                    p[3] = g->bitmap.buffer[by * g->bitmap.pitch + bx];
+                }
+            layout.glyphs.push_back({code, x, y, w, advance});
+            x += w + kGlyphGutter;
+        }
+        layout.height = y + layout.line;
+        top += layout.height;
+        ok = ok && top <= kPlatformFontsHeight;
+        g_layouts.push_back(layout);
+    }
+    for (FT_Face face : faces)
+        if (face) FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    return ok;
+}
+
+std::string PlatformFontEntries(int page) {
+    std::string d;
+    char line[160];
+    for (const FontLayout& l : g_layouts) {
+        std::snprintf(line, sizeof line, "page_entry %d source=0,%d,%d,%d target=0,0,%d,%d size=%d,%d\n", page, l.top,
+                      kPlatformFontsWidth, l.height, kPlatformFontsWidth, l.height, kPlatformFontsWidth, l.height);
+        d += line;
+    }
+    return d;
+}
+
+std::string PlatformFonts(int firstEntry) {
+    std::string d =
+        "# Written by make_content_art (tools/content_art): the platform levels' fonts,\n"
+        "# 6 the speed line's label, 11 and 12 the achievement card's text and name\n"
+        "# (with the achievement table's CJK characters), 13 fFixedsys12 the counter's.\n";
+    char line[160];
+    size_t next = 0;
+    for (int slot = 4; slot <= 13; ++slot) {
+        size_t i = 0;
+        while (i < std::size(kFonts) && kFonts[i].slot != slot) ++i;
+        if (i == std::size(kFonts) || i >= g_layouts.size()) {
+            d += "font -\n";
+            continue;
+        }
+        const FontSpec& spec = kFonts[i];
+        const FontLayout& l = g_layouts[next];
+        std::snprintf(line, sizeof line, "font %s size=%d last=%u sheet=%d\n", spec.name, spec.pixels,
+                      unsigned(l.glyphs.back().code), firstEntry + int(next));
+        d += line;
+        for (const GlyphCell& g : l.glyphs) {
+            std::snprintf(line, sizeof line, "glyph %u %d,%d,%d,%d %d 0\n", unsigned(g.code), g.x, g.y, g.w, l.line,
+                          g.advance);
+            d += line;
+        }
+        ++next;
+    }
+    return d;
+}

@@ -1,0 +1,32 @@
+// The platform levels' art (platform_art.cpp): the player, the blocks and
+// hazards, the goal flag and the achievement icons on one page, and the
+// fonts of the speed line's label, the achievement card and the counter on
+// another.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int kPlatformWidth = 256, kPlatformHeight = 616;
+constexpr int kPlatformFontsWidth = 256, kPlatformFontsHeight = 512;
+
+// The sprites' page entries (one a sprite; the player's mask shares the
+// player's).
+constexpr int kPlatformSprites = 12;
+// Draws the sprites' page.
+void DrawPlatformSprites(std::vector<uint8_t>& px);
+// The sprites' page entries on texture page `page`, in the order the sprite
+// lines name them.
+std::string PlatformSpriteEntries(int page);
+// The sprite line of a slot this art fills ("" for any other slot), its
+// frames from the first of the entries above.
+std::string PlatformSprite(int slot, int firstEntry);
+
+// Draws the fonts' glyphs: the latin face for ASCII, the CJK face for the
+// achievement table's characters; false when a face cannot be read.
+bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* cjkFace, std::vector<uint8_t>& px);
+// The fonts' page entries on texture page `page`, one a font.
+std::string PlatformFontEntries(int page);
+// The fonts' description lines, slots 4 to 13 (the fonts not made here are
+// empty slots), their sheets from the first of the entries above.
+std::string PlatformFonts(int firstEntry);
