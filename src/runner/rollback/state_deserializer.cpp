@@ -1,0 +1,542 @@
+#include "runner/rollback/state_deserializer.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include "runner/base/error_raise.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
+#include "runner/code/js_object.h"
+#include "runner/code/methods.h"
+#include "runner/core/array.h"
+#include "runner/core/gc.h"
+#include "runner/core/object_kinds.h"
+#include "runner/core/refstring.h"
+#include "runner/core/reftype.h"
+#include "runner/core/value_helpers.h"
+#include "runner/rollback/state_bytes.h"
+#include "runner/rollback/state_serializer.h"
+#include "runner/room/layer_manager.h"
+#include "runner/room/room.h"
+#include "runner/run/frame_loop.h"
+#include "runner/run/instance_functions.h"
+#include "runner/sequence/anim_curve.h"
+#include "runner/sequence/sequence_base.h"
+#include "runner/world/instance.h"
+#include "runner/world/object.h"
+#include "runner/world/object_table.h"
+
+namespace Rollback {
+
+namespace {
+
+// The smallest encodings, for checking counts against what is left.
+constexpr uint32_t kMinValueBytes = 4;          // a kind word
+constexpr uint32_t kMinVariableBytes = 1 + 4;   // an empty name and a kind word
+constexpr uint32_t kPointBytes = 24;
+constexpr uint32_t kMinChannelBytes = 1 + 12;
+constexpr uint32_t kMinRecordBytes = 190 + 4;   // fields without a path record, a variable count
+
+void Release(RValue* cell) {
+    RValue_Release(cell);
+    cell->i64 = 0;
+}
+
+void StoreObject(RValue* cell, ZZObjectBase* object, ZZObjectBase* container) {
+    RValue_InitObject(cell, object);
+    cell->flags = 0;
+    if (container && object) GC_WriteBarrier(container, object);
+}
+
+void SetText(char** field, const char* text) {
+    if (*field) KV_FREE(*field);
+    *field = text ? Sequence_CopyText(text) : nullptr;
+}
+
+}  // namespace
+
+StateDeserializer::StateDeserializer(std::vector<int32_t> ids) : ids_(std::move(ids)) {}
+
+bool StateDeserializer::ReadValue(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* container, RValue* cell) {
+    KV_ASSERT(Thread_IsMain());
+    StateReader r{buffer};
+    return Value(r, root, container, cell, 0) && !r.failed;
+}
+
+bool StateDeserializer::Value(StateReader& r, ZZObjectBase* root, ZZObjectBase* container, RValue* cell, int32_t depth) {
+    Release(cell);
+    const uint32_t kindWord = r.Get<uint32_t>();
+    cell->kind = KIND_UNDEFINED;
+    cell->flags = 0;
+    if (r.failed) return false;
+    if (depth > kValueMaxNesting) {
+        Error_Raise("Rollback state nested deeper than %d levels (malformed input?).", kValueMaxNesting);
+        return false;
+    }
+    const uint32_t kind = kindWord & KIND_MASK;
+    switch (kind) {
+    case KIND_REAL:
+    case KIND_BOOL: cell->real = r.Get<double>(); break;
+    case KIND_INT32: cell->i32 = r.Get<int32_t>(); break;
+    case KIND_INT64: cell->i64 = r.Get<int64_t>(); break;
+    case KIND_UNDEFINED:
+    case KIND_NULL: break;
+    case KIND_PTR:
+        // No address from outside is ever followed.
+        r.Get<int64_t>();
+        if (r.failed) return false;
+        Error_Raise("Invalid RValue in deserialisation.");
+        return true;
+    case KIND_STRING: {
+        const char* text = r.Text();
+        if (r.failed) return false;
+        // The missing-text form reads back as a string value without a record.
+        if (!(text[0] == 0x04 && text[1] == 0)) RValue_SetStringCopy(cell, text);
+        cell->kind = kindWord;
+        return true;
+    }
+    case KIND_REF: {
+        int32_t n = r.Get<int32_t>();
+        if (r.failed) return false;
+        int32_t type = REFTYPE_INSTANCE;
+        if (n == kTypedReference) {
+            type = r.Get<int32_t>();
+            n = r.Get<int32_t>();
+            if (r.failed) return false;
+        } else if (!ids_.empty()) {
+            if (n < 0 || size_t(n) >= ids_.size()) {
+                Error_Raise("Instance mapping is enabled but we tried to deserialise an out of range index. %d is not in [0, %d].",
+                            n, int32_t(ids_.size()));
+                return true;  // undefined: n is no id
+            }
+            n = ids_[size_t(n)];
+        }
+        RValue_InitRef(cell, type, n);
+        cell->kind = kindWord;
+        return true;
+    }
+    case KIND_ARRAY: {
+        const bool body = RefHeader(r, OBJECT_KIND_ARRAY_HOLDER, root, container, cell, depth);
+        if (r.failed) return false;
+        if (!body) return true;
+        const int32_t length = r.Get<int32_t>();
+        if (r.failed || !r.CountFits(length, kMinValueBytes)) {
+            r.failed = true;
+            Error_Raise("Array length %d is more than the rollback state holds (malformed input?).", length);
+            return false;
+        }
+        ArrayRecord* array = cell->arr;
+        cell->kind = kindWord;
+        if (!Array_Resize(array, length)) return false;
+        for (int32_t i = 0; i < length; ++i) {
+            RValue* element = &array->elements[i];
+            element->kind = KIND_UNDEFINED;
+            if (!Value(r, root, array->holder, element, depth + 1)) return false;
+        }
+        return true;
+    }
+    case KIND_OBJECT: {
+        const bool ok = Object(r, root, container, cell, depth);
+        if (RValue_GetKind(cell) == KIND_OBJECT) cell->kind = kindWord;
+        return ok;
+    }
+    default:
+        Error_Raise("Invalid RValue in deserialisation.");
+        r.failed = true;  // its payload's size is unknown: nothing after it can be read
+        return false;
+    }
+    cell->kind = kindWord;
+    return !r.failed;
+}
+
+bool StateDeserializer::RefHeader(StateReader& r, int32_t kind, ZZObjectBase* root, ZZObjectBase* container,
+                                  RValue* cell, int32_t depth) {
+    const uint8_t ref = r.Get<uint8_t>();
+    if (r.failed) return false;
+    const bool array = kind == OBJECT_KIND_ARRAY_HOLDER;
+    auto hold = [&](ZZObjectBase* object) {
+        if (!object) return;
+        if (array) {
+            if (object->objectKind != OBJECT_KIND_ARRAY_HOLDER) {
+                Error_Raise("RefID names no array (malformed input?).");
+                return;
+            }
+            RValue held{};
+            held.arr = static_cast<GCArrayThing*>(object)->record;
+            held.kind = KIND_ARRAY;
+            RValue_Copy(cell, &held);
+            return;
+        }
+        if (object->objectKind != kind) {
+            Error_Raise("RefID names an object of kind %d, not %d (malformed input?).", object->objectKind, kind);
+            return;
+        }
+        StoreObject(cell, object, container);
+    };
+    switch (ref) {
+    case kRefRoot:
+        if (array) Error_Raise("Invalid ReferenceKind %d (malformed input?).", int32_t(ref));
+        else if (root) StoreObject(cell, root, container);
+        return false;
+    case kRefBack: {
+        const int32_t id = r.Get<int32_t>();
+        if (r.failed) return false;
+        auto it = refs_.find(id);
+        if (it == refs_.end()) Error_Raise("RefID %d has no object (malformed input?).", id);
+        else hold(it->second);
+        return false;
+    }
+    case kRefNew:
+    case kRefUnregistered: {
+        int32_t id = 0;
+        if (ref == kRefNew) {
+            id = r.Get<int32_t>();
+            if (r.failed) return false;
+            if (refs_.count(id)) {
+                Error_Raise("RefID %d is given twice (malformed input?).", id);
+                r.failed = true;
+                return false;
+            }
+        }
+        ZZObjectBase* made = nullptr;
+        if (array) {
+            ArrayRecord* record = Array_New();
+            cell->arr = record;
+            cell->kind = KIND_ARRAY;
+            made = record->holder;
+        } else if (kind == OBJECT_KIND_METHOD && ref == kRefNew) {
+            const int32_t f = r.Get<int32_t>();
+            const int32_t bound = r.Get<int32_t>();
+            if (r.failed) return false;
+            RValue args[2];
+            if (container) RValue_InitObject(&args[0], container);
+            else args[0].kind = KIND_UNDEFINED;
+            args[0].flags = 0;
+            RValue_InitReal(&args[1], f);
+            RValue method{};
+            method.kind = KIND_UNDEFINED;
+            F_Method(method, nullptr, nullptr, 2, args);
+            auto* m = RValue_GetKind(&method) == KIND_OBJECT && ZZObjectBase::IsMethod(method.obj)
+                          ? static_cast<CScriptRef*>(method.obj)
+                          : nullptr;
+            // The unbound method of a function is shared: its self is never written.
+            const bool shared = m && MethodCache_Find(f) == m;
+            RValue self{};
+            self.kind = KIND_UNDEFINED;
+            if (bound && !Value(r, root, m, &self, depth + 1)) {
+                Release(&self);
+                return false;
+            }
+            if (m && !shared) {
+                RValue_Release(&m->boundSelf);
+                if (bound) RValue_CopyBits(&m->boundSelf, &self);
+                else RValue_InitUnset(&m->boundSelf);
+                if (bound && RValue_GetKind(&self) == KIND_OBJECT && self.obj) GC_WriteBarrier(m, self.obj);
+            } else {
+                Release(&self);
+            }
+            if (!m) Error_Raise("No idea how to create a method of function %d.", f);
+            else StoreObject(cell, m, container);
+            made = m;
+        } else {
+            switch (kind) {
+            case OBJECT_KIND_STRUCT:
+                made = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
+                Struct_InitObjectPrototype(made);
+                ZZObjectBase::SetClassName(made, "___struct___");
+                break;
+            // A loaded curve stays out of the curve table: a frame loaded on
+            // every sync-test step would otherwise fill the table for good.
+            case OBJECT_KIND_ANIMCURVE: made = new CAnimCurve(); break;
+            case OBJECT_KIND_ANIMCURVE_CHANNEL: made = new CAnimCurveChannel(); break;
+            case OBJECT_KIND_CURVE_POINT: made = new CCurvePoint(); break;
+            default: Error_Raise("No idea how to create OBJECT_KIND=%d.", kind); break;
+            }
+            if (made) StoreObject(cell, made, container);
+        }
+        if (ref == kRefNew && made) refs_.emplace(id, made);
+        // A body follows even when nothing was made: it is read and dropped.
+        return true;
+    }
+    default:
+        Error_Raise("Invalid ReferenceKind %d (malformed input?).", int32_t(ref));
+        r.failed = true;
+        return false;
+    }
+}
+
+bool StateDeserializer::Object(StateReader& r, ZZObjectBase* root, ZZObjectBase* container, RValue* cell, int32_t depth) {
+    const int32_t isNull = r.Get<int32_t>();
+    if (r.failed) return false;
+    cell->kind = KIND_OBJECT;
+    cell->obj = nullptr;
+    if (isNull) return true;
+    const int32_t kind = r.Get<int32_t>();
+    if (r.failed) return false;
+    if (kind == OBJECT_KIND_INSTANCE) {
+        const int32_t id = r.Get<int32_t>();
+        const int32_t objectIndex = r.Get<int32_t>();
+        if (r.failed) return false;
+        if (id == -1) {
+            if (root) StoreObject(cell, root, container);
+            return true;
+        }
+        if (CInstance* found = Instance_FindById(id)) StoreObject(cell, found, container);
+        else pending_.push_back({cell, id, objectIndex});
+        return true;
+    }
+    if (!RefHeader(r, kind, root, container, cell, depth)) return !r.failed;
+    ZZObjectBase* object = RValue_GetKind(cell) == KIND_OBJECT ? cell->obj : nullptr;
+    // Curve parts are always made, so their bodies have an object to go into;
+    // the variables of an object not made are read and dropped.
+    switch (kind) {
+    case OBJECT_KIND_ANIMCURVE:
+        if (!object || !Curve(r, object)) return false;
+        break;
+    case OBJECT_KIND_ANIMCURVE_CHANNEL:
+        if (!object || !Channel(r, object)) return false;
+        break;
+    case OBJECT_KIND_CURVE_POINT:
+        if (!object || !Point(r, object)) return false;
+        break;
+    default: break;
+    }
+    return Variables(r, root, object, depth);
+}
+
+bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBase* target, int32_t depth) {
+    const int32_t count = r.Get<int32_t>();
+    if (r.failed || !r.CountFits(count, kMinVariableBytes)) {
+        r.failed = true;
+        Error_Raise("Variable count %d is more than the rollback state holds (malformed input?).", count);
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const char* name = r.Text();
+        if (r.failed) return false;
+        RValue temp;
+        RValue_InitReal(&temp, 0);
+        temp.flags = 0;
+        const size_t pendingBefore = pending_.size();
+        const bool ok = Value(r, root, target, &temp, depth + 1);
+        if (ok && target) {
+            RValue* stored = target->AddRValueByName(name, &temp);
+            if (stored) stored->flags = 0;
+            // A value naming an instance not made yet waits in the stored cell.
+            for (size_t p = pendingBefore; p < pending_.size(); ++p)
+                if (pending_[p].cell == &temp) pending_[p].cell = stored;
+        }
+        for (size_t p = pending_.size(); p > pendingBefore; --p)
+            if (pending_[p - 1].cell == &temp) pending_.erase(pending_.begin() + ptrdiff_t(p - 1));
+        RValue_Release(&temp);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool StateDeserializer::Curve(StateReader& r, ZZObjectBase* object) {
+    auto* curve = static_cast<CAnimCurve*>(object);
+    const char* name = r.Text();
+    const int32_t channels = r.Get<int32_t>();
+    const int32_t fromData = r.Get<int32_t>();
+    if (r.failed || !r.CountFits(channels, kMinChannelBytes)) {
+        r.failed = true;
+        Error_Raise("Channel count %d is more than the rollback state holds (malformed input?).", channels);
+        return false;
+    }
+    SetText(&curve->name, name);
+    curve->fromDataFile = fromData != 0;
+    curve->channels.clear();
+    for (int32_t i = 0; i < channels; ++i) {
+        auto* channel = new CAnimCurveChannel();
+        curve->AddChannel(channel);
+        if (!Channel(r, channel)) return false;
+    }
+    return true;
+}
+
+bool StateDeserializer::Channel(StateReader& r, ZZObjectBase* object) {
+    auto* channel = static_cast<CAnimCurveChannel*>(object);
+    const char* name = r.Text();
+    const int32_t type = r.Get<int32_t>();
+    const int32_t iterations = r.Get<int32_t>();
+    const int32_t points = r.Get<int32_t>();
+    if (r.failed || !r.CountFits(points, kPointBytes)) {
+        r.failed = true;
+        Error_Raise("Point count %d is more than the rollback state holds (malformed input?).", points);
+        return false;
+    }
+    SetText(&channel->name, name);
+    channel->type = type;
+    channel->iterations = iterations;
+    channel->points.clear();
+    for (int32_t i = 0; i < points; ++i) {
+        auto* point = new CCurvePoint();
+        channel->AddPoint(point);
+        if (!Point(r, point)) return false;
+    }
+    return true;
+}
+
+bool StateDeserializer::Point(StateReader& r, ZZObjectBase* object) {
+    auto* p = static_cast<CCurvePoint*>(object);
+    for (float* f : {&p->posx, &p->value, &p->inHandleX, &p->inHandleY, &p->outHandleX, &p->outHandleY}) *f = r.Get<float>();
+    return !r.failed;
+}
+
+bool StateDeserializer::ReadInstance(IBuffer* buffer, CInstance* instance, bool applyObjectIndex) {
+    KV_ASSERT(Thread_IsMain());
+    StateReader r{buffer};
+    return Record(r, instance, applyObjectIndex);
+}
+
+bool StateDeserializer::Record(StateReader& r, CInstance* instance, bool applyObjectIndex) {
+    if (r.Left() < kMinRecordBytes) {
+        r.failed = true;
+        Error_Raise("Instance record cut short in the rollback state (malformed input?).");
+        return false;
+    }
+    const uint32_t flags = r.Get<uint32_t>();
+    instance->flags = (flags & ~kUnsavedInstanceFlags) | (instance->flags & INSTANCE_FLAG_ON_LAYER);
+    const int32_t objectIndex = r.Get<int32_t>();
+    if (applyObjectIndex) {
+        if (Object_FindByIndex(objectIndex)) instance->SetObjectIndex(objectIndex, joinLists_ && !(instance->flags & INSTANCE_FLAG_DEACTIVATED));
+        else Error_Raise("Rollback state names object %d, which does not exist (malformed input?).", objectIndex);
+    }
+    instance->sprite_index = r.Get<int32_t>();
+    for (float* f : {&instance->sequence_head, &instance->sequence_head_previous, &instance->sequence_speed_factor,
+                     &instance->image_index, &instance->image_speed, &instance->image_xscale, &instance->image_yscale,
+                     &instance->image_angle, &instance->image_alpha})
+        *f = r.Get<float>();
+    instance->image_blend = r.Get<uint32_t>();
+    instance->mask_index = r.Get<int32_t>();
+    for (float* f : {&instance->depth, &instance->x, &instance->y, &instance->xstart, &instance->ystart,
+                     &instance->xprevious, &instance->yprevious, &instance->direction, &instance->speed,
+                     &instance->friction, &instance->gravity_direction, &instance->gravity, &instance->hspeed,
+                     &instance->vspeed, &instance->bbox_left, &instance->bbox_right, &instance->bbox_top,
+                     &instance->bbox_bottom})
+        *f = r.Get<float>();
+    if (r.Get<int32_t>()) instance->flags |= INSTANCE_FLAG_PERSISTENT;
+    else instance->flags &= ~uint32_t(INSTANCE_FLAG_PERSISTENT);
+    for (int32_t& a : instance->alarm) a = r.Get<int32_t>();
+    if (r.Get<int32_t>()) {
+        PathTimelineState* p = instance->PathState();
+        p->path_index = r.Get<int32_t>();
+        instance->SetPathPosition(r.Get<float>());
+        instance->SetPathPositionPrevious(r.Get<float>());
+        for (float* f : {&p->path_speed, &p->path_scale, &p->path_orientation}) *f = r.Get<float>();
+        p->path_endaction = r.Get<int32_t>();
+        p->path_xstart = r.Get<float>();
+        p->path_ystart = r.Get<float>();
+        p->timeline_index = r.Get<int32_t>();
+        for (float* f : {&p->timeline_position_previous, &p->timeline_position, &p->timeline_speed}) *f = r.Get<float>();
+    }
+    instance->mouse_state = r.Get<int16_t>();
+    instance->skeleton_frame_count = r.Get<float>();
+    if (r.failed) {
+        Error_Raise("Instance record cut short in the rollback state (malformed input?).");
+        return false;
+    }
+    return Variables(r, instance, instance, 0);
+}
+
+void StateDeserializer::ResolvePendingInstances() {
+    KV_ASSERT(Thread_IsMain());
+    for (const Pending& p : pending_) {
+        CInstance* found = Instance_FindById(p.id);
+        if (found && p.cell) {
+            RValue_InitObject(p.cell, found);
+            continue;
+        }
+        const char* name = Object_GetName(p.objectIndex);
+        Error_Raise("Couldn't find instance %d of object %d (%s) referenced in rollback data.", p.id, p.objectIndex,
+                    name ? name : "<undefined>");
+    }
+    pending_.clear();
+}
+
+bool DeserializeInstances(IBuffer* buffer, const int32_t* ids, int32_t idsLength) {
+    KV_ASSERT(Thread_IsMain());
+    CRoom* room = Room_Current();
+    if (!room) return false;
+    std::vector<int32_t> list;
+    if (ids && idsLength >= 4) {
+        const int32_t n = ids[0];
+        if (n < 0 || int64_t(n) * 4 + 4 > idsLength) {
+            Error_Raise("Instance id list of %d ids in %d bytes (malformed input?).", n, idsLength);
+            return false;
+        }
+        list.assign(ids + 1, ids + 1 + n);
+    }
+    std::unordered_set<int32_t> listed(list.begin(), list.end());
+    std::unordered_map<int32_t, CInstance*> kept;
+    std::vector<CInstance*> extra;
+    for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active) {
+        if (!(i->flags & INSTANCE_FLAG_MANAGED)) continue;
+        if (listed.count(i->id)) kept.emplace(i->id, i);
+        else if (!((i->flags & INSTANCE_FLAG_DESTROY_DEFERRED) && i->destroy_frame <= Run_GetRollbackFrame()))
+            extra.push_back(i);
+    }
+    // Destroyed after the walk: a destruction changes the list being walked.
+    for (CInstance* i : extra)
+        if (!(i->flags & INSTANCE_FLAG_DESTROYED)) Instance_DestroyTarget(i, i, i->id, false, true);
+
+    StateDeserializer reader(list);
+    StateReader r{buffer};
+    const int32_t n = r.Get<int32_t>();
+    if (r.failed || !r.CountFits(n, kMinRecordBytes)) {
+        Error_Raise("Instance count %d is more than the rollback state holds (malformed input?).", n);
+        return false;
+    }
+    auto remake = [&]() {
+        CInstance* made = room->CreateInstance(0, 0, g_LastInternalObjectIndex < 0 ? 0 : g_LastInternalObjectIndex);
+        made->flags |= INSTANCE_FLAG_CREATED;
+        return made;
+    };
+    if (!list.empty() || n == 0) {
+        for (int32_t id : list) {
+            auto it = kept.find(id);
+            if (it == kept.end()) {
+                if (!reader.ReadInstance(buffer, remake(), true)) return false;
+                continue;
+            }
+            CInstance* instance = it->second;
+            if (!reader.ReadInstance(buffer, instance, false)) return false;
+            if (instance->layer != -1) {
+                CLayer* layer = LayerManager_GetLayerById(room, instance->layer);
+                const int32_t holding = LayerManager_GetInstanceLayerId(room, instance->id);
+                if (layer && holding != instance->layer) {
+                    instance->layer = holding;
+                    LayerManager_AddInstance(room, layer, instance, -1);
+                }
+            }
+        }
+    } else {
+        for (int32_t k = 0; k < n; ++k)
+            if (!reader.ReadInstance(buffer, remake(), true)) return false;
+    }
+    reader.ResolvePendingInstances();
+    return true;
+}
+
+bool DeserializeStandaloneInstances(IBuffer* buffer, std::vector<CInstance*>* out) {
+    KV_ASSERT(Thread_IsMain());
+    StateDeserializer reader({});
+    reader.KeepOutOfObjectLists();
+    StateReader r{buffer};
+    const int32_t n = r.Get<int32_t>();
+    if (r.failed || !r.CountFits(n, kMinRecordBytes)) {
+        Error_Raise("Instance count %d is more than the rollback state holds (malformed input?).", n);
+        return false;
+    }
+    const int32_t internal = g_LastInternalObjectIndex < 0 ? 0 : g_LastInternalObjectIndex;
+    for (int32_t k = 0; k < n; ++k) {
+        auto* instance = new CInstance(0, 0, 0, internal, false);
+        out->push_back(instance);
+        if (!reader.ReadInstance(buffer, instance, true)) return false;
+    }
+    // Names of instances absent from the live room stay without an object.
+    return true;
+}
+
+}  // namespace Rollback

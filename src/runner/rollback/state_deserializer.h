@@ -1,0 +1,75 @@
+// The saved game state of one rollback frame: its reader, into the live room
+// or into standalone instances.
+//
+// Everything read is untrusted: every field is bounds-checked, a count is
+// acted on only when what is left of the buffer can hold it, nesting stops at
+// kValueMaxNesting, a value read never becomes a pointer. A malformed frame
+// raises the reader's error and the read reports failure.
+//
+// Main thread only.
+#pragma once
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "runner/core/value.h"
+
+class CInstance;
+class IBuffer;
+class ZZObjectBase;
+
+namespace Rollback {
+
+struct StateReader;
+
+class StateDeserializer {
+public:
+    // ids by ordinal (the list kept with the frame, without its count); an
+    // empty list: no instance mapping.
+    explicit StateDeserializer(std::vector<int32_t> ids);
+    // Instances read for the diff belong to no room: they must not join their object's lists.
+    void KeepOutOfObjectLists() { joinLists_ = false; }
+
+    // One value into the cell (what it held released); root is what reference
+    // kind 2 and instance number -1 denote, container the object created
+    // values are stored under and the self a method is made with.
+    bool ReadValue(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* container, RValue* cell);
+    // One record into an existing instance (its id and layer stay its own).
+    bool ReadInstance(IBuffer* buffer, CInstance* instance, bool applyObjectIndex);
+    // Points the values that named instances made later in the load at them.
+    void ResolvePendingInstances();
+
+private:
+    struct Pending {
+        RValue* cell;
+        int32_t id;
+        int32_t objectIndex;
+    };
+    bool Value(StateReader& r, ZZObjectBase* root, ZZObjectBase* container, RValue* cell, int32_t depth);
+    bool Object(StateReader& r, ZZObjectBase* root, ZZObjectBase* container, RValue* cell, int32_t depth);
+    // The object a header names into cell; true when a body follows.
+    bool RefHeader(StateReader& r, int32_t kind, ZZObjectBase* root, ZZObjectBase* container, RValue* cell,
+                   int32_t depth);
+    bool Variables(StateReader& r, ZZObjectBase* root, ZZObjectBase* target, int32_t depth);
+    bool Curve(StateReader& r, ZZObjectBase* curve);
+    bool Channel(StateReader& r, ZZObjectBase* channel);
+    bool Point(StateReader& r, ZZObjectBase* point);
+    bool Record(StateReader& r, CInstance* instance, bool applyObjectIndex);
+
+    std::vector<int32_t> ids_;
+    bool joinLists_ = true;
+    std::unordered_map<int32_t, ZZObjectBase*> refs_;
+    std::vector<Pending> pending_;
+};
+
+// Loads the instance section at the buffer's position into the current room:
+// managed instances the frame does not list are destroyed (CleanUp only),
+// listed ones take their records, missing ones are made again (with new ids).
+// ids is the list kept with the frame ({N, id 1, ..., id N}, idsLength bytes)
+// or null.
+bool DeserializeInstances(IBuffer* buffer, const int32_t* ids, int32_t idsLength);
+// Reads the instance section into new instances of no room, appended to out;
+// the caller deletes them. References to instances are not resolved.
+bool DeserializeStandaloneInstances(IBuffer* buffer, std::vector<CInstance*>* out);
+
+}  // namespace Rollback
