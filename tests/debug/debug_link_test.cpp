@@ -25,6 +25,11 @@
 #include "runner/io/ds_grid.h"
 #include "runner/io/ds_ids.h"
 #include "runner/io/ds_list.h"
+#include "runner/io/ds_map.h"
+#include "runner/debug/debug_code_info.h"
+#include "runner/world/event.h"
+#include "runner/world/event_key.h"
+#include "runner/world/object.h"
 #include "runner/room/room_change_code.h"
 #include "support/runtime_state.h"
 #include "support/values.h"
@@ -629,6 +634,260 @@ TEST_F(DebugLinkWorldTest, InstanceDumpStateAndSetters) {
     Reader refused{client.Ask(cut.Done())};
     DebugLinkTest::Header(&refused, 17);
     EXPECT_EQ(refused.U32(), 0u);
+}
+
+
+// Maps, stacks, queues and priority queues: three elements read from start 1
+// in each kind's order (a map's iteration order, a stack from its top, a
+// queue from its head), then the same element set through command 17.
+TEST_F(DebugLinkTest, EveryContainerKindDumpedAndSet) {
+    TestClient client;
+    const RValue one = Real(1), two = Real(2), three = Real(3);
+    auto* map = new CDS_Map();
+    for (const RValue* v : {&one, &two, &three}) map->Add(v, v);
+    const int32_t mapIndex = DsMap_ReserveId(map);
+    auto* stack = new CDS_Stack();
+    for (const RValue* v : {&one, &two, &three}) stack->Push(v);
+    const int32_t stackIndex = DsStack_ReserveId(stack);
+    auto* queue = new CDS_Queue();
+    const RValue zero = Real(0);
+    queue->Enqueue(&zero);
+    RValue_Release(queue->Dequeue());  // the head no longer at the block's start
+    for (const RValue* v : {&one, &two, &three}) queue->Enqueue(v);
+    const int32_t queueIndex = DsQueue_ReserveId(queue);
+    auto* priority = new CDS_Priority();
+    for (const RValue* v : {&one, &two, &three}) {
+        const RValue p = Real(v->real * 10);
+        priority->Add(v, &p);
+    }
+    const int32_t priorityIndex = DsPriority_ReserveId(priority);
+    std::vector<double> mapOrder;
+    map->ForEach([&](const DsMapEntry& e) { mapOrder.push_back(e.key.real); });
+    struct Case {
+        uint32_t kind;
+        int32_t index;
+        std::vector<double> fromOne;  // the elements from start 1
+        bool keys = false, priorities = false;
+    };
+    const Case cases[] = {
+        {1, mapIndex, {mapOrder[1], mapOrder[2]}, true},
+        {2, stackIndex, {2, 1}},
+        {3, queueIndex, {2, 3}},
+        {4, priorityIndex, {2, 3}, false, true},
+    };
+    for (const Case& c : cases) {
+        Reader r{client.Ask(Frame(13).U32(2).U32(c.kind).U32(static_cast<uint32_t>(c.index)).U32(1).U32(c.kind)
+                                .U32(static_cast<uint32_t>(c.index)).U32(12).Done())};
+        Header(&r, 13);
+        EXPECT_EQ(r.U32(), 2u);
+        EXPECT_EQ(r.U32(), c.kind);
+        r.U32();
+        EXPECT_EQ(r.U32(), 1u);
+        EXPECT_EQ(r.U32(), 3u) << c.kind;  // total
+        ASSERT_EQ(r.U32(), 2u) << c.kind;  // count
+        for (double expected : c.fromOne) {
+            if (c.keys) {
+                EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_REAL));
+                EXPECT_EQ(r.Get<double>(), expected) << "key";
+            }
+            EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_REAL));
+            EXPECT_EQ(r.Get<double>(), expected) << c.kind;
+            if (c.priorities) EXPECT_EQ(r.Get<double>(), expected * 10);
+        }
+        // From 12 of 3: the total and nothing.
+        r.U32(), r.U32(), r.U32();
+        EXPECT_EQ(r.U32(), 3u);
+        EXPECT_EQ(r.U32(), 0u);
+        EXPECT_TRUE(r.AtEnd()) << c.kind;
+
+        // Position 1 set to 7.5; position 3 is outside.
+        for (const auto& [position, ok] : {std::pair{1, 1u}, std::pair{3, 0u}}) {
+            Reader set{client.Ask(Frame(17).U32(c.kind).U32(static_cast<uint32_t>(c.index))
+                                      .U32(static_cast<uint32_t>(position)).U32(0).U32(0).Raw(&kSeven, 8).Done())};
+            Header(&set, 17);
+            EXPECT_EQ(set.U32(), ok) << c.kind << " at " << position;
+        }
+        Reader after{client.Ask(Frame(13).U32(1).U32(c.kind).U32(static_cast<uint32_t>(c.index)).U32(1).Done())};
+        Header(&after, 13);
+        after.at += 4 * 6;
+        if (c.keys) after.at += 12;  // the key stays
+        EXPECT_EQ(after.U32(), static_cast<uint32_t>(KIND_REAL));
+        EXPECT_EQ(after.Get<double>(), kSeven) << c.kind;
+    }
+    // The priority queue's priority is kept: only the value changed.
+    EXPECT_EQ(priority->priorities[1].real, 20);
+}
+
+// The code information: its sections in order; code entries only with
+// bytecode; the names it lists become the ids later dumps send as numbers,
+// while a variable made after it is sent by name.
+TEST_F(DebugLinkWorldTest, CodeInformationAndTheNameLimit) {
+    TestClient client;
+    uint8_t bytes[8] = {0, 0, 0x52, 0x07, 0, 0, 0x02, 0x9D};
+    auto* interpreted = new CCode(424242, 0);
+    interpreted->bytecode = new VMBuffer;
+    interpreted->bytecode->code = bytes;
+    interpreted->bytecode->size = sizeof bytes;
+    auto* compiled = new CCode(434343, 0);  // no bytecode
+    CObject* object = Object_FindByIndex(0);
+    auto* handler = new CEvent(0);
+    handler->SetCode(interpreted);
+    object->events.Insert(Event_Key(3, 0), handler);  // a step event
+    object->AdoptEvent(handler);
+    const int32_t known = Variable_FindOrAddId("debugKnown");
+    Reader r{client.Ask(Frame(2).Done())};
+    DebugLinkTest::Header(&r, 2);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(kDebugSection_Version));
+    EXPECT_EQ(r.U32(), 22u);
+    r.U32();
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(kDebugSection_Code));
+    const uint32_t entries = r.U32();
+    bool listed = false;
+    for (uint32_t i = 0; i < entries; ++i) {
+        const uint32_t index = r.U32();
+        r.String();
+        EXPECT_NE(index, 434343u) << "an entry without bytecode";
+        listed |= index == 424242u;
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(kDebugSection_Objects));
+    ASSERT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), 0u);  // object index
+    r.U32();                 // flags
+    r.at += 4 * 4;           // sprite, mask, depth, parent
+    EXPECT_EQ(r.String(), "ctl");
+    for (uint32_t type = 0; type <= 14; ++type) {
+        const uint32_t m = r.U32();
+        EXPECT_EQ(m, type == 3 ? 1u : 0u) << type;
+        for (uint32_t k = 0; k < m; ++k) {
+            EXPECT_EQ(r.U32(), 0u);  // subtype
+            EXPECT_EQ(r.U32(), 424242u);
+            EXPECT_EQ(r.Get<uint64_t>(), reinterpret_cast<uint64_t>(bytes));
+            r.String();
+        }
+    }
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(kDebugSection_Scripts));
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(kDebugSection_Names));
+    const uint32_t builtins = r.U32();
+    for (uint32_t i = 0; i < builtins; ++i) r.String();
+    const uint32_t names = r.U32();
+    bool named = false;
+    for (uint32_t i = 0; i < names; ++i) {
+        const int32_t id = r.Get<int32_t>();
+        const std::string name = r.String();
+        if (id == known) named = name == "debugKnown";
+    }
+    EXPECT_TRUE(named);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(kDebugSection_RoomCodes));
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(kDebugSection_UILayers));
+    EXPECT_EQ(r.U32(), 0u);  // no UI layers here
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(kDebugSection_Timelines));
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_TRUE(r.AtEnd());
+
+    // An instance's variables: the one named before by its id, a newer one by name.
+    CInstance* i = Make(0);
+    i->AddReal(known, 1);
+    i->AddReal(Variable_FindOrAddId("debugNewer"), 2);
+    Reader dump{client.Ask(Frame(7).U32(1).U32(static_cast<uint32_t>(i->id)).Done())};
+    DebugLinkTest::Header(&dump, 7);
+    dump.at += 4 * 3 + 4 * 79;  // count, id, found; fields 1 to 79
+    dump.U32(), dump.Get<double>();  // 80 layer
+    dump.U32();                      // 81
+    dump.U32(), dump.U32();          // 82, 83
+    ASSERT_EQ(dump.U32(), 2u);
+    std::vector<std::pair<int32_t, std::string>> seen;
+    for (int k = 0; k < 2; ++k) {
+        const int32_t id = dump.Get<int32_t>();
+        seen.emplace_back(id, id < 0 ? dump.String() : "");
+        dump.U32(), dump.Get<double>();
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen[0], std::make_pair(-1, std::string("debugNewer")));
+    EXPECT_EQ(seen[1], std::make_pair(known, std::string()));
+    delete interpreted;
+    delete compiled;
+}
+
+// A struct's dump walks its prototypes (not the shared one of plain
+// structs); flex-panel nodes go through their struct form.
+TEST_F(DebugLinkTest, StructPrototypesAndFlexNodes) {
+    TestClient client;
+    HeldValue base = NewStructValue();
+    base.obj->AddReal(Variable_FindOrAddId("inherited"), 1);
+    HeldValue derived = NewStructValue();
+    derived.obj->AddReal(Variable_FindOrAddId("own"), 2);
+    derived.obj->prototype = base.obj;
+    // Sent inside a list element first, as a debugger would learn it.
+    const int32_t list = DsList_CreateIndex();
+    DsList_Get(list)->Add(&derived);
+    client.Ask(Frame(13).U32(1).U32(0).U32(static_cast<uint32_t>(list)).U32(0).Done());
+    Reader r{client.Ask(Frame(8).U32(1).U64(reinterpret_cast<uint64_t>(derived.obj)).Done())};
+    Header(&r, 8);
+    r.U32(), r.Get<uint64_t>();
+    ASSERT_EQ(r.U32(), 1u);
+    ASSERT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.String(), "own");
+    r.U32(), r.Get<double>();
+    EXPECT_EQ(r.String(), "inherited");
+    r.U32(), r.Get<double>();
+    EXPECT_TRUE(r.AtEnd());
+    derived.obj->prototype = nullptr;
+
+    // Node 4 is the struct; any other id answers 0; without the service, 0.
+    DebugLinkServices services;
+    static ZZObjectBase* node;
+    node = base.obj;
+    services.flexNodeStruct = [](int32_t id, RValue* out) {
+        if (id != 4) return;
+        out->obj = node;
+        out->kind = KIND_OBJECT;
+    };
+    DebugLink_SetServices(services);
+    Reader nodes{client.Ask(Frame(19).U32(1).U32(22).U32(2).U64(4).U64(5).Done())};
+    Header(&nodes, 19);
+    nodes.U32(), nodes.U32();
+    EXPECT_EQ(nodes.U32(), 2u);
+    EXPECT_EQ(nodes.Get<uint64_t>(), 4u);
+    ASSERT_EQ(nodes.U32(), 1u);
+    EXPECT_EQ(nodes.U32(), 1u);
+    EXPECT_EQ(nodes.String(), "inherited");
+    nodes.U32(), nodes.Get<double>();
+    EXPECT_EQ(nodes.Get<uint64_t>(), 5u);
+    EXPECT_EQ(nodes.U32(), 0u);
+    EXPECT_TRUE(nodes.AtEnd());
+    DebugLink_SetServices({});
+    Reader none{client.Ask(Frame(19).U32(1).U32(22).U32(1).U64(4).Done())};
+    Header(&none, 19);
+    none.at += 4 * 3 + 8;
+    EXPECT_EQ(none.U32(), 0u);
+}
+
+// The frame rates: fps in every status reply, fps_real queued at each
+// service of a running game (128 at most), none while paused.
+TEST_F(DebugLinkTest, FrameRatesInTheStatusReply) {
+    TestClient client;
+    TestServer server(&client);
+    Debug_SetServer(&server);
+    for (int i = 0; i < 130; ++i) {
+        Debug_SetFrameRates(58, 100.0f + static_cast<float>(i));
+        Debug_Tick();
+    }
+    client.Ask(Frame(3).Done());
+    Debug_Tick();  // paused: nothing queued
+    Reader r{client.Ask(Frame(1).U32(0).U32(0).Done())};
+    Header(&r, 1);
+    r.U32(), r.U32();
+    ASSERT_EQ(r.U32(), 128u);
+    for (int i = 0; i < 128; ++i) EXPECT_EQ(r.Get<float>(), 100.0f + static_cast<float>(i));
+    EXPECT_EQ(r.Get<int32_t>(), 58);
+    Reader again{client.Ask(Frame(1).U32(0).U32(0).Done())};
+    Header(&again, 1);
+    again.U32(), again.U32();
+    EXPECT_EQ(again.U32(), 0u);  // emptied by the reply
+    Debug_SetServer(nullptr);
 }
 
 }  // namespace

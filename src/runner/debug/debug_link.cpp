@@ -1,4 +1,6 @@
 #include "runner/debug/debug_link.h"
+#include "runner/debug/debug_code_info.h"
+#include "runner/debug/debug_wire.h"
 
 #include <malloc.h>
 
@@ -28,6 +30,8 @@
 #include "runner/io/ds_grid.h"
 #include "runner/io/ds_ids.h"
 #include "runner/io/ds_list.h"
+#include "runner/io/ds_map.h"
+#include "runner/core/value_helpers.h"
 #include "runner/room/room.h"
 #include "runner/room/room_change_code.h"
 #include "runner/sprite/sprite.h"
@@ -53,38 +57,25 @@ struct LinkState {
     bool pauseRequest = false;
     bool breakpointsSuspended = false;  // from a restart until its room starts
     std::string pendingError;
+    // 100000 plus the variable names the last code information listed: ids
+    // below it the debugger knows by number.
+    int32_t nameLimit = 0;
+    int32_t fps = 0;        // frames of the last second
+    float fpsReal = 0;      // the frame rate the last frame's work allows
 };
 LinkState g_link;
+DebugLinkServices g_services;
 
 // ---- writing a reply ------------------------------------------------------------------------
 
 template <typename T>
 void Put(IBuffer* b, T v) {
-    b->WriteValueBytes(&v, sizeof v);
+    DebugWire_Put(b, v);
 }
-void PutU32(IBuffer* b, uint32_t v) { Put(b, v); }
-void PutS32(IBuffer* b, int32_t v) { Put(b, v); }
-
-// A u32 count written as 0 and patched once it is known.
-struct Placeholder {
-    IBuffer* b;
-    uint32_t at;
-    uint32_t count = 0;
-    explicit Placeholder(IBuffer* buffer) : b(buffer), at(buffer->position) { PutU32(b, 0); }
-    void Patch() {
-        const uint32_t end = b->position;
-        b->Seek(0, at);
-        PutU32(b, count);
-        b->Seek(0, end);
-    }
-};
-
-void WriteString(IBuffer* b, const char* text) {
-    if (!text) text = "<null>";
-    const uint32_t n = static_cast<uint32_t>(std::strlen(text)) + 1;
-    PutU32(b, n);
-    b->WriteBytes(text, 1, static_cast<int32_t>(n));
-}
+void PutU32(IBuffer* b, uint32_t v) { DebugWire_PutU32(b, v); }
+void PutS32(IBuffer* b, int32_t v) { DebugWire_PutS32(b, v); }
+using Placeholder = DebugWireCount;
+void WriteString(IBuffer* b, const char* text) { DebugWire_String(b, text); }
 
 // The value's kind word and payload. Struct and array addresses become ones
 // this client may name later.
@@ -172,7 +163,7 @@ void WriteStatus(Request* r, IBuffer* b) {
     PutU32(b, static_cast<uint32_t>(g_link.fpsHistory.size()));
     for (float f : g_link.fpsHistory) Put(b, f);
     g_link.fpsHistory.clear();
-    PutS32(b, 0);  // the frames of the last second: the frame loop's, not kept here
+    PutS32(b, g_link.fps);
     PutMemoryFigures(b);
     Put(b, static_cast<uint16_t>(g_link.events.size()));
     for (const DebugEvent& e : g_link.events) {
@@ -276,30 +267,106 @@ void WriteDsContents(DebugClient* client, Request* r, IBuffer* b) {
         PutU32(b, columns);
         for (uint32_t c = 0; c < columns; ++c)
             for (int32_t y = 0; y < h; ++y) WriteValue(client, b, grid->Cell(start + static_cast<int32_t>(c), y));
-    } else if (kind <= kDebugGrid) {
-        // Maps, stacks, queues and priority queues are not dumped yet.
-        PutU32(b, 0xFFFFFFFFu);
+    } else if (kind == kDebugMap) {
+        const DsMutexScope lock;
+        CDS_Map* map = DsMap_Get(static_cast<int32_t>(index));
+        if (!map) {
+            PutU32(b, 0xFFFFFFFFu);
+            return;
+        }
+        const uint32_t count = WriteRange(b, static_cast<uint32_t>(map->Size()), &start);
+        uint32_t seen = 0, written = 0;
+        map->ForEach([&](const DsMapEntry& e) {
+            if (seen++ < static_cast<uint32_t>(start) || written >= count) return;
+            WriteValue(client, b, &e.key);
+            WriteValue(client, b, &e.value);
+            ++written;
+        });
+        if (written < count)
+            GameConsole.Output("GetDSMap ERROR: mapSize=%d startIndex=%d count=%d\n", map->Size(), start,
+                               static_cast<int>(count));
+    } else if (kind == kDebugPriority) {
+        CDS_Priority* priority = DsPriority_Find(static_cast<int32_t>(index));
+        if (!priority) {
+            PutU32(b, 0xFFFFFFFFu);
+            return;
+        }
+        const uint32_t count = WriteRange(b, static_cast<uint32_t>(priority->Size()), &start);
+        for (uint32_t i = 0; i < count; ++i) {
+            WriteValue(client, b, &priority->values[start + static_cast<int32_t>(i)]);
+            Put(b, RValue_AsReal(&priority->priorities[start + static_cast<int32_t>(i)]));
+        }
+    } else if (kind == kDebugQueue) {
+        CDS_Queue* queue = DsQueue_Find(static_cast<int32_t>(index));
+        if (!queue) {
+            PutU32(b, 0xFFFFFFFFu);
+            return;
+        }
+        const uint32_t count = WriteRange(b, static_cast<uint32_t>(queue->Size()), &start);
+        for (uint32_t i = 0; i < count; ++i)
+            WriteValue(client, b, &queue->items[queue->head + start + static_cast<int32_t>(i)]);
+    } else if (kind == kDebugStack) {
+        CDS_Stack* stack = DsStack_Find(static_cast<int32_t>(index));
+        if (!stack) {
+            PutU32(b, 0xFFFFFFFFu);
+            return;
+        }
+        // From the top, newest first.
+        const uint32_t count = WriteRange(b, static_cast<uint32_t>(stack->Size()), &start);
+        for (uint32_t i = 0; i < count; ++i)
+            WriteValue(client, b, &stack->items[stack->count - 1 - start - static_cast<int32_t>(i)]);
     }
 }
 
-// A struct's own variables, by name.
-void WriteStruct(DebugClient* client, IBuffer* b, const ZZObjectBase* object) {
+// The value of a variable as a read gives it: an accessor through its getter
+// (an error it raises leaves the variable undefined: a dump stops nothing).
+void WriteReadValue(DebugClient* client, IBuffer* b, ZZObjectBase* holder, const VarMapEntry& e) {
+    if (RValue_GetKind(e.cell) != KIND_ACCESSOR) {
+        WriteValue(client, b, e.cell);
+        return;
+    }
+    const RValue* read = nullptr;
+    try {
+        read = holder->GetVarRef(e.id);
+    } catch (...) {
+        read = nullptr;
+    }
+    RValue undefined{};
+    undefined.kind = KIND_UNDEFINED;
+    WriteValue(client, b, read ? read : &undefined);
+}
+
+// The prototypes every instance, function object or plain struct shares:
+// their members (the text method) are no struct's own state.
+bool IsSharedRootPrototype(const ZZObjectBase* o) {
+    if (!o->className) return false;
+    if (!std::strcmp(o->className, "[[Instance]]") || !std::strcmp(o->className, "[[Method]]")) return true;
+    return o->objectKind == OBJECT_KIND_SHARED_PROTOTYPE &&
+           (!std::strcmp(o->className, "struct") || !std::strcmp(o->className, "___struct___"));
+}
+
+// A struct's variables by name: its own, then each prototype's up the chain
+// (not the instances' shared prototype, nor function objects).
+void WriteStruct(DebugClient* client, IBuffer* b, ZZObjectBase* object) {
     Placeholder n(b);
-    if (object && object->varMap) {
-        const VarMap* map = object->varMap;
+    int32_t depth = 0;
+    for (ZZObjectBase* o = object; o && depth < 256; o = o->prototype, ++depth) {
+        if (!o->varMap) continue;
+        if (o != object && IsSharedRootPrototype(o)) continue;
+        const VarMap* map = o->varMap;
         for (int32_t i = 0; i < map->capacity; ++i) {
             const VarMapEntry& e = map->entries[i];
             if (!e.hash || !e.cell || e.cell->kind == KIND_UNSET) continue;
             WriteString(b, Variable_GetName(e.id));
-            WriteValue(client, b, e.cell);
+            WriteReadValue(client, b, o, e);
             ++n.count;
         }
     }
     n.Patch();
 }
 
-// Variables of a map, each as its id or, past the name limit (no code
-// information was sent, so every id is), -1 and its name; unset ones left out.
+// Variables of a map, each as its id or, at or past the name limit (what the
+// last code information named), -1 and its name; unset ones left out.
 void WriteVariables(DebugClient* client, IBuffer* b, const ZZObjectBase* object, bool (*skip)(int32_t, const RValue*)) {
     Placeholder n(b);
     if (object && object->varMap) {
@@ -307,8 +374,39 @@ void WriteVariables(DebugClient* client, IBuffer* b, const ZZObjectBase* object,
         for (int32_t i = 0; i < map->capacity; ++i) {
             const VarMapEntry& e = map->entries[i];
             if (!e.hash || !e.cell || RValue_GetKind(e.cell) == KIND_UNSET || (skip && skip(e.id, e.cell))) continue;
-            PutS32(b, -1);
-            WriteString(b, Variable_GetName(e.id));
+            if (e.id < g_link.nameLimit) {
+                PutS32(b, e.id);
+            } else {
+                PutS32(b, -1);
+                WriteString(b, Variable_GetName(e.id));
+            }
+            WriteValue(client, b, e.cell);
+            ++n.count;
+        }
+    }
+    n.Patch();
+}
+
+// The globals: by their user number (id - 100000), or past the name limit
+// -1 and the name.
+void WriteGlobals(DebugClient* client, IBuffer* b, bool enabled) {
+    Placeholder n(b);
+    const ZZObjectBase* globals = GC_GetGlobalObject();
+    if (enabled && globals && globals->varMap) {
+        const VarMap* map = globals->varMap;
+        for (int32_t i = 0; i < map->capacity; ++i) {
+            const VarMapEntry& e = map->entries[i];
+            if (!e.hash || !e.cell || RValue_GetKind(e.cell) == KIND_UNSET || e.id < VARIABLE_USER_BASE) continue;
+            if (RValue_GetKind(e.cell) == KIND_OBJECT &&
+                (!e.cell->obj || e.cell->obj->objectKind == 3 || e.cell->obj->objectKind == 7))
+                continue;
+            const char* name = e.id >= g_link.nameLimit ? Variable_GetName(e.id) : nullptr;
+            if (name) {
+                PutS32(b, -1);
+                WriteString(b, name);
+            } else {
+                PutS32(b, e.id - VARIABLE_USER_BASE);
+            }
             WriteValue(client, b, e.cell);
             ++n.count;
         }
@@ -378,13 +476,6 @@ void WriteInstance(DebugClient* client, IBuffer* b, CInstance* i) {
     WriteVariables(client, b, i, nullptr);
 }
 
-bool SkipGlobal(int32_t id, const RValue* v) {
-    if (id < 100000) return true;  // builtin variables
-    const uint32_t kind = RValue_GetKind(v);
-    if (kind == KIND_OBJECT && (!v->obj || v->obj->objectKind == 3 || v->obj->objectKind == 7)) return true;
-    return false;
-}
-
 void WriteDsCounts(IBuffer* b) {
     for (int32_t kind : {DS_KIND_LIST, DS_KIND_STACK, DS_KIND_MAP, DS_KIND_QUEUE, DS_KIND_PRIORITY, DS_KIND_GRID}) {
         int32_t last = -1, length = 0;
@@ -413,8 +504,7 @@ void WriteState(DebugClient* client, Request* r, IBuffer* b) {
     const int32_t flags = r->S32();
     PutU32(b, g_link.paused ? 1 : 0);
     auto globals = [&] {
-        if (flags & 8) WriteVariables(client, b, GC_GetGlobalObject(), SkipGlobal);
-        else PutU32(b, 0);
+        WriteGlobals(client, b, flags & 8);
     };
     if (!g_link.paused) {
         globals();
@@ -456,22 +546,50 @@ bool SetDsValue(Request* r) {
     const RValueReleaser release{&value};
     if (r->shortRead) return false;
     RValue* cell = nullptr;
-    DsMutex_Lock();
-    if (kind == kDebugList) {
-        if (CDS_List* list = FindList(index)) cell = list->At(position);
-        if (cell) RValue_CopyAssign(cell, &value);
-        DsMutex_Unlock();
-        return cell != nullptr;
+    CDS_Container* owner = nullptr;
+    int32_t dsKind = 0;
+    const DsMutexScope lock;
+    switch (kind) {
+        case kDebugList:
+            if (CDS_List* list = FindList(index)) cell = list->At(position), owner = list, dsKind = DS_KIND_LIST;
+            break;
+        case kDebugMap:
+            if (CDS_Map* map = DsMap_Get(index); map && position >= 0 && position < map->Size()) {
+                int32_t at = 0;
+                map->ForEach([&](const DsMapEntry& e) {
+                    if (at++ == position) cell = const_cast<RValue*>(&e.value);
+                });
+                owner = map, dsKind = DS_KIND_MAP;
+            }
+            break;
+        case kDebugStack:
+            if (CDS_Stack* stack = DsStack_Find(index); stack && position >= 0 && position < stack->count)
+                cell = &stack->items[stack->count - 1 - position], owner = stack, dsKind = DS_KIND_STACK;
+            break;
+        case kDebugQueue:
+            if (CDS_Queue* queue = DsQueue_Find(index); queue && position >= 0 && position < queue->Size())
+                cell = &queue->items[queue->head + position], owner = queue, dsKind = DS_KIND_QUEUE;
+            break;
+        case kDebugPriority:
+            if (CDS_Priority* priority = DsPriority_Find(index); priority && position >= 0 && position < priority->count)
+                cell = &priority->values[position], owner = priority, dsKind = DS_KIND_PRIORITY;
+            break;
+        case kDebugGrid:
+            if (CDS_Grid* grid = FindGrid(index)) {
+                cell = grid->Cell(position, row);
+                if (cell) {
+                    Ds_Store(grid, DS_KIND_GRID, cell, &value);
+                    grid->NoteCell(cell);
+                    return true;
+                }
+            }
+            return false;
+        default:
+            break;
     }
-    DsMutex_Unlock();
-    if (kind == kDebugGrid) {
-        if (CDS_Grid* grid = FindGrid(index)) cell = grid->Cell(position, row);
-        if (!cell) return false;
-        RValue_CopyAssign(cell, &value);
-        FindGrid(index)->NoteCell(cell);
-        return true;
-    }
-    return false;
+    if (!cell) return false;
+    Ds_Store(owner, dsKind, cell, &value);
+    return true;
 }
 
 // Only what this connection was sent: anything else is no address of ours to read.
@@ -490,7 +608,7 @@ void ReadCommand(DebugClient* client, uint32_t command, IBuffer* b, Request* r, 
             for (uint32_t i = 0; i < n && !r->shortRead; ++i) {
                 const uint64_t address = r->U64();
                 Put(b, address);
-                auto* object = reinterpret_cast<const ZZObjectBase*>(address);
+                auto* object = reinterpret_cast<ZZObjectBase*>(address);
                 if (Sent(client, address) && object->objectKind <= 29) {
                     PutU32(b, 1);
                     WriteStruct(client, b, object);
@@ -543,6 +661,33 @@ void ReadCommand(DebugClient* client, uint32_t command, IBuffer* b, Request* r, 
         case 15:
             PutU32(b, static_cast<uint32_t>(g_link.picked));
             break;
+        case 22: {
+            // Flex-panel nodes by id, each as its struct form.
+            const uint32_t n = r->U32();
+            PutU32(b, n);
+            for (uint32_t i = 0; i < n && !r->shortRead; ++i) {
+                const uint64_t id = r->U64();
+                Put(b, id);
+                RValue form{};
+                form.kind = KIND_UNDEFINED;
+                if (g_services.flexNodeStruct && id <= 0x7FFFFFFFu) {
+                    try {
+                        g_services.flexNodeStruct(static_cast<int32_t>(id), &form);
+                    } catch (...) {
+                        RValue_Release(&form);
+                        form.kind = KIND_UNDEFINED;
+                    }
+                }
+                const RValueReleaser release{&form};
+                if (RValue_GetKind(&form) == KIND_OBJECT && form.obj && form.obj->objectKind <= 29) {
+                    PutU32(b, 1);
+                    WriteStruct(client, b, form.obj);
+                } else {
+                    PutU32(b, 0);
+                }
+            }
+            break;
+        }
         case 16: {
             const int32_t n = r->S32();
             PutU32(b, static_cast<uint32_t>(n));
@@ -678,6 +823,11 @@ void StopServiceThread() {
 DebugClient::DebugClient() : reply(new Buffer_Standard(131072, BUFFER_GROW, 1)) {}
 DebugClient::~DebugClient() { delete reply; }
 
+void DebugLink_SetServices(const DebugLinkServices& services) {
+    KV_ASSERT(Thread_IsMain());
+    g_services = services;
+}
+
 void Debug_InitRemoteInterface() { KV_ASSERT(Thread_IsMain()); }
 
 void Debug_SetServer(DebugServer* server) {
@@ -762,6 +912,15 @@ void ProcessDebugPacket(DebugClient* client, const uint8_t* request, int32_t len
         case 21:
             SendSideFile(client);
             break;
+        case 2: {
+            IBuffer* b = client->reply;
+            PutU32(b, kDebugSignature);
+            PutU32(b, 0);
+            PutU32(b, 2);
+            g_link.nameLimit = DebugCodeInfo_Write(b, g_services.osType, g_services.writeUILayers);
+            SendReply(client, b);
+            break;
+        }
         default:
             GameConsole.Output("ProcessDebugPacket called with unknown command %d\n", static_cast<int>(command));
             break;
@@ -776,6 +935,8 @@ void Debug_Tick() {
     Breakpoints_Restore();
     g_link.server->Process();
     if (g_link.server && !g_link.breakpointsSuspended) Breakpoints_Apply();
+    // A running game's frame rates for the next status reply, 128 at most.
+    if (!g_link.paused && g_link.fpsHistory.size() < kDebugFrameRateSamples) g_link.fpsHistory.push_back(g_link.fpsReal);
     if (!g_link.connected && g_link.quitRequested) {
         GameConsole.Output("Killing debug server\n");
         g_link.quitRequested = false;
@@ -802,6 +963,12 @@ void Debug_EndBreakpointSuspension() {
     if (!g_link.server || !g_link.breakpointsSuspended) return;
     g_link.breakpointsSuspended = false;
     Breakpoints_Apply();
+}
+
+void Debug_SetFrameRates(int32_t fps, float fpsReal) {
+    KV_ASSERT(Thread_IsMain());
+    g_link.fps = fps;
+    g_link.fpsReal = fpsReal;
 }
 
 int64_t Debug_LastServiceTime() {

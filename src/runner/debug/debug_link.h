@@ -29,6 +29,7 @@ constexpr int32_t kDebugHeaderBytes = 20;
 constexpr int32_t kDebugEventLogMax = 4096;
 constexpr int32_t kDebugEventTextMax = 511;
 constexpr int32_t kDebugConsoleBytes = 32768;
+constexpr size_t kDebugFrameRateSamples = 128;
 
 // One debugger connection: its reply buffer and the object and array
 // addresses it was sent (the only ones its requests may name).
@@ -53,6 +54,17 @@ public:
     virtual void Process() = 0;
 };
 
+// What the link reaches of the floors above it, installed by the runner's
+// start-up (DebugLink_SetServices); a null call answers the empty form.
+struct DebugLinkServices {
+    // The UI layers' instance codes of the code information.
+    void (*writeUILayers)(IBuffer* buffer, int32_t firstIndex, const char* (*nameAt)(int32_t place)) = nullptr;
+    // A flex-panel node's struct form (undefined for no node).
+    void (*flexNodeStruct)(int32_t id, struct RValue* out) = nullptr;
+    int32_t osType = 0;  // os_type, for the code information
+};
+void DebugLink_SetServices(const DebugLinkServices& services);
+
 // The start-up step: opens nothing.
 void Debug_InitRemoteInterface();
 // Tests: the server Debug_Tick serves (null: none, as in every run).
@@ -72,6 +84,9 @@ void ProcessDebugPacket(DebugClient* client, const uint8_t* request, int32_t len
 void Debug_EndBreakpointSuspension();
 // The per-frame service: nothing without a server.
 void Debug_Tick();
+// The frame loop's rates before each service: `fps` (frames of the last
+// second) for the status reply, `fps_real` queued there while running.
+void Debug_SetFrameRates(int32_t fps, float fpsReal);
 // The microsecond clock's time of the last service (0 before any).
 int64_t Debug_LastServiceTime();
 

@@ -24,6 +24,7 @@
 #include "runner/run/room_views.h"
 #include "runner/ui/flex_nodes.h"
 #include "runner/ui/ui_layer.h"
+#include "runner/run/system_functions.h"
 
 #include "runner/run/game_change.h"
 #include "runner/run/gif_functions.h"
@@ -293,10 +294,16 @@ void Runner_InstallServices() {
     ParticleWiring_Install();
     // The debugger's event log and connection, for the floors below it.
     DebugLink_Install();
+    DebugLinkServices debugServices;
+    debugServices.writeUILayers = kv::uilayer::UILayer_Serialise;
+    debugServices.flexNodeStruct = FlexNode_ToStructById;
+    debugServices.osType = OS_GetType();
+    DebugLink_SetServices(debugServices);
 }
 
 void Runner_UninstallServices() {
     DebugHooks_Install({});
+    DebugLink_SetServices({});
     ParticleWiring_Uninstall();
     Asset_ClearLookups();
     Ref_ClearValidators();
