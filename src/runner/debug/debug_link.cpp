@@ -27,6 +27,14 @@
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
 #include "runner/io/buffer_table.h"
+#include "runner/draw/draw_state.h"
+#include "runner/gfx/batch.h"
+#include "runner/gfx/device.h"
+#include "runner/gfx/readback.h"
+#include "runner/gfx/render_state.h"
+#include "runner/gfx/surface.h"
+#include "runner/gfx/texture.h"
+#include "runner/gfx/texture_page.h"
 #include "runner/io/ds_grid.h"
 #include "runner/io/ds_ids.h"
 #include "runner/io/ds_list.h"
@@ -496,10 +504,81 @@ void WriteRoomInstances(IBuffer* b, bool enabled) {
     n.Patch();
 }
 
+// The render states as drawing left them, the draw colour and alpha.
+void WriteRenderBlock(IBuffer* b, bool enabled) {
+    if (!enabled) {
+        PutU32(b, 0);
+        return;
+    }
+    PutU32(b, 40);
+    const int32_t words = g_RenderStateManager.WriteRenderStates(b);
+    for (int32_t w = words; w < 37; ++w) PutU32(b, 0);
+    PutU32(b, Draw_GetColour());
+    PutU32(b, static_cast<uint32_t>(Draw_GetAlphaByte()));
+    PutU32(b, 0);
+}
+
+// The texture pages in use, then the surfaces with their colour pages.
+void WriteTexturesAndSurfaces(IBuffer* b, bool enabled) {
+    Placeholder textures(b), surfaces(b);
+    if (enabled) {
+        for (int32_t id = 0; id < Texture_Count(); ++id) {
+            if (!Texture_GetRecord(id)) continue;
+            PutS32(b, id);
+            ++textures.count;
+        }
+        std::vector<int32_t> ids;
+        Surface_ListIds(&ids);
+        for (int32_t id : ids) {
+            PutS32(b, id);
+            PutS32(b, Surface_GetTexture(id));
+            ++surfaces.count;
+        }
+    }
+    textures.Patch();
+    surfaces.Patch();
+}
+
+// Command 18: a texture page's or a surface's RGBA8 pixels as the device
+// holds them, or s32 -1.
+void WritePixels(Request* r, IBuffer* b) {
+    const int32_t id = r->S32();
+    const uint32_t isTexture = r->U32();
+    GR_Texture* texture = nullptr;
+    int32_t page = -1, surface = -1;
+    if (GR_D3D_Device && !r->shortRead) {
+        Graphics_Flush();
+        if (isTexture) {
+            page = id;
+            texture = Texture_GetRecord(id) ? Texture_GetGPUTexture(id) : nullptr;
+        } else if (Surface_Exists(id)) {
+            surface = id;
+            page = Surface_GetTexture(id);
+            texture = page >= 0 ? Texture_GetGPUTexture(page) : nullptr;
+        }
+    }
+    constexpr uint32_t kRGBA8 = 6;
+    uint8_t* pixels = texture && texture->format == kRGBA8 && texture->width > 0 && texture->height > 0
+                          ? GR_Texture_ReadPixels(texture, 0, 0, texture->width, texture->height)
+                          : nullptr;
+    if (!pixels) {
+        PutS32(b, -1);
+        return;
+    }
+    const uint64_t bytes = uint64_t(texture->width) * uint64_t(texture->height) * 4;
+    PutS32(b, page);
+    PutS32(b, surface);
+    PutU32(b, static_cast<uint32_t>(texture->width));
+    PutU32(b, static_cast<uint32_t>(texture->height));
+    PutU32(b, static_cast<uint32_t>(bytes));
+    b->WriteBytes(pixels, 1, static_cast<int32_t>(bytes));
+    KV_FREE(pixels);
+}
+
 // Command 11: the running game's globals, container counts and instances;
-// paused, the same with no bytecode frame (none is ever current here: the
-// game's code is compiled), its console text, no render block, no textures,
-// and the pending error.
+// paused, the same with the memory figures, no bytecode frame (none is ever
+// current here: the game's code is compiled), its console text, the render
+// block, the textures and surfaces, and the pending error.
 void WriteState(DebugClient* client, Request* r, IBuffer* b) {
     const int32_t flags = r->S32();
     PutU32(b, g_link.paused ? 1 : 0);
@@ -518,9 +597,8 @@ void WriteState(DebugClient* client, Request* r, IBuffer* b) {
     WriteConsoleText(b);
     WriteDsCounts(b);
     WriteRoomInstances(b, flags & 1);
-    PutU32(b, 0);  // no render block
-    PutU32(b, 0);  // textures
-    PutU32(b, 0);  // surfaces
+    WriteRenderBlock(b, flags & 2);
+    WriteTexturesAndSurfaces(b, flags & 4);
     WriteString(b, g_link.pendingError.c_str());
     g_link.pendingError.clear();
 }
@@ -661,6 +739,12 @@ void ReadCommand(DebugClient* client, uint32_t command, IBuffer* b, Request* r, 
         case 15:
             PutU32(b, static_cast<uint32_t>(g_link.picked));
             break;
+        case 18: {
+            const int32_t n = r->S32();
+            PutU32(b, static_cast<uint32_t>(n));
+            for (int32_t i = 0; i < n && !r->shortRead; ++i) WritePixels(r, b);
+            break;
+        }
         case 22: {
             // Flex-panel nodes by id, each as its struct form.
             const uint32_t n = r->U32();
