@@ -16,6 +16,8 @@
 #include "runner/base/debug_hooks.h"
 #include "runner/code/breakpoints.h"
 #include "runner/code/code.h"
+#include "runner/code/error.h"
+#include "runner/core/gc.h"
 #include "runner/code/profiler.h"
 #include "runner/core/buffer.h"
 #include "runner/core/object.h"
@@ -888,6 +890,81 @@ TEST_F(DebugLinkTest, FrameRatesInTheStatusReply) {
     again.U32(), again.U32();
     EXPECT_EQ(again.U32(), 0u);  // emptied by the reply
     Debug_SetServer(nullptr);
+}
+
+
+// A watch as the debugger sends it: {id, name, L, the code, the fix-up
+// lists}. The variables list names `variable` for the operand at offset 0.
+struct Watch {
+    uint32_t id;
+    std::vector<uint32_t> code;
+    std::string variable;                   // empty: no variable fix-up
+    std::vector<std::string> strings;       // the request's string table
+    std::vector<uint32_t> stringPushes;     // operand offsets of its pushes
+    uint32_t variableOffset = 0;
+};
+
+void AddText(Frame* f, const std::string& text) {
+    f->U32(static_cast<uint32_t>(text.size() + 1)).Raw(text.c_str(), text.size() + 1);
+}
+
+void AddWatch(Frame* f, const Watch& w) {
+    f->U32(w.id);
+    AddText(f, "w");
+    f->U32(static_cast<uint32_t>(w.code.size() * 4)).Raw(w.code.data(), w.code.size() * 4);
+    if (w.variable.empty()) {
+        f->U32(0);
+    } else {
+        f->U32(1);
+        AddText(f, w.variable);
+        f->U32(1).U32(0).U32(w.variableOffset);
+    }
+    f->U32(0);  // no functions
+    f->U32(static_cast<uint32_t>(w.strings.size()));
+    for (const std::string& text : w.strings) AddText(f, text);
+    f->U32(static_cast<uint32_t>(w.stringPushes.size()));
+    for (uint32_t at : w.stringPushes) f->U32(at);
+}
+
+// Watches run the debugger's code in the interpreter: a global read, a
+// string of the request's own table, a name that does not exist (nothing
+// runs), a read that raises (suppressed), a fix-up outside the code.
+TEST_F(DebugLinkTest, WatchesRunOnTheInterpreter) {
+    TestClient client;
+    if (!GC_GetGlobalObject()) RuntimeState_MakeGlobals();
+    const int32_t score = Variable_FindOrAddId("watchScore");
+    GC_GetGlobalObject()->AddReal(score, 42);
+    Variable_FindOrAddId("watchUnset");
+    constexpr uint32_t kPushGlobal = 0xC005FFFBu, kVarOperand = 0xA0000000u, kRetV = 0x9C050000u;
+    const Watch watches[] = {
+        {1, {kPushGlobal, kVarOperand, kRetV}, "watchScore"},
+        {2, {0xC0020000u, 1, 0x07560000u, kRetV}, "", {"first", "second"}, {4}},
+        {3, {kPushGlobal, kVarOperand, kRetV}, "watchNoSuchName"},
+        {4, {kPushGlobal, kVarOperand, kRetV}, "watchUnset"},
+        {5, {kPushGlobal, kVarOperand, kRetV}, "watchScore", {}, {}, 12},
+        {6, {0xFFFFFFFFu}, ""},  // not code the interpreter takes
+    };
+    Frame f(10);
+    f.U32(static_cast<uint32_t>(std::size(watches)));
+    for (const Watch& w : watches) AddWatch(&f, w);
+    Reader r{client.Ask(f.Done())};
+    Header(&r, 10);
+    EXPECT_EQ(r.U32(), std::size(watches));
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_REAL));
+    EXPECT_EQ(r.Get<double>(), 42);
+    EXPECT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_STRING));
+    EXPECT_EQ(r.String(), "second");
+    for (uint32_t id : {3u, 4u, 5u, 6u}) {
+        EXPECT_EQ(r.U32(), id);
+        EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_STRING)) << id;
+        EXPECT_EQ(r.String(), "Unable to evaluate") << id;
+    }
+    EXPECT_TRUE(r.AtEnd());
+    // The game's own error state is as it was.
+    EXPECT_FALSE(Error_IsSuppressed());
+    EXPECT_FALSE(Error_Pending());
 }
 
 }  // namespace

@@ -27,6 +27,10 @@
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
 #include "runner/io/buffer_table.h"
+#include "runner/code/builtins.h"
+#include "runner/code/error.h"
+#include "runner/vm/vm.h"
+#include "runner/vm/vm_ops.h"
 #include "runner/draw/draw_state.h"
 #include "runner/gfx/batch.h"
 #include "runner/gfx/device.h"
@@ -670,6 +674,167 @@ bool SetDsValue(Request* r) {
     return true;
 }
 
+// A request string: u32 n with the NUL, n bytes; false past the request's end.
+bool ReadRequestString(Request* r, std::string* out) {
+    const uint32_t n = r->U32();
+    if (r->shortRead || n == 0 || n > r->length - r->at) {
+        r->shortRead = true;
+        r->at = r->length;
+        return false;
+    }
+    out->assign(reinterpret_cast<const char*>(r->bytes + r->at), n - 1);
+    r->at += n;
+    return true;
+}
+
+// The instance watches run as when no bytecode frame is current: of no
+// object, kept by the object container (a collector root) until the
+// collector is torn down.
+ZZObjectBase* g_evaluationInstance = nullptr;
+
+std::vector<std::string>* g_requestStrings = nullptr;
+const char* RequestString(uint32_t n) {
+    return g_requestStrings && n < g_requestStrings->size() ? (*g_requestStrings)[n].c_str() : nullptr;
+}
+
+void SetString(RValue* out, const char* text) {
+    RValue_Release(out);
+    RValue_SetStringCopy(out, text);
+}
+
+// Runs the debugger's fixed-up bytecode as a "watch" in the context of the
+// current bytecode frame (else the evaluation instance), errors suppressed;
+// "Unable to evaluate" when it is malformed or raised an error.
+void EvaluateCode(const std::vector<uint8_t>& bytes, std::vector<std::string>* strings, RValue* out) {
+    RValue_Release(out);
+    out->kind = KIND_UNSET;
+    if (!g_evaluationInstance) {
+        g_evaluationInstance = new CInstance(-1);
+        if (!ObjectContainer_Add(g_evaluationInstance)) GC_PushRoot(g_evaluationInstance);
+        GC_ClearOnTearDown(&g_evaluationInstance);
+    }
+    // Whole words, aligned, for the interpreter (the request's bytes are neither).
+    std::vector<uint32_t> words((bytes.size() + 3) / 4 + 1, 0);
+    std::memcpy(words.data(), bytes.data(), bytes.size());
+    CCode watch(0x7FFFFFFFu, 0);
+    watch.name = "watch";
+    watch.bytecode = new VMBuffer;
+    watch.bytecode->code = reinterpret_cast<const uint8_t*>(words.data());
+    watch.bytecode->size = static_cast<int32_t>(bytes.size());
+    const char* why = nullptr;
+    if (bytes.empty() || (bytes.size() & 3) || !VM_PrepareBuffer(watch.bytecode, &why)) {
+        SetString(out, "Unable to evaluate");
+        return;
+    }
+    VMFrame* frame = g_VMCurrentFrame;
+    ZZObjectBase* self = frame ? frame->self : g_evaluationInstance;
+    ZZObjectBase* other = frame ? frame->other : g_evaluationInstance;
+    ZZObjectBase* locals = frame ? frame->locals : nullptr;
+    const bool suppressed = Error_IsSuppressed();
+    const bool pending = Error_Pending();
+    const int32_t stepMode = g_link.stepMode;
+    g_link.stepMode = -1;
+    Error_SetSuppressed(true);
+    Error_ClearPendingFlag();
+    g_requestStrings = strings;
+    VM_SetRequestStringLookup(RequestString);
+    bool failed = false;
+    try {
+        VM_Execute(&watch, self, other, out, locals, frame ? frame->argumentCount : 0, frame ? frame->arguments : nullptr);
+    } catch (...) {
+        failed = true;
+    }
+    VM_SetRequestStringLookup(nullptr);
+    g_requestStrings = nullptr;
+    failed |= Error_Pending();
+    Error_SetSuppressed(suppressed);
+    if (pending) g_ErrorPendingFlag.store(true);
+    else Error_ClearPendingFlag();
+    g_link.stepMode = stepMode;
+    if (failed) SetString(out, "Unable to evaluate");
+}
+
+// The fix-up lists of a watch or condition, applied to its L bytes of code:
+// variable ids into the low 27 bits of the word at offset + 4, callable ids
+// at offset (a watch) or offset + 4 (a condition), the request's strings and
+// the pushes of them. Every offset must lie inside the code: one that does not
+// makes the whole program unusable. False for a name a watch cannot resolve
+// or a malformed list.
+bool ApplyFixUps(Request* r, std::vector<uint8_t>* code, bool watch, std::vector<std::string>* strings) {
+    bool usable = true;
+    const uint64_t size = code->size();
+    auto patch = [&](uint64_t at, uint32_t value, uint32_t keep) {
+        if (at + 4 > size) {
+            usable = false;
+            return;
+        }
+        uint32_t w;
+        std::memcpy(&w, code->data() + at, 4);
+        w = (w & keep) | (value & ~keep);
+        std::memcpy(code->data() + at, &w, 4);
+    };
+    std::string name;
+    const uint32_t variables = r->U32();
+    for (uint32_t g = 0; g < variables && !r->shortRead; ++g) {
+        if (!ReadRequestString(r, &name)) return false;
+        const uint32_t k = r->U32();
+        for (uint32_t i = 0; i < k && !r->shortRead; ++i) {
+            const uint32_t kind = r->U32();
+            const uint32_t offset = r->U32();
+            const int32_t id = Variable_FindForDebugger(name.c_str(), static_cast<int32_t>(kind));
+            if (id < 0 && watch) usable = false;
+            patch(uint64_t(offset) + 4, static_cast<uint32_t>(id), 0xF8000000u);
+        }
+    }
+    const uint32_t functions = r->U32();
+    for (uint32_t g = 0; g < functions && !r->shortRead; ++g) {
+        if (!ReadRequestString(r, &name)) return false;
+        int32_t id = -1;
+        if (!Function_Find(name.c_str(), &id)) id = -1;
+        const uint32_t k = r->U32();
+        for (uint32_t i = 0; i < k && !r->shortRead; ++i) patch(uint64_t(r->U32()) + (watch ? 0 : 4), static_cast<uint32_t>(id), 0);
+    }
+    const uint32_t count = r->U32();
+    for (uint32_t i = 0; i < count && !r->shortRead; ++i) {
+        if (!ReadRequestString(r, &name)) return false;
+        strings->push_back(name);
+    }
+    const uint32_t pushes = r->U32();
+    for (uint32_t i = 0; i < pushes && !r->shortRead; ++i) {
+        const uint32_t offset = r->U32();
+        if (offset < 4) {
+            usable = false;
+            continue;
+        }
+        patch(uint64_t(offset) - 4, 0xC0070000u, 0);
+    }
+    return !r->shortRead && usable;
+}
+
+// Command 10: each watch {u32 id, name, u32 L, L bytes, fix-ups}, answered
+// with its id and value.
+void EvaluateWatches(DebugClient* client, Request* r, IBuffer* b) {
+    const uint32_t n = r->U32();
+    PutU32(b, n);
+    for (uint32_t i = 0; i < n && !r->shortRead; ++i) {
+        const uint32_t id = r->U32();
+        std::string name;
+        if (!ReadRequestString(r, &name)) break;
+        const uint32_t length = r->U32();
+        if (r->shortRead || length > r->length - r->at) break;
+        std::vector<uint8_t> code(r->bytes + r->at, r->bytes + r->at + length);
+        r->at += length;
+        std::vector<std::string> strings;
+        RValue result{};
+        result.kind = KIND_UNSET;
+        if (ApplyFixUps(r, &code, true, &strings)) EvaluateCode(code, &strings, &result);
+        else SetString(&result, "Unable to evaluate");
+        const RValueReleaser release{&result};
+        PutU32(b, id);
+        WriteValue(client, b, &result);
+    }
+}
+
 // Only what this connection was sent: anything else is no address of ours to read.
 bool Sent(const DebugClient* client, uint64_t address) {
     return address != 0 && client->sentAddresses.count(address) != 0;
@@ -724,6 +889,9 @@ void ReadCommand(DebugClient* client, uint32_t command, IBuffer* b, Request* r, 
             }
             break;
         }
+        case 10:
+            EvaluateWatches(client, r, b);
+            break;
         case 11:
             WriteState(client, r, b);
             break;
