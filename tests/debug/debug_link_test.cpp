@@ -16,6 +16,7 @@
 #include "runner/base/debug_hooks.h"
 #include "runner/code/breakpoints.h"
 #include "runner/code/code.h"
+#include "runner/vm/vm.h"
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
 #include "runner/code/profiler.h"
@@ -965,6 +966,132 @@ TEST_F(DebugLinkTest, WatchesRunOnTheInterpreter) {
     // The game's own error state is as it was.
     EXPECT_FALSE(Error_IsSuppressed());
     EXPECT_FALSE(Error_Pending());
+}
+
+
+// A server whose rounds are the test's: each call serves the next one.
+class ScriptedServer : public DebugServer {
+public:
+    void Process() override {
+        if (next < rounds.size()) rounds[next++]();
+    }
+    std::vector<std::function<void()>> rounds;
+    size_t next = 0;
+};
+
+// Bytecode that sets global a to 1 (line 1), then to 2 (line 2), and ends;
+// its line table and source text make the two lines.
+struct TwoLines {
+    std::vector<uint32_t> words;
+    const uint32_t table[4] = {0, 0, 24, 7};
+    const char* source = "a = 1;\na = 2;\n";
+    CCode* code = nullptr;
+    explicit TwoLines(int32_t a) {
+        const uint32_t pop[2] = {0x4555FFFBu, 0xA0000000u | static_cast<uint32_t>(a)};
+        for (double v : {1.0, 2.0}) {
+            uint32_t bits[2];
+            std::memcpy(bits, &v, 8);
+            words.insert(words.end(), {0xC0000000u, bits[0], bits[1], 0x07500000u, pop[0], pop[1]});
+        }
+        words.push_back(0x9D020000u);  // exit
+        code = new CCode(515151, 0);
+        code->bytecode = new VMBuffer;
+        code->bytecode->code = reinterpret_cast<const uint8_t*>(words.data());
+        code->bytecode->size = static_cast<int32_t>(words.size() * 4);
+        code->lineTable = new VMBuffer;
+        code->lineTable->code = reinterpret_cast<const uint8_t*>(table);
+        code->lineTable->size = sizeof table;
+        code->frameSource = source;
+    }
+    ~TwoLines() { delete code; }
+    uint64_t At(uint32_t offset) const { return reinterpret_cast<uint64_t>(words.data()) + offset; }
+};
+
+// Breakpoints stop the interpreter in the debugger's pause loop, where the
+// paused state shows the frame; a step over runs to the next line; a
+// condition that does not hold lets the code run on.
+TEST_F(DebugLinkTest, BreakpointsAndStepsStopTheInterpreter) {
+    if (!GC_GetGlobalObject()) RuntimeState_MakeGlobals();
+    DebugLink_Install();
+    const int32_t a = Variable_FindOrAddId("a");
+    TwoLines program(a);
+    TestClient client;
+    ScriptedServer server;
+    Debug_SetServer(&server);
+    auto global = [&] {
+        const RValue* v = GC_GetGlobalObject()->FindSlot(a);
+        return v ? v->real : -1.0;
+    };
+    // The paused state's frame part: the code key and offset.
+    auto where = [&](uint64_t* key) {
+        Reader r{client.Ask(Frame(11).U32(0x70).Done())};
+        Header(&r, 11);
+        EXPECT_EQ(r.U32(), 1u);  // paused
+        r.U32(), r.Get<uint64_t>();
+        *key = r.Get<uint64_t>();
+        const uint32_t offset = r.U32();
+        EXPECT_EQ(r.U32(), 0xFFFFFFFFu);  // no self
+        EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_UNSET));
+        r.U32(), r.U32();                 // no other
+        r.U32();                          // locals: none
+        EXPECT_EQ(r.U32(), 0u);           // self is no instance
+        EXPECT_EQ(r.U32(), 0u);           // the value stack
+        EXPECT_EQ(r.U32(), 0u);           // no outer levels
+        return offset;
+    };
+    std::vector<std::pair<uint32_t, double>> stops;  // offset, global a then
+    uint64_t key = 0;
+    auto stop = [&](uint32_t reply, uint32_t parameter) {
+        return [&, reply, parameter] {
+            stops.emplace_back(where(&key), global());
+            client.Ask(Frame(reply).U32(parameter).Done());
+        };
+    };
+    server.rounds = {[&] {
+        Frame f(9);
+        f.U32(1).U64(program.At(0)).U32(1).U32(0);
+        client.Ask(f.Done());
+    }};
+    Debug_Tick();  // set, then applied after the round
+    EXPECT_TRUE(g_BreakpointsInCode);
+    server.rounds.push_back(stop(6, 1));  // at offset 0: step over
+    server.rounds.push_back(stop(4, 0));  // at the next line: resume
+    HeldValue result;
+    VM_Execute(program.code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+    ASSERT_EQ(stops.size(), 2u);
+    EXPECT_EQ(stops[0], std::make_pair(0u, -1.0));
+    EXPECT_EQ(stops[1], std::make_pair(24u, 1.0));
+    EXPECT_EQ(key, reinterpret_cast<uint64_t>(program.words.data()));
+    EXPECT_EQ(global(), 2.0);
+    EXPECT_FALSE(Debug_IsPaused());
+
+    // Conditions at offset 24: push.d c, conv.d.v, ret.v; only 1 stops.
+    for (double c : {0.0, 1.0}) {
+        Breakpoints_ClearAll();
+        uint32_t bits[2];
+        std::memcpy(bits, &c, 8);
+        const uint32_t condition[] = {0xC0000000u, bits[0], bits[1], 0x07500000u, 0x9C050000u};
+        Frame f(9);
+        Bytes bytes;
+        auto word = [&](uint32_t w) { bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&w), reinterpret_cast<uint8_t*>(&w) + 4); };
+        word(2), bytes.push_back('c'), bytes.push_back(0);
+        word(sizeof condition);
+        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(condition),
+                     reinterpret_cast<const uint8_t*>(condition) + sizeof condition);
+        for (int k = 0; k < 4; ++k) word(0);  // no fix-ups
+        f.U32(1).U64(program.At(24)).U32(1).U32(static_cast<uint32_t>(bytes.size())).Raw(bytes.data(), bytes.size());
+        server.rounds = {[&, r = f.Done()] { client.Ask(r); }};
+        server.next = 0;
+        Debug_Tick();
+        stops.clear();
+        server.rounds.push_back(stop(4, 0));
+        VM_Execute(program.code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+        EXPECT_EQ(stops.size(), c > 0.5 ? 1u : 0u) << c;
+        EXPECT_EQ(global(), 2.0);
+    }
+    Breakpoints_ClearAll();
+    Debug_SetServer(nullptr);
+    EXPECT_FALSE(g_VMStepping);
 }
 
 }  // namespace

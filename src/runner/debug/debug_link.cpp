@@ -27,6 +27,8 @@
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
 #include "runner/io/buffer_table.h"
+#include "runner/code/debug_info.h"
+#include "runner/window/window.h"
 #include "runner/code/builtins.h"
 #include "runner/code/error.h"
 #include "runner/vm/vm.h"
@@ -66,6 +68,9 @@ struct LinkState {
     int32_t picked = -1;
     int32_t stepMode = -1;
     int32_t recordedLine = -1;
+    const char* recordedCode = nullptr;  // the source text of the frame the step began in
+    ZZObjectBase* recordedSelf = nullptr;
+    int32_t recordedMeasure = 0;
     bool pauseRequest = false;
     bool breakpointsSuspended = false;  // from a restart until its room starts
     std::string pendingError;
@@ -579,6 +584,72 @@ void WritePixels(Request* r, IBuffer* b) {
     KV_FREE(pixels);
 }
 
+// Self or other: an instance by id, else u32 0xFFFFFFFF and the object as
+// a struct value (unset when there is none).
+void WriteInstanceRef(DebugClient* client, IBuffer* b, ZZObjectBase* object) {
+    if (object && object->objectKind == OBJECT_KIND_INSTANCE) {
+        PutU32(b, static_cast<uint32_t>(Instance_IdOf(object)));
+        return;
+    }
+    PutU32(b, 0xFFFFFFFFu);
+    RValue v{};
+    if (object) {
+        v.obj = object;
+        v.kind = KIND_OBJECT;
+    } else {
+        v.kind = KIND_UNSET;
+    }
+    WriteValue(client, b, &v);
+}
+
+// A level's locals: slot number and value of each, unset ones too.
+void WriteLocals(DebugClient* client, IBuffer* b, const ZZObjectBase* locals, bool enabled) {
+    Placeholder n(b);
+    if (enabled && locals && locals->varMap) {
+        const VarMap* map = locals->varMap;
+        for (int32_t i = 0; i < map->capacity; ++i) {
+            const VarMapEntry& e = map->entries[i];
+            if (!e.hash || !e.cell) continue;
+            PutS32(b, e.id);
+            WriteValue(client, b, e.cell);
+            ++n.count;
+        }
+    }
+    n.Patch();
+}
+
+void WriteLevel(DebugClient* client, IBuffer* b, const VMDebugLevel& l) {
+    Put(b, reinterpret_cast<uint64_t>(l.code));
+    PutU32(b, static_cast<uint32_t>(l.offset));
+    WriteInstanceRef(client, b, l.self);
+    WriteInstanceRef(client, b, l.other);
+    const int32_t argc = l.arguments && l.argumentCount > 0 ? l.argumentCount : 0;
+    PutU32(b, static_cast<uint32_t>(argc));
+    for (int32_t a = 0; a < argc; ++a) WriteValue(client, b, &l.arguments[a]);
+    WriteLocals(client, b, l.locals, true);
+}
+
+// The interpreter's value stack (its cells are typed by the code, not
+// values: sent empty), then the levels from the current frame outward, 100
+// call records of each frame at most.
+void WriteCallStack(DebugClient* client, IBuffer* b, const VMFrame* current, bool enabled) {
+    if (!enabled) {
+        PutU32(b, 0xFFFFFFFFu);
+        return;
+    }
+    PutU32(b, 0);
+    Placeholder n(b);
+    VMDebugLevel levels[101];
+    for (const VMFrame* f = current; f; f = f->caller) {
+        const int32_t count = VM_FrameLevels(f, levels, 101);
+        for (int32_t i = f == current ? 1 : 0; i < count; ++i) {
+            WriteLevel(client, b, levels[i]);
+            ++n.count;
+        }
+    }
+    n.Patch();
+}
+
 // Command 11: the running game's globals, container counts and instances;
 // paused, the same with the memory figures, no bytecode frame (none is ever
 // current here: the game's code is compiled), its console text, the render
@@ -596,7 +667,24 @@ void WriteState(DebugClient* client, Request* r, IBuffer* b) {
         return;
     }
     PutMemoryFigures(b);
-    Put(b, ~uint64_t(0));  // no bytecode frame
+    const bool suppressed = Error_IsSuppressed();
+    Error_SetSuppressed(true);
+    if (const VMFrame* f = g_VMCurrentFrame) {
+        Put(b, reinterpret_cast<uint64_t>(f->codePointer));
+        PutU32(b, static_cast<uint32_t>(f->current));
+        WriteInstanceRef(client, b, f->self);
+        WriteInstanceRef(client, b, f->other);
+        WriteLocals(client, b, f->locals, flags & 16);
+        if ((flags & 32) && f->self && f->self->objectKind == OBJECT_KIND_INSTANCE) {
+            PutU32(b, 1);
+            WriteInstance(client, b, Object_AsInstance(f->self));
+        } else {
+            PutU32(b, 0);
+        }
+        WriteCallStack(client, b, f, flags & 64);
+    } else {
+        Put(b, ~uint64_t(0));
+    }
     globals();
     WriteConsoleText(b);
     WriteDsCounts(b);
@@ -605,6 +693,7 @@ void WriteState(DebugClient* client, Request* r, IBuffer* b) {
     WriteTexturesAndSurfaces(b, flags & 4);
     WriteString(b, g_link.pendingError.c_str());
     g_link.pendingError.clear();
+    Error_SetSuppressed(suppressed);
 }
 
 // Command 17 on lists and grids: the element becomes the string or the number.
@@ -674,6 +763,11 @@ bool SetDsValue(Request* r) {
     return true;
 }
 
+void SetStepMode(int32_t mode) {
+    g_link.stepMode = mode;
+    g_VMStepping = mode >= 0;
+}
+
 // A request string: u32 n with the NUL, n bytes; false past the request's end.
 bool ReadRequestString(Request* r, std::string* out) {
     const uint32_t n = r->U32();
@@ -705,7 +799,7 @@ void SetString(RValue* out, const char* text) {
 // Runs the debugger's fixed-up bytecode as a "watch" in the context of the
 // current bytecode frame (else the evaluation instance), errors suppressed;
 // "Unable to evaluate" when it is malformed or raised an error.
-void EvaluateCode(const std::vector<uint8_t>& bytes, std::vector<std::string>* strings, RValue* out) {
+bool EvaluateCode(const std::vector<uint8_t>& bytes, std::vector<std::string>* strings, RValue* out) {
     RValue_Release(out);
     out->kind = KIND_UNSET;
     if (!g_evaluationInstance) {
@@ -724,7 +818,7 @@ void EvaluateCode(const std::vector<uint8_t>& bytes, std::vector<std::string>* s
     const char* why = nullptr;
     if (bytes.empty() || (bytes.size() & 3) || !VM_PrepareBuffer(watch.bytecode, &why)) {
         SetString(out, "Unable to evaluate");
-        return;
+        return false;
     }
     VMFrame* frame = g_VMCurrentFrame;
     ZZObjectBase* self = frame ? frame->self : g_evaluationInstance;
@@ -733,7 +827,7 @@ void EvaluateCode(const std::vector<uint8_t>& bytes, std::vector<std::string>* s
     const bool suppressed = Error_IsSuppressed();
     const bool pending = Error_Pending();
     const int32_t stepMode = g_link.stepMode;
-    g_link.stepMode = -1;
+    SetStepMode(-1);
     Error_SetSuppressed(true);
     Error_ClearPendingFlag();
     g_requestStrings = strings;
@@ -750,8 +844,9 @@ void EvaluateCode(const std::vector<uint8_t>& bytes, std::vector<std::string>* s
     Error_SetSuppressed(suppressed);
     if (pending) g_ErrorPendingFlag.store(true);
     else Error_ClearPendingFlag();
-    g_link.stepMode = stepMode;
+    SetStepMode(stepMode);
     if (failed) SetString(out, "Unable to evaluate");
+    return !failed;
 }
 
 // The fix-up lists of a watch or condition, applied to its L bytes of code:
@@ -833,6 +928,117 @@ void EvaluateWatches(DebugClient* client, Request* r, IBuffer* b) {
         PutU32(b, id);
         WriteValue(client, b, &result);
     }
+}
+
+// ---- stopping running bytecode --------------------------------------------------------------
+
+// The step's measure of how deep the code runs: each frame and each of its
+// call records.
+int32_t StackMeasure(const VMFrame* f) {
+    int32_t n = 0;
+    for (; f; f = f->caller) n += f->nesting + 1;
+    return n;
+}
+
+int32_t FrameLine(const VMFrame* f) {
+    DebugLineEntry entry;
+    if (!DebugInfo_FindLineEntry(VM_FrameLineTable(f), static_cast<uint32_t>(f->current), &entry)) return -1;
+    return DebugInfo_MapSourceLine(&entry, VM_FrameSource(f), nullptr);
+}
+
+// Breakpoints stand in the code between services, unless a restart keeps
+// them out; the requests see the code as it is.
+void ServeWithCodeAsItIs() {
+    Breakpoints_Restore();
+    if (g_link.server) g_link.server->Process();
+    if (g_link.server && !g_link.breakpointsSuspended) Breakpoints_Apply();
+}
+
+// Runs while the debugger holds the game: true when it asked for a step,
+// false when it resumed (or went, or the window is closing).
+bool BreakLoop() {
+    g_link.pauseRequest = false;
+    g_link.paused = true;
+    while (g_link.server) {
+        g_link.lastService = Timing_GetMicros();
+        if (g_VMProcessMessages) g_VMProcessMessages();
+        ServeWithCodeAsItIs();
+        if (g_link.stepMode >= 0) return true;
+        if (!g_link.paused || Window_QuitReceived()) break;
+        Timing_Sleep(1000, false);
+    }
+    return false;
+}
+
+// A condition: {name, u32 L, L bytes, the fix-up lists}, run in the frame
+// that met the breakpoint; it holds when it raised or its number is above 0.5.
+bool ConditionHolds(const std::vector<uint8_t>& bytes) {
+    Request r{bytes.data(), static_cast<uint32_t>(bytes.size())};
+    std::string name;
+    if (!ReadRequestString(&r, &name)) return true;
+    const uint32_t length = r.U32();
+    if (r.shortRead || length > r.length - r.at) return true;
+    std::vector<uint8_t> code(r.bytes + r.at, r.bytes + r.at + length);
+    r.at += length;
+    std::vector<std::string> strings;
+    if (!ApplyFixUps(&r, &code, false, &strings)) return true;
+    RValue result{};
+    result.kind = KIND_UNSET;
+    const bool ok = EvaluateCode(code, &strings, &result);
+    const RValueReleaser release{&result};
+    if (!ok) return true;
+    const uint32_t kind = RValue_GetKind(&result);
+    if (kind != KIND_REAL && kind != KIND_INT32 && kind != KIND_INT64 && kind != KIND_BOOL) return false;
+    return RValue_AsReal(&result) > 0.5;
+}
+
+// Whether a step stops before this instruction.
+bool StepStops(const VMFrame* f) {
+    const char* code = VM_FrameSource(f);
+    if (code == g_link.recordedCode && f->self == g_link.recordedSelf && FrameLine(f) == g_link.recordedLine)
+        return false;
+    if (g_link.stepMode == 0) return true;
+    if (StackMeasure(f) > g_link.recordedMeasure) return false;
+    return g_link.stepMode == 1 || code != g_link.recordedCode || f->self != g_link.recordedSelf;
+}
+
+// The interpreter's check before an instruction while breakpoints stand or
+// a step is asked.
+uint32_t CheckInstruction(VMFrame* f, uint32_t word) {
+    if (word == kBreakInstruction) {
+        const Breakpoint* bp = Breakpoint_Find(reinterpret_cast<uintptr_t>(f->codePointer + f->current));
+        if (bp) {
+            const uint32_t saved = bp->saved;
+            const std::vector<uint8_t> condition = bp->condition;  // the table may change while stopped
+            if (condition.empty() || ConditionHolds(condition)) {
+                SetStepMode(-1);
+                BreakLoop();
+            }
+            return saved;
+        }
+    }
+    if (g_link.stepMode >= 0 && StepStops(f)) {
+        SetStepMode(-1);
+        BreakLoop();
+    }
+    return word;
+}
+
+// Command 6: the step begins where the current frame stands.
+void Step(int32_t mode) {
+    if (const VMFrame* f = g_VMCurrentFrame) {
+        g_link.recordedLine = FrameLine(f);
+        g_link.recordedCode = VM_FrameSource(f);
+        g_link.recordedSelf = f->self;
+        g_link.recordedMeasure = StackMeasure(f);
+    } else {
+        g_link.recordedLine = -1;
+        g_link.recordedCode = nullptr;
+        g_link.recordedSelf = nullptr;
+        g_link.recordedMeasure = 0;
+    }
+    g_link.paused = false;
+    SetStepMode(mode >= 0 && mode <= 2 ? mode : -1);
 }
 
 // Only what this connection was sent: anything else is no address of ours to read.
@@ -1106,6 +1312,8 @@ void Debug_ResetBreakState(bool paused) {
     Profiler_SetPaused(paused);
     g_link.paused = paused;
     g_link.recordedLine = -1;
+    g_link.recordedCode = nullptr;
+    g_link.recordedSelf = nullptr;
 }
 
 void ProcessDebugPacket(DebugClient* client, const uint8_t* request, int32_t length) {
@@ -1145,6 +1353,9 @@ void ProcessDebugPacket(DebugClient* client, const uint8_t* request, int32_t len
             SendReply(client, b);
             break;
         }
+        case 6:
+            Step(static_cast<int32_t>(parameter));
+            break;
         case 9:
             SetBreakpoints(request, length);
             break;
@@ -1184,9 +1395,7 @@ void Debug_Tick() {
     if (!g_link.server) return;
     g_link.lastService = Timing_GetMicros();
     // Requests see the code as it is, without the break instructions.
-    Breakpoints_Restore();
-    g_link.server->Process();
-    if (g_link.server && !g_link.breakpointsSuspended) Breakpoints_Apply();
+    ServeWithCodeAsItIs();
     // A running game's frame rates for the next status reply, 128 at most.
     if (!g_link.paused && g_link.fpsHistory.size() < kDebugFrameRateSamples) g_link.fpsHistory.push_back(g_link.fpsReal);
     if (!g_link.connected && g_link.quitRequested) {
@@ -1286,6 +1495,7 @@ void DebugLink_Install() {
     hooks.startServiceThread = StartServiceThread;
     hooks.stopServiceThread = StopServiceThread;
     DebugHooks_Install(hooks);
+    g_VMDebugCheck = CheckInstruction;
 }
 
 void DebugLink_Reset() {
@@ -1293,4 +1503,5 @@ void DebugLink_Reset() {
     StopServiceThread();
     Breakpoints_ClearAll();
     g_link = LinkState{};
+    g_VMStepping = false;
 }
