@@ -27,6 +27,8 @@
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
 #include "runner/io/buffer_table.h"
+#include "runner/debug/instance_under_mouse.h"
+#include "runner/input/input_state.h"
 #include "runner/code/debug_info.h"
 #include "runner/window/window.h"
 #include "runner/code/builtins.h"
@@ -71,6 +73,7 @@ struct LinkState {
     const char* recordedCode = nullptr;  // the source text of the frame the step began in
     ZZObjectBase* recordedSelf = nullptr;
     int32_t recordedMeasure = 0;
+    bool mouseDown = false;  // the left button at the last look while paused
     bool pauseRequest = false;
     bool breakpointsSuspended = false;  // from a restart until its room starts
     std::string pendingError;
@@ -954,12 +957,22 @@ void ServeWithCodeAsItIs() {
     if (g_link.server && !g_link.breakpointsSuspended) Breakpoints_Apply();
 }
 
+// While paused: a press of the left button picks the instance under it. No
+// frame runs, so the window's latest mouse state is read.
+void PickInstance() {
+    const bool down = g_IOPending.buttonHeld[0] != 0;
+    if (down == g_link.mouseDown) return;
+    g_link.mouseDown = down;
+    if (down) g_link.picked = Debug_FindInstanceAt(g_IOPending.mouseX, g_IOPending.mouseY);
+}
+
 // Runs while the debugger holds the game: true when it asked for a step,
 // false when it resumed (or went, or the window is closing).
 bool BreakLoop() {
     g_link.pauseRequest = false;
     g_link.paused = true;
     while (g_link.server) {
+        PickInstance();
         g_link.lastService = Timing_GetMicros();
         if (g_VMProcessMessages) g_VMProcessMessages();
         ServeWithCodeAsItIs();
@@ -1396,6 +1409,7 @@ void Debug_Tick() {
     g_link.lastService = Timing_GetMicros();
     // Requests see the code as it is, without the break instructions.
     ServeWithCodeAsItIs();
+    if (g_link.paused) PickInstance();
     // A running game's frame rates for the next status reply, 128 at most.
     if (!g_link.paused && g_link.fpsHistory.size() < kDebugFrameRateSamples) g_link.fpsHistory.push_back(g_link.fpsReal);
     if (!g_link.connected && g_link.quitRequested) {
