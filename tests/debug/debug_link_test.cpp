@@ -192,8 +192,14 @@ TEST_F(DebugLinkTest, StatusReplyThroughTheServer) {
     Debug_SetServer(&server);
     Debug_LogEvent(DEBUG_EVENT_GAME, "Room switch from %s to %s", "a", "b");
     Debug_ConsoleAppend("line\n");
-    server.queued.push_back(Frame(1).U32(77).U32(1).Done());
+    static bool pacing;
+    pacing = true;
+    DebugLinkServices services;
+    services.setFramePacing = [](bool on) { pacing = on; };
+    DebugLink_SetServices(services);
+    server.queued.push_back(Frame(1).U32(77).U32(1 | 2).Done());
     Debug_Tick();
+    EXPECT_FALSE(pacing);  // bit 1: the frames unpaced
     EXPECT_EQ(server.served, 1);
     EXPECT_NE(Debug_LastServiceTime(), 0);
     ASSERT_EQ(client.replies.size(), 1u);
@@ -232,6 +238,10 @@ TEST_F(DebugLinkTest, StatusReplyThroughTheServer) {
     // Quit: the server goes at the next service once no debugger is connected.
     EXPECT_TRUE(client.Ask(Frame(20).Done()).empty());
     EXPECT_TRUE(Debug_QuitRequested());
+    Debug_SetConnected(true);
+    Debug_SetConnected(false);
+    EXPECT_TRUE(pacing);  // a disconnection paces them again
+    DebugLink_SetServices({});
     Debug_Tick();
     EXPECT_FALSE(Debug_QuitRequested());
     const int served = server.served;

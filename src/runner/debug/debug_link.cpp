@@ -194,6 +194,7 @@ void WriteStatus(Request* r, IBuffer* b) {
     g_link.overflow = false;
     WriteConsoleText(b);
     Profiler_SetEnabled((flags & 1) != 0);
+    if (g_services.setFramePacing) g_services.setFramePacing((flags & 2) == 0);
     Profiler_WriteDebugBlock(b);
 }
 
@@ -1314,6 +1315,7 @@ void Debug_SetConnected(bool connected) {
     GameConsole.Output(connected ? "Debugger connected\n" : "Debugger disconnected\n");
     if (!connected) {
         Breakpoints_ClearAll();
+        if (g_services.setFramePacing) g_services.setFramePacing(true);
         Profiler_SetEnabled(false);
     }
 }

@@ -61,6 +61,9 @@ struct DebugLinkServices {
     void (*writeUILayers)(IBuffer* buffer, int32_t firstIndex, const char* (*nameAt)(int32_t place)) = nullptr;
     // A flex-panel node's struct form (undefined for no node).
     void (*flexNodeStruct)(int32_t id, struct RValue* out) = nullptr;
+    // The frame pacing: the status request turns it off with its flags' bit 1,
+    // a disconnection on again.
+    void (*setFramePacing)(bool on) = nullptr;
     int32_t osType = 0;  // os_type, for the code information
 };
 void DebugLink_SetServices(const DebugLinkServices& services);

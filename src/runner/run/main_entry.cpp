@@ -297,6 +297,7 @@ void Runner_InstallServices() {
     DebugLinkServices debugServices;
     debugServices.writeUILayers = kv::uilayer::UILayer_Serialise;
     debugServices.flexNodeStruct = FlexNode_ToStructById;
+    debugServices.setFramePacing = [](bool on) { g_FramePacing.pacingOn = on; };
     debugServices.osType = OS_GetType();
     DebugLink_SetServices(debugServices);
 }
