@@ -14,6 +14,8 @@
 #include "runner/world/object_table.h"
 #include "runner/world/timeline.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 
 namespace {
 
@@ -206,6 +208,7 @@ void WriteTimelines(IBuffer* b) {
 }  // namespace
 
 int32_t DebugCodeInfo_Write(IBuffer* b, int32_t osType, const DebugUILayerWriter writeUILayers) {
+    KV_ASSERT(Thread_IsMain());
     DebugWire_PutU32(b, kDebugSection_Version);
     DebugWire_PutU32(b, kProtocolVersion);
     DebugWire_PutU32(b, static_cast<uint32_t>(osType));

@@ -272,6 +272,7 @@ void Run_SetTimingMethod(int32_t method) {
 }
 
 float FrameStats_RealRate() {
+    KV_ASSERT(Thread_IsMain());
     const int64_t work = g_FrameStats.lastFrameWork;
     return work > 0 ? static_cast<float>(1000000.0 / double(work)) : 0.0f;
 }
