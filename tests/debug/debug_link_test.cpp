@@ -1104,4 +1104,33 @@ TEST_F(DebugLinkTest, BreakpointsAndStepsStopTheInterpreter) {
     EXPECT_FALSE(g_VMStepping);
 }
 
+
+// An array sent in a reply stays readable after the game let it go: the
+// connection holds it until it closes.
+TEST_F(DebugLinkTest, ASentArrayOutlivesTheGamesHold) {
+    uint64_t address = 0;
+    {
+        TestClient client;
+        const int32_t list = DsList_CreateIndex();
+        {
+            HeldValue array = StrArray({"a", "b", "c"});
+            address = reinterpret_cast<uint64_t>(array.arr);
+            DsList_Get(list)->Add(&array);
+        }
+        client.Ask(Frame(13).U32(1).U32(0).U32(static_cast<uint32_t>(list)).U32(0).Done());
+        const RValue zero = Real(0);
+        Ds_Store(DsList_Get(list), DS_KIND_LIST, DsList_Get(list)->At(0), &zero);  // the list's hold gone
+        Reader r{client.Ask(Frame(12).U32(1).U64(address).U32(0).Done())};
+        Header(&r, 12);
+        r.U32(), r.Get<uint64_t>();
+        EXPECT_EQ(r.U32(), 3u);
+        r.U32(), r.U32();
+        for (const char* text : {"a", "b", "c"}) {
+            EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_STRING));
+            EXPECT_EQ(r.String(), text);
+        }
+        EXPECT_TRUE(r.AtEnd());
+    }  // the connection closes: its hold goes (the sanitizer build sees any leak)
+}
+
 }  // namespace

@@ -110,7 +110,13 @@ void WriteValue(DebugClient* client, IBuffer* b, const RValue* v) {
             WriteString(b, v->str ? RefString_Text(v->str) : nullptr);
             break;
         case KIND_ARRAY:
-            if (v->arr) client->sentAddresses.insert(reinterpret_cast<uint64_t>(v->arr));
+            if (v->arr) {
+                auto [at, added] = client->sentArrays.try_emplace(reinterpret_cast<uint64_t>(v->arr));
+                if (added) {
+                    at->second.i64 = 0;
+                    RValue_Copy(&at->second, v);
+                }
+            }
             Put(b, static_cast<uint64_t>(v->i64));
             break;
         case KIND_PTR:
@@ -1055,9 +1061,16 @@ void Step(int32_t mode) {
     SetStepMode(mode >= 0 && mode <= 2 ? mode : -1);
 }
 
-// Only what this connection was sent: anything else is no address of ours to read.
-bool Sent(const DebugClient* client, uint64_t address) {
-    return address != 0 && client->sentAddresses.count(address) != 0;
+// Only what this connection was sent: anything else is no address of ours to
+// read. A struct sent then may have been collected since: only an object the
+// collector knows at that address now is read.
+ZZObjectBase* SentObject(const DebugClient* client, uint64_t address) {
+    if (!address || !client->sentAddresses.count(address)) return nullptr;
+    return GCObjectTable_Find(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)));
+}
+const ArrayRecord* SentArray(const DebugClient* client, uint64_t address) {
+    const auto at = client->sentArrays.find(address);
+    return at == client->sentArrays.end() ? nullptr : at->second.arr;
 }
 
 void ReadCommand(DebugClient* client, uint32_t command, IBuffer* b, Request* r, int32_t requestBuffer) {
@@ -1071,8 +1084,8 @@ void ReadCommand(DebugClient* client, uint32_t command, IBuffer* b, Request* r, 
             for (uint32_t i = 0; i < n && !r->shortRead; ++i) {
                 const uint64_t address = r->U64();
                 Put(b, address);
-                auto* object = reinterpret_cast<ZZObjectBase*>(address);
-                if (Sent(client, address) && object->objectKind <= 29) {
+                ZZObjectBase* object = SentObject(client, address);
+                if (object && object->objectKind <= 29) {
                     PutU32(b, 1);
                     WriteStruct(client, b, object);
                 } else {
@@ -1088,7 +1101,7 @@ void ReadCommand(DebugClient* client, uint32_t command, IBuffer* b, Request* r, 
                 const uint64_t address = r->U64();
                 r->S32();
                 Put(b, address);
-                const auto* array = Sent(client, address) ? reinterpret_cast<const ArrayRecord*>(address) : nullptr;
+                const ArrayRecord* array = SentArray(client, address);
                 const uint32_t length = array && array->elements ? static_cast<uint32_t>(array->length) : 0;
                 PutU32(b, length);
                 PutU32(b, 0);
@@ -1293,7 +1306,10 @@ void StopServiceThread() {
 }  // namespace
 
 DebugClient::DebugClient() : reply(new Buffer_Standard(131072, BUFFER_GROW, 1)) {}
-DebugClient::~DebugClient() { delete reply; }
+DebugClient::~DebugClient() {
+    for (auto& [address, held] : sentArrays) RValue_Release(&held);
+    delete reply;
+}
 
 void DebugLink_SetServices(const DebugLinkServices& services) {
     KV_ASSERT(Thread_IsMain());

@@ -18,8 +18,11 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "runner/core/value.h"
 
 class IBuffer;
 
@@ -43,7 +46,11 @@ public:
     virtual void Send(const uint8_t* bytes, uint32_t size) = 0;
 
     IBuffer* reply = nullptr;  // a grow buffer, rewound before each request
+    // Structs sent (read again only while the collector still knows an
+    // object there) and arrays sent, each held by a counted copy until the
+    // connection goes, so that no address it may name is freed memory.
     std::unordered_set<uint64_t> sentAddresses;
+    std::unordered_map<uint64_t, RValue> sentArrays;
 };
 
 // What holds the connections: served once a frame by Debug_Tick.
