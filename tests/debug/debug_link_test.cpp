@@ -954,6 +954,7 @@ TEST_F(DebugLinkTest, WatchesRunOnTheInterpreter) {
         {4, {kPushGlobal, kVarOperand, kRetV}, "watchUnset"},
         {5, {kPushGlobal, kVarOperand, kRetV}, "watchScore", {}, {}, 12},
         {6, {0xFFFFFFFFu}, ""},  // not code the interpreter takes
+        {7, {0xB6000000u, kRetV}, ""},  // b to itself: stopped after a while
     };
     Frame f(10);
     f.U32(static_cast<uint32_t>(std::size(watches)));
@@ -967,7 +968,7 @@ TEST_F(DebugLinkTest, WatchesRunOnTheInterpreter) {
     EXPECT_EQ(r.U32(), 2u);
     EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_STRING));
     EXPECT_EQ(r.String(), "second");
-    for (uint32_t id : {3u, 4u, 5u, 6u}) {
+    for (uint32_t id : {3u, 4u, 5u, 6u, 7u}) {
         EXPECT_EQ(r.U32(), id);
         EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_STRING)) << id;
         EXPECT_EQ(r.String(), "Unable to evaluate") << id;

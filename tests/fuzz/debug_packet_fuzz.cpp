@@ -62,21 +62,6 @@ void DebugPacketFuzz_OneInput(const uint8_t* data, size_t size, DebugPacketFuzz_
     if (size > (1u << 20)) return;
     MakeTargets();
     std::vector<uint8_t> request(data, data + size);
-    // The peer's watches are its own expressions: not run here.
-    if (request.size() >= 16) {
-        uint32_t command;
-        std::memcpy(&command, request.data() + 12, 4);
-        if (command == 10) std::memset(request.data() + 12, 11, 1);
-    }
-    for (size_t at = 20; at + 4 <= request.size(); at += 4) {
-        uint32_t word;
-        std::memcpy(&word, request.data() + at, 4);
-        if (word == 10 && at >= 24) {
-            // Inside a batch too.
-            word = 11;
-            std::memcpy(request.data() + at, &word, 4);
-        }
-    }
     Connection connection;
     ProcessDebugPacket(&connection, request.data(), static_cast<int32_t>(request.size()));
     if (counts && connection.sent) ++counts->answered;

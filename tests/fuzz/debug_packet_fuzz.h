@@ -3,8 +3,7 @@
 // ProcessDebugPacket on a connection of its own, with a list, a map, a
 // stack, a queue, a priority queue, a grid and a buffer to name. Nothing may
 // crash, hang, read past the request or read an address the connection was
-// not sent. Watches (command 10) are left out: their code is the peer's
-// expression, which may loop as long as it likes.
+// not sent; a watch's code runs no longer than the debugger allows it.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -25,7 +25,7 @@ Bytes Request(uint32_t command, std::vector<uint32_t> payload) {
     return b;
 }
 
-// A batch of every reply-builder command but the watches, and the others alone.
+// A batch of every reply-builder command, and the others alone.
 std::vector<Bytes> Seeds() {
     return {
         Request(19, {9, 1, 0, 0, 7, 1, 100001, 8, 1, 0, 0, 11, 0x7F, 12, 1, 0, 0, 0, 13, 2, 0, 0, 0xFFFFFFFF, 5, 0, 0,
@@ -34,6 +34,10 @@ std::vector<Bytes> Seeds() {
         Request(17, {1, 0, 0, 0, 1, 4, 0x00636261}),
         Request(9, {1, 0x1000, 0, 1, 0, 4, 0}),
         Request(22, {1, 3, 0}),
+        // Two watches: a global read with its fix-up, a string of the request's own.
+        // (Request strings here are 4 bytes: a letter and NULs.)
+        Request(10, {2, 1, 4, 0x77, 12, 0xC005FFFBu, 0xA0000000u, 0x9C050000u, 1, 4, 0x61, 1, 0, 0, 0, 0, 0, 2, 4,
+                     0x77, 16, 0xC0020000u, 0, 0x07560000u, 0x9C050000u, 0, 0, 1, 4, 0x78, 1, 4}),
         Request(2, {}),
         Request(21, {}),
         Request(6, {1}),

@@ -801,6 +801,19 @@ const char* RequestString(uint32_t n) {
     return g_requestStrings && n < g_requestStrings->size() ? (*g_requestStrings)[n].c_str() : nullptr;
 }
 
+// The debugger's code may loop forever: after about a million branches
+// (the interpreter's message pump runs every 4096) it is stopped.
+constexpr int32_t kEvaluationPumps = 256;
+int32_t g_evaluationPumpsLeft = 0;
+void (*g_gamePump)() = nullptr;
+void EvaluationPump() {
+    if (--g_evaluationPumpsLeft <= 0) {
+        if (g_VMCurrentFrame) VM_Error(g_VMCurrentFrame, "The debugger's code ran too long");
+    } else if (g_gamePump) {
+        g_gamePump();
+    }
+}
+
 void SetString(RValue* out, const char* text) {
     RValue_Release(out);
     RValue_SetStringCopy(out, text);
@@ -842,12 +855,16 @@ bool EvaluateCode(const std::vector<uint8_t>& bytes, std::vector<std::string>* s
     Error_ClearPendingFlag();
     g_requestStrings = strings;
     VM_SetRequestStringLookup(RequestString);
+    g_gamePump = g_VMProcessMessages;
+    g_evaluationPumpsLeft = kEvaluationPumps;
+    g_VMProcessMessages = EvaluationPump;
     bool failed = false;
     try {
         VM_Execute(&watch, self, other, out, locals, frame ? frame->argumentCount : 0, frame ? frame->arguments : nullptr);
     } catch (...) {
         failed = true;
     }
+    g_VMProcessMessages = g_gamePump;
     VM_SetRequestStringLookup(nullptr);
     g_requestStrings = nullptr;
     failed |= Error_Pending();
