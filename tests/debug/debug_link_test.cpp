@@ -1134,4 +1134,36 @@ TEST_F(DebugLinkTest, ASentArrayOutlivesTheGamesHold) {
     }  // the connection closes: its hold goes (the sanitizer build sees any leak)
 }
 
+
+// An error reported while a debugger is connected waits in the pause loop:
+// the state reply carries its text, once, and a resume lets the game go on.
+TEST_F(DebugLinkTest, AnErrorWaitsForTheDebugger) {
+    DebugLink_Install();
+    TestClient client;
+    ScriptedServer server;
+    Debug_SetServer(&server);
+    Debug_SetConnected(true);
+    std::vector<std::string> texts;
+    auto pending = [&] {
+        Reader r{client.Ask(Frame(11).U32(0).Done())};
+        Header(&r, 11);
+        EXPECT_EQ(r.U32(), 1u);
+        r.U32(), r.Get<uint64_t>();
+        EXPECT_EQ(r.Get<uint64_t>(), ~uint64_t(0));  // no bytecode frame
+        r.U32();                                     // globals
+        r.String();                                  // console text
+        r.at += 6 * 4 + 4 + 4 + 8;                   // counts, instances, render block, textures
+        texts.push_back(r.String());
+        EXPECT_TRUE(r.AtEnd());
+    };
+    server.rounds = {pending, pending, [&] { client.Ask(Frame(4).Done()); }};
+    Debug_BreakOnError("Variable not set");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Variable not set");
+    EXPECT_EQ(texts[1], "");  // sent once
+    EXPECT_FALSE(Debug_IsPaused());
+    Debug_SetConnected(false);
+    Debug_SetServer(nullptr);
+}
+
 }  // namespace

@@ -1468,6 +1468,14 @@ void Debug_MemoryFigures(uint64_t* inUse, uint64_t* pooled, uint64_t* peak) {
     *peak = std::max(seen, *inUse);
 }
 
+void Debug_BreakOnError(const char* text) {
+    KV_ASSERT(Thread_IsMain());
+    g_link.pendingError = text ? text : "";
+    SetStepMode(-1);
+    BreakLoop();
+    g_link.pendingError.clear();
+}
+
 void Debug_EndBreakpointSuspension() {
     KV_ASSERT(Thread_IsMain());
     if (!g_link.server || !g_link.breakpointsSuspended) return;

@@ -89,6 +89,10 @@ void Debug_ResetBreakState(bool paused);
 
 // Dispatches one request of `length` bytes from the client.
 void ProcessDebugPacket(DebugClient* client, const uint8_t* request, int32_t length);
+// An error's report while a debugger is connected: instead of its dialog,
+// the text becomes the pending error the next state reply carries and the
+// game waits in the debugger's pause loop until it resumes.
+void Debug_BreakOnError(const char* text);
 // A restart asked by the debugger keeps the breakpoints out of the code until
 // its first room starts, which ends the suspension here.
 void Debug_EndBreakpointSuspension();

@@ -278,6 +278,8 @@ void Runner_InstallServices() {
     errors.clearInput = IO_Clear;
     // The error form offers no Ignore here.
     errors.showErrorForm = [](const char* form) { ErrorDialog_Show(form, false); };
+    errors.debuggerActive = Debug_IsConnected;
+    errors.debuggerBreak = Debug_BreakOnError;
     errors.endGame = Run_EndAfterError;
     errors.shutdown = Runner_Shutdown;
     errors.exitProcess = ExitProcess;
