@@ -705,7 +705,9 @@ TEST_F(DebugLinkTest, EveryContainerKindDumpedAndSet) {
             }
             EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_REAL));
             EXPECT_EQ(r.Get<double>(), expected) << c.kind;
-            if (c.priorities) EXPECT_EQ(r.Get<double>(), expected * 10);
+            if (c.priorities) {
+                EXPECT_EQ(r.Get<double>(), expected * 10);
+            }
         }
         // From 12 of 3: the total and nothing.
         r.U32(), r.U32(), r.U32();
@@ -909,9 +911,9 @@ TEST_F(DebugLinkTest, FrameRatesInTheStatusReply) {
 struct Watch {
     uint32_t id;
     std::vector<uint32_t> code;
-    std::string variable;                   // empty: no variable fix-up
-    std::vector<std::string> strings;       // the request's string table
-    std::vector<uint32_t> stringPushes;     // operand offsets of its pushes
+    std::string variable = {};                // empty: no variable fix-up
+    std::vector<std::string> strings = {};    // the request's string table
+    std::vector<uint32_t> stringPushes = {};  // operand offsets of its pushes
     uint32_t variableOffset = 0;
 };
 
