@@ -173,10 +173,13 @@ void WriteConsoleText(IBuffer* b) {
     }
 }
 
-// The heap figures every status and state reply carries.
+// The heap figures every status and state reply carries, less what the link
+// itself holds (this reply buffer, the console text's).
 void PutMemoryFigures(IBuffer* b) {
     uint64_t inUse = 0, pooled = 0, peak = 0;
     Debug_MemoryFigures(&inUse, &pooled, &peak);
+    const uint64_t own = uint64_t(b->size) + (g_link.consoleMade ? kDebugConsoleBytes : 0);
+    inUse = inUse > own ? inUse - own : 0;
     PutU32(b, static_cast<uint32_t>(std::min<uint64_t>(inUse, 0xFFFFFFFFu)));
     Put(b, pooled);
 }
@@ -1362,6 +1365,8 @@ void Debug_ResetBreakState(bool paused) {
     g_link.recordedLine = -1;
     g_link.recordedCode = nullptr;
     g_link.recordedSelf = nullptr;
+    // Resumed: the game's window comes back in front of the debugger's.
+    if (!paused && !Window_GetFullscreen()) Window_BringToFront();
 }
 
 void ProcessDebugPacket(DebugClient* client, const uint8_t* request, int32_t length) {
