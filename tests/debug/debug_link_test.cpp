@@ -34,6 +34,7 @@
 #include "runner/world/event_key.h"
 #include "runner/world/object.h"
 #include "runner/room/room_change_code.h"
+#include "support/fake_clock.h"
 #include "support/runtime_state.h"
 #include "support/values.h"
 #include "world/world_fixture.h"
@@ -1166,6 +1167,35 @@ TEST_F(DebugLinkTest, AnErrorWaitsForTheDebugger) {
     EXPECT_FALSE(Debug_IsPaused());
     Debug_SetConnected(false);
     Debug_SetServer(nullptr);
+}
+
+
+// Bytecode that runs long keeps the debugger served from inside it, once
+// half a second has passed since the last service.
+TEST_F(DebugLinkTest, LongRunningBytecodeServesTheDebugger) {
+    const uint32_t loop[] = {0xB6000000u, 0x9D020000u};  // b to itself; exit
+    CCode code(525252, 0);
+    code.bytecode = new VMBuffer;
+    code.bytecode->code = reinterpret_cast<const uint8_t*>(loop);
+    code.bytecode->size = sizeof loop;
+    void (*const pump)() = g_VMProcessMessages;
+    ScriptedServer server;
+    int rounds = 0;
+    // Each round is the debugger's; the third stops the loop (as an error would).
+    auto round = [&] {
+        if (++rounds == 3) VM_Error(g_VMCurrentFrame, "enough");
+    };
+    server.rounds = {round, round, round};
+    Debug_SetServer(&server);
+    CFakeClock clock(0);
+    clock.SetStep(300000);  // two reads of the pump's clock pass the half second
+    Error_SetSuppressed(true);
+    VM_Execute(&code, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    Error_SetSuppressed(false);
+    Error_ClearPending();
+    EXPECT_EQ(rounds, 3);
+    Debug_SetServer(nullptr);
+    EXPECT_EQ(g_VMProcessMessages, pump);  // the game's own pump again
 }
 
 }  // namespace

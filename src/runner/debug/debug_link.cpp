@@ -1323,6 +1323,13 @@ void StopServiceThread() {
     g_serviceThread = nullptr;
 }
 
+bool g_servingPumpOn = false;
+void (*g_servedGamePump)() = nullptr;
+void ServingPump() {
+    if (g_servedGamePump) g_servedGamePump();
+    if (g_link.server && Timing_GetMicros() - g_link.lastService > 500000) Debug_Tick();
+}
+
 }  // namespace
 
 DebugClient::DebugClient() : reply(new Buffer_Standard(131072, BUFFER_GROW, 1)) {}
@@ -1341,6 +1348,17 @@ void Debug_InitRemoteInterface() { KV_ASSERT(Thread_IsMain()); }
 void Debug_SetServer(DebugServer* server) {
     KV_ASSERT(Thread_IsMain());
     g_link.server = server;
+    // Long-running bytecode keeps the debugger served: the interpreter's
+    // message pump (every 4096 branches) serves it when half a second has
+    // passed since the last service.
+    if (server && !g_servingPumpOn) {
+        g_servingPumpOn = true;
+        g_servedGamePump = g_VMProcessMessages;
+        g_VMProcessMessages = ServingPump;
+    } else if (!server && g_servingPumpOn) {
+        g_servingPumpOn = false;
+        if (g_VMProcessMessages == ServingPump) g_VMProcessMessages = g_servedGamePump;
+    }
 }
 
 bool Debug_IsConnected() { return g_link.connected; }
@@ -1564,6 +1582,7 @@ void DebugLink_Reset() {
     KV_ASSERT(Thread_IsMain());
     StopServiceThread();
     Breakpoints_ClearAll();
+    Debug_SetServer(nullptr);
     g_link = LinkState{};
     g_VMStepping = false;
 }
