@@ -1194,6 +1194,22 @@ TEST_F(DebugLinkTest, LongRunningBytecodeServesTheDebugger) {
     Error_SetSuppressed(false);
     Error_ClearPending();
     EXPECT_EQ(rounds, 3);
+    // A watch that runs long is stopped, and does not serve the debugger from
+    // inside the request that asked for it.
+    TestClient client;
+    int inner = 0;
+    Frame f(10);
+    f.U32(1);
+    AddWatch(&f, {9, {0xB6000000u, 0x9C050000u}, ""});
+    const Bytes watch = f.Done();
+    server.rounds = {[&] { client.Ask(watch); }, [&] { ++inner; }};
+    server.next = 0;
+    Debug_Tick();
+    EXPECT_EQ(inner, 0);
+    Reader r{client.replies.back()};
+    Header(&r, 10);
+    r.U32(), r.U32(), r.U32();
+    EXPECT_EQ(r.String(), "Unable to evaluate");
     Debug_SetServer(nullptr);
     EXPECT_EQ(g_VMProcessMessages, pump);  // the game's own pump again
 }

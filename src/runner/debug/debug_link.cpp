@@ -74,6 +74,7 @@ struct LinkState {
     ZZObjectBase* recordedSelf = nullptr;
     int32_t recordedMeasure = 0;
     bool mouseDown = false;  // the left button at the last look while paused
+    bool serving = false;    // inside the server's processing of requests
     bool pauseRequest = false;
     bool breakpointsSuspended = false;  // from a restart until its room starts
     std::string pendingError;
@@ -980,7 +981,11 @@ int32_t FrameLine(const VMFrame* f) {
 // them out; the requests see the code as it is.
 void ServeWithCodeAsItIs() {
     Breakpoints_Restore();
+    // A request's own code (a watch) that runs long is not served from inside.
+    const bool serving = g_link.serving;
+    g_link.serving = true;
     if (g_link.server) g_link.server->Process();
+    g_link.serving = serving;
     if (g_link.server && !g_link.breakpointsSuspended) Breakpoints_Apply();
 }
 
@@ -1327,7 +1332,7 @@ bool g_servingPumpOn = false;
 void (*g_servedGamePump)() = nullptr;
 void ServingPump() {
     if (g_servedGamePump) g_servedGamePump();
-    if (g_link.server && Timing_GetMicros() - g_link.lastService > 500000) Debug_Tick();
+    if (g_link.server && !g_link.serving && Timing_GetMicros() - g_link.lastService > 500000) Debug_Tick();
 }
 
 }  // namespace
