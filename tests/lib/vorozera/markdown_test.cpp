@@ -1,6 +1,7 @@
 // Markdown into markup: the formatter's examples byte for byte, links into
 // regions, escapes and what is left alone; the styles a game stores and the
 // checks they pass first.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,7 @@ TEST_F(VorozeraMarkdown, AwkwardInput) {
         {"an escaped character of three bytes", "\\\xE4\xB8\xADz", "\xE4\xB8\xADz"},
         {"a number at the end", "1.", "1.[indent]"},
         {"a number and one byte", "1. ", "1. [indent]"},
+        {"a number and a character of four bytes", "2)\xF0\x9F\x98\x80x", "2)\xF0\x9F\x98\x80[indent]x"},
         {"a header without text", "#", "#"},
         {"two headers marks and the end", "##", "##"},
     };
@@ -205,6 +207,48 @@ TEST_F(VorozeraMarkdown, StylesAreCheckedBeforeTheyAreStored) {
     for (const Fail& c : fails) {
         EXPECT_TRUE(Call(kvl_Script_vorozera_markdown_set_styles, c.styles, true).AsBool());
         EXPECT_EQ(Stored(), c.styles);
+    }
+}
+
+// Whether the bytes are well-formed UTF-8.
+bool ValidUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const uint8_t b = uint8_t(s[i]);
+        const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((uint8_t(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+// The formatter over texts made of Markdown's marks, letters and characters
+// of two to four bytes, cut and spliced at random from a fixed seed: every
+// result is well-formed UTF-8 and holds no byte that neither its text nor the
+// markup the formatter writes brings (a "~" left by an earlier, longer text
+// must never come back).
+TEST_F(VorozeraMarkdown, MutatedTextsGiveValidTextOfTheirOwnBytes) {
+    std::string markup;
+    for (const char* piece : {"[indent][/indent][region,][/region][scale,0.90][/scale][d#15198183][/color]",
+                              "[i][b][bi][/i][/b][/bi][/font]- 0123456789.  "})
+        markup += piece;
+    Format(std::string(4096, '~') + "\n# ~ **~** [~](~) > ~");
+    const char* const tokens[] = {"# ",  "## ", "#",    "> ",   "- ",   "* ", "1. ",  "2)",   "**",   "*",
+                                  "_",   " _",  "\\",   "![",   "[",    "]",  "](",   "(",    ")",    "\n",
+                                  "\r",  " ",   "ab",   "Z9",   ",",    "\xC3\xA9", "\xE4\xB8\xAD",
+                                  "\xF0\x9F\x98\x80", "\\\xC3\xA9", "\\\xE4\xB8\xAD", "[x](y,z)", "[a](b"};
+    std::mt19937 random(1141);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int count = int(random() % 24);
+        for (int k = 0; k < count; ++k) text += tokens[random() % std::size(tokens)];
+        const std::string out = Format(text);
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(ValidUtf8(out)) << out;
+        for (char c : out)
+            ASSERT_TRUE(text.find(c) != std::string::npos || markup.find(c) != std::string::npos)
+                << "byte " << int(uint8_t(c)) << " in " << out;
     }
 }
 

@@ -11,11 +11,11 @@
 // next to the read position, so a conversion costs time in proportion to the
 // text rather than to the text times the number of marks.
 //
-// Three inputs the simple rewrite would get wrong are handled here: an
-// escaped multi-byte character is skipped whole, so no markup lands inside
-// it; a link whose address is never closed is left as plain text instead of
-// swallowing the end of the text; a numbered item at the very end of the
-// text puts its indent before the end, not past it. A region takes its name
+// Inputs the simple rewrite would get wrong are handled here: an escaped
+// multi-byte character is skipped whole, so no markup lands inside it; a link
+// whose address is never closed is left as plain text instead of swallowing
+// the end of the text; a numbered item's indent goes behind the character
+// after its "." or ")" whole, and before the end of the text, never past it. A region takes its name
 // from the address up to its first comma, since the parser reads a comma as
 // the end of the name.
 #include <cstdint>
@@ -242,8 +242,10 @@ bool Formatter::LineMarker() {
         if (count > 0) {
             WantNow(names_.body);
             r_ += size_t(count) + 2;
-            // Never past the text's terminating zero.
+            // Never past the text's terminating zero, nor inside a character
+            // of several bytes that follows the number.
             if (r_ - 2 > w_.Size() - 1) r_ = w_.Size() + 1;
+            while ((w_.At(r_ - 2) & 0xC0) == 0x80) ++r_;
             indent_ = true;
             Insert("[indent]", r_ - 2);
             Reread();
