@@ -68,7 +68,7 @@ struct Options {
     bool expectError = false;
 };
 
-struct GlyphSpec {
+struct GlyphAdvance {
     int64_t code;
     double advance;
 };
@@ -95,7 +95,7 @@ protected:
         g_assetGetType = Replace("asset_get_type", AssetTypeWithSounds);
         // The font most cases use: space, '?', ASCII letters, é, 中, U+1F600,
         // kerning A then V.
-        std::vector<GlyphSpec> glyphs = {{32, 4}, {63, 6}};
+        std::vector<GlyphAdvance> glyphs = {{32, 4}, {63, 6}};
         for (int64_t c = 33; c < 127; ++c)
             if (c != 63) glyphs.push_back({c, 5});
         for (int64_t c : {0x80, 0xE9, 0x4000, 0x4E2D, 0x1F600, 0x5D0, 0x5E9}) glyphs.push_back({c, 9});
@@ -105,10 +105,10 @@ protected:
     // A font record as the fonts' import makes it: 17 rows a glyph.
     // A font of the glyphs, each 8 x 10 at (1, 2), font height 12, left
     // offset 0.5, on texture 3; kerning pairs as (first, second, amount).
-    kvl::Value MakeFont(const char* name, const std::vector<GlyphSpec>& glyphs,
+    kvl::Value MakeFont(const char* name, const std::vector<GlyphAdvance>& glyphs,
                         const std::vector<std::tuple<int32_t, int32_t, double>>& kerning) {
         FontRecordBuilder font(name);
-        for (const GlyphSpec& g : glyphs)
+        for (const GlyphAdvance& g : glyphs)
             font.Glyph(int32_t(g.code), {.width = 8, .height = 10, .separation = g.advance, .x_offset = 1,
                                          .y_offset = 2, .font_height = 12, .negated_x_offset = 0.5, .texture = 3,
                                          .u_right = 1, .v_bottom = 1});
@@ -640,7 +640,7 @@ TEST_F(VorozeraParser, GridsGrowSoNoRowIsLost) {
 TEST_F(VorozeraParser, Shaping) {
     // A font with the Arabic block, its presentation forms, the Thai block
     // and the Thai fonts' positioned marks.
-    std::vector<GlyphSpec> glyphs = {{32, 4}, {63, 6}, {'a', 5}};
+    std::vector<GlyphAdvance> glyphs = {{32, 4}, {63, 6}, {'a', 5}};
     for (auto [first, last] : {std::pair{0x0600, 0x06FF}, {0xFE70, 0xFEFF}, {0x0E00, 0x0E7F}, {0xF700, 0xF71A}})
         for (int64_t c = first; c <= last; ++c) glyphs.push_back({c, 7});
     MakeFont("shaped", glyphs, {});
