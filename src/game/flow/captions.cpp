@@ -5,8 +5,11 @@
 // adds a colour name, "#macro,name,text" a macro that writes the text, and
 // "#sound,alias,sound" an alias under which markup names a sound, and
 // "#event,name,text" a typist event: where the markup places [name], a
-// caption's reveal logs the text when it gets there. The rows after them are
-// the captions, each row whole: its text and its settings.
+// caption's reveal logs the text when it gets there, and
+// "#markdown,file,settings..." a caption whose text is the Markdown file
+// beside the game turned into markup (vorozera_markdown_format), with the
+// settings a caption row has after its text. The rows after them are the
+// captions, each row whole: its text and its settings.
 #include "game/refs.h"
 #include "kvl/kvl.h"
 
@@ -49,6 +52,11 @@ KVL_SCRIPT(kvl_Script_caption_event) {
 //         case "#macro": vorozera_add_macro(row[1], method({ text: row[2] }, caption_macro)); break;
 //         case "#sound": vorozera_external_sound_add(caption_sound(row[2]), row[1]); break;
 //         case "#event": vorozera_typists_add_event(row[1], method({ text: row[2] }, caption_event)); break;
+//         case "#markdown":
+//             var caption = [vorozera_markdown_format(PlumeStringFromFile(row[1]))];
+//             for (var k = 2; k < array_length(row); k++) array_push(caption, row[k]);
+//             array_push(global.captions, caption);
+//             break;
 //     }
 //     show_debug_message("Driftglass: " + ...);
 // }
@@ -100,9 +108,20 @@ KVL_SCRIPT(kvl_GlobalScript_captions) {
             kvl::Value event = f.Call(b_method, holder, kvl::Method(kvl_Script_caption_event));
             f.Line(27), f.Call(kvl_Script_vorozera_typists_add_event, name, event);
             f.Line(28), f.Call(b_show_debug_message, "Driftglass: caption event "_k + name);
+        } else if (f.Line(29), kind == "#markdown"_k) {
+            kvl::Value read = kvl::Global(plume::v_PlumeStringFromFile);
+            kvl::Value markdown = f.CallMethod(read, name);
+            kvl::Value text = (f.Line(30), f.Call(kvl_Script_vorozera_markdown_format, markdown));
+            kvl::Value caption = f.Array(text);
+            for (kvl::Value k = (f.Line(31), 2); k < kvl::Length(row); k += 1) {
+                kvl::Value cell = kvl::At(row, k);
+                f.Line(32), f.Call(b_array_push, caption, cell);
+            }
+            f.Line(33), f.Call(b_array_push, captions, caption);
+            f.Line(34), f.Call(b_show_debug_message, "Driftglass: caption from "_k + name);
         }
     }
-    kvl::Value total = (f.Line(31), f.Call(b_string, kvl::Length(captions)));
+    kvl::Value total = (f.Line(37), f.Call(b_string, kvl::Length(captions)));
     f.Call(b_show_debug_message, "Driftglass: "_k + total + " captions from captions.csv"_k);
     return f.Return();
 }
