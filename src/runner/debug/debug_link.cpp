@@ -672,9 +672,9 @@ void WriteCallStack(DebugClient* client, IBuffer* b, const VMFrame* current, boo
 }
 
 // Command 11: the running game's globals, container counts and instances;
-// paused, the same with the memory figures, no bytecode frame (none is ever
-// current here: the game's code is compiled), its console text, the render
-// block, the textures and surfaces, and the pending error.
+// paused, the same with the memory figures, the current bytecode frame (none
+// while only compiled code runs), its console text, the render block, the
+// textures and surfaces, and the pending error.
 void WriteState(DebugClient* client, Request* r, IBuffer* b) {
     const int32_t flags = r->S32();
     PutU32(b, g_link.paused ? 1 : 0);
