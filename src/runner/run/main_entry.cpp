@@ -751,7 +751,14 @@ int32_t RunPass(char** commandLine) {
 
 namespace {
 std::vector<BuiltinFamilyIds> g_familyIds;
+RollbackRegistrars g_rollbackRegistrars{};
+void RegisterRollbackFunctions() {
+    if (g_rollbackRegistrars.functions) g_rollbackRegistrars.functions();
+}
 }  // namespace
+
+void Runner_SetRollbackRegistrars(const RollbackRegistrars& registrars) { g_rollbackRegistrars = registrars; }
+const RollbackRegistrars& Runner_GetRollbackRegistrars() { return g_rollbackRegistrars; }
 
 void InitKVLFunctions() {
     struct Family {
@@ -777,7 +784,8 @@ void InitKVLFunctions() {
         {"Networking..", {InitNetworkingFunctions}},
         {"Shaders..", {VertexFormatFunctions_Register, VertexFunctions_Register, ShaderFunctions_Register}},
         {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins, Win8Functions_Register}},
-        {"Multiplayer..", {EventFunctions_Register, Wallpaper_RegisterFunctions, FlexPanelFunctions_Register}},
+        {"Multiplayer..",
+         {EventFunctions_Register, RegisterRollbackFunctions, Wallpaper_RegisterFunctions, FlexPanelFunctions_Register}},
     };
     // The families register about this many: the names' table is made at its
     // size once instead of doubling (and touching fresh memory) five times.

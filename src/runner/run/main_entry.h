@@ -21,6 +21,17 @@ void Runner_InstallHooks();
 void Runner_InstallServices();
 void Runner_UninstallServices();
 
+// The rollback floor's builtins and variables, a floor above this one:
+// InitKVLFunctions and the builtin variables register them in their places of
+// the fixed order. src/main.cpp installs them before Runner_Main; a program
+// that does not has none.
+struct RollbackRegistrars {
+    void (*functions)();
+    void (*variables)();
+};
+void Runner_SetRollbackRegistrars(const RollbackRegistrars& registrars);
+const RollbackRegistrars& Runner_GetRollbackRegistrars();
+
 // Registers every builtin family in its fixed order (their ids follow it);
 // the first pass over the data file calls it once the header is read.
 void InitKVLFunctions();
