@@ -33,6 +33,7 @@ bool TracerAttached() {
 }  // namespace
 
 void Rollback_BreakIntoDebugger() {
+    KV_ASSERT(Thread_IsMain());
     if (TracerAttached()) std::raise(SIGTRAP);
     else Rollback_Log("No debugger attached to stop at the mismatch; the session goes on.\n");
 }

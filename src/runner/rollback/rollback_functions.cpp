@@ -284,6 +284,7 @@ bool GetApiServer(CInstance*, int32_t, RValue& r) {
 }  // namespace
 
 std::string Rollback_GetCommandLineValue(const char* key) {
+    KV_ASSERT(Thread_IsMain());
     const size_t n = std::strlen(key);
     for (int32_t i = 1; i < Runner_ParameterCount(); ++i) {
         const char* p = Runner_Parameter(i);

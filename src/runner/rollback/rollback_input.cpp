@@ -126,9 +126,13 @@ void Resize(std::vector<uint8_t>* block, size_t size) {
 
 }  // namespace
 
-void Input_SetControls(const InputControls* controls) { g_controls = controls ? controls : &kDevices; }
+void Input_SetControls(const InputControls* controls) {
+    KV_ASSERT(Thread_IsMain());
+    g_controls = controls ? controls : &kDevices;
+}
 
 int32_t Input_FieldWidth(int32_t code) {
+    KV_ASSERT(Thread_IsMain());
     if (IsPadValue(code)) return kButtonBits;
     if (IsPadAxis(code)) return kAxisBits;
     if (code == 0xA000 || code == 0xA001) return 32;
@@ -214,6 +218,7 @@ void Rollback_SetDefaultInput() {
 }
 
 void Rollback_WriteInputBits(uint8_t* packed, int32_t size, int32_t width, uint32_t value, int32_t* position) {
+    KV_ASSERT(Thread_IsMain());
     for (int32_t b = width - 1; b >= 0; --b) {
         const int32_t p = (*position)++;
         if (p / 8 >= size) continue;
@@ -224,6 +229,7 @@ void Rollback_WriteInputBits(uint8_t* packed, int32_t size, int32_t width, uint3
 }
 
 uint32_t Rollback_ReadInputBits(const uint8_t* packed, int32_t size, int32_t code, int32_t* position) {
+    KV_ASSERT(Thread_IsMain());
     const int32_t width = Input_FieldWidth(code);
     uint32_t value = 0;
     for (int32_t b = 0; b < width; ++b) {
@@ -352,4 +358,7 @@ void Rollback_FreeInputs() {
     g_Input.playerCount = 0;
 }
 
-void Rollback_ResetInputs() { g_Input = InputState(); }
+void Rollback_ResetInputs() {
+    KV_ASSERT(Thread_IsMain());
+    g_Input = InputState();
+}

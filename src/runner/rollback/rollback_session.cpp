@@ -194,7 +194,10 @@ std::string EventText(const RollbackEvent* event, size_t offset) {
 
 namespace Rollback {
 
-KVSessionListener* Listener() { return &g_listener; }
+KVSessionListener* Listener() {
+    KV_ASSERT(Thread_IsMain());
+    return &g_listener;
+}
 
 bool KVSessionListener::SaveState(uint8_t** state, int32_t* length, int32_t** ids, int32_t* idsLength) {
     KV_ASSERT(Thread_IsMain());
@@ -480,9 +483,10 @@ void Rollback_RaiseEvent(int32_t subtype, int64_t code, ZZObjectBase* param) {
     PerformEventAll(EVENT_OTHER, subtype);
 }
 
-void Rollback_ShowNotification(const char*, ...) {}
+void Rollback_ShowNotification(const char*, ...) { KV_ASSERT(Thread_IsMain()); }
 
 void Rollback_SetActive(bool active) {
+    KV_ASSERT(Thread_IsMain());
     g_ManagedObjectGuard.rollbackInUse = active;
     if (active) CollisionTree_ExcludeManaged();
     else CollisionTree_IncludeManaged();
@@ -521,6 +525,7 @@ void Rollback_StartSinglePlayer() {
 }
 
 void Rollback_EndSession() {
+    KV_ASSERT(Thread_IsMain());
     g_Rollback.sessionEnded = true;
     g_Rollback.gameRunning = false;
 }
@@ -654,6 +659,7 @@ void Rollback_ResetSession() {
 }
 
 void Rollback_ResetAll() {
+    KV_ASSERT(Thread_IsMain());
     g_Rollback.session.reset();
     RValue_Release(&g_Rollback.lastEventParam);
     g_Rollback = RollbackState();
@@ -676,11 +682,13 @@ void Rollback_AddPlayerInfo(int32_t player, bool guest) {
 }
 
 void Rollback_SetPlayerStatus(int32_t player, const char* status) {
+    KV_ASSERT(Thread_IsMain());
     auto it = g_Rollback.info.find(player);
     if (it != g_Rollback.info.end()) it->second.status = status;
 }
 
 CLayer* Rollback_PlayerLayer() {
+    KV_ASSERT(Thread_IsMain());
     CRoom* room = Room_Current();
     if (!room) return nullptr;
     const char* name = g_Rollback.playerLayer.empty() ? "Instances" : g_Rollback.playerLayer.c_str();
