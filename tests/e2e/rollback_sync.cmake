@@ -28,7 +28,7 @@ foreach(mode off sync nondet)
   string(REGEX MATCHALL "> player [01] at frame 120: [^\n]*" positions_${mode} "${out_${mode}}")
 endforeach()
 
-set(expected_positions "> player 0 at frame 120: x 120, y 60;> player 1 at frame 120: x 240, y 120")
+set(expected_positions "> player 0 at frame 120: x 120, y 60, home a Vec;> player 1 at frame 120: x 240, y 120, home a Vec")
 foreach(mode off sync nondet)
   if(NOT "${positions_${mode}}" STREQUAL "${expected_positions}")
     message(FATAL_ERROR "${mode}: positions \"${positions_${mode}}\", expected \"${expected_positions}\"\n${out_${mode}}")

@@ -6,6 +6,7 @@
 #include "runner/base/error_raise.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/code/compiled_runtime.h"
 #include "runner/code/js_object.h"
 #include "runner/code/methods.h"
 #include "runner/core/array.h"
@@ -116,7 +117,7 @@ bool StateDeserializer::Value(StateReader& r, ZZObjectBase* root, ZZObjectBase* 
         return true;
     }
     case KIND_ARRAY: {
-        const bool body = RefHeader(r, OBJECT_KIND_ARRAY_HOLDER, root, container, cell, depth);
+        const bool body = RefHeader(r, OBJECT_KIND_ARRAY_HOLDER, root, container, cell, depth, false);
         if (r.failed) return false;
         if (!body) return true;
         const int32_t length = r.Get<int32_t>();
@@ -150,7 +151,7 @@ bool StateDeserializer::Value(StateReader& r, ZZObjectBase* root, ZZObjectBase* 
 }
 
 bool StateDeserializer::RefHeader(StateReader& r, int32_t kind, ZZObjectBase* root, ZZObjectBase* container,
-                                  RValue* cell, int32_t depth) {
+                                  RValue* cell, int32_t depth, bool constructed) {
     const uint8_t ref = r.Get<uint8_t>();
     if (r.failed) return false;
     const bool array = kind == OBJECT_KIND_ARRAY_HOLDER;
@@ -240,11 +241,20 @@ bool StateDeserializer::RefHeader(StateReader& r, int32_t kind, ZZObjectBase* ro
             made = m;
         } else {
             switch (kind) {
-            case OBJECT_KIND_STRUCT:
+            case OBJECT_KIND_STRUCT: {
                 made = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
                 Struct_InitObjectPrototype(made);
                 ZZObjectBase::SetClassName(made, "___struct___");
+                if (!constructed) break;
+                const int32_t constructor = r.Get<int32_t>();
+                if (r.failed) return false;
+                // A number that names no script leaves a plain struct.
+                if (ZZObjectBase* statics = Script_GetStaticObject(constructor)) {
+                    made->prototype = statics;
+                    GC_WriteBarrier(made, statics);
+                }
                 break;
+            }
             // A loaded curve stays out of the curve table: a frame loaded on
             // every sync-test step would otherwise fill the table for good.
             case OBJECT_KIND_ANIMCURVE: made = new CAnimCurve(); break;
@@ -271,7 +281,7 @@ bool StateDeserializer::Object(StateReader& r, ZZObjectBase* root, ZZObjectBase*
     cell->kind = KIND_OBJECT;
     cell->obj = nullptr;
     if (isNull) return true;
-    const int32_t kind = r.Get<int32_t>();
+    int32_t kind = r.Get<int32_t>();
     if (r.failed) return false;
     if (kind == OBJECT_KIND_INSTANCE) {
         const int32_t id = r.Get<int32_t>();
@@ -285,7 +295,9 @@ bool StateDeserializer::Object(StateReader& r, ZZObjectBase* root, ZZObjectBase*
         else pending_.push_back({cell, id, objectIndex});
         return true;
     }
-    if (!RefHeader(r, kind, root, container, cell, depth)) return !r.failed;
+    const bool constructed = kind == kConstructedStruct;
+    if (constructed) kind = OBJECT_KIND_STRUCT;
+    if (!RefHeader(r, kind, root, container, cell, depth, constructed)) return !r.failed;
     ZZObjectBase* object = RValue_GetKind(cell) == KIND_OBJECT ? cell->obj : nullptr;
     // Curve parts are always made, so their bodies have an object to go into;
     // the variables of an object not made are read and dropped.

@@ -48,8 +48,9 @@ private:
     bool Value(StateReader& r, ZZObjectBase* root, ZZObjectBase* container, RValue* cell, int32_t depth);
     bool Object(StateReader& r, ZZObjectBase* root, ZZObjectBase* container, RValue* cell, int32_t depth);
     // The object a header names into cell; true when a body follows.
+    // constructed: a struct made by a constructor, whose callable id follows a new header.
     bool RefHeader(StateReader& r, int32_t kind, ZZObjectBase* root, ZZObjectBase* container, RValue* cell,
-                   int32_t depth);
+                   int32_t depth, bool constructed);
     bool Variables(StateReader& r, ZZObjectBase* root, ZZObjectBase* target, int32_t depth);
     bool Curve(StateReader& r, ZZObjectBase* curve);
     bool Channel(StateReader& r, ZZObjectBase* channel);

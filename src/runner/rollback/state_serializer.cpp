@@ -8,6 +8,7 @@
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
+#include "runner/code/compiled_runtime.h"
 #include "runner/code/methods.h"
 #include "runner/core/array.h"
 #include "runner/core/object_kinds.h"
@@ -148,7 +149,8 @@ bool StateSerializer::WriteRefHeader(IBuffer* buffer, ZZObjectBase* root, const 
 bool StateSerializer::WriteObject(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* object, int32_t depth) {
     Put<int32_t>(buffer, object ? 0 : 1);
     if (!object) return true;
-    Put<int32_t>(buffer, object->objectKind);
+    const int32_t constructor = object->objectKind == OBJECT_KIND_STRUCT ? ConstructorOf(object) : -1;
+    Put<int32_t>(buffer, constructor >= 0 ? kConstructedStruct : object->objectKind);
     if (object->objectKind == OBJECT_KIND_INSTANCE) {
         const CInstance* instance = Object_AsInstance(object);
         Put<int32_t>(buffer, object == root ? -1 : instance->id);
@@ -156,6 +158,7 @@ bool StateSerializer::WriteObject(IBuffer* buffer, ZZObjectBase* root, ZZObjectB
         return true;
     }
     if (!WriteRefHeader(buffer, root, object)) return true;
+    if (constructor >= 0) Put<int32_t>(buffer, constructor);
     bool ok = true;
     switch (object->objectKind) {
     case OBJECT_KIND_METHOD: {
@@ -183,6 +186,16 @@ bool StateSerializer::WriteObject(IBuffer* buffer, ZZObjectBase* root, ZZObjectB
     default: break;
     }
     return WriteVariables(buffer, root, object, depth) && ok;
+}
+
+int32_t StateSerializer::ConstructorOf(const ZZObjectBase* object) {
+    const ZZObjectBase* prototype = object->prototype;
+    // A constructor's statics are structs; plain structs share the object
+    // prototype, which is not, and are never looked up.
+    if (!prototype || prototype->objectKind != OBJECT_KIND_STRUCT) return -1;
+    auto [it, added] = constructors_.emplace(prototype, -1);
+    if (added) it->second = Script_FindStaticObjectOwner(prototype);
+    return it->second;
 }
 
 bool StateSerializer::WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* object, int32_t depth) {
