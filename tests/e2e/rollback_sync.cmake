@@ -1,7 +1,8 @@
 # The rollback game of data/rollback_game.inc on the real program, three ways:
 # without rollback, as a two-player sync test (every frame simulated twice and
 # compared, the rollback log on) and as a sync test whose players set a
-# variable from a counter the saved state does not hold. Each prints both
+# variable from a counter the saved state does not hold. Each goes to a second
+# room after the 60th frame (the players made again there), prints both
 # players' positions once the 120th frame was simulated and ends the game.
 # The sync test must print the same positions as the run without rollback,
 # log its saved frames up to 120 and report no mismatch; the other variant
@@ -28,7 +29,7 @@ foreach(mode off sync nondet)
   string(REGEX MATCHALL "> player [01] at frame 120: [^\n]*" positions_${mode} "${out_${mode}}")
 endforeach()
 
-set(expected_positions "> player 0 at frame 120: x 120, y 60, home a Vec;> player 1 at frame 120: x 240, y 120, home a Vec")
+set(expected_positions "> player 0 at frame 120: x 60, y 30, home a Vec;> player 1 at frame 120: x 120, y 60, home a Vec")
 foreach(mode off sync nondet)
   if(NOT "${positions_${mode}}" STREQUAL "${expected_positions}")
     message(FATAL_ERROR "${mode}: positions \"${positions_${mode}}\", expected \"${expected_positions}\"\n${out_${mode}}")
@@ -46,6 +47,11 @@ e2e_expect_in_order("the sync test" "${out_sync}"
   "> player 1 made: player 1, local 0, Guest"
   " : === Saved frame info 0 (size: "
   " : === Loading frame info 1 (size: "
+  "Success sync_on_frame: 59, change room to 1."
+  "> rm_two starts: room ref room rm_two"
+  "Creating 2 player objects in room."
+  "> player 1 made: player 1, local 0, Guest"
+  "> rollback start: event 0, 2 players, own player 0, first start 0"
   " : === Saved frame info 120 (size: "
   "> player 0 at frame 120"
   "###game_end###0")
