@@ -1,5 +1,6 @@
 #include "runner/rollback/state_deserializer.h"
 
+#include <cstring>
 #include <unordered_set>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "runner/core/refstring.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value_helpers.h"
+#include "runner/core/variables.h"
 #include "runner/rollback/state_bytes.h"
 #include "runner/rollback/state_serializer.h"
 #include "runner/room/layer_manager.h"
@@ -324,15 +326,18 @@ bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBa
         return false;
     }
     for (int32_t i = 0; i < count; ++i) {
+        const uint32_t start = r.buffer->position;
         const char* name = r.Text();
         if (r.failed) return false;
+        const uint32_t length = r.buffer->position - start - 1;
         RValue temp;
         RValue_InitReal(&temp, 0);
         temp.flags = 0;
         const size_t pendingBefore = pending_.size();
         const bool ok = Value(r, root, target, &temp, depth + 1);
         if (ok && target) {
-            RValue* stored = target->AddRValueByName(name, &temp);
+            // As AddRValueByName, with the name's id looked up once per load.
+            RValue* stored = (target->flags & OBJECT_FLAG_LIVE) ? target->AddRValue(IdOf(name, length), &temp) : nullptr;
             if (stored) stored->flags = 0;
             // A value naming an instance not made yet waits in the stored cell.
             for (size_t p = pendingBefore; p < pending_.size(); ++p)
@@ -344,6 +349,17 @@ bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBa
         if (!ok) return false;
     }
     return true;
+}
+
+int32_t StateDeserializer::IdOf(const char* name, uint32_t length) {
+    uint32_t hash = 2166136261u;
+    for (uint32_t k = 0; k < length; ++k) hash = (hash ^ uint8_t(name[k])) * 16777619u;
+    CachedId& entry = idCache_[hash % kIdCacheSize];
+    if (entry.name && entry.length == length && std::memcmp(entry.name, name, length) == 0) return entry.id;
+    entry.name = name;  // inside the frame being read, which outlives the reader
+    entry.length = length;
+    entry.id = Variable_FindOrAddId(name);
+    return entry.id;
 }
 
 bool StateDeserializer::Curve(StateReader& r, ZZObjectBase* object) {

@@ -57,6 +57,16 @@ private:
     bool Point(StateReader& r, ZZObjectBase* point);
     bool Record(StateReader& r, CInstance* instance, bool applyObjectIndex);
 
+    // A variable name's id, through a small cache of the names this load read.
+    int32_t IdOf(const char* name, uint32_t length);
+    struct CachedId {
+        const char* name = nullptr;
+        uint32_t length = 0;
+        int32_t id = -1;
+    };
+    static constexpr uint32_t kIdCacheSize = 256;
+    CachedId idCache_[kIdCacheSize];
+
     std::vector<int32_t> ids_;
     bool joinLists_ = true;
     std::unordered_map<int32_t, ZZObjectBase*> refs_;

@@ -28,17 +28,16 @@ namespace {
 
 constexpr uint32_t kSavedSelection = INSTANCE_FLAG_MANAGED | INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DESTROY_DEFERRED;
 
-// The set variables of an object's own map, by ascending id.
-std::vector<std::pair<int32_t, const RValue*>> SortedVariables(const ZZObjectBase* object) {
-    std::vector<std::pair<int32_t, const RValue*>> vars;
+// The set variables of an object's own map, by ascending id, into vars.
+void SortedVariables(const ZZObjectBase* object, std::vector<std::pair<int32_t, const RValue*>>* vars) {
+    vars->clear();
     const VarMap* map = object->varMap;
-    if (!map) return vars;
+    if (!map) return;
     for (int32_t i = 0; i < map->capacity; ++i) {
         const VarMapEntry& e = map->entries[i];
-        if (int32_t(e.hash) > 0 && RValue_GetKind(e.cell) != KIND_UNSET) vars.emplace_back(e.id, e.cell);
+        if (int32_t(e.hash) > 0 && RValue_GetKind(e.cell) != KIND_UNSET) vars->emplace_back(e.id, e.cell);
     }
-    std::sort(vars.begin(), vars.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return vars;
+    std::sort(vars->begin(), vars->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 void PutChannel(IBuffer* buffer, const CAnimCurveChannel* channel) {
@@ -198,17 +197,34 @@ int32_t StateSerializer::ConstructorOf(const ZZObjectBase* object) {
     return it->second;
 }
 
+const StateSerializer::CachedName& StateSerializer::NameOf(int32_t id) {
+    CachedName& entry = names_[uint32_t(id) % kNameCacheSize];
+    if (entry.id != id || !entry.name) {
+        entry.id = id;
+        entry.name = Variable_GetName(id);
+        entry.length = entry.name ? uint32_t(std::strlen(entry.name) + 1) : 0;
+    }
+    return entry;
+}
+
 bool StateSerializer::WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* object, int32_t depth) {
     const uint32_t countAt = buffer->position;
     Put<int32_t>(buffer, 0);
-    const auto vars = SortedVariables(object);
+    if (sorted_.size() <= size_t(depth)) sorted_.resize(size_t(depth) + 1);
+    // Moved out while its values are written: a nested object at this depth
+    // again (never, as depth grows) would otherwise share it.
+    std::vector<std::pair<int32_t, const RValue*>> vars = std::move(sorted_[size_t(depth)]);
+    SortedVariables(object, &vars);
     bool ok = true;
     for (const auto& [id, cell] : vars) {
-        PutText(buffer, Variable_GetName(id));
+        const CachedName& name = NameOf(id);
+        if (name.name) PutBytes(buffer, name.name, name.length);
+        else PutText(buffer, nullptr);
         ok = WriteValueAt(buffer, root, cell, depth + 1) && ok;
     }
     const int32_t count = int32_t(vars.size());
     std::memcpy(buffer->data + countAt, &count, sizeof count);
+    sorted_[size_t(depth)] = std::move(vars);
     return ok;
 }
 

@@ -72,6 +72,18 @@ private:
     // The constructor a struct was made by (its callable id), or -1.
     int32_t ConstructorOf(const ZZObjectBase* object);
 
+    // A variable's name and its length with the NUL, through a small cache by id.
+    struct CachedName {
+        int32_t id = -1;
+        uint32_t length = 0;
+        const char* name = nullptr;
+    };
+    const CachedName& NameOf(int32_t id);
+
+    static constexpr int32_t kNameCacheSize = 256;
+    CachedName names_[kNameCacheSize];
+    // The sorted variables of the object being written at each depth, kept for reuse.
+    std::vector<std::vector<std::pair<int32_t, const RValue*>>> sorted_;
     int32_t nextRefId_ = 0;
     std::unordered_map<const void*, int32_t> written_;
     std::unordered_map<const ZZObjectBase*, int32_t> constructors_;
