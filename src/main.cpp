@@ -4,6 +4,6 @@
 
 int main(int argc, char** argv) {
     Game_InstallLinkTable();
-    Runner_SetRollbackRegistrars({InitRollbackFunctions, InitRollbackVariables});
+    Runner_SetRollbackHooks({InitRollbackFunctions, InitRollbackVariables, Rollback_Shutdown});
     return Runner_Main(argc, argv);
 }

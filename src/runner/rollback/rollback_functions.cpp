@@ -17,7 +17,9 @@
 #include "runner/data/command_line.h"
 #include "runner/rollback/rollback_input.h"
 #include "runner/rollback/rollback_session.h"
+#include "runner/run/frame_loop.h"
 #include "runner/world/instance.h"
+#include "runner/world/variable_access.h"
 
 namespace {
 
@@ -323,6 +325,15 @@ void InitRollbackFunctions() {
         {"rollback_sync_on_frame", F_SyncOnFrame, 1},
     };
     for (const auto& f : kFunctions) Function_Add(f.name, f.function, f.args, 0);
+}
+
+void Rollback_Shutdown() {
+    KV_ASSERT(Thread_IsMain());
+    Run_SetFrameOverride(nullptr);
+    Run_SetDeferDestroy(false);
+    g_ManagedObjectGuard.rollbackInUse = false;
+    Random_SetSeedLocked(false);
+    Rollback_ResetAll();
 }
 
 void InitRollbackVariables() {

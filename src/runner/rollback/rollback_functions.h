@@ -17,6 +17,9 @@
 void InitRollbackFunctions();
 // The six variables, in their fixed order.
 void InitRollbackVariables();
+// The end of a run: the session, its saved frames and its configuration let
+// go, the frame override and the managed-instance rules off.
+void Rollback_Shutdown();
 
 // The value of a command-line parameter "KEY=value" whose start is the key
 // (the first one holding "="), or empty.

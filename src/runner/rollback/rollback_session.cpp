@@ -39,13 +39,17 @@
 #include "runner/world/perform_event.h"
 #include "runner/world/variable_access.h"
 
+namespace {
+// Before the state: the state's backend frees its frames through it.
+Rollback::KVSessionListener g_listener;
+}  // namespace
+
 RollbackState g_Rollback;
 
 using namespace Rollback;
 
 namespace {
 
-KVSessionListener g_listener;
 GCRootProxy* g_proxy = nullptr;
 
 void MarkHeld(GCRootProxy* proxy) { GC_MarkValue(&g_Rollback.lastEventParam, proxy); }

@@ -715,7 +715,7 @@ void BuiltinVar_RegisterGlobal() {
 
 namespace {
 void RegisterRollbackVariables() {
-    if (auto* variables = Runner_GetRollbackRegistrars().variables) variables();
+    if (auto* variables = Runner_GetRollbackHooks().variables) variables();
 }
 }  // namespace
 

@@ -667,6 +667,7 @@ void Runner_Shutdown() {
     Network_FreeAllSockets();
     AsyncRequests_Shutdown();
     Wallpaper_Shutdown();
+    if (auto* rollbackShutdown = Runner_GetRollbackHooks().shutdown) rollbackShutdown();
     DialogQueue_Reset();
     Ds_DestroyAll();
     g_AsyncLoadMap = -1;
@@ -751,14 +752,14 @@ int32_t RunPass(char** commandLine) {
 
 namespace {
 std::vector<BuiltinFamilyIds> g_familyIds;
-RollbackRegistrars g_rollbackRegistrars{};
+RollbackHooks g_rollbackHooks{};
 void RegisterRollbackFunctions() {
-    if (g_rollbackRegistrars.functions) g_rollbackRegistrars.functions();
+    if (g_rollbackHooks.functions) g_rollbackHooks.functions();
 }
 }  // namespace
 
-void Runner_SetRollbackRegistrars(const RollbackRegistrars& registrars) { g_rollbackRegistrars = registrars; }
-const RollbackRegistrars& Runner_GetRollbackRegistrars() { return g_rollbackRegistrars; }
+void Runner_SetRollbackHooks(const RollbackHooks& hooks) { g_rollbackHooks = hooks; }
+const RollbackHooks& Runner_GetRollbackHooks() { return g_rollbackHooks; }
 
 void InitKVLFunctions() {
     struct Family {
