@@ -36,6 +36,12 @@ foreach(mode off sync nondet)
   endif()
 endforeach()
 
+# Every frame but the first and the two of the room change is simulated twice
+# in a sync test: 120 + 117 runs of the Step event for 120 drawn frames.
+e2e_expect("${out_off}" "> player 0's Step event ran 120 times")
+e2e_expect("${out_sync}" "> player 0's Step event ran 237 times")
+e2e_expect("${out_nondet}" "> player 0's Step event ran 237 times")
+
 e2e_expect_in_order("the sync test" "${out_sync}"
   "> caught first: Cannot apply sqrt to negative number."
   "Starting in local synctest mode, all events will fire twice."
