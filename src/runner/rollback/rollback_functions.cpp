@@ -9,8 +9,10 @@
 #include "runner/base/random.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
+#include "runner/code/js_object.h"
 #include "runner/core/builtin_vars.h"
 #include "runner/core/object.h"
+#include "runner/core/object_kinds.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_convert.h"
 #include "runner/core/value_helpers.h"
@@ -42,12 +44,13 @@ void SetObject(RValue& result, ZZObjectBase* object) {
     RValue_InitObject(&result, object);
 }
 
-// A struct value holding no struct.
+// What a refused read answers: an empty struct, so that reading a label of
+// it (where the error does not end the script) reads nothing rather than
+// through no struct at all.
 void SetEmptyObject(RValue& result) {
-    RValue_Release(&result);
-    result.obj = nullptr;
-    result.flags = 0;
-    result.kind = KIND_OBJECT;
+    ZZObjectBase* object = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
+    Struct_InitObjectPrototype(object);
+    SetObject(result, object);
 }
 
 void F_UseManualStart(RValue&, CInstance*, CInstance*, int, RValue*) {
@@ -209,8 +212,8 @@ bool PlayerArgument(CInstance* self, int argc, RValue* args, const char* missing
 }
 
 void F_GetInput(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    SetEmptyObject(result);
     if (!g_Rollback.gameRunning) {
+        SetEmptyObject(result);
         Error_Raise("Do not read player input before the game has started. Call to rollback_get_input().");
         return;
     }
@@ -221,8 +224,8 @@ void F_GetInput(RValue& result, CInstance* self, CInstance*, int argc, RValue* a
 }
 
 void F_GetInfo(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
-    SetEmptyObject(result);
     if (!g_Rollback.gameRunning) {
+        SetEmptyObject(result);
         Error_Raise("Do not read player info before the game has started. Call to rollback_get_info().");
         return;
     }
