@@ -230,11 +230,16 @@ bool StateDeserializer::RefHeader(StateReader& r, int32_t kind, ZZObjectBase* ro
                 Release(&self);
                 return false;
             }
+            // A method's self is never released as a counted value: a text or
+            // an array read as one (malformed input) is dropped, not kept.
+            const bool object = RValue_GetKind(&self) == KIND_OBJECT && self.obj;
+            const bool keep = bound && (object || !RValue_IsCounted(&self));
             if (m && !shared) {
                 RValue_Release(&m->boundSelf);
-                if (bound) RValue_CopyBits(&m->boundSelf, &self);
+                if (keep) RValue_CopyBits(&m->boundSelf, &self);
                 else RValue_InitUnset(&m->boundSelf);
-                if (bound && RValue_GetKind(&self) == KIND_OBJECT && self.obj) GC_WriteBarrier(m, self.obj);
+                if (keep && object) GC_WriteBarrier(m, self.obj);
+                if (!keep) Release(&self);
             } else {
                 Release(&self);
             }
