@@ -448,13 +448,10 @@ TEST_F(VorozeraFontsMade, BakeRefusesBeforeDrawing) {
         f.Of(baked, v___fontType) = kvl::Int64(kFontTypeBaked);
     }
     Font("sdf", {32, 65}, 12, kFontTypeSdf);
-    // The glyphs of "src" have images (a texture that is no number).
-    {
-        ZZObjectBase* g = GC_GetGlobalObject();
-        kvl::Frame f(g, g, "test");
-        const kvl::Value page = Builtin("ptr", 7);
-        Builtin("ds_grid_set_region", Member(Record("src"), v___glyph_data_grid), 0, kGlyphTexture, 2, kGlyphTexture, page);
-    }
+    // The glyphs of "src" have images (a rectangle on their page).
+    const kvl::Value srcGrid = Member(Record("src"), v___glyph_data_grid);
+    Builtin("ds_grid_set_region", srcGrid, 0, kGlyphURight, 2, kGlyphURight, 1);
+    Builtin("ds_grid_set_region", srcGrid, 0, kGlyphVBottom, 2, kGlyphVBottom, 1);
     // A glyph whose cell reaches the bottom: nothing made, the name's font kept.
     Font("target", {32});
     const kvl::Value target = Record("target");

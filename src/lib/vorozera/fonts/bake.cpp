@@ -30,6 +30,18 @@ struct Cell {
     double x, y;
 };
 
+// Whether a glyph has an image to pack. Textures are handles (numbers) in
+// this runner, pages too, so a glyph without one (a sprite font's space) is
+// told by its empty texture rectangle, or by having no texture at all.
+bool HasImage(const kvl::Value& grid, int32_t column, const kvl::Value& texture) {
+    if (texture.IsUndefined()) return false;
+    const double u0 = kvl::Value(kvl::Grid(grid, column, kGlyphULeft)).AsReal();
+    const double u1 = kvl::Value(kvl::Grid(grid, column, kGlyphURight)).AsReal();
+    const double v0 = kvl::Value(kvl::Grid(grid, column, kGlyphVTop)).AsReal();
+    const double v1 = kvl::Value(kvl::Grid(grid, column, kGlyphVBottom)).AsReal();
+    return u1 > u0 && v1 > v0;
+}
+
 // Every name of the font data map that leads to the record, taken out.
 void ForgetRecord(const kvl::Frame& f, const kvl::Value& fonts, const kvl::Value& record) {
     kvl::Value keys = f.Call(b_ds_map_keys_to_array, fonts);
@@ -149,7 +161,7 @@ KVL_SCRIPT(kvl_Script_vorozera_font_bake_shader) {
         double x = 0, y = 0, rowHeight = 0;
         for (int32_t i = 0; i < count; ++i) {
             kvl::Value texture = (f.Line(18), kvl::Grid(sourceGrid, i, kGlyphTexture));
-            if (f.Call(b_is_numeric, texture) || texture.IsUndefined()) continue;
+            if (!HasImage(sourceGrid, i, texture)) continue;
             const double w = kvl::Value(kvl::Grid(sourceGrid, i, kGlyphWidth)).AsReal();
             const double h = kvl::Value(kvl::Grid(sourceGrid, i, kGlyphHeight)).AsReal();
             const double cellW = w + border + left + right, cellH = h + border + top + bottom;
