@@ -29,3 +29,39 @@ e2e_expect_in_order("refusal and edge" "${out}"
   "Source font cannot already have been modified by vorozera_font_bake_outline_and_shadow()"
   "> second bake refused" "> again exists 0" "> blending after bake 0" "> edge A at 0,0" "> edge H at 0,12")
 e2e_expect_not("${out}" "> baked again")
+
+# The default game's start-up bakes its caption font with an outline and a
+# shadow ("fnt_caption_baked"). Its title room, with a captions.csv that
+# makes a sprite font of spr_shard's four frames and a superfont of the
+# plain and the baked caption font, draws a caption in each on frame 30,
+# which must match tests/e2e/golden/vorozera_made_fonts.png (after a
+# deliberate change of the picture, look at ${WORK}/made.png and copy it
+# over the golden image).
+e2e_title_game()
+execute_process(COMMAND ${WADKIT} -I ${WORK} -I ${content} -I ${BUILD_DIR}/content
+                        ${DATA_DIR}/vorozera_made_fonts_captions.wadkit ${WORK}/captions.win
+                RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "wadkit vorozera_made_fonts_captions failed (${rc}):\n${o}${e}")
+endif()
+file(COPY ${BUILD_DIR}/drifters.csv ${BUILD_DIR}/title.json ${BUILD_DIR}/floor.bin DESTINATION ${WORK})
+e2e_escape_frames(${WORK}/escape.bin 30)
+file(WRITE ${WORK}/captions.csv "#spritefont,spr_shard,ABCD\n"
+  "#superfont,fnt_mixed,fnt_caption,The ,fnt_caption_baked,glas\n"
+  "The glass drifts,,,,fnt_caption_baked,,,,16,16\n"
+  "ABBA,,,,spr_shard,,,,16,48\n"
+  "The glass,,,,fnt_mixed,,,,16,120\n")
+e2e_run(0 out env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=none
+        XDG_DATA_HOME=${WORK}/data ${EXE} -game ${WORK}/captions.win -playback ${WORK}/escape.bin
+        -screenshot ${WORK}/made.png)
+e2e_expect_in_order("wired" "${out}" "Driftglass: caption font baked" "Driftglass: caption sprite font spr_shard"
+  "Driftglass: caption superfont fnt_mixed" "Driftglass: 3 captions from captions.csv"
+  "Driftglass: caption 1: pages 1, glyphs 16" "Driftglass: caption 2: pages 1, glyphs 4"
+  "Driftglass: caption 3: pages 1, glyphs 9" "###game_end###0")
+e2e_expect_not("${out}" "Vorozera Deluxe 9.3.5:" "Warning! Glyph")
+set(golden ${CMAKE_CURRENT_LIST_DIR}/golden/vorozera_made_fonts.png)
+execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_compare ${WORK}/made.png ${golden} 6 64
+  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the made fonts' frame ${WORK}/made.png differs from ${golden} (${rc}):\n${o}${e}")
+endif()
