@@ -9,12 +9,52 @@
 // shrinks the glyph grid back to its one unused column, so filling and
 // clearing a superfont over and over does not grow it.
 #include <cmath>
+#include <unordered_set>
+#include <vector>
 
 #include "lib/vorozera/vorozera.h"
 
 using namespace vorozera;
 
 namespace {
+
+// The glyphs of the code points, in order, copied as __vorozera_glyph_duplicate
+// copies one each, with the grid widened once for every new column instead
+// of once a glyph (a widening copies the whole grid).
+void CopyGlyphs(kvl::Frame& f, const kvl::Value& sourceMap, const kvl::Value& sourceGrid, const kvl::Value& targetMap,
+                const kvl::Value& targetGrid, const std::vector<kvl::Value>& codes, const kvl::Value& overwrite) {
+    std::unordered_set<double> added;
+    int32_t fresh = 0;
+    for (const kvl::Value& code : codes) {
+        if (f.Call(b_ds_map_find_value, sourceMap, code).IsUndefined()) continue;
+        if (!f.Call(b_ds_map_find_value, targetMap, code).IsUndefined()) continue;
+        if (added.insert(code.AsReal()).second) ++fresh;
+    }
+    kvl::Value next = f.Call(b_ds_grid_width, targetGrid);
+    if (fresh > 0) {
+        kvl::Value width = next + fresh;
+        f.Call(b_ds_grid_resize, targetGrid, width, kGlyphRows);
+    }
+    const bool replace = bool(overwrite);
+    for (const kvl::Value& code : codes) {
+        kvl::Value from = f.Call(b_ds_map_find_value, sourceMap, code);
+        if (from.IsUndefined()) {
+            kvl::Value character = f.Call(b_chr, code);
+            f.Call(kvl_Script___vorozera_trace, "Warning! Glyph "_k, code, " ("_k, character,
+                   ") not found in source font"_k);
+            continue;
+        }
+        kvl::Value to = f.Call(b_ds_map_find_value, targetMap, code);
+        if (to.IsUndefined()) {
+            to = next;
+            next += 1;
+            f.Call(b_ds_map_set, targetMap, code, to);
+        } else if (!replace) {
+            continue;
+        }
+        f.Call(b_ds_grid_set_grid_region, targetGrid, sourceGrid, from, 0, from, kGlyphRows - 1, to, 0);
+    }
+}
 
 // Every code point of the work array's ranges, in order, handed to `each`.
 template <class Each>
@@ -189,9 +229,9 @@ KVL_SCRIPT(kvl_Script_vorozera_super_glyph_copy) {
     kvl::Value selections = (f.Line(6), Selections(f, args, argc, 3));
     kvl::Value work = f.Call(kvl_Script___vorozera_prepare_super_work_array, selections);
     kvl::Value overwrite = args[2];
-    f.Line(8), ForEachCodePoint(work, [&](const kvl::Value& code) {
-        f.Call(kvl_Script___vorozera_glyph_duplicate, sourceMap, sourceGrid, targetMap, targetGrid, code, overwrite);
-    });
+    std::vector<kvl::Value> codes;
+    f.Line(8), ForEachCodePoint(work, [&](const kvl::Value& code) { codes.push_back(code); });
+    f.Line(9), CopyGlyphs(f, sourceMap, sourceGrid, targetMap, targetGrid, codes, overwrite);
     f.Line(12), RaiseHeight(f, target, source, targetGrid);
     return f.Return();
 }
@@ -210,11 +250,9 @@ KVL_SCRIPT(kvl_Script_vorozera_super_glyph_copy_all) {
     kvl::Value keys = (f.Line(6), f.Call(b_ds_map_keys_to_array, sourceMap));
     kvl::Value n = f.Call(b_array_length, keys);
     kvl::Value overwrite = args[2];
-    for (kvl::Value i = 0; f.Line(7), i < n; ++i) {
-        kvl::Value code = kvl::At(keys, i);
-        f.Line(8), f.Call(kvl_Script___vorozera_glyph_duplicate, sourceMap, sourceGrid, targetMap, targetGrid, code,
-                          overwrite);
-    }
+    std::vector<kvl::Value> codes;
+    for (kvl::Value i = 0; f.Line(7), i < n; ++i) codes.push_back(kvl::At(keys, i));
+    f.Line(8), CopyGlyphs(f, sourceMap, sourceGrid, targetMap, targetGrid, codes, overwrite);
     f.Line(10), RaiseHeight(f, target, source, targetGrid);
     return f.Return();
 }
