@@ -4,8 +4,9 @@
 # advance by one, points its texture coordinates into the new sprite, and
 # read back, every glyph's cell holds outline pixels of the asked colour
 # and the glyph's own; an outlined and shadowed font is refused a second
-# bake; a glyph ending on the sheet's right edge starts a row; the caller's
-# blending comes back.
+# bake; a bake onto a registered name destroys the font it replaces; a glyph
+# ending on the sheet's right edge starts a row; the caller's shader and
+# blending come back.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 set(content ${CMAKE_CURRENT_LIST_DIR}/../../content)
 file(MAKE_DIRECTORY ${WORK})
@@ -25,7 +26,7 @@ foreach(glyph A H i ?)
     message(FATAL_ERROR "glyph ${glyph}: no outline or glyph pixels in its cell, or coordinates off the sprite:\n${out}")
   endif()
 endforeach()
-e2e_expect_in_order("refusal and edge" "${out}"
+e2e_expect_in_order("refusal and edge" "${out}" "> shader after bake is the caller's 1" "> replaced grid exists 0"
   "Source font cannot already have been modified by vorozera_font_bake_outline_and_shadow()"
   "> second bake refused" "> again exists 0" "> blending after bake 0" "> edge A at 0,0" "> edge H at 0,12")
 e2e_expect_not("${out}" "> baked again")

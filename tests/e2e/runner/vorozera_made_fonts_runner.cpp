@@ -7,8 +7,9 @@
 // ("> " lines) the grown metrics, where the texture coordinates point and,
 // read back from the baked sprite drawn on a surface, the outline and glyph
 // pixels of each cell; then the refusal of a second bake of an outlined and
-// shadowed font, a glyph ending on the sheet's right edge, and the caller's
-// blending after a bake. The game then ends.
+// shadowed font, a bake onto a registered name, a glyph ending on the
+// sheet's right edge, and the caller's shader and blending after a bake. The
+// game then ends.
 #include <cmath>
 #include <string>
 #include <utility>
@@ -104,6 +105,16 @@ KVL_SCRIPT(kvl_GlobalScript_t_made) {
         f.Call(vorozera::b_show_debug_message, kvl::String(line.c_str()));
     }
     f.Call(vorozera::b_surface_free, surface);
+
+    // A bake onto a registered name destroys the record it replaces; the
+    // caller's shader comes back.
+    kvl::Value replacedGrid = f.Of(lined, vorozera::v___glyph_data_grid);
+    kvl::Value textShader = f.Call(vorozera::b_asset_get_index, "vorozera_text"_k);
+    f.Call(vorozera::b_shader_set, textShader);
+    Lib(f, vorozera::v_vorozera_font_bake_outline_8dir, "fnt_four"_k, "fnt_lined"_k, 255, false, 256);
+    Say(f, "> shader after bake is the caller's ", f.Call(vorozera::b_shader_current) == textShader);
+    f.Call(vorozera::b_shader_reset);
+    Say(f, "> replaced grid exists ", f.Call(::b_ds_exists, replacedGrid, 2));
 
     // An outlined and shadowed font cannot be baked again.
     Lib(f, vorozera::v_vorozera_font_bake_outline_and_shadow, "fnt_four"_k, "fnt_shadowed"_k, 1, 1, 1, 0, false, 256);

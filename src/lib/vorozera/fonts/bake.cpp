@@ -91,8 +91,14 @@ void Channels(const kvl::Value& colour, double out[3]) {
     out[2] = double((c >> 16) & 0xFF) * kChannel;
 }
 
+// The caller's shader, set again after a wrapper's uniforms and bake reset it.
+void RestoreShader(kvl::Frame& f, const kvl::Value& caller) {
+    if (caller >= 0) f.Call(b_shader_set, caller);
+}
+
 // The three outline bakes: one shader, its outline colour, the paddings.
 kvl::Value BakeOutline(kvl::Frame& f, const kvl::Args& args, const char* shaderName, double pad) {
+    kvl::Value caller = f.Call(b_shader_current);
     kvl::Value colour = ResolveColour(f, args[2]);
     double rgb[3];
     Channels(colour, rgb);
@@ -100,6 +106,7 @@ kvl::Value BakeOutline(kvl::Frame& f, const kvl::Args& args, const char* shaderN
     PresetUniform(f, shader, "u_vOutlineColor", rgb[0], rgb[1], rgb[2]);
     f.Call(kvl_Script_vorozera_font_bake_shader, args[0], args[1], shader, 2, pad, pad, pad, pad, pad, args[3],
            args[4], kvl::Undefined());
+    RestoreShader(f, caller);
     return kvl::Undefined();
 }
 
@@ -346,6 +353,7 @@ KVL_SCRIPT(kvl_Script_vorozera_font_bake_outline_8dir_2px) {
 KVL_SCRIPT(kvl_Script_vorozera_font_bake_shadow) {
     kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 8);
+    kvl::Value caller = f.Call(b_shader_current);
     kvl::Value colour = (f.Line(2), ResolveColour(f, args[4]));
     double rgb[3];
     Channels(colour, rgb);
@@ -356,6 +364,7 @@ KVL_SCRIPT(kvl_Script_vorozera_font_bake_shadow) {
     f.Line(6), f.Call(kvl_Script_vorozera_font_bake_shader, args[0], args[1], shader, 2, dx < 0 ? -dx : 0,
                       dy < 0 ? -dy : 0, dx > 0 ? dx : 0, dy > 0 ? dy : 0, args[6], args[7], kvl::Undefined(),
                       kvl::Undefined());
+    f.Line(7), RestoreShader(f, caller);
     return f.Return();
 }
 
@@ -365,6 +374,7 @@ KVL_SCRIPT(kvl_Script_vorozera_font_bake_shadow) {
 KVL_SCRIPT(kvl_Script_vorozera_font_bake_outline_and_shadow) {
     kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 8);
+    kvl::Value caller = f.Call(b_shader_current);
     const char* shaderName = "__vorozera_bake_outline_and_shadow";
     double outline = 0;
     kvl::Value mode = args[4];
@@ -384,6 +394,7 @@ KVL_SCRIPT(kvl_Script_vorozera_font_bake_outline_and_shadow) {
     f.Line(10), f.Call(kvl_Script_vorozera_font_bake_shader, args[0], args[1], shader, 2,
                        outline + (dx < 0 ? -dx : 0), outline + (dy < 0 ? -dy : 0), outline + (dx > 0 ? dx : 0),
                        outline + (dy > 0 ? dy : 0), args[5], args[6], args[7], true);
+    f.Line(11), RestoreShader(f, caller);
     return f.Return();
 }
 
