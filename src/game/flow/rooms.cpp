@@ -174,6 +174,12 @@ KVL_EVENT(kvl_RoomCC_rdemoend_1_Create) {
               {1, 4, 4, 2}, 1);
 }
 
+// The first tutorial level rolls its lines; "2" leads back to room 4.
+KVL_EVENT(kvl_RoomCC_rt01_Create) {
+    kvl::Frame f(self, other);
+    f.Line(1), f.Call(b_show_debug_message, "Driftglass: rt01 rolls its lines"_k);
+}
+
 // The first tutorial level: sixteen lines after ten seconds, the last a
 // question the answer box takes.
 KVL_EVENT(kvl_RoomCC_rt01_1_Create) {
