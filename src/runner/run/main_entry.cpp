@@ -24,6 +24,7 @@
 #include "runner/run/room_views.h"
 #include "runner/ui/flex_nodes.h"
 #include "runner/ui/ui_layer.h"
+#include "runner/run/system_functions.h"
 
 #include "runner/run/game_change.h"
 #include "runner/run/gif_functions.h"
@@ -277,6 +278,8 @@ void Runner_InstallServices() {
     errors.clearInput = IO_Clear;
     // The error form offers no Ignore here.
     errors.showErrorForm = [](const char* form) { ErrorDialog_Show(form, false); };
+    errors.debuggerActive = Debug_IsConnected;
+    errors.debuggerBreak = Debug_BreakOnError;
     errors.endGame = Run_EndAfterError;
     errors.shutdown = Runner_Shutdown;
     errors.exitProcess = ExitProcess;
@@ -293,10 +296,17 @@ void Runner_InstallServices() {
     ParticleWiring_Install();
     // The debugger's event log and connection, for the floors below it.
     DebugLink_Install();
+    DebugLinkServices debugServices;
+    debugServices.writeUILayers = kv::uilayer::UILayer_Serialise;
+    debugServices.flexNodeStruct = FlexNode_ToStructById;
+    debugServices.setFramePacing = [](bool on) { g_FramePacing.pacingOn = on; };
+    debugServices.osType = OS_GetType();
+    DebugLink_SetServices(debugServices);
 }
 
 void Runner_UninstallServices() {
     DebugHooks_Install({});
+    DebugLink_SetServices({});
     ParticleWiring_Uninstall();
     Asset_ClearLookups();
     Ref_ClearValidators();
