@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/runner/game_hint_tester.h"
 #include "e2e/runner/game_platform_tester.h"
 #include "e2e/runner/game_play_tester.h"
 #include "e2e/runner/game_tutorial_tester.h"
@@ -654,6 +655,11 @@ void BuildTable() {
     b.Code("kvl_RoomCC_fx_shooter_aimed_Create", kvl_RoomCC_fx_shooter_aimed_Create);
     b.Code("kvl_RoomCC_fx_shooter_random_Create", kvl_RoomCC_fx_shooter_random_Create);
     b.Code("kvl_RoomCC_fx_shooter_down_Create", kvl_RoomCC_fx_shooter_down_Create);
+    // The hint tester's (game_hint_tester.cpp), listed after the shooters' room code.
+    HintTester_AddLinks(b);
+    b.Code("kvl_Object_obj_hint_tester_Create_0", kvl_Object_obj_hint_tester_Create_0);
+    b.Code("kvl_Object_obj_hint_tester_Step_2", kvl_Object_obj_hint_tester_Step_2);
+    b.Code("kvl_Object_obj_hint_tester_Draw_74", kvl_Object_obj_hint_tester_Draw_74);
     b.Install();
 }
 
