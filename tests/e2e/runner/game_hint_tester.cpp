@@ -200,8 +200,8 @@ void GuiScale() {
     });
 }
 
-// A post-image object's picture (all red) handed over in the Draw GUI
-// Begin: the first pass blurs it, not the application surface, and
+// A post-image object's picture (red above, black below) handed over in the
+// Draw GUI Begin: the first pass blurs it (its edge spread over the radius), not the application surface, and
 // temp_surf is -1 again after the draw.
 void Handed() {
     Tips();
@@ -211,13 +211,21 @@ void Handed() {
             g_handed = new kvl::Value(s);
             f.Call(b_surface_set_target, s);
             f.Call(hb_draw_clear_alpha, 255, 1);
+            // Its lower half black: the vertical pass blurs the edge at y 304.
+            f.Call(b_draw_set_colour, 0);
+            f.Call(b_draw_rectangle, 0, 304, 800, 608, false);
+            f.Call(b_draw_set_colour, kvl::Value(16777215));
             f.Call(b_surface_reset_target);
         }
-        if (g_frame < 6) return false;
+        if (g_frame < 36) return false;  // opened: radius 10
         kvl::Value ping = f.Of(objTip, v_surf_ping);
-        char text[128];
-        std::snprintf(text, sizeof text, "handed over: first pass 0x%08llx, temp_surf %s",
-                      static_cast<unsigned long long>(Pixel(f, ping, 400, 300)),
+        char text[192];
+        // The red of the first pass across the edge: whole far from it,
+        // falling through it, none far below.
+        std::string reds;
+        for (int32_t y : {280, 294, 300, 303, 305, 308, 314, 330})
+            reds += " " + std::to_string(y) + ":" + std::to_string(Pixel(f, ping, 400, y) & 0xFF);
+        std::snprintf(text, sizeof text, "handed over: first pass red%s, temp_surf %s", reds.c_str(),
                       Str(f, f.Of(objTip, v_temp_surf)).c_str());
         Print(f, text);
         f.Call(b_surface_free, *g_handed);
