@@ -17,6 +17,7 @@
 #   frame, with room 4's title card and the answer box, must match
 #   golden/level_title.png;
 # - tutorial "I" in room 4 after its 5 seconds: golden/tutorial_page.png;
+#   Enter turns it to its second page;
 # - the whole first tutorial: golden/first_tutorial_click.png and
 #   golden/first_tutorial_question.png, then room 4.
 # Every script ends the console's waits with Enter (one row a press), so a
@@ -118,6 +119,17 @@ endif()
 game_run(tutorial_page SCRIPT_TEXT "${to_cup}" FRAMES 800)
 e2e_expect_golden(${tutorial_page_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/tutorial_page.png "tutorial I, page 1")
 expect_save(tutorial_page rCup tutorial_count.I=1.0)
+# Enter turns it: page 2 (one entry at the top) without page 1's second
+# panel, whose place is black again.
+game_run(tutorial_turned SCRIPT_TEXT "${to_cup}at 810\nkey tap 13\n" FRAMES 900)
+execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_pixel ${tutorial_page_FRAME} 300 260 OUTPUT_VARIABLE second_before)
+execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_pixel ${tutorial_turned_FRAME} 300 260 OUTPUT_VARIABLE second_after)
+execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_pixel ${tutorial_turned_FRAME} 300 100 OUTPUT_VARIABLE first_after)
+if(second_before MATCHES "^800 608 0 0 0 255" OR NOT second_after MATCHES "^800 608 0 0 0 255"
+   OR first_after MATCHES "^800 608 0 0 0 255")
+  message(FATAL_ERROR "Enter did not turn tutorial I to its second page: page 1 at the second panel "
+                      "${second_before}, then there ${second_after} and at the top ${first_after}")
+endif()
 
 # ---- the whole first tutorial of a new game: two click lines (the second
 # waiting, its prompt lit: golden/first_tutorial_click.png), a mouse line
