@@ -8,7 +8,8 @@
 # 128 x 64 hole of a box at scale 2 x 1 (alpha probes inside and outside),
 # a text's place on a GUI twice the view, the picture a post-image object
 # hands over being the one blurred, and the texts thrown by hint instances
-# whose group is unset: data/game_hint.expected, line for line.
+# whose group is unset, and the hint card drawn in the room (a white square
+# with its first line in black): data/game_hint.expected, line for line.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK})
 

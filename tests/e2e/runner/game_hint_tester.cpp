@@ -6,7 +6,7 @@
 // what the texts' layer holds for each, the fade out, the hole a box cuts,
 // where a text lands on a GUI twice the view, the picture a post-image
 // object hands over being the one blurred, and the hint instances whose group
-// is unset.
+// is unset, and the hint card.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -265,6 +265,30 @@ void Unset() {
     });
 }
 
+// The hint card drawn in the room: a white square of 300 with the English
+// line in black at its top left (the application surface read a frame
+// after it drew).
+void Card() {
+    Then([](const kvl::Frame& f) {
+        f.Call(b_instance_create_depth, 400, 200, 0, on01hint);
+        return true;
+    });
+    Then([](const kvl::Frame& f) {
+        if (g_frame < 3) return false;
+        kvl::Value app = f.Self(v_application_surface);
+        int32_t ink = 0;
+        for (int32_t y = 200; y < 230; ++y)
+            for (int32_t x = 400; x < 700; ++x) ink += (Pixel(f, app, x, y) & 0xFF) < 128;
+        char text[128];
+        std::snprintf(text, sizeof text, "hint card: 0x%06llx inside, 0x%06llx outside, dark pixels in its first line %s",
+                      static_cast<unsigned long long>(Pixel(f, app, 650, 450) & 0xFFFFFF),
+                      static_cast<unsigned long long>(Pixel(f, app, 710, 450) & 0xFFFFFF), ink > 50 ? "yes" : "no");
+        Print(f, text);
+        f.Call(b_instance_destroy, on01hint);
+        return true;
+    });
+}
+
 }  // namespace
 
 void HintTester_AddLinks(CLinkTableBuilder& b) {
@@ -280,6 +304,7 @@ KVL_EVENT(kvl_Object_obj_hint_tester_Create_0) {
     GuiScale();
     Handed();
     Unset();
+    Card();
     Then([](const kvl::Frame& f) {
         Print(f, "done");
         f.Call(b_game_end);
