@@ -8,7 +8,8 @@
 # 128 x 64 hole of a box at scale 2 x 1 (alpha probes inside and outside),
 # a text's place on a GUI twice the view, the picture a post-image object
 # hands over being the one blurred, and the texts thrown by hint instances
-# whose group is unset, and the hint card drawn in the room (a white square
+# whose group is unset (caught, then once more where nothing catches it:
+# the game ends), and the hint card drawn in the room (a white square
 # with its first line in black): data/game_hint.expected, line for line.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK})
@@ -60,3 +61,15 @@ if(NOT out_RC EQUAL 0)
 endif()
 e2e_expect_not("${out}" "ERROR in" "not set before reading")
 e2e_expect_printed("${out}" ${DATA_DIR}/game_hint.expected)
+
+# Nothing catches it: the unhandled exception's report, and the run ends.
+set(ENV{HINT_TEST_UNSET} 1)
+e2e_game_flow_program(unset ${WORK}/hint.win ${WORK}/data)
+unset(ENV{HINT_TEST_UNSET})
+file(WRITE ${WORK}/unset.txt "${unset}")
+if(unset_RC EQUAL 0)
+  message(FATAL_ERROR "an unset group did not end the game:\n${unset}")
+endif()
+e2e_expect("${unset}" "Group isnt set")
+e2e_expect_not("${unset}" "> still running")
+

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -298,6 +299,13 @@ void HintTester_AddLinks(CLinkTableBuilder& b) {
 KVL_EVENT(kvl_Object_obj_hint_tester_Create_0) {
     kvl::Frame f(self, other);
     f.Call(b_instance_destroy, objInit);
+    // HINT_TEST_UNSET: a hint text whose group is unset, made where nothing
+    // catches what it throws.
+    if (std::getenv("HINT_TEST_UNSET")) {
+        f.Call(b_instance_create_depth, 0, 0, 0, objTipText, f.Struct(v_group, -1));
+        Print(f, "still running");
+        return;
+    }
     f.Call(b_instance_create_depth, 0, 0, 0, objInput);
     Paging();
     Hole();
