@@ -214,11 +214,11 @@ struct FontLayout {
 
 std::vector<FontLayout> g_layouts;
 
-std::vector<char32_t> Codes(const FontSpec& spec) {
+std::vector<char32_t> Codes(const FontSpec& font) {
     std::vector<char32_t> codes;
     for (char32_t c = 32; c < 127; ++c) codes.push_back(c);
-    if (spec.cjk)
-        for (const char32_t* p = spec.cjk; *p; ++p) codes.push_back(*p);
+    if (font.cjk)
+        for (const char32_t* p = font.cjk; *p; ++p) codes.push_back(*p);
     std::sort(codes.begin(), codes.end());
     codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
     return codes;
