@@ -178,12 +178,13 @@ expect_save(first_done rCup room_count.rTutorialFirst=1.0)
 # first took; a name with markup ("[spr_x][/]") taken on the input line
 # without a flash and shown as typed (golden/first_tutorial_markup.png); a
 # table that ends with a click line stays on it after its click.
-file(MAKE_DIRECTORY ${WORK}/own/scripts)
+# The description, its tables' list and the files it names copied into a
+# folder of their own, the test's table over the game's.
+file(REMOVE_RECURSE ${WORK}/own)
+file(COPY ${CONTENT_DIR}/driftglass.wadkit ${CONTENT_DIR}/tables.wadkit ${CONTENT_DIR}/scripts ${CONTENT_DIR}/tutorial
+     DESTINATION ${WORK}/own)
 file(WRITE ${WORK}/own/scripts/tutorial_I.csv
      "click,One.\r\nmouse,Move.\r\nmouse,Again.\r\ninput,Name?\r\n,\r\nclick,\"Hi <inputs>.\"\r\n")
-# The description and its tables' list copied beside the table, so that
-# the list's "scripts/tutorial_I.csv" is found there first.
-file(COPY ${CONTENT_DIR}/driftglass.wadkit ${CONTENT_DIR}/tables.wadkit DESTINATION ${WORK}/own)
 execute_process(COMMAND ${WADKIT} -I ${BUILD_DIR}/content -I ${CONTENT_DIR}
                         ${WORK}/own/driftglass.wadkit ${WORK}/own/own_game.win
   RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
