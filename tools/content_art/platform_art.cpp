@@ -187,13 +187,14 @@ constexpr const char32_t* kCjk = U"加速然后坠落通关你找到了解自杀
 constexpr const char32_t* kHintCjk = U"小刀可以被拖动？提示：使用鼠标。暴力强闯阻碍的话会这一关制重启";
 
 // 7 the secret text's and the falling characters', then the story's by
-// name: the tutorials' texts (fSYH12), the first tutorial's (fSYH14), the
-// hint texts' (fSYH14b) and the tutorials' headings (fMago).
+// name: the dialogue box's and the first tutorial's (fSYH14), the
+// tutorials' texts (fSYH12), the hint texts' (fSYH14b) and the tutorials'
+// headings (fMago).
 constexpr FontSpec kFonts[] = {
-    {6, "fnt_label", 12, 0, nullptr},      {7, "fnt_secret", 16, 1, nullptr},
+    {6, "fnt_label", 12, 0, nullptr},      {7, "fnt_secret", 12, 0, nullptr},
     {11, "fnt_card_text", 14, 0, kCjk},    {12, "fnt_card_name", 18, 0, kCjk},
-    {13, "fFixedsys12", 16, 1, nullptr},   {14, "fSYH12", 16, 0, nullptr},
-    {15, "fSYH14", 19, 0, nullptr},        {16, "fSYH14b", 19, 0, kHintCjk},
+    {13, "fFixedsys12", 16, 1, nullptr},   {14, "fSYH14", 14, 0, nullptr},
+    {15, "fSYH12", 16, 0, nullptr},        {16, "fSYH14b", 19, 0, kHintCjk},
     {17, "fMago", 16, 1, nullptr},
 };
 constexpr int kLastFontSlot = 17;
@@ -327,14 +328,16 @@ std::string PlatformFontEntries(int page) {
     return d;
 }
 
+int PlatformFontCount() { return int(g_layouts.size()); }
+
 std::string PlatformFonts(int firstEntry) {
     std::string d =
         "# Written by make_content_art (tools/content_art): the game's fonts by slot,\n"
         "# 6 the speed line's label, 7 the secret text's, 11 and 12 the achievement\n"
         "# card's text and name (with the achievement table's CJK characters), 13\n"
-        "# fFixedsys12 the counter's, 14 to 17 the story's: fSYH12 and fSYH14 the\n"
-        "# tutorials' texts, fSYH14b the hint texts' (with their CJK characters),\n"
-        "# fMago the tutorials' headings.\n";
+        "# fFixedsys12 the counter's, 14 fSYH14 the dialogue box's and the first\n"
+        "# tutorial's, 15 fSYH12 the tutorials' texts, 16 fSYH14b the hint texts'\n"
+        "# (with their CJK characters), 17 fMago the tutorials' headings.\n";
     char line[160];
     size_t next = 0;
     for (int slot = 4; slot <= kLastFontSlot; ++slot) {

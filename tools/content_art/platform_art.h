@@ -28,6 +28,8 @@ std::string PlatformSprite(int slot, int firstEntry);
 bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* cjkFace, std::vector<uint8_t>& px);
 // The fonts' page entries on texture page `page`, one a font.
 std::string PlatformFontEntries(int page);
+// How many entries PlatformFontEntries writes (after DrawPlatformFonts).
+int PlatformFontCount();
 // The fonts' description lines, slots 4 to 17 (the fonts not made here are
 // empty slots), their sheets from the first of the entries above.
 std::string PlatformFonts(int firstEntry);
