@@ -17,8 +17,10 @@
 #   frame, with room 4's title card and the answer box, must match
 #   golden/level_title.png;
 # - tutorial "I" in room 4 after its 5 seconds: golden/tutorial_page.png;
+#   Enter turns it to its second page;
 # - the whole first tutorial: golden/first_tutorial_click.png and
-#   golden/first_tutorial_question.png, then room 4.
+#   golden/first_tutorial_question.png, then room 4; a table of the test's
+#   own: refusals, mouse lines, markup typed as a name, the last row kept.
 # Every script ends the console's waits with Enter (one row a press), so a
 # run takes a few hundred frames. After a deliberate change of the card or
 # the box, look at ${WORK}/console/frame.png and copy it over
@@ -118,6 +120,17 @@ endif()
 game_run(tutorial_page SCRIPT_TEXT "${to_cup}" FRAMES 800)
 e2e_expect_golden(${tutorial_page_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/tutorial_page.png "tutorial I, page 1")
 expect_save(tutorial_page rCup tutorial_count.I=1.0)
+# Enter turns it: page 2 (one entry at the top) without page 1's second
+# panel, whose place is black again.
+game_run(tutorial_turned SCRIPT_TEXT "${to_cup}at 810\nkey tap 13\n" FRAMES 900)
+execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_pixel ${tutorial_page_FRAME} 300 260 OUTPUT_VARIABLE second_before)
+execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_pixel ${tutorial_turned_FRAME} 300 260 OUTPUT_VARIABLE second_after)
+execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_pixel ${tutorial_turned_FRAME} 300 100 OUTPUT_VARIABLE first_after)
+if(second_before MATCHES "^800 608 0 0 0 255" OR NOT second_after MATCHES "^800 608 0 0 0 255"
+   OR first_after MATCHES "^800 608 0 0 0 255")
+  message(FATAL_ERROR "Enter did not turn tutorial I to its second page: page 1 at the second panel "
+                      "${second_before}, then there ${second_after} and at the top ${first_after}")
+endif()
 
 # ---- the whole first tutorial of a new game: two click lines (the second
 # waiting, its prompt lit: golden/first_tutorial_click.png), a mouse line
@@ -158,6 +171,65 @@ game_run(first_done SCRIPT_TEXT "${first}" FRAMES 1400)
 e2e_expect_in_order("the first tutorial" "${first_done_STDOUT}" "Driftglass: rTutorialFirst plays the first tutorial"
                     "Console: Level cleared." "Driftglass: rCup stands in")
 expect_save(first_done rCup room_count.rTutorialFirst=1.0)
+
+# ---- a first tutorial of the test's own table (data file built with it in
+# place of the game's): a word typed on a click line is refused with the
+# flash; two mouse lines, the second ending at once on the movement the
+# first took; a name with markup ("[spr_x][/]") taken on the input line
+# without a flash and shown as typed (golden/first_tutorial_markup.png); a
+# table that ends with a click line stays on it after its click.
+# The description, its tables' list and the files it names copied into a
+# folder of their own, the test's table over the game's.
+file(REMOVE_RECURSE ${WORK}/own)
+file(COPY ${CONTENT_DIR}/driftglass.wadkit ${CONTENT_DIR}/tables.wadkit ${CONTENT_DIR}/scripts ${CONTENT_DIR}/tutorial
+     DESTINATION ${WORK}/own)
+file(WRITE ${WORK}/own/scripts/tutorial_I.csv
+     "click,One.\r\nmouse,Move.\r\nmouse,Again.\r\ninput,Name?\r\n,\r\nclick,\"Hi <inputs>.\"\r\n")
+execute_process(COMMAND ${WADKIT} -I ${BUILD_DIR}/content -I ${CONTENT_DIR}
+                        ${WORK}/own/driftglass.wadkit ${WORK}/own/own_game.win
+  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "wadkit own_game failed (${rc}):\n${o}${e}")
+endif()
+set(own "${boot}
+at 150
+type \"xyz\"
+key tap 13
+at 300
+button click 1
+at 450
+mouse 0 0
+wait 1
+mouse 700 500
+wait 1
+mouse 0 0
+wait 1
+mouse 700 500
+at 800
+type \"${bs}${bs}${bs}[spr_x][/]\"
+key tap 13
+at 1000
+button click 1
+")
+game_run(own_refused GAME ${WORK}/own/own_game.win SCRIPT_TEXT "${own}" FRAMES 156)
+flash_red(own_refused red)
+if(red LESS 100)
+  message(FATAL_ERROR "a word on a click line was not refused with the flash (red above green by ${red})")
+endif()
+game_run(own_taken GAME ${WORK}/own/own_game.win SCRIPT_TEXT "${own}" FRAMES 816)
+flash_red(own_taken red)
+if(NOT red EQUAL 0)
+  message(FATAL_ERROR "the name on the input line flashed the box (red above green by ${red})")
+endif()
+game_run(own_markup GAME ${WORK}/own/own_game.win SCRIPT_TEXT "${own}" FRAMES 980)
+e2e_expect_golden(${own_markup_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/first_tutorial_markup.png
+                  "the name with markup shown as typed")
+# The last row again after its click (the box dimmed by then):
+# golden/first_tutorial_last.png.
+game_run(own_last GAME ${WORK}/own/own_game.win SCRIPT_TEXT "${own}" FRAMES 1340)
+e2e_expect_golden(${own_last_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/first_tutorial_last.png
+                  "the last row, again after its click")
+expect_save(own_last rTutorialFirst)
 
 # ---- the anti route, from a save in room 4
 set(in_cup "{\"room\":\"@ref room(rCup)\",\"room_count\":{\"rTutorialFirst\":1},\"Version\":\"v1.3\",\"console_CRT\":true,\"console_input\":false,\"low_vfx\":0,\"map_file\":[],\"tutorial_count\":{\"I\":1}}")

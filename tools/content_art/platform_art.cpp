@@ -177,25 +177,31 @@ struct FontSpec {
     int slot;
     const char* name;
     int pixels;
-    int face;  // 0 the latin face, 1 the monospaced one
-    bool cjk;  // also the achievement table's characters
+    int face;             // 0 the latin face, 1 the monospaced one
+    const char32_t* cjk;  // the CJK characters it has beside ASCII, or none
 };
 
+// Every CJK character of the achievement table (names and texts).
+constexpr const char32_t* kCjk = U"加速然后坠落通关你找到了解自杀放弃作弊者破坏";
+// Every CJK character of the rooms' hint texts.
+constexpr const char32_t* kHintCjk = U"小刀可以被拖动？提示：使用鼠标。暴力强闯阻碍的话会这一关制重启";
+
+// 7 the secret text's and the falling characters', then the story's by
+// name: the dialogue box's and the first tutorial's (fSYH14), the
+// tutorials' texts (fSYH12), the hint texts' (fSYH14b) and the tutorials'
+// headings (fMago).
 constexpr FontSpec kFonts[] = {
-    {6, "fnt_label", 12, 0, false},
-    {7, "fnt_secret", 12, 0, false},
-    {11, "fnt_card_text", 14, 0, true},
-    {12, "fnt_card_name", 18, 0, true},
-    {13, "fFixedsys12", 16, 1, false},
-    {14, "fSYH14", 14, 0, false},
+    {6, "fnt_label", 12, 0, nullptr},      {7, "fnt_secret", 12, 0, nullptr},
+    {11, "fnt_card_text", 14, 0, kCjk},    {12, "fnt_card_name", 18, 0, kCjk},
+    {13, "fFixedsys12", 16, 1, nullptr},   {14, "fSYH14", 14, 0, nullptr},
+    {15, "fSYH12", 16, 0, nullptr},        {16, "fSYH14b", 19, 0, kHintCjk},
+    {17, "fMago", 16, 1, nullptr},
 };
+constexpr int kLastFontSlot = 17;
 
 // A transparent pixel between glyph cells, so that a glyph drawn between
 // pixels samples nothing of its neighbours.
 constexpr int kGlyphGutter = 1;
-
-// Every CJK character of the achievement table (names and texts).
-constexpr const char32_t* kCjk = U"加速然后坠落通关你找到了解自杀放弃作弊者破坏";
 
 struct GlyphCell {
     char32_t code;
@@ -209,11 +215,11 @@ struct FontLayout {
 
 std::vector<FontLayout> g_layouts;
 
-std::vector<char32_t> Codes(const FontSpec& spec) {
+std::vector<char32_t> Codes(const FontSpec& font) {
     std::vector<char32_t> codes;
     for (char32_t c = 32; c < 127; ++c) codes.push_back(c);
-    if (spec.cjk)
-        for (const char32_t* p = kCjk; *p; ++p) codes.push_back(*p);
+    if (font.cjk)
+        for (const char32_t* p = font.cjk; *p; ++p) codes.push_back(*p);
     std::sort(codes.begin(), codes.end());
     codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
     return codes;
@@ -326,13 +332,15 @@ int PlatformFontCount() { return int(g_layouts.size()); }
 
 std::string PlatformFonts(int firstEntry) {
     std::string d =
-        "# Written by make_content_art (tools/content_art): the platform levels' fonts,\n"
-        "# 6 the speed line's label, 11 and 12 the achievement card's text and name\n"
-        "# (with the achievement table's CJK characters), 13 fFixedsys12 the counter's;\n"
-        "# 7 the secret text's, 14 fSYH14 the dialogue box's.\n";
+        "# Written by make_content_art (tools/content_art): the game's fonts by slot,\n"
+        "# 6 the speed line's label, 7 the secret text's, 11 and 12 the achievement\n"
+        "# card's text and name (with the achievement table's CJK characters), 13\n"
+        "# fFixedsys12 the counter's, 14 fSYH14 the dialogue box's and the first\n"
+        "# tutorial's, 15 fSYH12 the tutorials' texts, 16 fSYH14b the hint texts'\n"
+        "# (with their CJK characters), 17 fMago the tutorials' headings.\n";
     char line[160];
     size_t next = 0;
-    for (int slot = 4; slot <= 14; ++slot) {
+    for (int slot = 4; slot <= kLastFontSlot; ++slot) {
         size_t i = 0;
         while (i < std::size(kFonts) && kFonts[i].slot != slot) ++i;
         if (i == std::size(kFonts) || i >= g_layouts.size()) {

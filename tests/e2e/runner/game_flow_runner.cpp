@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/runner/game_hint_tester.h"
 #include "e2e/runner/game_platform_tester.h"
 #include "e2e/runner/game_play_tester.h"
 #include "e2e/runner/game_story_tester.h"
@@ -660,6 +661,11 @@ void BuildTable() {
     b.Code("kvl_Object_obj_story_tester_Create_0", kvl_Object_obj_story_tester_Create_0);
     b.Code("kvl_Object_obj_story_tester_Step_0", kvl_Object_obj_story_tester_Step_0);
     b.Code("kvl_Object_obj_story_tester_Other_4", kvl_Object_obj_story_tester_Other_4);
+    // The hint tester's (game_hint_tester.cpp), listed after the shooters' room code.
+    HintTester_AddLinks(b);
+    b.Code("kvl_Object_obj_hint_tester_Create_0", kvl_Object_obj_hint_tester_Create_0);
+    b.Code("kvl_Object_obj_hint_tester_Step_2", kvl_Object_obj_hint_tester_Step_2);
+    b.Code("kvl_Object_obj_hint_tester_Draw_74", kvl_Object_obj_hint_tester_Draw_74);
     b.Install();
 }
 

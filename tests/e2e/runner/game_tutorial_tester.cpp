@@ -285,7 +285,10 @@ void StateMachine() {
             // A text narrower than 200 pixels: the panel is 200 wide.
             r.log += " [shown: 190 " + share(190, 60) + ", 210 " + share(210, 60) + "]";
             kvl::Value tip = f.Call(b_instance_create_depth, 0, 0, 0, AssetRef(REFTYPE_OBJECT, objTip));
+            // Held at half opacity: its End Step eases alpha between these.
             f.Of(tip, v_alpha) = 0.5;
+            f.Of(tip, v_alpha_fr) = 0.5;
+            f.Of(tip, v_alpha_aim) = 0.5;
             tipAt = r.step;
         }
         if (tipAt > 0 && r.step == tipAt + 2) {
