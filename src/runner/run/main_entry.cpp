@@ -677,6 +677,7 @@ void Runner_Shutdown() {
     Network_FreeAllSockets();
     AsyncRequests_Shutdown();
     Wallpaper_Shutdown();
+    if (auto* rollbackShutdown = Runner_GetRollbackHooks().shutdown) rollbackShutdown();
     DialogQueue_Reset();
     Ds_DestroyAll();
     g_AsyncLoadMap = -1;
@@ -761,7 +762,14 @@ int32_t RunPass(char** commandLine) {
 
 namespace {
 std::vector<BuiltinFamilyIds> g_familyIds;
+RollbackHooks g_rollbackHooks{};
+void RegisterRollbackFunctions() {
+    if (g_rollbackHooks.functions) g_rollbackHooks.functions();
+}
 }  // namespace
+
+void Runner_SetRollbackHooks(const RollbackHooks& hooks) { g_rollbackHooks = hooks; }
+const RollbackHooks& Runner_GetRollbackHooks() { return g_rollbackHooks; }
 
 void InitKVLFunctions() {
     struct Family {
@@ -787,7 +795,8 @@ void InitKVLFunctions() {
         {"Networking..", {InitNetworkingFunctions}},
         {"Shaders..", {VertexFormatFunctions_Register, VertexFunctions_Register, ShaderFunctions_Register}},
         {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins, Win8Functions_Register}},
-        {"Multiplayer..", {EventFunctions_Register, Wallpaper_RegisterFunctions, FlexPanelFunctions_Register}},
+        {"Multiplayer..",
+         {EventFunctions_Register, RegisterRollbackFunctions, Wallpaper_RegisterFunctions, FlexPanelFunctions_Register}},
     };
     // The families register about this many: the names' table is made at its
     // size once instead of doubling (and touching fresh memory) five times.
