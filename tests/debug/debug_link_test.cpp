@@ -15,8 +15,10 @@
 
 #include "runner/base/debug_hooks.h"
 #include "runner/code/breakpoints.h"
+#include "runner/code/builtins.h"
 #include "runner/code/code.h"
 #include "runner/vm/vm.h"
+#include "runner/vm/vm_ops.h"
 #include "runner/code/error.h"
 #include "runner/core/gc.h"
 #include "runner/code/profiler.h"
@@ -1108,6 +1110,136 @@ TEST_F(DebugLinkTest, BreakpointsAndStepsStopTheInterpreter) {
     EXPECT_FALSE(g_VMStepping);
 }
 
+
+// Where the interpreter stops with values pending on its stack, the paused
+// state's call stack lists them from the level's base as the code typed
+// them. A float constant (8 bytes: the float and the next word) has no type,
+// nor has a cell that two paths fill with a real and an int64: undefined.
+// Inside an instruction (a builtin the call runs), the argument the call took
+// is undefined too.
+std::function<void()> g_insideBuiltin;
+void InsideBuiltin(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    result.kind = KIND_UNDEFINED;
+    if (g_insideBuiltin) g_insideBuiltin();
+}
+
+// Bytecode built word by word.
+struct Words {
+    std::vector<uint32_t> w;
+    Words& Op(std::initializer_list<uint32_t> words) {
+        w.insert(w.end(), words);
+        return *this;
+    }
+    template <typename T>
+    Words& Push(uint32_t word, T value) {
+        uint32_t bits[(sizeof value + 3) / 4] = {};
+        std::memcpy(bits, &value, sizeof value);
+        w.push_back(word);
+        w.insert(w.end(), std::begin(bits), std::end(bits));
+        return *this;
+    }
+};
+
+TEST_F(DebugLinkTest, TheValueStackOfAPausedLevel) {
+    DebugLink_Install();
+    VM_SetStringLookup([](uint32_t) -> const char* { return "ab"; });
+    Function_Add("debug_test_inside", InsideBuiltin, -1, 0);
+    int32_t builtin = -1;
+    ASSERT_TRUE(Function_Find("debug_test_inside", &builtin));
+    constexpr uint32_t kPushD = 0xC0000000u, kPushF = 0xC0010000u, kPushL = 0xC0030000u, kPushS = 0xC0060000u;
+    constexpr uint32_t kPopzD = 0x9E000000u, kPopzI = 0x9E020000u, kPopzB = 0x9E040000u, kPopzV = 0x9E050000u,
+                       kPopzS = 0x9E060000u, kExit = 0x9D020000u;
+    const int64_t big = int64_t(1) << 40;
+    // push.d 2.5, push.s "ab", push.l 2^40, push.f 0.25: offset 40 next.
+    const Words pending = Words().Push(kPushD, 2.5).Push(kPushS, 0u).Push(kPushL, big).Push(kPushF, 0.25f);
+    struct Case {
+        const char* name;
+        Words code;
+        int32_t breakpoint;  // -1: the builtin asks, from its call at `at`
+        uint32_t at;
+        std::vector<std::string> values;
+    };
+    const Case cases[] = {
+        {"held before an instruction", Words(pending).Op({kPopzD, kPopzD, kPopzS, kPopzD, kExit}), 40, 40,
+         {"real 2.5", "string ab", "int64 1099511627776", "undefined"}},
+        // popz.d, conv.l.v, the call at 48 with the int64 as its argument
+        {"inside a call that took its argument",
+         Words(pending).Op({kPopzD, 0x07530000u, 0xD9020001u, static_cast<uint32_t>(builtin), kPopzV, kPopzS, kPopzD,
+                            kExit}),
+         -1, 48, {"real 2.5", "string ab", "undefined"}},
+        // push.l 2^40, pushi 2, add.i.l, pushi 7, pushi 1, conv.i.b: offset 32
+        {"computed numbers keep their types",
+         Words().Push(kPushL, big).Op({0x84020002u, 0x0C320000u, 0x84020007u, 0x84020001u, 0x07420000u, kPopzB,
+                                       kPopzI, kPopzD, kExit}),
+         32, 32, {"int64 1099511627778", "int32 7", "bool 1"}},
+        // pushi 1, bf to 24, push.d 2.5, b to 36; 24: push.l 2^40; 36: the paths meet
+        {"a real and an int64 from two paths",
+         Words().Op({0x84020001u, 0xB8000005u}).Push(kPushD, 2.5).Op({0xB6000004u}).Push(kPushL, big).Op({kPopzD, kExit}),
+         36, 36, {"undefined"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t>& program = c.code.w;
+        CCode code(535353, 0);
+        code.bytecode = new VMBuffer;
+        code.bytecode->code = reinterpret_cast<const uint8_t*>(program.data());
+        code.bytecode->size = static_cast<int32_t>(program.size() * 4);
+        TestClient client;
+        ScriptedServer server;
+        Debug_SetServer(&server);
+        std::vector<std::string> values;
+        auto look = [&] {
+            Reader r{client.Ask(Frame(11).U32(0x40).Done())};
+            Header(&r, 11);
+            EXPECT_EQ(r.U32(), 1u);  // paused
+            r.U32(), r.Get<uint64_t>();
+            EXPECT_EQ(r.Get<uint64_t>(), reinterpret_cast<uint64_t>(program.data()));
+            EXPECT_EQ(r.U32(), c.at);
+            for (int i = 0; i < 2; ++i) r.U32(), r.U32();  // no self, no other
+            r.U32(), r.U32();                              // no locals, no self dump
+            const uint32_t v = r.U32();
+            for (uint32_t i = 0; i < v && !r.AtEnd(); ++i) {
+                char text[64];
+                switch (const uint32_t kind = r.U32()) {
+                    case KIND_REAL: std::snprintf(text, sizeof text, "real %g", r.Get<double>()); break;
+                    case KIND_BOOL: std::snprintf(text, sizeof text, "bool %g", r.Get<double>()); break;
+                    case KIND_INT32: std::snprintf(text, sizeof text, "int32 %d", r.Get<int32_t>()); break;
+                    case KIND_INT64:
+                        std::snprintf(text, sizeof text, "int64 %lld", static_cast<long long>(r.Get<int64_t>()));
+                        break;
+                    case KIND_STRING: std::snprintf(text, sizeof text, "string %s", r.String().c_str()); break;
+                    case KIND_UNDEFINED: std::snprintf(text, sizeof text, "undefined"); break;
+                    default: std::snprintf(text, sizeof text, "kind %u", kind); break;
+                }
+                values.push_back(text);
+            }
+            EXPECT_EQ(r.U32(), 0u);  // no outer levels
+        };
+        auto resume = [&] { client.Ask(Frame(4).Done()); };
+        if (c.breakpoint >= 0) {
+            server.rounds = {[&] {
+                Frame f(9);
+                f.U32(1).U64(reinterpret_cast<uint64_t>(program.data()) + c.breakpoint).U32(1).U32(0);
+                client.Ask(f.Done());
+            }};
+            Debug_Tick();
+            server.rounds.push_back([&] { look(), resume(); });
+        } else {
+            Debug_SetConnected(true);
+            server.rounds = {[&] { look(), resume(); }};
+            g_insideBuiltin = [] { Debug_BreakOnError("inside"); };
+        }
+        HeldValue result;
+        VM_Execute(&code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+        g_insideBuiltin = nullptr;
+        EXPECT_FALSE(Error_Pending());
+        EXPECT_EQ(values, c.values);
+        Breakpoints_ClearAll();
+        Debug_SetConnected(false);
+        Debug_SetServer(nullptr);
+    }
+    VM_SetStringLookup(nullptr);
+}
 
 // An array sent in a reply stays readable after the game let it go: the
 // connection holds it until it closes.

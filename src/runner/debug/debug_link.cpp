@@ -77,6 +77,9 @@ struct LinkState {
     bool serving = false;    // inside the server's processing of requests
     bool pauseRequest = false;
     bool breakpointsSuspended = false;  // from a restart until its room starts
+    // The frame held before its next instruction (a breakpoint or a step):
+    // that instruction has taken none of its stack yet.
+    const VMFrame* heldBefore = nullptr;
     std::string pendingError;
     // 100000 plus the variable names the last code information listed: ids
     // below it the debugger knows by number.
@@ -643,15 +646,19 @@ void WriteLevel(DebugClient* client, IBuffer* b, const VMDebugLevel& l) {
     WriteLocals(client, b, l.locals, true);
 }
 
-// The interpreter's value stack (its cells are typed by the code, not
-// values: sent empty), then the levels from the current frame outward, 100
-// call records of each frame at most.
+// The running level's stack cells from its base, as values by the types the
+// code's stack model gives them (undefined where it gives none), then the
+// levels from the current frame outward, 100 call records of each frame at
+// most.
 void WriteCallStack(DebugClient* client, IBuffer* b, const VMFrame* current, bool enabled) {
     if (!enabled) {
         PutU32(b, 0xFFFFFFFFu);
         return;
     }
-    PutU32(b, 0);
+    std::vector<RValue> cells;
+    VM_FrameStackValues(current, current != g_link.heldBefore, &cells);
+    PutU32(b, static_cast<uint32_t>(cells.size()));
+    for (const RValue& v : cells) WriteValue(client, b, &v);
     Placeholder n(b);
     VMDebugLevel levels[101];
     for (const VMFrame* f = current; f; f = f->caller) {
@@ -665,9 +672,9 @@ void WriteCallStack(DebugClient* client, IBuffer* b, const VMFrame* current, boo
 }
 
 // Command 11: the running game's globals, container counts and instances;
-// paused, the same with the memory figures, no bytecode frame (none is ever
-// current here: the game's code is compiled), its console text, the render
-// block, the textures and surfaces, and the pending error.
+// paused, the same with the memory figures, the current bytecode frame (none
+// while only compiled code runs), its console text, the render block, the
+// textures and surfaces, and the pending error.
 void WriteState(DebugClient* client, Request* r, IBuffer* b) {
     const int32_t flags = r->S32();
     PutU32(b, g_link.paused ? 1 : 0);
@@ -1047,9 +1054,8 @@ bool StepStops(const VMFrame* f) {
     return g_link.stepMode == 1 || code != g_link.recordedCode || f->self != g_link.recordedSelf;
 }
 
-// The interpreter's check before an instruction while breakpoints stand or
-// a step is asked.
-uint32_t CheckInstruction(VMFrame* f, uint32_t word) {
+// A breakpoint's or a step's stop before an instruction; the word to run.
+uint32_t StopBeforeInstruction(VMFrame* f, uint32_t word) {
     if (word == kBreakInstruction) {
         const Breakpoint* bp = Breakpoint_Find(reinterpret_cast<uintptr_t>(f->codePointer + f->current));
         if (bp) {
@@ -1067,6 +1073,18 @@ uint32_t CheckInstruction(VMFrame* f, uint32_t word) {
         BreakLoop();
     }
     return word;
+}
+
+// The interpreter's check before an instruction while breakpoints stand or
+// a step is asked: while it holds the frame, the frame's whole stack is the
+// debugger's to show.
+uint32_t CheckInstruction(VMFrame* f, uint32_t word) {
+    struct Hold {
+        const VMFrame* was;
+        ~Hold() { g_link.heldBefore = was; }
+    } hold{g_link.heldBefore};
+    g_link.heldBefore = f;
+    return StopBeforeInstruction(f, word);
 }
 
 // Command 6: the step begins where the current frame stands.

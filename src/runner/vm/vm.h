@@ -8,6 +8,7 @@
 // pushing a value lowers the stack pointer by its cell size.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "runner/code/code.h"
 #include "runner/core/value.h"
@@ -328,6 +329,15 @@ struct VMDebugLevel {
 // The frame's running level, then the caller level of each of its call
 // records, newest first; at most `max` of them. Answers how many it wrote.
 int32_t VM_FrameLevels(const VMFrame* frame, VMDebugLevel* out, int32_t max);
+
+// The running level's stack, from the level's base up to its top, as values
+// by the types the code's stack model gives its cells: undefined where the
+// model gives none (an 8-byte float constant, numbers of different types met
+// on two paths, a with-statement record), and, once the running instruction
+// has begun (`started`), for the cells it takes. The values are the stack's,
+// not counted again. False, with none, when the model and the stack do not
+// match (no running instruction, code not verified).
+bool VM_FrameStackValues(const VMFrame* frame, bool started, std::vector<RValue>* out);
 
 // The running bytecode as an error report names it (the error services'
 // interpretedCode): the innermost frame's name, and when the entry has a line

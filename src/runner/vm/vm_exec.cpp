@@ -393,7 +393,11 @@ uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
             f->current = f->pc;
             uint32_t word;
             std::memcpy(&word, f->codePointer + f->pc, 4);
-            if (__builtin_expect(debugged, 0)) word = DebugCheck(f, word);
+            if (__builtin_expect(debugged, 0)) {
+                // The debugger may show the stack the instruction is given.
+                f->top = sp;
+                word = DebugCheck(f, word);
+            }
             const uint8_t* operand = f->codePointer + f->pc + 4;
             f->pc += VM_InstructionSize(word);
             const VMHandler h = f->handlers[f->nextHandler++];

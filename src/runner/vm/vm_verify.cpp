@@ -5,7 +5,14 @@
 // stack, popping a cell of the wrong kind and moves that would split or copy
 // a counted cell refuse the code. So the loop itself can trust the stack
 // shape without checking it per instruction.
+//
+// A raw cell also carries, where the code makes it plain, the type of the
+// number it holds (a real, an int32, an int64, a bool, a float): the
+// debugger reads the stack back as values by it. Paths that meet with
+// different such types leave the cell's type unknown; they never refuse the
+// code.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +27,13 @@
 namespace {
 
 constexpr uint8_t C_NONE = 0, C_R4 = 1, C_R8 = 2, C_V = 3, C_S = 4, C_W = 5;
+// The number a raw cell holds, in the bits above its class.
+constexpr uint8_t N_UNKNOWN = 0, N_REAL = 1, N_INT32 = 2, N_INT64 = 3, N_BOOL = 4, N_FLOAT = 5;
+constexpr uint8_t kClassMask = 7;
+
+constexpr uint8_t Cls(uint8_t c) { return c & kClassMask; }
+constexpr uint8_t NumberOf(uint8_t c) { return c >> 3; }
+constexpr uint8_t Raw(uint8_t c, uint8_t number) { return uint8_t(c | number << 3); }
 
 constexpr size_t kMaxCells = 4096;
 
@@ -36,7 +50,28 @@ uint8_t ClassOf(uint32_t type) {
     }
 }
 
-int32_t SizeOf(uint8_t c) { return c == C_R4 ? 4 : c == C_R8 || c == C_S ? 8 : c == C_V ? 16 : 0; }
+int32_t SizeOf(uint8_t cell) {
+    const uint8_t c = Cls(cell);
+    return c == C_R4 ? 4 : c == C_R8 || c == C_S ? 8 : c == C_V ? 16 : 0;
+}
+
+// The cell a value of a declared type makes, with its number.
+uint8_t TypedCell(uint32_t type) {
+    switch (type) {
+        case VM_TYPE_DOUBLE: return Raw(C_R8, N_REAL);
+        case VM_TYPE_LONG: return Raw(C_R8, N_INT64);
+        case VM_TYPE_FLOAT: return Raw(C_R4, N_FLOAT);
+        case VM_TYPE_INT: return Raw(C_R4, N_INT32);
+        case VM_TYPE_BOOL: return Raw(C_R4, N_BOOL);
+        default: return ClassOf(type);
+    }
+}
+
+bool SameClasses(const uint8_t* a, const uint8_t* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (Cls(a[i]) != Cls(b[i])) return false;
+    return true;
+}
 
 uint32_t WordAt(const uint8_t* code, int32_t at) {
     uint32_t w;
@@ -82,7 +117,7 @@ bool Rebuild(Stack& s, const std::vector<ByteTag>& bytes, int32_t consumedCells)
         if (at + n > bytes.size()) return false;
         for (int32_t i = 0; i < n; ++i)
             if (bytes[at + i].cell != t.cell || bytes[at + i].offset != i) return false;
-        if (c == C_V || c == C_S) {
+        if (Cls(c) == C_V || Cls(c) == C_S) {
             for (int32_t other : seen)
                 if (other == t.cell) return false;
             seen.push_back(t.cell);
@@ -98,12 +133,16 @@ bool Rebuild(Stack& s, const std::vector<ByteTag>& bytes, int32_t consumedCells)
 int32_t CellsIn(const std::vector<ByteTag>& bytes) { return bytes.empty() ? 0 : bytes.back().cell + 1; }
 
 // The cell a raw-operand arithmetic instruction leaves: its handler computed
-// once on sample operands (the result kind depends on the declared types only).
+// once on sample operands (the result kind depends on the declared types
+// only). The samples, 7 and 2, give no operation a zero, so an 8-byte result
+// tells an int64 (a small number) from a real (whose bits read far larger);
+// a 4-byte one is a bool only from the logic of two bools.
 uint8_t RawResult(uint32_t word) {
     const uint32_t right = VM_FirstType(word), left = VM_SecondType(word);
     alignas(16) uint8_t stack[64] = {};
     uint8_t* end = stack + sizeof stack;
     uint8_t* sp = end;
+    int32_t sample = 0;
     auto push = [&](uint32_t type) {
         sp -= VM_STACK_CELL[type];
         if (type == VM_TYPE_STRING) {
@@ -111,20 +150,22 @@ uint8_t RawResult(uint32_t word) {
             RValue_NewStringRef(&v, "1");
             std::memcpy(sp, &v.str, 8);
         } else if (type == VM_TYPE_DOUBLE) {
-            const double one = 1.0;
-            std::memcpy(sp, &one, 8);
+            const double x = sample;
+            std::memcpy(sp, &x, 8);
         } else if (type == VM_TYPE_FLOAT) {
-            const float one = 1.0f;
-            std::memcpy(sp, &one, 4);
+            const float x = float(sample);
+            std::memcpy(sp, &x, 4);
         } else if (type == VM_TYPE_LONG) {
-            const int64_t one = 1;
-            std::memcpy(sp, &one, 8);
+            const int64_t x = sample;
+            std::memcpy(sp, &x, 8);
         } else {
-            const int32_t one = 1;
-            std::memcpy(sp, &one, 4);
+            const int32_t x = sample;
+            std::memcpy(sp, &x, 4);
         }
     };
+    sample = 7;
     push(left);
+    sample = 2;
     push(right);
     VMFrame scratch{};
     const bool suppressed = Error_IsSuppressed();
@@ -145,7 +186,19 @@ uint8_t RawResult(uint32_t word) {
         if (s) RefString_Release(s);
         return C_S;
     }
-    return size == 4 ? C_R4 : size == 8 ? C_R8 : C_NONE;
+    const uint32_t slot = VM_Slot(word);
+    if (size == 4) {
+        const bool logic = slot == VM_SLOT_AND || slot == VM_SLOT_OR || slot == VM_SLOT_XOR;
+        return Raw(C_R4, logic && left == VM_TYPE_BOOL && right == VM_TYPE_BOOL ? N_BOOL : N_INT32);
+    }
+    if (size != 8) return C_NONE;
+    int64_t n;
+    double d;
+    std::memcpy(&n, out, 8);
+    std::memcpy(&d, out, 8);
+    if (n > 0 && n < (int64_t(1) << 32)) return Raw(C_R8, N_INT64);
+    if (std::isfinite(d) && d >= 1.0) return Raw(C_R8, N_REAL);
+    return C_R8;
 }
 
 }  // namespace
@@ -200,13 +253,26 @@ struct CWalk {
             work.push_back(k);
             return true;
         }
-        if (v.states[k] != s) return Fail("stack types differ where paths meet", k);
+        Stack& met = v.states[k];
+        if (met == s) return true;
+        if (met.size() != s.size() || !SameClasses(met.data(), s.data(), s.size()))
+            return Fail("stack types differ where paths meet", k);
+        // The same cells holding numbers of different types: their type is
+        // unknown from here on, and the code after is walked again with that.
+        bool changed = false;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (met[i] != s[i] && NumberOf(met[i]) != N_UNKNOWN) {
+                met[i] = Cls(met[i]);
+                changed = true;
+            }
+        }
+        if (changed) work.push_back(k);
         return true;
     }
 
     bool Pop(Stack& s, uint8_t c) {
         if (s.empty()) return Fail("stack underflow");
-        if (s.back() != c) return Fail("stack type mismatch");
+        if (Cls(s.back()) != c) return Fail("stack type mismatch");
         s.pop_back();
         Lower(s.size());
         return true;
@@ -254,7 +320,7 @@ struct CWalk {
     bool Break(int32_t k, uint32_t w, Stack& s) {
         switch (VM_Field16(w)) {
             case VM_BREAK_CHKINDEX:
-                if (s.empty() || s.back() != C_R4) return Fail("stack type mismatch");
+                if (s.empty() || Cls(s.back()) != C_R4) return Fail("stack type mismatch");
                 return Flow(k + 1, s);
             case VM_BREAK_PUSHAF:
             case VM_BREAK_PUSHAC:
@@ -267,13 +333,13 @@ struct CWalk {
             case VM_BREAK_SETOWNER:
                 if (!Pop(s, C_R4)) return false;
                 return Flow(k + 1, s);
-            case VM_BREAK_ISSTATICOK: s.push_back(C_R4); return Flow(k + 1, s);
+            case VM_BREAK_ISSTATICOK: s.push_back(Raw(C_R4, N_BOOL)); return Flow(k + 1, s);
             case VM_BREAK_SETSTATIC:
             case VM_BREAK_SAVEAREF:
             case VM_BREAK_RESTOREAREF: return Flow(k + 1, s);
             case VM_BREAK_ISNULLISH:
                 if (s.empty() || s.back() != C_V) return Fail("stack type mismatch");
-                s.push_back(C_R4);
+                s.push_back(Raw(C_R4, N_BOOL));
                 return Flow(k + 1, s);
             case VM_BREAK_PUSHREF:
                 if (!NeedOperand(w)) return false;
@@ -309,11 +375,13 @@ struct CWalk {
                 } else if (t1 == VM_TYPE_DS) {
                     s.push_back(C_S);
                 } else if (t1 == VM_TYPE_FLOAT) {
-                    s.push_back(C_R8);  // a float constant takes 8 bytes
+                    // A float constant takes 8 bytes: the float and the word
+                    // after it, no number of one type.
+                    s.push_back(C_R8);
                 } else if (t1 == VM_TYPE_ERROR) {
-                    s.push_back(C_R4);
+                    s.push_back(Raw(C_R4, N_INT32));
                 } else if (ClassOf(t1) != C_NONE) {
-                    s.push_back(ClassOf(t1));
+                    s.push_back(TypedCell(t1));
                 }
                 return Flow(k + 1, s);
             case VM_SLOT_PUSHL:
@@ -322,13 +390,13 @@ struct CWalk {
                 if (!NeedOperand(w)) return false;
                 s.push_back(C_V);
                 return Flow(k + 1, s);
-            case VM_SLOT_PUSHI: s.push_back(C_R4); return Flow(k + 1, s);
+            case VM_SLOT_PUSHI: s.push_back(Raw(C_R4, N_INT32)); return Flow(k + 1, s);
             case VM_SLOT_POP: return StepPop(k, w, op, s);
             case VM_SLOT_DUP: return StepDup(k, w, s);
             case VM_SLOT_CONV:
                 if (ClassOf(t1) == C_NONE || ClassOf(t2) == C_NONE) return Fail("conversion between unknown types");
                 if (!Pop(s, ClassOf(t1))) return false;
-                s.push_back(ClassOf(t2));
+                s.push_back(TypedCell(t2));
                 return Flow(k + 1, s);
             case VM_SLOT_MUL:
             case VM_SLOT_DIV:
@@ -352,13 +420,13 @@ struct CWalk {
             case VM_SLOT_NOT:
                 if (ClassOf(t1) != C_NONE) {
                     if (!Pop(s, ClassOf(t1))) return false;
-                    s.push_back(t1 == VM_TYPE_STRING ? C_V : ClassOf(t1));
+                    s.push_back(t1 == VM_TYPE_STRING ? C_V : TypedCell(t1));
                 }
                 return Flow(k + 1, s);
             case VM_SLOT_SET:
                 if (ClassOf(t1) == C_NONE || ClassOf(t2) == C_NONE) return Fail("operand of unknown type");
                 if (!Pop(s, ClassOf(t1)) || !Pop(s, ClassOf(t2))) return false;
-                s.push_back(C_R4);
+                s.push_back(Raw(C_R4, N_BOOL));  // the comparison's truth
                 return Flow(k + 1, s);
             case VM_SLOT_B: return Flow(Target(at, w), s);
             case VM_SLOT_BT:
@@ -490,7 +558,7 @@ struct CWalk {
         if (want == C_V || want == C_S) {
             if (int32_t(s.size()) < count) return Fail("stack underflow");
             for (int32_t i = 0; i < count; ++i)
-                if (s[s.size() - 1 - i] != want) return Fail("stack type mismatch");
+                if (Cls(s[s.size() - 1 - i]) != want) return Fail("stack type mismatch");
             for (int32_t i = 0; i < count; ++i) s.push_back(s[s.size() - count]);
             return Flow(k + 1, s);
         }
@@ -499,7 +567,7 @@ struct CWalk {
         Stack copy(s.end() - cells, s.end());
         int32_t bytesIn = 0;
         for (uint8_t c : copy) {
-            if (c != C_R4 && c != C_R8) return Fail("stack type mismatch");
+            if (Cls(c) != C_R4 && Cls(c) != C_R8) return Fail("stack type mismatch");
             bytesIn += SizeOf(c);
         }
         if (bytesIn != count * VM_STACK_CELL[type]) return Fail("stack move splits a value");
@@ -528,7 +596,7 @@ void Refuse(VMVerifier& v, const CWalk& walk) {
 void Record(VMVerifier& v) {
     for (int32_t k = 0; k <= v.count; ++k) {
         if (!v.reached[k]) continue;
-        uint8_t top = v.states[k].empty() ? C_NONE : v.states[k].back();
+        uint8_t top = v.states[k].empty() ? C_NONE : Cls(v.states[k].back());
         v.info[k] = uint8_t((v.info[k] & ~(VM_INFO_TOP_MASK | VM_INFO_AT_MOST_ONE)) | VM_INFO_REACHED |
                             (top << VM_INFO_TOP_SHIFT) | (v.states[k].size() <= 1 ? VM_INFO_AT_MOST_ONE : 0));
     }
@@ -610,7 +678,7 @@ bool HookBase(const VMBuffer* b, int32_t hookAt, Stack* s) {
     const size_t drop = VM_FirstType(w) == VM_TYPE_VARIABLE ? 4 : 2;
     if (s->size() < drop) return false;
     for (size_t i = 0; i < drop; ++i) {
-        if (s->back() != C_V) return false;
+        if (Cls(s->back()) != C_V) return false;
         s->pop_back();
     }
     return true;
@@ -655,7 +723,7 @@ bool VM_DropCells(const VMBuffer* b, int32_t index, uint8_t* top, int32_t skip, 
     uint8_t* at = top;
     size_t i = cells.size();
     for (; i > 0 && !(limit && at >= limit); --i) {
-        const uint8_t c = cells[i - 1];
+        const uint8_t c = Cls(cells[i - 1]);
         if (c == C_W) {
             int64_t first;
             std::memcpy(&first, at, 8);
@@ -689,7 +757,7 @@ bool VM_DropCells(const VMBuffer* b, int32_t index, uint8_t* top, int32_t skip, 
     if (at != limit) return false;
     if (hookAt < 0) return true;
     Stack base;
-    return HookBase(b, hookAt, &base) && base.size() == i && std::equal(base.begin(), base.end(), cells.begin());
+    return HookBase(b, hookAt, &base) && base.size() == i && SameClasses(base.data(), cells.data(), i);
 }
 
 void VM_ReleaseCells(const VMBuffer* b, int32_t index, uint8_t* top, int32_t skip) {
@@ -698,4 +766,85 @@ void VM_ReleaseCells(const VMBuffer* b, int32_t index, uint8_t* top, int32_t ski
     if (v && index >= 0 && index <= v->count && v->reached[index] && v->states[index].size() <= size_t(skip > 0 ? skip : 0))
         return;
     VM_DropCells(b, index, top, skip, nullptr, -1, true);
+}
+
+namespace {
+
+// A cell read back as a value by its model; undefined where the model gives
+// no type.
+RValue CellValue(uint8_t cell, const uint8_t* at) {
+    RValue v{};
+    v.kind = KIND_UNDEFINED;
+    switch (Cls(cell)) {
+        case C_V: std::memcpy(static_cast<void*>(&v), at, sizeof v); break;
+        case C_S:
+            std::memcpy(&v.str, at, 8);
+            v.kind = KIND_STRING;
+            break;
+        case C_R8:
+            if (NumberOf(cell) == N_REAL) {
+                std::memcpy(&v.real, at, 8);
+                v.kind = KIND_REAL;
+            } else if (NumberOf(cell) == N_INT64) {
+                std::memcpy(&v.i64, at, 8);
+                v.kind = KIND_INT64;
+            }
+            break;
+        case C_R4: {
+            int32_t i;
+            float f;
+            std::memcpy(&i, at, 4);
+            std::memcpy(&f, at, 4);
+            if (NumberOf(cell) == N_INT32) {
+                v.i32 = i;
+                v.kind = KIND_INT32;
+            } else if (NumberOf(cell) == N_BOOL) {
+                v.real = i ? 1.0 : 0.0;
+                v.kind = KIND_BOOL;
+            } else if (NumberOf(cell) == N_FLOAT) {
+                v.real = f;
+                v.kind = KIND_REAL;
+            }
+            break;
+        }
+        default: break;
+    }
+    return v;
+}
+
+}  // namespace
+
+bool VM_FrameStackValues(const VMFrame* f, bool started, std::vector<RValue>* out) {
+    out->clear();
+    const VMBuffer* b = f ? f->buffer : nullptr;
+    if (!b || !b->verifier || !b->instructionIndex || !f->top || !f->base) return false;
+    if (f->current < 0 || f->current >= b->size || (f->current & 3)) return false;
+    const VMVerifier& v = *b->verifier;
+    const int32_t k = b->instructionIndex[f->current / 4];
+    if (v.failed || k < 0 || k >= v.count || v.offsets[k] != f->current || !v.reached[k]) return false;
+    const uint8_t* const base = f->base;
+    const uint8_t* at = f->top;
+    if (at < f->stackBlock || at > base) return false;
+    const Stack& cells = v.states[k];
+    // Once the instruction has begun, the cells it takes may be gone.
+    const size_t taken = started ? v.operands[k] : 0;
+    std::vector<RValue> values(cells.size());
+    for (size_t i = cells.size(); i > 0; --i) {
+        const uint8_t cell = cells[i - 1];
+        const bool intact = cells.size() - i >= taken;
+        int64_t bytes = SizeOf(cell);
+        if (Cls(cell) == C_W) {
+            // The record's size is in its first word.
+            if (!intact || base - at < 24) return false;
+            int64_t first;
+            std::memcpy(&first, at, 8);
+            bytes = 8 * (first == VM_WITH_LIST_MARK ? 5 : first != 0 ? 4 : 3);
+        }
+        if (base - at < bytes) return false;
+        values[i - 1] = intact ? CellValue(cell, at) : CellValue(C_NONE, at);
+        at += bytes;
+    }
+    if (at != base) return false;
+    *out = std::move(values);
+    return true;
 }
