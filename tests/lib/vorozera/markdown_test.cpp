@@ -7,6 +7,7 @@
 
 #include "lib/vorozera/vorozera_fixture.h"
 #include "support/font_record_builder.h"
+#include "support/markdown_output.h"
 
 using namespace vorozera;
 
@@ -210,29 +211,12 @@ TEST_F(VorozeraMarkdown, StylesAreCheckedBeforeTheyAreStored) {
     }
 }
 
-// Whether the bytes are well-formed UTF-8.
-bool ValidUtf8(const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-        const uint8_t b = uint8_t(s[i]);
-        const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (size_t k = 1; k < n; ++k)
-            if ((uint8_t(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
-
 // The formatter over texts made of Markdown's marks, letters and characters
 // of two to four bytes, cut and spliced at random from a fixed seed: every
 // result is well-formed UTF-8 and holds no byte that neither its text nor the
 // markup the formatter writes brings (a "~" left by an earlier, longer text
 // must never come back).
 TEST_F(VorozeraMarkdown, MutatedTextsGiveValidTextOfTheirOwnBytes) {
-    std::string markup;
-    for (const char* piece : {"[indent][/indent][region,][/region][scale,0.90][/scale][d#15198183][/color]",
-                              "[i][b][bi][/i][/b][/bi][/font]- 0123456789.  "})
-        markup += piece;
     Format(std::string(4096, '~') + "\n# ~ **~** [~](~) > ~");
     const char* const tokens[] = {"# ",  "## ", "#",    "> ",   "- ",   "* ", "1. ",  "2)",   "**",   "*",
                                   "_",   " _",  "\\",   "![",   "[",    "]",  "](",   "(",    ")",    "\n",
@@ -245,10 +229,8 @@ TEST_F(VorozeraMarkdown, MutatedTextsGiveValidTextOfTheirOwnBytes) {
         for (int k = 0; k < count; ++k) text += tokens[random() % std::size(tokens)];
         const std::string out = Format(text);
         SCOPED_TRACE(text);
-        ASSERT_TRUE(ValidUtf8(out)) << out;
-        for (char c : out)
-            ASSERT_TRUE(text.find(c) != std::string::npos || markup.find(c) != std::string::npos)
-                << "byte " << int(uint8_t(c)) << " in " << out;
+        ASSERT_TRUE(MarkdownOutput_ValidUtf8(out)) << out;
+        ASSERT_EQ(MarkdownOutput_ForeignByte(out, text, kMarkdownOutput_BuiltInMarkup), -1) << out;
     }
 }
 
