@@ -137,3 +137,15 @@ TEST(AssetIndices, LightingShadersSitAtTheIndicesTheLightingCodeNames) {
 }
 
 }  // namespace
+
+// The story names its shader and loops by index: a shader or sound line
+// added before them moves them, and the secret room draws through another
+// shader or loops another sound.
+TEST(AssetIndices, StoryShadersAndSoundsSitAtTheIndicesTheStoryNames) {
+    const Index assets[] = {
+        {"sh_secret_text", sh_secret_text, 36},
+        {"snd_secret_loop", snd_secret_loop, 22},
+        {"snd_roll_loop", snd_roll_loop, 24},
+    };
+    for (const Index& a : assets) EXPECT_EQ(a.header, a.fixed) << a.name;
+}
