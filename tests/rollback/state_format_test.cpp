@@ -29,8 +29,10 @@ std::string RollbackRoomTest::Section() {
     int32_t* ids = nullptr;
     int32_t idsLength = 0, count = 0;
     EXPECT_TRUE(Rollback::SerializeInstances(&buffer, &ids, &idsLength, &count));
-    EXPECT_EQ(idsLength, 4 * count + 4);
+    // The ids, then the layer each was on (none here).
+    EXPECT_EQ(idsLength, 8 * count + 4);
     EXPECT_EQ(ids[0], count);
+    for (int32_t k = 0; k < count; ++k) EXPECT_EQ(ids[count + 1 + k], -1);
     KV_FREE(ids);
     return std::string(reinterpret_cast<const char*>(buffer.data), buffer.position);
 }

@@ -1,6 +1,6 @@
 // Reading saved frames back: into the live room (write, load, write gives
-// the same bytes; extra managed instances destroyed, missing ones made again,
-// shared and cyclic structs, methods and curves back as they were), as
+// the same bytes; extra managed instances destroyed, missing ones made again
+// with their ids and layers, shared and cyclic structs, methods and curves back as they were), as
 // standalone instances, and a table of malformed frames, each refused with
 // its error and no crash.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "runner/base/memory.h"
 #include "runner/code/builtins.h"
 #include "runner/code/methods.h"
+#include "runner/room/layer_manager.h"
 #include "runner/rollback/state_deserializer.h"
 #include "runner/rollback/state_serializer.h"
 #include "rollback/rollback_fixture.h"
@@ -20,7 +21,7 @@ namespace {
 // A frame's instance section with its id list.
 struct Saved {
     std::string bytes;
-    std::vector<int32_t> ids;  // {N, id 1, ..., id N}
+    std::vector<int32_t> ids;  // {N, id 1, ..., id N, layer 1, ..., layer N}
 };
 
 Saved Save() {
@@ -28,7 +29,7 @@ Saved Save() {
     int32_t* ids = nullptr;
     int32_t idsLength = 0, count = 0;
     EXPECT_TRUE(Rollback::SerializeInstances(&buffer, &ids, &idsLength, &count));
-    Saved s{std::string(reinterpret_cast<const char*>(buffer.data), buffer.position), std::vector<int32_t>(ids, ids + count + 1)};
+    Saved s{std::string(reinterpret_cast<const char*>(buffer.data), buffer.position), std::vector<int32_t>(ids, ids + idsLength / 4)};
     KV_FREE(ids);
     return s;
 }
@@ -135,8 +136,8 @@ TEST_F(StateReaderTest, TheRoomIsBroughtInLineWithTheFrame) {
     room_->RemoveDeadInstances();
     EXPECT_EQ(LiveManaged(), 2);
 
-    // b leaves the room altogether: it is made again with a new id and its
-    // saved fields; a's struct names nothing by b's old id.
+    // b leaves the room altogether: it is made again with its id, its layer
+    // and its saved fields, and what named it finds it again.
     const int32_t oldId = b_->id;
     b_->flags |= INSTANCE_FLAG_DESTROYED;
     room_->RemoveDeadInstances();
@@ -147,23 +148,96 @@ TEST_F(StateReaderTest, TheRoomIsBroughtInLineWithTheFrame) {
     const std::vector<CInstance*> now = Rollback::SelectManagedInstances();
     ASSERT_EQ(now.size(), 2u);
     CInstance* remade = now[0] == a_ ? now[1] : now[0];
-    EXPECT_NE(remade->id, oldId);
+    EXPECT_EQ(remade->id, oldId);
+    EXPECT_EQ(Instance_FindById(oldId), remade);
     EXPECT_EQ(remade->object_index, 1);
     EXPECT_EQ(remade->x, 30);
     EXPECT_EQ(remade->y, 40);
+    const RValue* list = a_->FindVarByName("list");
+    EXPECT_EQ(Instance_FindById(int32_t(list->arr->elements[1].i64)), remade);
+}
+
+// A saved instance gone from the room comes back on the layer it was saved on,
+// with its saved depth, and a struct naming it resolves to it.
+TEST_F(StateReaderTest, AnInstanceMadeAgainTakesItsLayerAndIsNamedAgain) {
+    CLayer* layer = LayerManager_AddLayer(room_, 100, "Players", LAYER_SPACE_ROOM);
+    a_ = Managed(0, 0, 0);
+    b_ = Managed(1, 5, 6);
+    b_->flags &= ~uint32_t(INSTANCE_FLAG_ON_LAYER);
+    LayerManager_AddInstance(room_, layer, b_, 0);
+    b_->depth = 40;
+    ZZObjectBase* memo = NewStruct();
+    RValue bv = Object(b_);
+    memo->AddRValueByName("target", &bv);
+    RValue mv = Object(memo);
+    a_->AddRValueByName("memo", &mv);
+    const Saved s = Save();
+    const int32_t oldId = b_->id;
+    b_->flags |= INSTANCE_FLAG_DESTROYED;
+    room_->RemoveDeadInstances();
+    ASSERT_EQ(LayerManager_GetInstanceLayerId(room_, oldId), -1);
+    ErrorRaiseCapture capture;
+    ASSERT_TRUE(Load(s));
+    EXPECT_FALSE(capture.Raised()) << capture.Text();
+    CInstance* remade = Instance_FindById(oldId);
+    ASSERT_NE(remade, nullptr);
+    EXPECT_EQ(remade->object_index, 1);
+    EXPECT_EQ(LayerManager_GetInstanceLayerId(room_, oldId), layer->id);
+    EXPECT_EQ(remade->layer, layer->id);
+    EXPECT_EQ(remade->depth, 40);
+    EXPECT_EQ(a_->FindVarByName("memo")->obj->FindVarByName("target")->obj, remade);
+    EXPECT_EQ(LiveManaged(), 2);
+}
+
+// The id of a saved instance that is gone may be held by another instance:
+// one of the saved object is taken as the saved instance, one of another
+// object refuses the load.
+TEST_F(StateReaderTest, AnIdHeldByAnotherInstanceIsTakenOrRefused) {
+    struct Case {
+        int32_t holderObject;
+        bool loads;
+    };
+    for (const Case c : {Case{1, true}, Case{0, false}}) {
+        TearDown();
+        SetUp();
+        a_ = Managed(0, 0, 0);
+        b_ = Managed(1, 30, 40);
+        const Saved s = Save();
+        const int32_t oldId = b_->id;
+        b_->flags |= INSTANCE_FLAG_DESTROYED;
+        room_->RemoveDeadInstances();
+        auto* holder = new CInstance(1, 2, oldId, c.holderObject, true);
+        room_->AddInstance(holder);
+        holder->flags &= ~uint32_t(INSTANCE_FLAG_MANAGED);  // so the load's walk does not take it
+        ErrorRaiseCapture capture;
+        EXPECT_EQ(Load(s), c.loads) << c.holderObject;
+        EXPECT_EQ(Instance_FindById(oldId), holder);
+        if (c.loads) {
+            EXPECT_FALSE(capture.Raised()) << capture.Text();
+            EXPECT_EQ(holder->x, 30);
+            EXPECT_TRUE(holder->flags & INSTANCE_FLAG_MANAGED);
+        } else {
+            EXPECT_EQ(std::string(capture.Text()), "Instance " + std::to_string(oldId) +
+                                                       " of the rollback state cannot be made again: an instance of "
+                                                       "object 0 (o_player) holds its id.");
+            EXPECT_EQ(holder->x, 1);
+        }
+    }
 }
 
 TEST_F(StateReaderTest, AStructNamingAnInstanceThatIsGoneRaises) {
     a_ = Managed(0, 0, 0);
-    b_ = Managed(1, 0, 0);
+    // Not managed, so not in the frame: nothing brings it back.
+    CInstance* u = room_->CreateInstance(0, 0, 1);
+    u->flags = INSTANCE_FLAG_CREATED;
     ZZObjectBase* s = NewStruct();
-    RValue bv = Object(b_);
-    s->AddRValueByName("target", &bv);
+    RValue uv = Object(u);
+    s->AddRValueByName("target", &uv);
     RValue sv = Object(s);
     a_->AddRValueByName("memo", &sv);
     const Saved saved = Save();
-    const int32_t oldId = b_->id;
-    b_->flags |= INSTANCE_FLAG_DESTROYED;
+    const int32_t oldId = u->id;
+    u->flags |= INSTANCE_FLAG_DESTROYED;
     room_->RemoveDeadInstances();
     ErrorRaiseCapture capture;
     ASSERT_TRUE(Load(saved));
@@ -256,7 +330,7 @@ TEST_F(StateReaderTest, CutFramesAndCountsAreRefused) {
     Buffer_Standard buffer(const_cast<char*>(s.bytes.data()), uint32_t(s.bytes.size()), BUFFER_FIXED, 1, false);
     ErrorRaiseCapture capture;
     EXPECT_FALSE(Rollback::DeserializeInstances(&buffer, ids.data(), int32_t(ids.size() * 4)));
-    EXPECT_STREQ(capture.Text(), "Instance id list of 50 ids in 12 bytes (malformed input?).");
+    EXPECT_STREQ(capture.Text(), "Instance id list of 50 ids in 20 bytes (malformed input?).");
 }
 
 }  // namespace

@@ -488,11 +488,34 @@ void StateDeserializer::ResolvePendingInstances() {
     pending_.clear();
 }
 
+namespace {
+
+// The object index a record at the buffer's position names (after its flags
+// word), or -1 when the record is cut short.
+int32_t PeekObjectIndex(IBuffer* buffer) {
+    int32_t objectIndex = -1;
+    if (buffer->position < buffer->size && buffer->size - buffer->position >= 8)
+        std::memcpy(&objectIndex, buffer->data + buffer->position + 4, sizeof objectIndex);
+    return objectIndex;
+}
+
+// Puts an instance back on the layer it was saved on (the dynamic layer of its
+// depth when that layer is gone); its saved depth stays.
+void ReturnToLayer(CRoom* room, CInstance* instance, int32_t layer) {
+    if (layer == -1 || (instance->flags & INSTANCE_FLAG_ON_LAYER)) return;
+    const float depth = instance->depth;
+    instance->layer = layer;
+    LayerManager_PlaceInstance(room, instance);
+    instance->depth = depth;
+}
+
+}  // namespace
+
 bool DeserializeInstances(IBuffer* buffer, const int32_t* ids, int32_t idsLength) {
     KV_ASSERT(Thread_IsMain());
     CRoom* room = Room_Current();
     if (!room) return false;
-    std::vector<int32_t> list;
+    std::vector<int32_t> list, layers;
     if (ids && idsLength >= 4) {
         const int32_t n = ids[0];
         if (n < 0 || int64_t(n) * 4 + 4 > idsLength) {
@@ -500,6 +523,9 @@ bool DeserializeInstances(IBuffer* buffer, const int32_t* ids, int32_t idsLength
             return false;
         }
         list.assign(ids + 1, ids + 1 + n);
+        // A list without the layers makes missing instances again on no layer.
+        if (int64_t(n) * 8 + 4 <= idsLength) layers.assign(ids + 1 + n, ids + 1 + 2 * int64_t(n));
+        else layers.assign(size_t(n), -1);
     }
     std::unordered_set<int32_t> listed(list.begin(), list.end());
     std::unordered_map<int32_t, CInstance*> kept;
@@ -521,19 +547,44 @@ bool DeserializeInstances(IBuffer* buffer, const int32_t* ids, int32_t idsLength
         Error_Raise("Instance count %d is more than the rollback state holds (malformed input?).", n);
         return false;
     }
-    auto remake = [&]() {
-        CInstance* made = room->CreateInstance(0, 0, g_LastInternalObjectIndex < 0 ? 0 : g_LastInternalObjectIndex);
+    const int32_t internal = g_LastInternalObjectIndex < 0 ? 0 : g_LastInternalObjectIndex;
+    auto remake = [&](int32_t id) {
+        auto* made = new CInstance(0, 0, id, internal, true);
+        room->AddInstance(made);
         made->flags |= INSTANCE_FLAG_CREATED;
         return made;
     };
     if (!list.empty() || n == 0) {
-        for (int32_t id : list) {
+        for (size_t k = 0; k < list.size(); ++k) {
+            const int32_t id = list[k];
             auto it = kept.find(id);
-            if (it == kept.end()) {
-                if (!reader.ReadInstance(buffer, remake(), true)) return false;
-                continue;
+            CInstance* instance = it == kept.end() ? nullptr : it->second;
+            if (!instance) {
+                // A destroyed instance still waiting to leave the room gives up its id now.
+                CInstance* holder = Instance_FindById(id);
+                if (holder && (holder->flags & INSTANCE_FLAG_DESTROYED)) {
+                    room->RemoveInstance(holder);
+                    holder = Instance_FindById(id);
+                }
+                const int32_t objectIndex = PeekObjectIndex(buffer);
+                const bool here = holder && (room->activeInstances.Contains(holder) ||
+                                             room->deactivatedInstances.Contains(holder));
+                if (holder && here && holder->object_index == objectIndex) {
+                    instance = holder;  // the saved instance, out of the walk (deactivated, unmanaged)
+                } else if (holder) {
+                    const char* name = Object_GetName(holder->object_index);
+                    Error_Raise("Instance %d of the rollback state cannot be made again: an instance of object %d (%s) "
+                                "holds its id.",
+                                id, holder->object_index, name ? name : "<undefined>");
+                    return false;
+                } else {
+                    if (id > g_InstanceIdCounter) g_InstanceIdCounter = id;
+                    CInstance* made = remake(id);
+                    if (!reader.ReadInstance(buffer, made, true)) return false;
+                    ReturnToLayer(room, made, layers[k]);
+                    continue;
+                }
             }
-            CInstance* instance = it->second;
             if (!reader.ReadInstance(buffer, instance, false)) return false;
             if (instance->layer != -1) {
                 CLayer* layer = LayerManager_GetLayerById(room, instance->layer);
@@ -545,8 +596,10 @@ bool DeserializeInstances(IBuffer* buffer, const int32_t* ids, int32_t idsLength
             }
         }
     } else {
-        for (int32_t k = 0; k < n; ++k)
-            if (!reader.ReadInstance(buffer, remake(), true)) return false;
+        for (int32_t k = 0; k < n; ++k) {
+            CInstance* made = remake(++g_InstanceIdCounter);
+            if (!reader.ReadInstance(buffer, made, true)) return false;
+        }
     }
     reader.ResolvePendingInstances();
     return true;

@@ -75,9 +75,11 @@ private:
 
 // Loads the instance section at the buffer's position into the current room:
 // managed instances the frame does not list are destroyed (CleanUp only),
-// listed ones take their records, missing ones are made again (with new ids).
-// ids is the list kept with the frame ({N, id 1, ..., id N}, idsLength bytes)
-// or null.
+// listed ones take their records, missing ones are made again with their
+// saved ids on their saved layers (refused when a live instance of another
+// object holds the id). ids is the list kept with the frame ({N, id 1, ...,
+// id N, then optionally layer 1, ..., layer N}, idsLength bytes) or null;
+// without a list every record makes a new instance with a new id.
 bool DeserializeInstances(IBuffer* buffer, const int32_t* ids, int32_t idsLength);
 // Reads the instance section into new instances of no room, appended to out;
 // the caller deletes them. References to instances are not resolved.

@@ -272,11 +272,15 @@ bool SerializeInstances(IBuffer* buffer, int32_t** ids, int32_t* idsLength, int3
     KV_ASSERT(Thread_IsMain());
     const std::vector<CInstance*> kept = SelectManagedInstances();
     const int32_t n = int32_t(kept.size());
-    auto* list = static_cast<int32_t*>(KV_ALLOC(size_t(n + 1) * sizeof(int32_t), true));
+    auto* list = static_cast<int32_t*>(KV_ALLOC(size_t(2 * n + 1) * sizeof(int32_t), true));
     list[0] = n;
-    for (int32_t i = 0; i < n; ++i) list[i + 1] = kept[size_t(i)]->id;
+    for (int32_t i = 0; i < n; ++i) {
+        const CInstance* instance = kept[size_t(i)];
+        list[i + 1] = instance->id;
+        list[n + i + 1] = (instance->flags & INSTANCE_FLAG_ON_LAYER) ? instance->layer : -1;
+    }
     *ids = list;
-    *idsLength = 4 * n + 4;
+    *idsLength = 8 * n + 4;
     *count = n;
     StateSerializer writer(kept);
     Put<int32_t>(buffer, n);

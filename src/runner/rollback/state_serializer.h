@@ -91,8 +91,9 @@ private:
 };
 
 // The instance section of the current room at the buffer's position. ids
-// becomes a new memory-manager block {N, id 1, ..., id N} (idsLength = 4N + 4
-// bytes) the caller keeps with the frame and frees; count is N.
+// becomes a new memory-manager block {N, id 1, ..., id N, layer 1, ...,
+// layer N} (idsLength = 8N + 4 bytes; a layer is -1 for an instance on none)
+// the caller keeps with the frame and frees; count is N.
 bool SerializeInstances(IBuffer* buffer, int32_t** ids, int32_t* idsLength, int32_t* count);
 
 // Warns on the debug console about instance references, held by the
