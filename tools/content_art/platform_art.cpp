@@ -8,6 +8,8 @@
 //   the deadly block  32 x 32 at (66, 140): a red tile crossed by a white X
 //   the shooter       32 x 32 at (102, 140): a dark housing round a muzzle
 //   the goal flag     32 x 32 at (138, 140): a pole and a green pennant
+//   the door          64 x 64 at (2, 176): a dark frame round a grey panel
+//                     with a handle
 //   the spike wall    32 x 608 at (220, 4): near-white teeth pointing left, so
 //                     that the drawing colour tints it
 // Fonts' page (kPlatformFontsWidth x kPlatformFontsHeight): each font's glyphs
@@ -82,6 +84,7 @@ constexpr Piece kPieces[] = {
     {75, "spr_shooter", 102, 140, 32, 32, "0,0,31,31"},
     {76, "spr_spike", 220, 4, 32, 608, "0,0,31,607"},
     {77, "spr_flag", 138, 140, 32, 32, "4,0,27,31"},
+    {27, "spr_door", 2, 176, 64, 64, "8,0,55,63"},
 };
 constexpr int kPieceCount = int(std::size(kPieces));
 static_assert(kPieceCount == kPlatformSprites);
@@ -159,8 +162,16 @@ Colour Spike(double u, double v) {
     return u < 2 * std::abs(dy) + 2 ? Rgb(200, 200, 200) : Rgb(245, 245, 245);
 }
 
+Colour Door(double u, double v) {
+    if (u < 8 || u >= 56) return {};
+    if (u < 12 || u >= 52 || v < 4) return Rgb(50, 40, 36);
+    if (std::hypot(u - 46, v - 36) < 2.5) return Rgb(220, 190, 90);
+    return Rgb(150, 150, 156);
+}
+
 Colour PieceAt(int slot, double u, double v) {
     switch (slot) {
+        case 27: return Door(u, v);
         case 66: return Player(u, v);
         case 70: return Block(u, v);
         case 74: return Deadly(u, v);
@@ -182,7 +193,9 @@ struct FontSpec {
 };
 
 constexpr FontSpec kFonts[] = {
+    {5, "fnt_clock", 24, 1, false},
     {6, "fnt_label", 12, 0, false},
+    {7, "fnt_drop", 16, 1, false},
     {11, "fnt_card_text", 14, 0, true},
     {12, "fnt_card_name", 18, 0, true},
     {13, "fFixedsys12", 16, 1, false},
@@ -323,7 +336,8 @@ std::string PlatformFontEntries(int page) {
 std::string PlatformFonts(int firstEntry) {
     std::string d =
         "# Written by make_content_art (tools/content_art): the platform levels' fonts,\n"
-        "# 6 the speed line's label, 11 and 12 the achievement card's text and name\n"
+        "# 5 the countdown's clock, 6 the speed line's label, 7 the falling characters',\n"
+        "# 11 and 12 the achievement card's text and name\n"
         "# (with the achievement table's CJK characters), 13 fFixedsys12 the counter's.\n";
     char line[160];
     size_t next = 0;

@@ -8,11 +8,11 @@
 #include <vector>
 
 constexpr int kPlatformWidth = 256, kPlatformHeight = 616;
-constexpr int kPlatformFontsWidth = 256, kPlatformFontsHeight = 512;
+constexpr int kPlatformFontsWidth = 256, kPlatformFontsHeight = 768;
 
 // The sprites' page entries (one a sprite; the player's mask shares the
 // player's).
-constexpr int kPlatformSprites = 12;
+constexpr int kPlatformSprites = 13;
 // Draws the sprites' page.
 void DrawPlatformSprites(std::vector<uint8_t>& px);
 // The sprites' page entries on texture page `page`, in the order the sprite
