@@ -17,6 +17,7 @@ fx_room(rm_fx_doorE "0,0,objInput" "208,504,objStart" "200,472,objDoorE")
 fx_room(rm_fx_goal_fail "0,0,objInput" "208,504,objStart" "220,504,objEnd,kvl_RoomCC_fx_goal_fail_Create")
 fx_room(rm_fx_glitch "0,0,objInput" "208,504,objStart" "220,504,objEndC")
 fx_room(rm_fx_warp "208,504,objStart" "220,504,objWarp")
+fx_room(rm_fx_flag "0,0,objInput" "208,504,objStart" "220,504,objEndB" "0,0,objAchievementManager" "600,0,objSpeedchange")
 fx_room(rm_fx_flee WIDTH 20000 "0,0,objConsole" "0,0,objInput" "208,504,objStart" "600,472,objDoor4" "0,0,objn04bg")
 fx_room(rm_fx_nodoor_player NOFLOOR "300,472,objDoor" "300,300,objDoor5" "400,472,objDoor4" "500,504,objEndC")
 fx_room(rm_fx_countdown "400,100,objCountdown,kvl_RoomCC_fx_countdown_Create" "0,0,objDrop")
@@ -77,6 +78,10 @@ e2e_expect("${goal_fail_OUT}" "Driftglass: the answer box has no room to go back
 chapter_run(glitch rm_fx_glitch FRAMES 12 SCRIPT "at 2\nkey down 39\n")
 expect_steps(glitch "2|^p 203 504.20 \\| card \"\\+7m7~pl&eil%j\" \"/2rd\\*\\+lk5twgo2!"
              "4|^p 201.50 504.40 \\| card \"d\\]x#1#mil\\$3%y\" \"8\\]\\*81\\$ehhl")
+# The flag that awards by the jump, touched at jump speed exactly 1: unable
+# to jump, the cheat's achievement (entry 4) and answer.
+chapter_run(flag rm_fx_flag FRAMES 4 SCENARIO jump1)
+expect_steps(flag "2|cleared 0 0 0 0 1 0 answer \"uhbp\\(\\*131udBfzgou\"")
 # The warp without settings goes to room 0.
 chapter_run(warp rm_fx_warp FRAMES 8 EXIT 1)
 e2e_expect("${warp_OUT}" "Driftglass: r000 stands in")
@@ -176,6 +181,14 @@ chapter_run(drops rm_fx_drops FRAMES 250 SCENARIO drops)
 expect_steps(drops "1|drops 1 copies 0 cols 0$" "31|drops 1 copies 1 cols 0 0 oldest copy alp 0.99 depth -2"
              "41|drops 1 copies 1 cols 65280 65280 " "61|drops 1 copies 2 cols 0 65280 65280 "
              "180|drops 1 copies 5 " "181|drops 1 copies 6 " "211|drops 1 copies 6 ")
+# 2200 steps of the generator: one circle every 180 steps, none older than
+# 30 seconds (1800 steps), each with its one surface.
+chapter_run(circles_many rm_fx_circles FRAMES 2200)
+step_line(circles_many 2200 last)
+string(REGEX MATCH "circles ([0-9]+) surfaces ([0-9]+) most ([0-9]+),([0-9]+)" m "${last}")
+if(CMAKE_MATCH_3 GREATER 11 OR CMAKE_MATCH_4 GREATER 11 OR NOT CMAKE_MATCH_1 EQUAL CMAKE_MATCH_2)
+  message(FATAL_ERROR "circles_many: ${last}")
+endif()
 # The generator's first circle in the step after its creation, the next 180
 # steps later; the easing of radius, blur and alpha: halfway at half
 # progress, at the aims once done.

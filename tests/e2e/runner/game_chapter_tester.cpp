@@ -68,6 +68,16 @@ std::string FleePart(kvl::Frame& f) {
     return out;
 }
 
+// The flag that awards by the jump: which achievements are cleared and
+// what the answer box holds.
+std::string FlagPart(kvl::Frame& f) {
+    if (!Exists(f, objEndB) || !Exists(f, objAchievementManager)) return "";
+    kvl::Value clear = f.Of(objAchievementManager, v_achi_clear);
+    std::string out = " | cleared";
+    for (int32_t i = 0; i < 6; ++i) out += " " + Show(f, kvl::At(clear, i));
+    return out + " answer " + Var(f, objInput, v_answer);
+}
+
 std::string CardPart(kvl::Frame& f) {
     std::string out;
     for ([[maybe_unused]] auto card : f.With(objAchievementNotification))
@@ -183,10 +193,11 @@ KVL_EVENT(kvl_Object_obj_chapter_tester_CleanUp_0) { kvl::Frame f(self, other); 
 KVL_EVENT(kvl_Object_obj_chapter_tester_Step_1) {
     kvl::Frame f(self, other);
     ++g_step;
-    std::string line = std::to_string(g_step) + " " + PlayerPart(f) + DoorsPart(f) + FleePart(f) + CardPart(f) +
+    std::string line = std::to_string(g_step) + " " + PlayerPart(f) + DoorsPart(f) + FleePart(f) + FlagPart(f) + CardPart(f) +
                        CountdownPart(f) + CirclePart(f) + DropPart(f);
     if (g_scenario == "explode") line += " | pixels " + Pixel(f, 10, 10) + " " + Pixel(f, 790, 590);
     Print(f, line);
+    if (g_scenario == "jump1" && Exists(f, objPlayer)) f.Of(objPlayer, v_jump_speed) = 1;
     // The walk moves the player before the door's Step.
     if (g_scenario == "walk" || g_scenario == "double") Walk(f);
     // The frame's length as the countdown's Step reads it next: a stall and
