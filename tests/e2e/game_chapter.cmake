@@ -88,7 +88,7 @@ e2e_expect("${warp_OUT}" "Driftglass: r000 stands in")
 # Without a player the doors and the glitch flag step and draw; the fleeing
 # door reads no player.
 chapter_run(nodoor_player rm_fx_nodoor_player FRAMES 5)
-expect_steps(nodoor_player "5|^no player \\| door alarm -1 spikes 0 \\| redacted ref repaired 0 colliding 0 \\| flee x 400 times 0 ")
+expect_steps(nodoor_player "5|^no player \\| door alarm -1 spikes 0 \\| redacted repaired 0 colliding 0 \\| flee x 400 times 0 ")
 
 # ---- the fleeing door, a scripted walk of 50 pixels a step (Enter tapped
 # every 4 frames ends the console's waits and takes the door at the end)

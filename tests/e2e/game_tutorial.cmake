@@ -29,6 +29,15 @@ code kvl_RoomCC_fx_shooter_side_Create
 code kvl_RoomCC_fx_shooter_aimed_Create
 code kvl_RoomCC_fx_shooter_random_Create
 code kvl_RoomCC_fx_shooter_down_Create
+code kvl_Object_obj_chapter_tester_Create_0
+code kvl_Object_obj_chapter_tester_Step_1
+code kvl_Object_obj_chapter_tester_Step_0
+code kvl_Object_obj_chapter_tester_CleanUp_0
+code kvl_RoomCC_fx_door5_Create
+code kvl_RoomCC_fx_goal_to_Create
+code kvl_RoomCC_fx_goal_fail_Create
+code kvl_RoomCC_fx_countdown_Create
+code kvl_RoomCC_fx_countdown_idle_Create
 " description "${description}")
 string(REPLACE "include objects.wadkit\n" "include objects.wadkit
 object obj_tutorial_tester persistent visible=0 event=create,0,kvl_Object_obj_tutorial_tester_Create_0 event=step,0,kvl_Object_obj_tutorial_tester_Step_0

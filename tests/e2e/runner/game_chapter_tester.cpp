@@ -24,7 +24,6 @@ namespace {
 
 CodeLinkBuiltinRef cb_surface_getpixel_ext = {"surface_getpixel_ext", 0};
 CodeLinkBuiltinRef cb_alarm_get = {"alarm_get", 0};
-CodeLinkVarRef cv_object_index = {"object_index", -1};
 
 int32_t g_step = 0;
 std::string g_scenario;
@@ -53,7 +52,7 @@ std::string DoorsPart(kvl::Frame& f) {
     for (const int32_t door : {objDoor2, objDoor3})
         if (Exists(f, door)) out += " | mouse door " + std::to_string(door) + " selecting " + B(f.Of(door, v_selecting));
     for ([[maybe_unused]] auto d : f.With(objDoor5))
-        out += " | redacted " + Show(f, f.Self(cv_object_index)) + " repaired " + B(f.Self(v_repaired)) +
+        out += " | redacted repaired " + B(f.Self(v_repaired)) +
                " colliding " + B(f.Self(v_colliding));
     return out;
 }
@@ -164,7 +163,7 @@ void Walk(kvl::Frame& f) {
 }  // namespace
 
 void ChapterTester_AddLinks(CLinkTableBuilder& b) {
-    b.Builtin(&cb_surface_getpixel_ext).Builtin(&cb_alarm_get).Variable(&cv_object_index);
+    b.Builtin(&cb_surface_getpixel_ext).Builtin(&cb_alarm_get);
 }
 
 KVL_EVENT(kvl_Object_obj_chapter_tester_Create_0) {
