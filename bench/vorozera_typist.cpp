@@ -132,6 +132,12 @@ using PlainPage = std::unordered_map<int64_t, std::vector<PlainEvent>>;
                                    const std::vector<kvl::Value>& elements, const kvl::Value& scope) {
     for (size_t i = 0; i < typists.size(); ++i) f.CallMember(typists[i], vorozera::v___tick, elements[i], scope);
 }
+// The timed frames, apart from the first (which builds the models), so that a
+// profiler can take them alone (callgrind --toggle-collect='*TimedTypistFrame*').
+[[gnu::noinline]] void TimedTypistFrame(kvl::Frame& f, const std::vector<kvl::Value>& typists,
+                                        const std::vector<kvl::Value>& elements, const kvl::Value& scope) {
+    TypistFrame(f, typists, elements, scope);
+}
 
 }  // namespace
 
@@ -212,7 +218,7 @@ int Run() {
         for (int k = 0; k < kFrames; ++k) {
             nextFrame();
             const auto a = std::chrono::steady_clock::now();
-            TypistFrame(f, typists, elements, scope);
+            TimedTypistFrame(f, typists, elements, scope);
             const auto b = std::chrono::steady_clock::now();
             PlainFrame(plain, plainPage, 16666);
             const auto c = std::chrono::steady_clock::now();

@@ -23,6 +23,8 @@ PACKAGES=(
   libexpat1-dev libyaml-dev libxml2-dev
   # the benchmarks' reference mixer (bench_mixer); nothing else links it
   libopenal-dev
+  # the Markdown benchmark's reference converter (bench_vorozera_markdown)
+  libcmark-dev
 )
 for group in "$@"; do
   case "$group" in

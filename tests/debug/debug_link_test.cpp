@@ -16,6 +16,9 @@
 #include "runner/base/debug_hooks.h"
 #include "runner/code/breakpoints.h"
 #include "runner/code/code.h"
+#include "runner/vm/vm.h"
+#include "runner/code/error.h"
+#include "runner/core/gc.h"
 #include "runner/code/profiler.h"
 #include "runner/core/buffer.h"
 #include "runner/core/object.h"
@@ -25,7 +28,13 @@
 #include "runner/io/ds_grid.h"
 #include "runner/io/ds_ids.h"
 #include "runner/io/ds_list.h"
+#include "runner/io/ds_map.h"
+#include "runner/debug/debug_code_info.h"
+#include "runner/world/event.h"
+#include "runner/world/event_key.h"
+#include "runner/world/object.h"
 #include "runner/room/room_change_code.h"
+#include "support/fake_clock.h"
 #include "support/runtime_state.h"
 #include "support/values.h"
 #include "world/world_fixture.h"
@@ -184,8 +193,14 @@ TEST_F(DebugLinkTest, StatusReplyThroughTheServer) {
     Debug_SetServer(&server);
     Debug_LogEvent(DEBUG_EVENT_GAME, "Room switch from %s to %s", "a", "b");
     Debug_ConsoleAppend("line\n");
-    server.queued.push_back(Frame(1).U32(77).U32(1).Done());
+    static bool pacing;
+    pacing = true;
+    DebugLinkServices services;
+    services.setFramePacing = [](bool on) { pacing = on; };
+    DebugLink_SetServices(services);
+    server.queued.push_back(Frame(1).U32(77).U32(1 | 2).Done());
     Debug_Tick();
+    EXPECT_FALSE(pacing);  // bit 1: the frames unpaced
     EXPECT_EQ(server.served, 1);
     EXPECT_NE(Debug_LastServiceTime(), 0);
     ASSERT_EQ(client.replies.size(), 1u);
@@ -224,6 +239,10 @@ TEST_F(DebugLinkTest, StatusReplyThroughTheServer) {
     // Quit: the server goes at the next service once no debugger is connected.
     EXPECT_TRUE(client.Ask(Frame(20).Done()).empty());
     EXPECT_TRUE(Debug_QuitRequested());
+    Debug_SetConnected(true);
+    Debug_SetConnected(false);
+    EXPECT_TRUE(pacing);  // a disconnection paces them again
+    DebugLink_SetServices({});
     Debug_Tick();
     EXPECT_FALSE(Debug_QuitRequested());
     const int served = server.served;
@@ -629,6 +648,570 @@ TEST_F(DebugLinkWorldTest, InstanceDumpStateAndSetters) {
     Reader refused{client.Ask(cut.Done())};
     DebugLinkTest::Header(&refused, 17);
     EXPECT_EQ(refused.U32(), 0u);
+}
+
+
+// Maps, stacks, queues and priority queues: three elements read from start 1
+// in each kind's order (a map's iteration order, a stack from its top, a
+// queue from its head), then the same element set through command 17.
+TEST_F(DebugLinkTest, EveryContainerKindDumpedAndSet) {
+    TestClient client;
+    const RValue one = Real(1), two = Real(2), three = Real(3);
+    auto* map = new CDS_Map();
+    for (const RValue* v : {&one, &two, &three}) map->Add(v, v);
+    const int32_t mapIndex = DsMap_ReserveId(map);
+    auto* stack = new CDS_Stack();
+    for (const RValue* v : {&one, &two, &three}) stack->Push(v);
+    const int32_t stackIndex = DsStack_ReserveId(stack);
+    auto* queue = new CDS_Queue();
+    const RValue zero = Real(0);
+    queue->Enqueue(&zero);
+    RValue_Release(queue->Dequeue());  // the head no longer at the block's start
+    for (const RValue* v : {&one, &two, &three}) queue->Enqueue(v);
+    const int32_t queueIndex = DsQueue_ReserveId(queue);
+    auto* priority = new CDS_Priority();
+    for (const RValue* v : {&one, &two, &three}) {
+        const RValue p = Real(v->real * 10);
+        priority->Add(v, &p);
+    }
+    const int32_t priorityIndex = DsPriority_ReserveId(priority);
+    std::vector<double> mapOrder;
+    map->ForEach([&](const DsMapEntry& e) { mapOrder.push_back(e.key.real); });
+    struct Case {
+        uint32_t kind;
+        int32_t index;
+        std::vector<double> fromOne;  // the elements from start 1
+        bool keys = false, priorities = false;
+    };
+    const Case cases[] = {
+        {1, mapIndex, {mapOrder[1], mapOrder[2]}, true},
+        {2, stackIndex, {2, 1}},
+        {3, queueIndex, {2, 3}},
+        {4, priorityIndex, {2, 3}, false, true},
+    };
+    for (const Case& c : cases) {
+        Reader r{client.Ask(Frame(13).U32(2).U32(c.kind).U32(static_cast<uint32_t>(c.index)).U32(1).U32(c.kind)
+                                .U32(static_cast<uint32_t>(c.index)).U32(12).Done())};
+        Header(&r, 13);
+        EXPECT_EQ(r.U32(), 2u);
+        EXPECT_EQ(r.U32(), c.kind);
+        r.U32();
+        EXPECT_EQ(r.U32(), 1u);
+        EXPECT_EQ(r.U32(), 3u) << c.kind;  // total
+        ASSERT_EQ(r.U32(), 2u) << c.kind;  // count
+        for (double expected : c.fromOne) {
+            if (c.keys) {
+                EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_REAL));
+                EXPECT_EQ(r.Get<double>(), expected) << "key";
+            }
+            EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_REAL));
+            EXPECT_EQ(r.Get<double>(), expected) << c.kind;
+            if (c.priorities) {
+                EXPECT_EQ(r.Get<double>(), expected * 10);
+            }
+        }
+        // From 12 of 3: the total and nothing.
+        r.U32(), r.U32(), r.U32();
+        EXPECT_EQ(r.U32(), 3u);
+        EXPECT_EQ(r.U32(), 0u);
+        EXPECT_TRUE(r.AtEnd()) << c.kind;
+
+        // Position 1 set to 7.5; position 3 is outside.
+        for (const auto& [position, ok] : {std::pair{1, 1u}, std::pair{3, 0u}}) {
+            Reader set{client.Ask(Frame(17).U32(c.kind).U32(static_cast<uint32_t>(c.index))
+                                      .U32(static_cast<uint32_t>(position)).U32(0).U32(0).Raw(&kSeven, 8).Done())};
+            Header(&set, 17);
+            EXPECT_EQ(set.U32(), ok) << c.kind << " at " << position;
+        }
+        Reader after{client.Ask(Frame(13).U32(1).U32(c.kind).U32(static_cast<uint32_t>(c.index)).U32(1).Done())};
+        Header(&after, 13);
+        after.at += 4 * 6;
+        if (c.keys) after.at += 12;  // the key stays
+        EXPECT_EQ(after.U32(), static_cast<uint32_t>(KIND_REAL));
+        EXPECT_EQ(after.Get<double>(), kSeven) << c.kind;
+    }
+    // The priority queue's priority is kept: only the value changed.
+    EXPECT_EQ(priority->priorities[1].real, 20);
+}
+
+// The code information: its sections in order; code entries only with
+// bytecode; the names it lists become the ids later dumps send as numbers,
+// while a variable made after it is sent by name.
+TEST_F(DebugLinkWorldTest, CodeInformationAndTheNameLimit) {
+    TestClient client;
+    uint8_t bytes[8] = {0, 0, 0x52, 0x07, 0, 0, 0x02, 0x9D};
+    auto* interpreted = new CCode(424242, 0);
+    interpreted->bytecode = new VMBuffer;
+    interpreted->bytecode->code = bytes;
+    interpreted->bytecode->size = sizeof bytes;
+    auto* compiled = new CCode(434343, 0);  // no bytecode
+    CObject* object = Object_FindByIndex(0);
+    auto* handler = new CEvent(0);
+    handler->SetCode(interpreted);
+    object->events.Insert(Event_Key(3, 0), handler);  // a step event
+    object->AdoptEvent(handler);
+    const int32_t known = Variable_FindOrAddId("debugKnown");
+    Reader r{client.Ask(Frame(2).Done())};
+    DebugLinkTest::Header(&r, 2);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(kDebugSection_Version));
+    EXPECT_EQ(r.U32(), 22u);
+    r.U32();
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(kDebugSection_Code));
+    const uint32_t entries = r.U32();
+    bool listed = false;
+    for (uint32_t i = 0; i < entries; ++i) {
+        const uint32_t index = r.U32();
+        r.String();
+        EXPECT_NE(index, 434343u) << "an entry without bytecode";
+        listed |= index == 424242u;
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(kDebugSection_Objects));
+    ASSERT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), 0u);  // object index
+    r.U32();                 // flags
+    r.at += 4 * 4;           // sprite, mask, depth, parent
+    EXPECT_EQ(r.String(), "ctl");
+    for (uint32_t type = 0; type <= 14; ++type) {
+        const uint32_t m = r.U32();
+        EXPECT_EQ(m, type == 3 ? 1u : 0u) << type;
+        for (uint32_t k = 0; k < m; ++k) {
+            EXPECT_EQ(r.U32(), 0u);  // subtype
+            EXPECT_EQ(r.U32(), 424242u);
+            EXPECT_EQ(r.Get<uint64_t>(), reinterpret_cast<uint64_t>(bytes));
+            r.String();
+        }
+    }
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(kDebugSection_Scripts));
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(kDebugSection_Names));
+    const uint32_t builtins = r.U32();
+    for (uint32_t i = 0; i < builtins; ++i) r.String();
+    const uint32_t names = r.U32();
+    bool named = false;
+    for (uint32_t i = 0; i < names; ++i) {
+        const int32_t id = r.Get<int32_t>();
+        const std::string name = r.String();
+        if (id == known) named = name == "debugKnown";
+    }
+    EXPECT_TRUE(named);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(kDebugSection_RoomCodes));
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(kDebugSection_UILayers));
+    EXPECT_EQ(r.U32(), 0u);  // no UI layers here
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(kDebugSection_Timelines));
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_TRUE(r.AtEnd());
+
+    // An instance's variables: the one named before by its id, a newer one by name.
+    CInstance* i = Make(0);
+    i->AddReal(known, 1);
+    i->AddReal(Variable_FindOrAddId("debugNewer"), 2);
+    Reader dump{client.Ask(Frame(7).U32(1).U32(static_cast<uint32_t>(i->id)).Done())};
+    DebugLinkTest::Header(&dump, 7);
+    dump.at += 4 * 3 + 4 * 79;  // count, id, found; fields 1 to 79
+    dump.U32(), dump.Get<double>();  // 80 layer
+    dump.U32();                      // 81
+    dump.U32(), dump.U32();          // 82, 83
+    ASSERT_EQ(dump.U32(), 2u);
+    std::vector<std::pair<int32_t, std::string>> seen;
+    for (int k = 0; k < 2; ++k) {
+        const int32_t id = dump.Get<int32_t>();
+        seen.emplace_back(id, id < 0 ? dump.String() : "");
+        dump.U32(), dump.Get<double>();
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen[0], std::make_pair(-1, std::string("debugNewer")));
+    EXPECT_EQ(seen[1], std::make_pair(known, std::string()));
+    delete interpreted;
+    delete compiled;
+}
+
+// A struct's dump walks its prototypes (not the shared one of plain
+// structs); flex-panel nodes go through their struct form.
+TEST_F(DebugLinkTest, StructPrototypesAndFlexNodes) {
+    TestClient client;
+    HeldValue base = NewStructValue();
+    base.obj->AddReal(Variable_FindOrAddId("inherited"), 1);
+    HeldValue derived = NewStructValue();
+    derived.obj->AddReal(Variable_FindOrAddId("own"), 2);
+    derived.obj->prototype = base.obj;
+    // Sent inside a list element first, as a debugger would learn it.
+    const int32_t list = DsList_CreateIndex();
+    DsList_Get(list)->Add(&derived);
+    client.Ask(Frame(13).U32(1).U32(0).U32(static_cast<uint32_t>(list)).U32(0).Done());
+    Reader r{client.Ask(Frame(8).U32(1).U64(reinterpret_cast<uint64_t>(derived.obj)).Done())};
+    Header(&r, 8);
+    r.U32(), r.Get<uint64_t>();
+    ASSERT_EQ(r.U32(), 1u);
+    ASSERT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.String(), "own");
+    r.U32(), r.Get<double>();
+    EXPECT_EQ(r.String(), "inherited");
+    r.U32(), r.Get<double>();
+    EXPECT_TRUE(r.AtEnd());
+    derived.obj->prototype = nullptr;
+
+    // Node 4 is the struct; any other id answers 0; without the service, 0.
+    DebugLinkServices services;
+    static ZZObjectBase* node;
+    node = base.obj;
+    services.flexNodeStruct = [](int32_t id, RValue* out) {
+        if (id != 4) return;
+        out->obj = node;
+        out->kind = KIND_OBJECT;
+    };
+    DebugLink_SetServices(services);
+    Reader nodes{client.Ask(Frame(19).U32(1).U32(22).U32(2).U64(4).U64(5).Done())};
+    Header(&nodes, 19);
+    nodes.U32(), nodes.U32();
+    EXPECT_EQ(nodes.U32(), 2u);
+    EXPECT_EQ(nodes.Get<uint64_t>(), 4u);
+    ASSERT_EQ(nodes.U32(), 1u);
+    EXPECT_EQ(nodes.U32(), 1u);
+    EXPECT_EQ(nodes.String(), "inherited");
+    nodes.U32(), nodes.Get<double>();
+    EXPECT_EQ(nodes.Get<uint64_t>(), 5u);
+    EXPECT_EQ(nodes.U32(), 0u);
+    EXPECT_TRUE(nodes.AtEnd());
+    DebugLink_SetServices({});
+    Reader none{client.Ask(Frame(19).U32(1).U32(22).U32(1).U64(4).Done())};
+    Header(&none, 19);
+    none.at += 4 * 3 + 8;
+    EXPECT_EQ(none.U32(), 0u);
+}
+
+// The frame rates: fps in every status reply, fps_real queued at each
+// service of a running game (128 at most), none while paused.
+TEST_F(DebugLinkTest, FrameRatesInTheStatusReply) {
+    TestClient client;
+    TestServer server(&client);
+    Debug_SetServer(&server);
+    for (int i = 0; i < 130; ++i) {
+        Debug_SetFrameRates(58, 100.0f + static_cast<float>(i));
+        Debug_Tick();
+    }
+    client.Ask(Frame(3).Done());
+    Debug_Tick();  // paused: nothing queued
+    Reader r{client.Ask(Frame(1).U32(0).U32(0).Done())};
+    Header(&r, 1);
+    r.U32(), r.U32();
+    ASSERT_EQ(r.U32(), 128u);
+    for (int i = 0; i < 128; ++i) EXPECT_EQ(r.Get<float>(), 100.0f + static_cast<float>(i));
+    EXPECT_EQ(r.Get<int32_t>(), 58);
+    Reader again{client.Ask(Frame(1).U32(0).U32(0).Done())};
+    Header(&again, 1);
+    again.U32(), again.U32();
+    EXPECT_EQ(again.U32(), 0u);  // emptied by the reply
+    Debug_SetServer(nullptr);
+}
+
+
+// A watch as the debugger sends it: {id, name, L, the code, the fix-up
+// lists}. The variables list names `variable` for the operand at offset 0.
+struct Watch {
+    uint32_t id;
+    std::vector<uint32_t> code;
+    std::string variable = {};                // empty: no variable fix-up
+    std::vector<std::string> strings = {};    // the request's string table
+    std::vector<uint32_t> stringPushes = {};  // operand offsets of its pushes
+    uint32_t variableOffset = 0;
+};
+
+void AddText(Frame* f, const std::string& text) {
+    f->U32(static_cast<uint32_t>(text.size() + 1)).Raw(text.c_str(), text.size() + 1);
+}
+
+void AddWatch(Frame* f, const Watch& w) {
+    f->U32(w.id);
+    AddText(f, "w");
+    f->U32(static_cast<uint32_t>(w.code.size() * 4)).Raw(w.code.data(), w.code.size() * 4);
+    if (w.variable.empty()) {
+        f->U32(0);
+    } else {
+        f->U32(1);
+        AddText(f, w.variable);
+        f->U32(1).U32(0).U32(w.variableOffset);
+    }
+    f->U32(0);  // no functions
+    f->U32(static_cast<uint32_t>(w.strings.size()));
+    for (const std::string& text : w.strings) AddText(f, text);
+    f->U32(static_cast<uint32_t>(w.stringPushes.size()));
+    for (uint32_t at : w.stringPushes) f->U32(at);
+}
+
+// Watches run the debugger's code in the interpreter: a global read, a
+// string of the request's own table, a name that does not exist (nothing
+// runs), a read that raises (suppressed), a fix-up outside the code.
+TEST_F(DebugLinkTest, WatchesRunOnTheInterpreter) {
+    TestClient client;
+    if (!GC_GetGlobalObject()) RuntimeState_MakeGlobals();
+    const int32_t score = Variable_FindOrAddId("watchScore");
+    GC_GetGlobalObject()->AddReal(score, 42);
+    Variable_FindOrAddId("watchUnset");
+    constexpr uint32_t kPushGlobal = 0xC005FFFBu, kVarOperand = 0xA0000000u, kRetV = 0x9C050000u;
+    const Watch watches[] = {
+        {1, {kPushGlobal, kVarOperand, kRetV}, "watchScore"},
+        {2, {0xC0020000u, 1, 0x07560000u, kRetV}, "", {"first", "second"}, {4}},
+        {3, {kPushGlobal, kVarOperand, kRetV}, "watchNoSuchName"},
+        {4, {kPushGlobal, kVarOperand, kRetV}, "watchUnset"},
+        {5, {kPushGlobal, kVarOperand, kRetV}, "watchScore", {}, {}, 12},
+        {6, {0xFFFFFFFFu}, ""},  // not code the interpreter takes
+        {7, {0xB6000000u, kRetV}, ""},  // b to itself: stopped after a while
+    };
+    Frame f(10);
+    f.U32(static_cast<uint32_t>(std::size(watches)));
+    for (const Watch& w : watches) AddWatch(&f, w);
+    Reader r{client.Ask(f.Done())};
+    Header(&r, 10);
+    EXPECT_EQ(r.U32(), std::size(watches));
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_REAL));
+    EXPECT_EQ(r.Get<double>(), 42);
+    EXPECT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_STRING));
+    EXPECT_EQ(r.String(), "second");
+    for (uint32_t id : {3u, 4u, 5u, 6u, 7u}) {
+        EXPECT_EQ(r.U32(), id);
+        EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_STRING)) << id;
+        EXPECT_EQ(r.String(), "Unable to evaluate") << id;
+    }
+    EXPECT_TRUE(r.AtEnd());
+    // The game's own error state is as it was.
+    EXPECT_FALSE(Error_IsSuppressed());
+    EXPECT_FALSE(Error_Pending());
+}
+
+
+// A server whose rounds are the test's: each call serves the next one.
+class ScriptedServer : public DebugServer {
+public:
+    void Process() override {
+        if (next < rounds.size()) rounds[next++]();
+    }
+    std::vector<std::function<void()>> rounds;
+    size_t next = 0;
+};
+
+// Bytecode that sets global a to 1 (line 1), then to 2 (line 2), and ends;
+// its line table and source text make the two lines.
+struct TwoLines {
+    std::vector<uint32_t> words;
+    const uint32_t table[4] = {0, 0, 24, 7};
+    const char* source = "a = 1;\na = 2;\n";
+    CCode* code = nullptr;
+    explicit TwoLines(int32_t a) {
+        const uint32_t pop[2] = {0x4555FFFBu, 0xA0000000u | static_cast<uint32_t>(a)};
+        for (double v : {1.0, 2.0}) {
+            uint32_t bits[2];
+            std::memcpy(bits, &v, 8);
+            words.insert(words.end(), {0xC0000000u, bits[0], bits[1], 0x07500000u, pop[0], pop[1]});
+        }
+        words.push_back(0x9D020000u);  // exit
+        code = new CCode(515151, 0);
+        code->bytecode = new VMBuffer;
+        code->bytecode->code = reinterpret_cast<const uint8_t*>(words.data());
+        code->bytecode->size = static_cast<int32_t>(words.size() * 4);
+        code->lineTable = new VMBuffer;
+        code->lineTable->code = reinterpret_cast<const uint8_t*>(table);
+        code->lineTable->size = sizeof table;
+        code->frameSource = source;
+    }
+    ~TwoLines() { delete code; }
+    uint64_t At(uint32_t offset) const { return reinterpret_cast<uint64_t>(words.data()) + offset; }
+};
+
+// Breakpoints stop the interpreter in the debugger's pause loop, where the
+// paused state shows the frame; a step over runs to the next line; a
+// condition that does not hold lets the code run on.
+TEST_F(DebugLinkTest, BreakpointsAndStepsStopTheInterpreter) {
+    if (!GC_GetGlobalObject()) RuntimeState_MakeGlobals();
+    DebugLink_Install();
+    const int32_t a = Variable_FindOrAddId("a");
+    TwoLines program(a);
+    TestClient client;
+    ScriptedServer server;
+    Debug_SetServer(&server);
+    auto global = [&] {
+        const RValue* v = GC_GetGlobalObject()->FindSlot(a);
+        return v ? v->real : -1.0;
+    };
+    // The paused state's frame part: the code key and offset.
+    auto where = [&](uint64_t* key) {
+        Reader r{client.Ask(Frame(11).U32(0x70).Done())};
+        Header(&r, 11);
+        EXPECT_EQ(r.U32(), 1u);  // paused
+        r.U32(), r.Get<uint64_t>();
+        *key = r.Get<uint64_t>();
+        const uint32_t offset = r.U32();
+        EXPECT_EQ(r.U32(), 0xFFFFFFFFu);  // no self
+        EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_UNSET));
+        r.U32(), r.U32();                 // no other
+        r.U32();                          // locals: none
+        EXPECT_EQ(r.U32(), 0u);           // self is no instance
+        EXPECT_EQ(r.U32(), 0u);           // the value stack
+        EXPECT_EQ(r.U32(), 0u);           // no outer levels
+        return offset;
+    };
+    std::vector<std::pair<uint32_t, double>> stops;  // offset, global a then
+    uint64_t key = 0;
+    auto stop = [&](uint32_t reply, uint32_t parameter) {
+        return [&, reply, parameter] {
+            stops.emplace_back(where(&key), global());
+            client.Ask(Frame(reply).U32(parameter).Done());
+        };
+    };
+    server.rounds = {[&] {
+        Frame f(9);
+        f.U32(1).U64(program.At(0)).U32(1).U32(0);
+        client.Ask(f.Done());
+    }};
+    Debug_Tick();  // set, then applied after the round
+    EXPECT_TRUE(g_BreakpointsInCode);
+    server.rounds.push_back(stop(6, 1));  // at offset 0: step over
+    server.rounds.push_back(stop(4, 0));  // at the next line: resume
+    HeldValue result;
+    VM_Execute(program.code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+    ASSERT_EQ(stops.size(), 2u);
+    EXPECT_EQ(stops[0], std::make_pair(0u, -1.0));
+    EXPECT_EQ(stops[1], std::make_pair(24u, 1.0));
+    EXPECT_EQ(key, reinterpret_cast<uint64_t>(program.words.data()));
+    EXPECT_EQ(global(), 2.0);
+    EXPECT_FALSE(Debug_IsPaused());
+
+    // Conditions at offset 24: push.d c, conv.d.v, ret.v; only 1 stops.
+    for (double c : {0.0, 1.0}) {
+        Breakpoints_ClearAll();
+        uint32_t bits[2];
+        std::memcpy(bits, &c, 8);
+        const uint32_t condition[] = {0xC0000000u, bits[0], bits[1], 0x07500000u, 0x9C050000u};
+        Frame f(9);
+        Bytes bytes;
+        auto word = [&](uint32_t w) { bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&w), reinterpret_cast<uint8_t*>(&w) + 4); };
+        word(2), bytes.push_back('c'), bytes.push_back(0);
+        word(sizeof condition);
+        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(condition),
+                     reinterpret_cast<const uint8_t*>(condition) + sizeof condition);
+        for (int k = 0; k < 4; ++k) word(0);  // no fix-ups
+        f.U32(1).U64(program.At(24)).U32(1).U32(static_cast<uint32_t>(bytes.size())).Raw(bytes.data(), bytes.size());
+        server.rounds = {[&, r = f.Done()] { client.Ask(r); }};
+        server.next = 0;
+        Debug_Tick();
+        stops.clear();
+        server.rounds.push_back(stop(4, 0));
+        VM_Execute(program.code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+        EXPECT_EQ(stops.size(), c > 0.5 ? 1u : 0u) << c;
+        EXPECT_EQ(global(), 2.0);
+    }
+    Breakpoints_ClearAll();
+    Debug_SetServer(nullptr);
+    EXPECT_FALSE(g_VMStepping);
+}
+
+
+// An array sent in a reply stays readable after the game let it go: the
+// connection holds it until it closes.
+TEST_F(DebugLinkTest, ASentArrayOutlivesTheGamesHold) {
+    uint64_t address = 0;
+    {
+        TestClient client;
+        const int32_t list = DsList_CreateIndex();
+        {
+            HeldValue array = StrArray({"a", "b", "c"});
+            address = reinterpret_cast<uint64_t>(array.arr);
+            DsList_Get(list)->Add(&array);
+        }
+        client.Ask(Frame(13).U32(1).U32(0).U32(static_cast<uint32_t>(list)).U32(0).Done());
+        const RValue zero = Real(0);
+        Ds_Store(DsList_Get(list), DS_KIND_LIST, DsList_Get(list)->At(0), &zero);  // the list's hold gone
+        Reader r{client.Ask(Frame(12).U32(1).U64(address).U32(0).Done())};
+        Header(&r, 12);
+        r.U32(), r.Get<uint64_t>();
+        EXPECT_EQ(r.U32(), 3u);
+        r.U32(), r.U32();
+        for (const char* text : {"a", "b", "c"}) {
+            EXPECT_EQ(r.U32(), static_cast<uint32_t>(KIND_STRING));
+            EXPECT_EQ(r.String(), text);
+        }
+        EXPECT_TRUE(r.AtEnd());
+    }  // the connection closes: its hold goes (the sanitizer build sees any leak)
+}
+
+
+// An error reported while a debugger is connected waits in the pause loop:
+// the state reply carries its text, once, and a resume lets the game go on.
+TEST_F(DebugLinkTest, AnErrorWaitsForTheDebugger) {
+    DebugLink_Install();
+    TestClient client;
+    ScriptedServer server;
+    Debug_SetServer(&server);
+    Debug_SetConnected(true);
+    std::vector<std::string> texts;
+    auto pending = [&] {
+        Reader r{client.Ask(Frame(11).U32(0).Done())};
+        Header(&r, 11);
+        EXPECT_EQ(r.U32(), 1u);
+        r.U32(), r.Get<uint64_t>();
+        EXPECT_EQ(r.Get<uint64_t>(), ~uint64_t(0));  // no bytecode frame
+        r.U32();                                     // globals
+        r.String();                                  // console text
+        r.at += 6 * 4 + 4 + 4 + 8;                   // counts, instances, render block, textures
+        texts.push_back(r.String());
+        EXPECT_TRUE(r.AtEnd());
+    };
+    server.rounds = {pending, pending, [&] { client.Ask(Frame(4).Done()); }};
+    Debug_BreakOnError("Variable not set");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Variable not set");
+    EXPECT_EQ(texts[1], "");  // sent once
+    EXPECT_FALSE(Debug_IsPaused());
+    Debug_SetConnected(false);
+    Debug_SetServer(nullptr);
+}
+
+
+// Bytecode that runs long keeps the debugger served from inside it, once
+// half a second has passed since the last service.
+TEST_F(DebugLinkTest, LongRunningBytecodeServesTheDebugger) {
+    const uint32_t loop[] = {0xB6000000u, 0x9D020000u};  // b to itself; exit
+    CCode code(525252, 0);
+    code.bytecode = new VMBuffer;
+    code.bytecode->code = reinterpret_cast<const uint8_t*>(loop);
+    code.bytecode->size = sizeof loop;
+    void (*const pump)() = g_VMProcessMessages;
+    ScriptedServer server;
+    int rounds = 0;
+    // Each round is the debugger's; the third stops the loop (as an error would).
+    auto round = [&] {
+        if (++rounds == 3) VM_Error(g_VMCurrentFrame, "enough");
+    };
+    server.rounds = {round, round, round};
+    Debug_SetServer(&server);
+    CFakeClock clock(0);
+    clock.SetStep(300000);  // two reads of the pump's clock pass the half second
+    Error_SetSuppressed(true);
+    VM_Execute(&code, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    Error_SetSuppressed(false);
+    Error_ClearPending();
+    EXPECT_EQ(rounds, 3);
+    // A watch that runs long is stopped, and does not serve the debugger from
+    // inside the request that asked for it.
+    TestClient client;
+    int inner = 0;
+    Frame f(10);
+    f.U32(1);
+    AddWatch(&f, {9, {0xB6000000u, 0x9C050000u}, ""});
+    const Bytes watch = f.Done();
+    server.rounds = {[&] { client.Ask(watch); }, [&] { ++inner; }};
+    server.next = 0;
+    Debug_Tick();
+    EXPECT_EQ(inner, 0);
+    Reader r{client.replies.back()};
+    Header(&r, 10);
+    r.U32(), r.U32(), r.U32();
+    EXPECT_EQ(r.String(), "Unable to evaluate");
+    Debug_SetServer(nullptr);
+    EXPECT_EQ(g_VMProcessMessages, pump);  // the game's own pump again
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "runner/debug/instance_under_mouse.h"
 
+#include <cstring>
+#include <vector>
+
+#include "runner/debug/debug_link.h"
+
 #include "runner/input/input_state.h"
 #include "runner/window/view_mapping.h"
 #include "runner/window/window.h"
@@ -62,6 +67,42 @@ TEST_F(InstanceUnderMouse, PicksAPickableInstanceUnderThePoint) {
     // Off, the last pick stays.
     Debug_SetInstanceUnderMouseEnabled(false);
     EXPECT_EQ(PickAt(105, 110), -1);
+}
+
+
+// A paused game: a press of the left button picks the instance under it,
+// which the debugger reads with command 15; holding the button picks no more.
+TEST_F(InstanceUnderMouse, ThePausedGamePicksOnAPress) {
+    struct Client : DebugClient {
+        std::vector<uint8_t> last;
+        void Send(const uint8_t* bytes, uint32_t size) override { last.assign(bytes, bytes + size); }
+        int32_t Picked() {
+            const uint32_t request[] = {kDebugSignature, kDebugRequestWord, 20, 15, 0};
+            ProcessDebugPacket(this, reinterpret_cast<const uint8_t*>(request), 20);
+            int32_t id = -2;
+            if (last.size() == 16) std::memcpy(&id, last.data() + 12, 4);
+            return id;
+        }
+    } client;
+    struct Idle : DebugServer {
+        void Process() override {}
+    } server;
+    DebugLink_Reset();
+    Debug_SetServer(&server);
+    CInstance* box = Box(100, 100);
+    Debug_ResetBreakState(true);
+    g_IOPending.mouseX = 105;
+    g_IOPending.mouseY = 105;
+    Debug_Tick();
+    EXPECT_EQ(client.Picked(), -1);  // no press yet
+    IO_OnMouseButtonDown(1, 105, 105);
+    Debug_Tick();
+    EXPECT_EQ(client.Picked(), box->id);
+    g_IOPending.mouseX = 300;
+    Debug_Tick();  // still held: the pick stays
+    EXPECT_EQ(client.Picked(), box->id);
+    Debug_SetServer(nullptr);
+    DebugLink_Reset();
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "runner/base/debug_hooks.h"
 #include "runner/input/input_events.h"
 #include "runner/input/input_state.h"
 #include "input/input_world_fixture.h"
+#include "runner/window/window_input.h"
 
 namespace {
 
@@ -163,15 +165,31 @@ TEST_F(InputEventsTest, TheWheelAndWhoHoldsTheInput) {
     CInstance* i = Make(kMouse);
     IO_OnWheel(1.0f);
     IO_Update();
-    Input_SetFocusHooks({nullptr, [] { return true; }, nullptr});
+    DebugHooks overlay;
+    overlay.overlayWantsMouse = [] { return true; };
+    DebugHooks_Install(overlay);
     HandleMouse();
     EXPECT_TRUE(Take().empty());  // the overlay holds the mouse
-    Input_SetFocusHooks({[] { return true; }, nullptr, nullptr});
+    overlay = {};
+    overlay.overlayWantsKeyboard = [] { return true; };
+    DebugHooks_Install(overlay);
     HandleKeyboard();
     EXPECT_TRUE(Take().empty());
-    Input_SetFocusHooks({});
+    DebugHooks_Install({});
     HandleMouse();
     EXPECT_TRUE(Ran(Take(), Ran_(EVENT_MOUSE, 60, i->id)));
+    // Every typed character reaches the overlay first, and the game too.
+    static std::vector<uint32_t> heard;
+    heard.clear();
+    overlay = {};
+    overlay.overlayAddInputCharacter = [](uint32_t c) { heard.push_back(c); };
+    DebugHooks_Install(overlay);
+    ASSERT_TRUE(g_WindowInput.character);
+    g_WindowInput.character('q');
+    EXPECT_EQ(heard, std::vector<uint32_t>{'q'});
+    IO_Update();
+    EXPECT_EQ(IO_GetLastChar(), 'q');
+    DebugHooks_Install({});
 }
 
 }  // namespace

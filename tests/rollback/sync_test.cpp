@@ -67,6 +67,15 @@ public:
         ++freed;
         KV_FREE(block);
     }
+    // The ring calls none of these.
+    bool CompressState(const uint8_t*, int32_t, uint8_t**, int32_t*) override { return false; }
+    bool DecompressState(const uint8_t*, int32_t, uint8_t**, int32_t*) override { return false; }
+    bool LogState(const char*, const uint8_t*, int32_t) override { return false; }
+    bool CompareStates(const uint8_t*, int32_t, const uint8_t*, int32_t) override { return true; }
+    void* AllocateBlock(int32_t size) override { return KV_ALLOC(size_t(size), true); }
+    bool AdvanceFrame() override { return false; }
+    bool OnEvent(RollbackEvent*) override { return true; }
+    bool AvatarsReady() override { return true; }
     int32_t next = 0;
     int32_t saved = 0;
     int32_t freed = 0;

@@ -7,6 +7,9 @@
 // DIR/content_fonts.png (the captions' fonts drawn from the face,
 // caption_fonts.cpp), DIR/content_art.wadkit (the pages, their entries, the
 // sprites and the tileset), DIR/content_fonts.wadkit (the captions' fonts)
+// DIR/content_script_fonts.png and .wadkit (the tests' Arabic and Krutidev
+// fonts on a page of their own, drawn from the Latin face: script_fonts.cpp,
+// for descriptions that include it after the art)
 // and DIR/content_tiles.wadkit (the title room's tile layer: a frame
 // of edges round the room and a floor along its foot, for the room's
 // description to include after its room line).
@@ -33,6 +36,7 @@
 #include <png.h>
 
 #include "caption_fonts.h"
+#include "script_fonts.h"
 #include "platform_art.h"
 
 #include <algorithm>
@@ -468,7 +472,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_content_art: cannot write %s/content_platform_fonts.png\n", dir.c_str());
         return 1;
     }
-    if (!WriteText(dir + "/content_art.wadkit", Description())) return 1;
+    const std::string art = Description();
+    if (!WriteText(dir + "/content_art.wadkit", art)) return 1;
+    // The tests' script fonts follow every page and entry of the art.
+    auto count = [&art](const char* word) {
+        int n = 0;
+        for (size_t at = 0; (at = art.find(word, at)) != std::string::npos; ++at)
+            if (at == 0 || art[at - 1] == '\n') ++n;
+        return n;
+    };
+    std::vector<uint8_t> scriptFonts;
+    const std::string scripts = DrawScriptFonts(argv[3], count("texture_page "), count("page_entry "), scriptFonts);
+    if (scripts.empty()) {
+        std::fprintf(stderr, "make_content_art: cannot draw the script fonts from %s\n", argv[3]);
+        return 1;
+    }
+    if (!WritePng(dir + "/content_script_fonts.png", scriptFonts, kScriptFontsWidth, kScriptFontsHeight)) return 1;
+    if (!WriteText(dir + "/content_script_fonts.wadkit", scripts)) return 1;
     if (!WriteText(dir + "/content_platform_fonts.wadkit", PlatformFonts(kFirstPlatformEntry + kPlatformSprites)))
         return 1;
     const int fontEntry = kShardFrames + kMoteFrames + 1 + kStorySprites;

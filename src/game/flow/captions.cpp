@@ -5,8 +5,17 @@
 // adds a colour name, "#macro,name,text" a macro that writes the text, and
 // "#sound,alias,sound" an alias under which markup names a sound, and
 // "#event,name,text" a typist event: where the markup places [name], a
-// caption's reveal logs the text when it gets there. The rows after them are
-// the captions, each row whole: its text and its settings.
+// caption's reveal logs the text when it gets there, "#markdown,file,
+// settings..." a caption whose text is the Markdown file beside the game
+// turned into markup (vorozera_markdown_format), with the settings a caption
+// row has after its text, "#spritefont,sprite,characters" a font of the
+// sprite's frames (one a character, proportional, a pixel apart) under the
+// sprite's name, and "#superfont,name,font,characters[,font,characters]..." a
+// font assembled from the characters of each font named. The rows after them
+// are the captions, each row whole: its text and its settings.
+//
+// Before any of that the caption font is baked with an outline and a shadow
+// as "fnt_caption_baked", which captions may name like any other font.
 #include "game/refs.h"
 #include "kvl/kvl.h"
 
@@ -49,12 +58,28 @@ KVL_SCRIPT(kvl_Script_caption_event) {
 //         case "#macro": vorozera_add_macro(row[1], method({ text: row[2] }, caption_macro)); break;
 //         case "#sound": vorozera_external_sound_add(caption_sound(row[2]), row[1]); break;
 //         case "#event": vorozera_typists_add_event(row[1], method({ text: row[2] }, caption_event)); break;
+//         case "#markdown":
+//             var caption = [vorozera_markdown_format(PlumeStringFromFile(row[1]))];
+//             for (var k = 2; k < array_length(row); k++) array_push(caption, row[k]);
+//             array_push(global.captions, caption);
+//             break;
+//         case "#spritefont": __vorozera_font_add_sprite_ext(asset_get_index(row[1]), row[2], true, 1); break;
+//         case "#superfont":
+//             vorozera_super_create(row[1]);
+//             for (var k = 2; k + 1 < array_length(row); k += 2) vorozera_super_glyph_copy(row[1], row[k], false, row[k + 1]);
+//             break;
 //     }
 //     show_debug_message("Driftglass: " + ...);
 // }
+// vorozera_font_bake_outline_and_shadow("fnt_caption", "fnt_caption_baked", 1, 1, 1, 0, false, 512);
+// show_debug_message("Driftglass: caption font baked");
+// global.captions = [];
 KVL_SCRIPT(kvl_GlobalScript_captions) {
     kvl::Frame f(self, other, result);
-    f.Line(1), kvl::Global(v_captions) = f.Array();
+    f.Line(1), f.Call(kvl_Script_vorozera_font_bake_outline_and_shadow, "fnt_caption"_k, "fnt_caption_baked"_k, 1, 1,
+                      1, 0, false, 512);
+    f.Line(2), f.Call(b_show_debug_message, "Driftglass: caption font baked"_k);
+    f.Line(3), kvl::Global(v_captions) = f.Array();
     kvl::Value exists = (f.Line(2), f.Call(b_file_exists, "captions.csv"_k));
     if (!exists) {
         f.Line(3), f.Call(b_show_debug_message, "Driftglass: no captions.csv; the captions' markup stays as it is"_k);
@@ -100,9 +125,32 @@ KVL_SCRIPT(kvl_GlobalScript_captions) {
             kvl::Value event = f.Call(b_method, holder, kvl::Method(kvl_Script_caption_event));
             f.Line(27), f.Call(kvl_Script_vorozera_typists_add_event, name, event);
             f.Line(28), f.Call(b_show_debug_message, "Driftglass: caption event "_k + name);
+        } else if (f.Line(29), kind == "#markdown"_k) {
+            kvl::Value read = kvl::Global(plume::v_PlumeStringFromFile);
+            kvl::Value markdown = f.CallMethod(read, name);
+            kvl::Value text = (f.Line(30), f.Call(kvl_Script_vorozera_markdown_format, markdown));
+            kvl::Value caption = f.Array(text);
+            for (kvl::Value k = (f.Line(31), 2); k < kvl::Length(row); k += 1) {
+                kvl::Value cell = kvl::At(row, k);
+                f.Line(32), f.Call(b_array_push, caption, cell);
+            }
+            f.Line(33), f.Call(b_array_push, captions, caption);
+            f.Line(34), f.Call(b_show_debug_message, "Driftglass: caption from "_k + name);
+        } else if (f.Line(35), kind == "#spritefont"_k) {
+            kvl::Value sprite = f.Call(b_asset_get_index, name);
+            f.Line(36), f.Call(kvl_Script___vorozera_font_add_sprite_ext, sprite, value, true, 1);
+            f.Line(37), f.Call(b_show_debug_message, "Driftglass: caption sprite font "_k + name);
+        } else if (f.Line(38), kind == "#superfont"_k) {
+            f.Call(kvl_Script_vorozera_super_create, name);
+            for (kvl::Value k = (f.Line(39), 2); k + 1 < kvl::Length(row); k += 2) {
+                kvl::Value font = (f.Line(40), kvl::At(row, k));
+                kvl::Value characters = kvl::At(row, k + 1);
+                f.Call(kvl_Script_vorozera_super_glyph_copy, name, font, false, characters);
+            }
+            f.Line(42), f.Call(b_show_debug_message, "Driftglass: caption superfont "_k + name);
         }
     }
-    kvl::Value total = (f.Line(31), f.Call(b_string, kvl::Length(captions)));
+    kvl::Value total = (f.Line(43), f.Call(b_string, kvl::Length(captions)));
     f.Call(b_show_debug_message, "Driftglass: "_k + total + " captions from captions.csv"_k);
     return f.Return();
 }

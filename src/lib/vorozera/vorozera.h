@@ -30,9 +30,11 @@ constexpr int32_t kRuntimeVersionMajor = 2024;
 // Assets the library finds by name once at start-up.
 constexpr const char* kTextShaderName = "vorozera_text";
 constexpr const char* kFallbackFontName = "vorozera_fallback_font";
-constexpr const char* kBakeShaderNames[] = {"vorozera_bake_outline_4dir", "vorozera_bake_outline_8dir",
-                                            "vorozera_bake_outline_8dir_2px", "vorozera_bake_shadow",
-                                            "vorozera_bake_outline_and_shadow"};
+constexpr const char* kBakeShaderNames[] = {
+    "__vorozera_bake_outline_4dir",           "__vorozera_bake_outline_8dir",
+    "__vorozera_bake_outline_8dir_2px",       "__vorozera_bake_shadow",
+    "__vorozera_bake_outline_and_shadow",     "__vorozera_bake_outline_and_shadow_4dir",
+    "__vorozera_bake_outline_and_shadow_8dir", "__vorozera_bake_outline_and_shadow_8dir_2px"};
 
 // Bidi classes.
 constexpr int64_t kBidiWhitespace = 0;

@@ -9,7 +9,6 @@
 namespace {
 
 Breakpoint g_slots[kBreakpointSlots];
-bool g_applied = false;
 
 // Operand bytes after an instruction word whose bit 30 is set, by its first
 // type, as the interpreter steps over them.
@@ -18,6 +17,8 @@ constexpr uint32_t kOperandBytes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0
 uint8_t* WordAt(uint64_t address) { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address)); }
 
 }  // namespace
+
+bool g_BreakpointsInCode = false;
 
 bool Breakpoint_IsInstructionStart(uint64_t address) {
     KV_ASSERT(Thread_IsMain());
@@ -53,7 +54,7 @@ bool Breakpoint_Add(uint64_t address, const uint8_t* condition, uint32_t length)
         bp.address = address;
         std::memcpy(&bp.saved, WordAt(address), 4);
         bp.condition.assign(condition, condition + (condition ? length : 0));
-        if (g_applied) std::memcpy(WordAt(address), &kBreakInstruction, 4);
+        if (g_BreakpointsInCode) std::memcpy(WordAt(address), &kBreakInstruction, 4);
         return true;
     }
     return false;
@@ -63,7 +64,7 @@ bool Breakpoint_Remove(uint64_t address) {
     KV_ASSERT(Thread_IsMain());
     for (Breakpoint& bp : g_slots) {
         if (bp.address != address) continue;
-        if (g_applied) std::memcpy(WordAt(address), &bp.saved, 4);
+        if (g_BreakpointsInCode) std::memcpy(WordAt(address), &bp.saved, 4);
         bp = Breakpoint{};
         return true;
     }
@@ -87,18 +88,18 @@ int32_t Breakpoint_Count() {
 
 void Breakpoints_Apply() {
     KV_ASSERT(Thread_IsMain());
-    if (g_applied) return;
+    if (g_BreakpointsInCode) return;
     for (const Breakpoint& bp : g_slots)
         if (bp.address != ~uint64_t(0)) std::memcpy(WordAt(bp.address), &kBreakInstruction, 4);
-    g_applied = true;
+    g_BreakpointsInCode = true;
 }
 
 void Breakpoints_Restore() {
     KV_ASSERT(Thread_IsMain());
-    if (!g_applied) return;
+    if (!g_BreakpointsInCode) return;
     for (const Breakpoint& bp : g_slots)
         if (bp.address != ~uint64_t(0)) std::memcpy(WordAt(bp.address), &bp.saved, 4);
-    g_applied = false;
+    g_BreakpointsInCode = false;
 }
 
 void Breakpoints_ClearAll() {

@@ -18,6 +18,10 @@ struct Breakpoint {
     std::vector<uint8_t> condition;
 };
 
+// Set while the break instruction stands at every breakpoint (between Apply
+// and Restore): the interpreter then checks each word it runs. Main thread.
+extern bool g_BreakpointsInCode;
+
 // Whether the address is the start of an instruction of a code entry's bytecode.
 bool Breakpoint_IsInstructionStart(uint64_t address);
 // Adds one (an address already set keeps its first entry); false when the

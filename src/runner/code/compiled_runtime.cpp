@@ -141,6 +141,18 @@ ZZObjectBase* Script_GetStaticObject(int32_t id) {
     return statics;
 }
 
+int32_t Script_FindStaticObjectOwner(const ZZObjectBase* statics) {
+    if (!statics) return -1;
+    // Scripts first, then code entries without a script of their index: the
+    // order Script_GetStaticObject looks them up in.
+    for (int32_t n = 0; n < Script_GetCount(); ++n)
+        if (CScript* script = Script_GetByIndex(n); script && script->statics == statics)
+            return CALLABLE_SCRIPT_BASE + n;
+    for (CCode* code = CodeList_Head(); code; code = code->next)
+        if (code->statics == statics && !Script_GetByIndex(code->index)) return CALLABLE_SCRIPT_BASE + code->index;
+    return -1;
+}
+
 void Script_ConstructorPrologue(ZZObjectBase* newStruct, ZZObjectBase* statics) {
     if (--g_PendingNewCounter < 0)
         Error_Raise("calling a constructor directly - constructors should only be called using new\n");

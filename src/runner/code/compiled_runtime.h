@@ -74,6 +74,10 @@ RValue& String_FromValues(ZZObjectBase* self, ZZObjectBase* other, RValue& resul
 // or code entry.
 ZZObjectBase* Script_GetStaticObject(int32_t id);
 
+// The callable id whose statics struct Script_GetStaticObject gives is this
+// one (the prototype of a struct its constructor made), or -1.
+int32_t Script_FindStaticObjectOwner(const ZZObjectBase* statics);
+
 // Every constructor's prologue: lowers the pending-new counter, raises "calling
 // a constructor directly - constructors should only be called using new\n" when
 // it went negative, and makes statics the new struct's prototype.

@@ -18,8 +18,11 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "runner/core/value.h"
 
 class IBuffer;
 
@@ -29,6 +32,7 @@ constexpr int32_t kDebugHeaderBytes = 20;
 constexpr int32_t kDebugEventLogMax = 4096;
 constexpr int32_t kDebugEventTextMax = 511;
 constexpr int32_t kDebugConsoleBytes = 32768;
+constexpr size_t kDebugFrameRateSamples = 128;
 
 // One debugger connection: its reply buffer and the object and array
 // addresses it was sent (the only ones its requests may name).
@@ -42,7 +46,11 @@ public:
     virtual void Send(const uint8_t* bytes, uint32_t size) = 0;
 
     IBuffer* reply = nullptr;  // a grow buffer, rewound before each request
+    // Structs sent (read again only while the collector still knows an
+    // object there) and arrays sent, each held by a counted copy until the
+    // connection goes, so that no address it may name is freed memory.
     std::unordered_set<uint64_t> sentAddresses;
+    std::unordered_map<uint64_t, RValue> sentArrays;
 };
 
 // What holds the connections: served once a frame by Debug_Tick.
@@ -52,6 +60,20 @@ public:
     // Hands every complete request of every client to ProcessDebugPacket.
     virtual void Process() = 0;
 };
+
+// What the link reaches of the floors above it, installed by the runner's
+// start-up (DebugLink_SetServices); a null call answers the empty form.
+struct DebugLinkServices {
+    // The UI layers' instance codes of the code information.
+    void (*writeUILayers)(IBuffer* buffer, int32_t firstIndex, const char* (*nameAt)(int32_t place)) = nullptr;
+    // A flex-panel node's struct form (undefined for no node).
+    void (*flexNodeStruct)(int32_t id, struct RValue* out) = nullptr;
+    // The frame pacing: the status request turns it off with its flags' bit 1,
+    // a disconnection on again.
+    void (*setFramePacing)(bool on) = nullptr;
+    int32_t osType = 0;  // os_type, for the code information
+};
+void DebugLink_SetServices(const DebugLinkServices& services);
 
 // The start-up step: opens nothing.
 void Debug_InitRemoteInterface();
@@ -67,11 +89,18 @@ void Debug_ResetBreakState(bool paused);
 
 // Dispatches one request of `length` bytes from the client.
 void ProcessDebugPacket(DebugClient* client, const uint8_t* request, int32_t length);
+// An error's report while a debugger is connected: instead of its dialog,
+// the text becomes the pending error the next state reply carries and the
+// game waits in the debugger's pause loop until it resumes.
+void Debug_BreakOnError(const char* text);
 // A restart asked by the debugger keeps the breakpoints out of the code until
 // its first room starts, which ends the suspension here.
 void Debug_EndBreakpointSuspension();
 // The per-frame service: nothing without a server.
 void Debug_Tick();
+// The frame loop's rates before each service: `fps` (frames of the last
+// second) for the status reply, `fps_real` queued there while running.
+void Debug_SetFrameRates(int32_t fps, float fpsReal);
 // The microsecond clock's time of the last service (0 before any).
 int64_t Debug_LastServiceTime();
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runner/base/debug_hooks.h"
 #include "runner/base/error_raise.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
@@ -238,15 +239,6 @@ bool DebugOverlay_DeleteControl(const void* address) {
 uint32_t DebugOverlay_Flags() {
     KV_ASSERT(Thread_IsMain());
     return g_flags;
-}
-// Nothing of the overlay is on screen, so it never takes input.
-bool DebugOverlay_WantsMouse() {
-    KV_ASSERT(Thread_IsMain());
-    return false;
-}
-bool DebugOverlay_WantsKeyboard() {
-    KV_ASSERT(Thread_IsMain());
-    return false;
 }
 int32_t DebugOverlay_GamepadInput() {
     KV_ASSERT(Thread_IsMain());
@@ -640,6 +632,8 @@ void F_DbgSpriteButton(RValue& result, CInstance*, CInstance*, int argc, RValue*
     SetHandle(result, c);
 }
 
+// The overlay's wants as every floor reads them: nothing of it is on screen
+// yet, so nothing installs them and it never takes input.
 void F_IsMouseOverDebugOverlay(RValue& r, CInstance*, CInstance*, int, RValue*) {
     RValue_AssignBool(&r, DebugOverlay_WantsMouse());
 }

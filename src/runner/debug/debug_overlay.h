@@ -89,8 +89,6 @@ bool DebugOverlay_DeleteSection(const void* address);
 bool DebugOverlay_DeleteControl(const void* address);
 
 uint32_t DebugOverlay_Flags();
-bool DebugOverlay_WantsMouse();
-bool DebugOverlay_WantsKeyboard();
 // The gamepad that drives the overlay as show_debug_overlay chose it: -1 when
 // gamepad input to it is off, -3 for any gamepad.
 int32_t DebugOverlay_GamepadInput();

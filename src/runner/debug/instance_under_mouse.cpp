@@ -15,20 +15,22 @@ constexpr uint32_t kNotPickable = 0x100003;
 
 void Debug_SetInstanceUnderMouseEnabled(bool on) { g_enabled = on; }
 
-void Debug_UpdateInstanceUnderMouse() {
-    if (!g_enabled) return;
-    int32_t x = 0, y = 0, wx = 0, wy = 0;
-    IO_GetDevicePosition(0, &wx, &wy);
+int32_t Debug_FindInstanceAt(int32_t wx, int32_t wy) {
+    int32_t x = 0, y = 0;
     View_WindowToRoom(wx, wy, &x, &y, true);
-    g_instanceId = -1;
-    if (!Room_Current()) return;
+    if (!Room_Current()) return -1;
     for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active) {
         if (i->flags & kNotPickable) continue;
-        if (Instance_MaskContainsPoint(i, float(x), float(y))) {
-            g_instanceId = i->id;
-            return;
-        }
+        if (Instance_MaskContainsPoint(i, float(x), float(y))) return i->id;
     }
+    return -1;
+}
+
+void Debug_UpdateInstanceUnderMouse() {
+    if (!g_enabled) return;
+    int32_t wx = 0, wy = 0;
+    IO_GetDevicePosition(0, &wx, &wy);
+    g_instanceId = Debug_FindInstanceAt(wx, wy);
 }
 
 int32_t Debug_InstanceUnderMouse() { return g_instanceId; }

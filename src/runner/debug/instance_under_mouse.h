@@ -10,3 +10,6 @@ void Debug_SetInstanceUnderMouseEnabled(bool on);
 // none. Off, the last pick stays.
 void Debug_UpdateInstanceUnderMouse();
 int32_t Debug_InstanceUnderMouse();
+// The same search at a window point, whether the pick is on or not (the
+// debugger's pick in a paused game, from the window's latest mouse state).
+int32_t Debug_FindInstanceAt(int32_t windowX, int32_t windowY);

@@ -11,6 +11,8 @@
 //   (resize) keeps its id.
 #include "runner/gfx/surface.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "runner/base/console.h"
@@ -261,6 +263,14 @@ Surface* Surface_Get(int32_t id) {
 int32_t Surface_Count() {
     KV_ASSERT(Thread_IsMain());
     return g_count;
+}
+
+void Surface_ListIds(std::vector<int32_t>* out) {
+    KV_ASSERT(Thread_IsMain());
+    out->clear();
+    for (const Bucket& b : g_buckets)
+        for (const Surface* s = b.head; s; s = s->next) out->push_back(s->id);
+    std::sort(out->begin(), out->end());
 }
 
 int32_t Surface_GetWidth(int32_t id) {

@@ -8,6 +8,7 @@
 // Main thread only.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 class TBitmap;
 class CBitmap32;
@@ -68,6 +69,8 @@ void Surface_Shutdown();
 bool Surface_Exists(int32_t id);
 Surface* Surface_Get(int32_t id);
 int32_t Surface_Count();
+// The ids of every surface, ascending.
+void Surface_ListIds(std::vector<int32_t>* out);
 // How many new surfaces (new ids) have been made since the program started:
 // what tests and benchmarks count a frame's creations by.
 uint64_t Surface_CreatedCount();

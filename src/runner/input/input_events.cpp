@@ -1,5 +1,7 @@
 #include "runner/input/input_events.h"
 
+#include "runner/base/debug_hooks.h"
+
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/code/profiler.h"
@@ -93,7 +95,7 @@ void Input_PerformEvent(int32_t type, int32_t subtype) {
 
 void HandleKeyboard() {
     KV_ASSERT(Thread_IsMain());
-    if (g_Focus.overlayHasKeyboard && g_Focus.overlayHasKeyboard()) return;
+    if (DebugOverlay_WantsKeyboard()) return;
     const IOFrameState& f = g_IOFrame;
     bool anyHeld = f.anyKeyHeld || f.anyKeyPressed;
     bool anyPressed = f.anyKeyPressed != 0;
@@ -151,7 +153,7 @@ void HandleMouse() {
     KV_ASSERT(Thread_IsMain());
     const ProfilerScope marker(PROFILE_HANDLE_MOUSE);
     if (g_Focus.windowVisible && !g_Focus.windowVisible()) return;
-    if (g_Focus.overlayHasMouse && g_Focus.overlayHasMouse()) return;
+    if (DebugOverlay_WantsMouse()) return;
     if (const auto step = IO_GetReplayHooks().gestureStep) step();
     TakeMousePoints();
     for (int32_t b = 1; b <= 3; ++b) {

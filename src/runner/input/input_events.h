@@ -28,11 +28,10 @@ void Input_PerformEvent(int32_t type, int32_t subtype);
 void Mouse_InstanceEvent(int32_t subtype);
 void Mouse_EnterLeave();
 
-// Who holds the keyboard or the mouse instead of the game (the debug
-// overlay); null: the game does.
+// Whether the window is visible (null: it is). The debug overlay's hold on
+// the keyboard and the mouse is DebugOverlay_WantsKeyboard and
+// DebugOverlay_WantsMouse (base debug_hooks.h).
 struct InputFocusHooks {
-    bool (*overlayHasKeyboard)();
-    bool (*overlayHasMouse)();
     bool (*windowVisible)();
 };
 void Input_SetFocusHooks(const InputFocusHooks& hooks);

@@ -1,5 +1,7 @@
 #include "runner/input/input_state.h"
 
+#include "runner/base/debug_hooks.h"
+
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -109,6 +111,8 @@ void KeyDown(int32_t vk, bool repeat) {
     if (!DialogOverlay_OnKey(vk)) IO_OnKeyDown(vk, repeat);
 }
 void Character(uint16_t unit) {
+    // The debug overlay hears every typed character first.
+    DebugOverlay_AddInputCharacter(unit);
     if (!DialogOverlay_OnCharacter(unit)) IO_OnChar(unit);
 }
 void ButtonDown(int32_t button, int32_t x, int32_t y) {

@@ -30,6 +30,14 @@ inline void PutBytes(IBuffer* buffer, const void* bytes, uint32_t n) {
 }
 template <typename T>
 inline void Put(IBuffer* buffer, T value) {
+    // Most fields land in room already grown: a copy of a known size.
+    const uint64_t end = uint64_t(buffer->position) + sizeof value;
+    if (buffer->type == BUFFER_GROW && end <= buffer->size) {
+        std::memcpy(buffer->data + buffer->position, &value, sizeof value);
+        buffer->position = uint32_t(end);
+        if (buffer->usedSize < buffer->position) buffer->usedSize = buffer->position;
+        return;
+    }
     PutBytes(buffer, &value, uint32_t(sizeof value));
 }
 inline void PutText(IBuffer* buffer, const char* text) {

@@ -1,11 +1,13 @@
 #include "runner/rollback/state_deserializer.h"
 
+#include <cstring>
 #include <unordered_set>
 #include <utility>
 
 #include "runner/base/error_raise.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/code/compiled_runtime.h"
 #include "runner/code/js_object.h"
 #include "runner/code/methods.h"
 #include "runner/core/array.h"
@@ -14,6 +16,7 @@
 #include "runner/core/refstring.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value_helpers.h"
+#include "runner/core/variables.h"
 #include "runner/rollback/state_bytes.h"
 #include "runner/rollback/state_serializer.h"
 #include "runner/room/layer_manager.h"
@@ -116,7 +119,7 @@ bool StateDeserializer::Value(StateReader& r, ZZObjectBase* root, ZZObjectBase* 
         return true;
     }
     case KIND_ARRAY: {
-        const bool body = RefHeader(r, OBJECT_KIND_ARRAY_HOLDER, root, container, cell, depth);
+        const bool body = RefHeader(r, OBJECT_KIND_ARRAY_HOLDER, root, container, cell, depth, false);
         if (r.failed) return false;
         if (!body) return true;
         const int32_t length = r.Get<int32_t>();
@@ -150,7 +153,7 @@ bool StateDeserializer::Value(StateReader& r, ZZObjectBase* root, ZZObjectBase* 
 }
 
 bool StateDeserializer::RefHeader(StateReader& r, int32_t kind, ZZObjectBase* root, ZZObjectBase* container,
-                                  RValue* cell, int32_t depth) {
+                                  RValue* cell, int32_t depth, bool constructed) {
     const uint8_t ref = r.Get<uint8_t>();
     if (r.failed) return false;
     const bool array = kind == OBJECT_KIND_ARRAY_HOLDER;
@@ -227,11 +230,16 @@ bool StateDeserializer::RefHeader(StateReader& r, int32_t kind, ZZObjectBase* ro
                 Release(&self);
                 return false;
             }
+            // A method's self is never released as a counted value: a text or
+            // an array read as one (malformed input) is dropped, not kept.
+            const bool object = RValue_GetKind(&self) == KIND_OBJECT && self.obj;
+            const bool keep = bound && (object || !RValue_IsCounted(&self));
             if (m && !shared) {
                 RValue_Release(&m->boundSelf);
-                if (bound) RValue_CopyBits(&m->boundSelf, &self);
+                if (keep) RValue_CopyBits(&m->boundSelf, &self);
                 else RValue_InitUnset(&m->boundSelf);
-                if (bound && RValue_GetKind(&self) == KIND_OBJECT && self.obj) GC_WriteBarrier(m, self.obj);
+                if (keep && object) GC_WriteBarrier(m, self.obj);
+                if (!keep) Release(&self);
             } else {
                 Release(&self);
             }
@@ -240,11 +248,20 @@ bool StateDeserializer::RefHeader(StateReader& r, int32_t kind, ZZObjectBase* ro
             made = m;
         } else {
             switch (kind) {
-            case OBJECT_KIND_STRUCT:
+            case OBJECT_KIND_STRUCT: {
                 made = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
                 Struct_InitObjectPrototype(made);
                 ZZObjectBase::SetClassName(made, "___struct___");
+                if (!constructed) break;
+                const int32_t constructor = r.Get<int32_t>();
+                if (r.failed) return false;
+                // A number that names no script leaves a plain struct.
+                if (ZZObjectBase* statics = Script_GetStaticObject(constructor)) {
+                    made->prototype = statics;
+                    GC_WriteBarrier(made, statics);
+                }
                 break;
+            }
             // A loaded curve stays out of the curve table: a frame loaded on
             // every sync-test step would otherwise fill the table for good.
             case OBJECT_KIND_ANIMCURVE: made = new CAnimCurve(); break;
@@ -271,7 +288,7 @@ bool StateDeserializer::Object(StateReader& r, ZZObjectBase* root, ZZObjectBase*
     cell->kind = KIND_OBJECT;
     cell->obj = nullptr;
     if (isNull) return true;
-    const int32_t kind = r.Get<int32_t>();
+    int32_t kind = r.Get<int32_t>();
     if (r.failed) return false;
     if (kind == OBJECT_KIND_INSTANCE) {
         const int32_t id = r.Get<int32_t>();
@@ -285,7 +302,9 @@ bool StateDeserializer::Object(StateReader& r, ZZObjectBase* root, ZZObjectBase*
         else pending_.push_back({cell, id, objectIndex});
         return true;
     }
-    if (!RefHeader(r, kind, root, container, cell, depth)) return !r.failed;
+    const bool constructed = kind == kConstructedStruct;
+    if (constructed) kind = OBJECT_KIND_STRUCT;
+    if (!RefHeader(r, kind, root, container, cell, depth, constructed)) return !r.failed;
     ZZObjectBase* object = RValue_GetKind(cell) == KIND_OBJECT ? cell->obj : nullptr;
     // Curve parts are always made, so their bodies have an object to go into;
     // the variables of an object not made are read and dropped.
@@ -312,15 +331,18 @@ bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBa
         return false;
     }
     for (int32_t i = 0; i < count; ++i) {
+        const uint32_t start = r.buffer->position;
         const char* name = r.Text();
         if (r.failed) return false;
+        const uint32_t length = r.buffer->position - start - 1;
         RValue temp;
         RValue_InitReal(&temp, 0);
         temp.flags = 0;
         const size_t pendingBefore = pending_.size();
         const bool ok = Value(r, root, target, &temp, depth + 1);
         if (ok && target) {
-            RValue* stored = target->AddRValueByName(name, &temp);
+            // As AddRValueByName, with the name's id looked up once per load.
+            RValue* stored = (target->flags & OBJECT_FLAG_LIVE) ? target->AddRValue(IdOf(name, length), &temp) : nullptr;
             if (stored) stored->flags = 0;
             // A value naming an instance not made yet waits in the stored cell.
             for (size_t p = pendingBefore; p < pending_.size(); ++p)
@@ -332,6 +354,17 @@ bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBa
         if (!ok) return false;
     }
     return true;
+}
+
+int32_t StateDeserializer::IdOf(const char* name, uint32_t length) {
+    uint32_t hash = 2166136261u;
+    for (uint32_t k = 0; k < length; ++k) hash = (hash ^ uint8_t(name[k])) * 16777619u;
+    CachedId& entry = idCache_[hash % kIdCacheSize];
+    if (entry.name && entry.length == length && std::memcmp(entry.name, name, length) == 0) return entry.id;
+    entry.name = name;  // inside the frame being read, which outlives the reader
+    entry.length = length;
+    entry.id = Variable_FindOrAddId(name);
+    return entry.id;
 }
 
 bool StateDeserializer::Curve(StateReader& r, ZZObjectBase* object) {

@@ -48,13 +48,24 @@ private:
     bool Value(StateReader& r, ZZObjectBase* root, ZZObjectBase* container, RValue* cell, int32_t depth);
     bool Object(StateReader& r, ZZObjectBase* root, ZZObjectBase* container, RValue* cell, int32_t depth);
     // The object a header names into cell; true when a body follows.
+    // constructed: a struct made by a constructor, whose callable id follows a new header.
     bool RefHeader(StateReader& r, int32_t kind, ZZObjectBase* root, ZZObjectBase* container, RValue* cell,
-                   int32_t depth);
+                   int32_t depth, bool constructed);
     bool Variables(StateReader& r, ZZObjectBase* root, ZZObjectBase* target, int32_t depth);
     bool Curve(StateReader& r, ZZObjectBase* curve);
     bool Channel(StateReader& r, ZZObjectBase* channel);
     bool Point(StateReader& r, ZZObjectBase* point);
     bool Record(StateReader& r, CInstance* instance, bool applyObjectIndex);
+
+    // A variable name's id, through a small cache of the names this load read.
+    int32_t IdOf(const char* name, uint32_t length);
+    struct CachedId {
+        const char* name = nullptr;
+        uint32_t length = 0;
+        int32_t id = -1;
+    };
+    static constexpr uint32_t kIdCacheSize = 256;
+    CachedId idCache_[kIdCacheSize];
 
     std::vector<int32_t> ids_;
     bool joinLists_ = true;

@@ -8,6 +8,7 @@
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
+#include "runner/code/compiled_runtime.h"
 #include "runner/code/methods.h"
 #include "runner/core/array.h"
 #include "runner/core/object_kinds.h"
@@ -27,17 +28,16 @@ namespace {
 
 constexpr uint32_t kSavedSelection = INSTANCE_FLAG_MANAGED | INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DESTROY_DEFERRED;
 
-// The set variables of an object's own map, by ascending id.
-std::vector<std::pair<int32_t, const RValue*>> SortedVariables(const ZZObjectBase* object) {
-    std::vector<std::pair<int32_t, const RValue*>> vars;
+// The set variables of an object's own map, by ascending id, into vars.
+void SortedVariables(const ZZObjectBase* object, std::vector<std::pair<int32_t, const RValue*>>* vars) {
+    vars->clear();
     const VarMap* map = object->varMap;
-    if (!map) return vars;
+    if (!map) return;
     for (int32_t i = 0; i < map->capacity; ++i) {
         const VarMapEntry& e = map->entries[i];
-        if (int32_t(e.hash) > 0 && RValue_GetKind(e.cell) != KIND_UNSET) vars.emplace_back(e.id, e.cell);
+        if (int32_t(e.hash) > 0 && RValue_GetKind(e.cell) != KIND_UNSET) vars->emplace_back(e.id, e.cell);
     }
-    std::sort(vars.begin(), vars.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return vars;
+    std::sort(vars->begin(), vars->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 void PutChannel(IBuffer* buffer, const CAnimCurveChannel* channel) {
@@ -148,7 +148,8 @@ bool StateSerializer::WriteRefHeader(IBuffer* buffer, ZZObjectBase* root, const 
 bool StateSerializer::WriteObject(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* object, int32_t depth) {
     Put<int32_t>(buffer, object ? 0 : 1);
     if (!object) return true;
-    Put<int32_t>(buffer, object->objectKind);
+    const int32_t constructor = object->objectKind == OBJECT_KIND_STRUCT ? ConstructorOf(object) : -1;
+    Put<int32_t>(buffer, constructor >= 0 ? kConstructedStruct : object->objectKind);
     if (object->objectKind == OBJECT_KIND_INSTANCE) {
         const CInstance* instance = Object_AsInstance(object);
         Put<int32_t>(buffer, object == root ? -1 : instance->id);
@@ -156,6 +157,7 @@ bool StateSerializer::WriteObject(IBuffer* buffer, ZZObjectBase* root, ZZObjectB
         return true;
     }
     if (!WriteRefHeader(buffer, root, object)) return true;
+    if (constructor >= 0) Put<int32_t>(buffer, constructor);
     bool ok = true;
     switch (object->objectKind) {
     case OBJECT_KIND_METHOD: {
@@ -185,17 +187,44 @@ bool StateSerializer::WriteObject(IBuffer* buffer, ZZObjectBase* root, ZZObjectB
     return WriteVariables(buffer, root, object, depth) && ok;
 }
 
+int32_t StateSerializer::ConstructorOf(const ZZObjectBase* object) {
+    const ZZObjectBase* prototype = object->prototype;
+    // A constructor's statics are structs; plain structs share the object
+    // prototype, which is not, and are never looked up.
+    if (!prototype || prototype->objectKind != OBJECT_KIND_STRUCT) return -1;
+    auto [it, added] = constructors_.emplace(prototype, -1);
+    if (added) it->second = Script_FindStaticObjectOwner(prototype);
+    return it->second;
+}
+
+const StateSerializer::CachedName& StateSerializer::NameOf(int32_t id) {
+    CachedName& entry = names_[uint32_t(id) % kNameCacheSize];
+    if (entry.id != id || !entry.name) {
+        entry.id = id;
+        entry.name = Variable_GetName(id);
+        entry.length = entry.name ? uint32_t(std::strlen(entry.name) + 1) : 0;
+    }
+    return entry;
+}
+
 bool StateSerializer::WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* object, int32_t depth) {
     const uint32_t countAt = buffer->position;
     Put<int32_t>(buffer, 0);
-    const auto vars = SortedVariables(object);
+    if (sorted_.size() <= size_t(depth)) sorted_.resize(size_t(depth) + 1);
+    // Moved out while its values are written: a nested object at this depth
+    // again (never, as depth grows) would otherwise share it.
+    std::vector<std::pair<int32_t, const RValue*>> vars = std::move(sorted_[size_t(depth)]);
+    SortedVariables(object, &vars);
     bool ok = true;
     for (const auto& [id, cell] : vars) {
-        PutText(buffer, Variable_GetName(id));
+        const CachedName& name = NameOf(id);
+        if (name.name) PutBytes(buffer, name.name, name.length);
+        else PutText(buffer, nullptr);
         ok = WriteValueAt(buffer, root, cell, depth + 1) && ok;
     }
     const int32_t count = int32_t(vars.size());
     std::memcpy(buffer->data + countAt, &count, sizeof count);
+    sorted_[size_t(depth)] = std::move(vars);
     return ok;
 }
 

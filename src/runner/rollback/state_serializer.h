@@ -12,6 +12,10 @@
 // reference as its ordinal in the saved list, or undefined when it names an
 // instance that is not saved.
 //
+// A struct made by a constructor has the kind word kConstructedStruct and,
+// after the header of a new one, s32 the constructor's callable id, so it
+// comes back with its constructor's statics (and their methods) behind it.
+//
 // A reference of another type (an asset, a data structure, a buffer) keeps
 // its type: s32 INT32_MIN, then u32 its type and s32 its index, so it reads
 // back as what it was rather than as an instance reference or undefined.
@@ -35,6 +39,8 @@ namespace Rollback {
 constexpr uint32_t kUnsavedInstanceFlags = 0x400 | 0x8000;
 // The s32 after a reference's kind word that says a type and an index follow.
 constexpr int32_t kTypedReference = INT32_MIN;
+// The kind word of a struct made by a constructor (no object kind of its own).
+constexpr int32_t kConstructedStruct = 0x100;
 // Reference-header kinds.
 enum : uint8_t { kRefNew = 0, kRefBack = 1, kRefRoot = 2, kRefUnregistered = 3 };
 
@@ -63,8 +69,24 @@ private:
     bool WriteRefHeader(IBuffer* buffer, ZZObjectBase* root, const void* key);
     bool WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* object, int32_t depth);
 
+    // The constructor a struct was made by (its callable id), or -1.
+    int32_t ConstructorOf(const ZZObjectBase* object);
+
+    // A variable's name and its length with the NUL, through a small cache by id.
+    struct CachedName {
+        int32_t id = -1;
+        uint32_t length = 0;
+        const char* name = nullptr;
+    };
+    const CachedName& NameOf(int32_t id);
+
+    static constexpr int32_t kNameCacheSize = 256;
+    CachedName names_[kNameCacheSize];
+    // The sorted variables of the object being written at each depth, kept for reuse.
+    std::vector<std::vector<std::pair<int32_t, const RValue*>>> sorted_;
     int32_t nextRefId_ = 0;
     std::unordered_map<const void*, int32_t> written_;
+    std::unordered_map<const ZZObjectBase*, int32_t> constructors_;
     std::unordered_map<int32_t, int32_t> ordinals_;
 };
 

@@ -5,17 +5,30 @@
 #pragma once
 #include <cstdint>
 
-// The callbacks through which the ring saves, loads and frees game states.
-// The session's listener implements them; the blocks it hands out are
+struct RollbackEvent;
+
+// The callbacks through which a backend and its ring save, load, log and
+// compare game states, simulate a frame and report what happens. The
+// session's listener implements them; the blocks it hands out are
 // memory-manager blocks it frees again in FreeBlock.
 class SessionListener {
 public:
-    virtual ~SessionListener() = default;
     // The state of the current frame: its bytes and the instance id list kept
     // with them (both new blocks, or null with length 0).
     virtual bool SaveState(uint8_t** state, int32_t* length, int32_t** ids, int32_t* idsLength) = 0;
+    virtual bool CompressState(const uint8_t* bytes, int32_t length, uint8_t** out, int32_t* outLength) = 0;
     virtual bool LoadState(const uint8_t* state, int32_t length, const int32_t* ids, int32_t idsLength) = 0;
+    virtual bool DecompressState(const uint8_t* bytes, int32_t length, uint8_t** out, int32_t* outLength) = 0;
+    virtual bool LogState(const char* label, const uint8_t* state, int32_t length) = 0;
+    virtual bool CompareStates(const uint8_t* base, int32_t baseLength, const uint8_t* rollback,
+                               int32_t rollbackLength) = 0;
+    virtual void* AllocateBlock(int32_t size) = 0;
     virtual void FreeBlock(void* block) = 0;
+    // Simulates one frame (the sync test's second run of it).
+    virtual bool AdvanceFrame() = 0;
+    virtual bool OnEvent(RollbackEvent* event) = 0;
+    virtual bool AvatarsReady() = 0;
+    virtual ~SessionListener() = default;
 };
 
 constexpr int32_t GAMEINPUT_MAX_BYTES = 10;

@@ -1,5 +1,6 @@
 // The global family of builtin variables.
 #include "runner/run/builtin_vars_global.h"
+#include "runner/run/main_entry.h"
 
 #include <climits>
 #include <cmath>
@@ -712,8 +713,14 @@ void BuiltinVar_RegisterGlobal() {
     BuiltinVar_Add("audio_bus_main", GetAudioBusMain, nullptr, 0);
 }
 
+namespace {
+void RegisterRollbackVariables() {
+    if (auto* variables = Runner_GetRollbackHooks().variables) variables();
+}
+}  // namespace
+
 void BuiltinVar_InstallFamilies() {
     KV_ASSERT(Thread_IsMain());
-    BuiltinVar_SetFamilies(
-        {BuiltinVar_RegisterInstance, BuiltinVar_RegisterGlobal, OS_RegisterVariables, nullptr, Wallpaper_RegisterVariables});
+    BuiltinVar_SetFamilies({BuiltinVar_RegisterInstance, BuiltinVar_RegisterGlobal, OS_RegisterVariables,
+                            RegisterRollbackVariables, Wallpaper_RegisterVariables});
 }

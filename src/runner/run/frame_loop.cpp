@@ -271,6 +271,12 @@ void Run_SetTimingMethod(int32_t method) {
     g_GameSpeed.fixedStep = method != TIMING_METHOD_UNPACED;
 }
 
+float FrameStats_RealRate() {
+    KV_ASSERT(Thread_IsMain());
+    const int64_t work = g_FrameStats.lastFrameWork;
+    return work > 0 ? static_cast<float>(1000000.0 / double(work)) : 0.0f;
+}
+
 void FrameStats_Start(int64_t now) {
     KV_ASSERT(Thread_IsMain());
     g_timeline = {};
@@ -425,6 +431,7 @@ int32_t Run_Frame() {
     if (Debug_IsPaused()) {
         // Stopped by the debugger: no frame, only its service.
         Profiler_EndFrame();
+        Debug_SetFrameRates(s.fps, FrameStats_RealRate());
         Debug_Tick();
         Mutex_Unlock(&g_pBufferMutex);
         return 60;
@@ -440,6 +447,7 @@ int32_t Run_Frame() {
     Run_PresentFrame(RoomChangeCode < 0 && g_DrawEventsEnabled);
     GC_NotePresent(Timing_GetMicros());
     Profiler_EndFrame();
+    Debug_SetFrameRates(s.fps, FrameStats_RealRate());
     Debug_Tick();
 
     bool ended;

@@ -106,6 +106,8 @@ struct FrameStats {
 };
 extern FrameStats g_FrameStats;
 
+// fps_real: the frames a second the last frame's work would allow (0 before one).
+float FrameStats_RealRate();
 // Starts the statistics at `now` (fps 0, counters 0); game start calls it.
 void FrameStats_Start(int64_t now);
 

@@ -24,6 +24,7 @@
 #include "runner/run/room_views.h"
 #include "runner/ui/flex_nodes.h"
 #include "runner/ui/ui_layer.h"
+#include "runner/run/system_functions.h"
 
 #include "runner/run/game_change.h"
 #include "runner/run/gif_functions.h"
@@ -277,6 +278,8 @@ void Runner_InstallServices() {
     errors.clearInput = IO_Clear;
     // The error form offers no Ignore here.
     errors.showErrorForm = [](const char* form) { ErrorDialog_Show(form, false); };
+    errors.debuggerActive = Debug_IsConnected;
+    errors.debuggerBreak = Debug_BreakOnError;
     errors.endGame = Run_EndAfterError;
     errors.shutdown = Runner_Shutdown;
     errors.exitProcess = ExitProcess;
@@ -293,10 +296,17 @@ void Runner_InstallServices() {
     ParticleWiring_Install();
     // The debugger's event log and connection, for the floors below it.
     DebugLink_Install();
+    DebugLinkServices debugServices;
+    debugServices.writeUILayers = kv::uilayer::UILayer_Serialise;
+    debugServices.flexNodeStruct = FlexNode_ToStructById;
+    debugServices.setFramePacing = [](bool on) { g_FramePacing.pacingOn = on; };
+    debugServices.osType = OS_GetType();
+    DebugLink_SetServices(debugServices);
 }
 
 void Runner_UninstallServices() {
     DebugHooks_Install({});
+    DebugLink_SetServices({});
     ParticleWiring_Uninstall();
     Asset_ClearLookups();
     Ref_ClearValidators();
@@ -667,6 +677,7 @@ void Runner_Shutdown() {
     Network_FreeAllSockets();
     AsyncRequests_Shutdown();
     Wallpaper_Shutdown();
+    if (auto* rollbackShutdown = Runner_GetRollbackHooks().shutdown) rollbackShutdown();
     DialogQueue_Reset();
     Ds_DestroyAll();
     g_AsyncLoadMap = -1;
@@ -751,7 +762,14 @@ int32_t RunPass(char** commandLine) {
 
 namespace {
 std::vector<BuiltinFamilyIds> g_familyIds;
+RollbackHooks g_rollbackHooks{};
+void RegisterRollbackFunctions() {
+    if (g_rollbackHooks.functions) g_rollbackHooks.functions();
+}
 }  // namespace
+
+void Runner_SetRollbackHooks(const RollbackHooks& hooks) { g_rollbackHooks = hooks; }
+const RollbackHooks& Runner_GetRollbackHooks() { return g_rollbackHooks; }
 
 void InitKVLFunctions() {
     struct Family {
@@ -777,7 +795,8 @@ void InitKVLFunctions() {
         {"Networking..", {InitNetworkingFunctions}},
         {"Shaders..", {VertexFormatFunctions_Register, VertexFunctions_Register, ShaderFunctions_Register}},
         {"Zuzo..", {ZuzoFunctions_Register, JS_RegisterInternalBuiltins, VM_RegisterBuiltins, Win8Functions_Register}},
-        {"Multiplayer..", {EventFunctions_Register, Wallpaper_RegisterFunctions, FlexPanelFunctions_Register}},
+        {"Multiplayer..",
+         {EventFunctions_Register, RegisterRollbackFunctions, Wallpaper_RegisterFunctions, FlexPanelFunctions_Register}},
     };
     // The families register about this many: the names' table is made at its
     // size once instead of doubling (and touching fresh memory) five times.

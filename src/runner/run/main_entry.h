@@ -21,6 +21,19 @@ void Runner_InstallHooks();
 void Runner_InstallServices();
 void Runner_UninstallServices();
 
+// What run calls of the rollback floor, a floor above this one: its builtins
+// and variables, which InitKVLFunctions and the builtin variables register in
+// their places of the fixed order, and its shutdown (the session and its
+// saved frames let go before the collector's objects go). src/main.cpp
+// installs them before Runner_Main; a program that does not has none.
+struct RollbackHooks {
+    void (*functions)();
+    void (*variables)();
+    void (*shutdown)();
+};
+void Runner_SetRollbackHooks(const RollbackHooks& hooks);
+const RollbackHooks& Runner_GetRollbackHooks();
+
 // Registers every builtin family in its fixed order (their ids follow it);
 // the first pass over the data file calls it once the header is read.
 void InitKVLFunctions();

@@ -304,6 +304,31 @@ extern uint32_t g_VMBranchCount;
 // the window (null: none).
 extern void (*g_VMProcessMessages)();
 
+// The debugger's hold on running bytecode. While breakpoints stand in the
+// code (g_BreakpointsInCode) or a step is asked (g_VMStepping), every
+// instruction goes through the loop's handler path, and the check sees it
+// first: it may stop the game in the debugger's pause loop, and answers the
+// word to run (a breakpoint's saved word in place of the break). Installed by
+// the debugger; without it a breakpoint's saved word runs.
+using VMDebugCheck = uint32_t (*)(VMFrame* frame, uint32_t word);
+extern VMDebugCheck g_VMDebugCheck;
+extern bool g_VMStepping;
+
+// One level of a frame's bytecode as a debugger shows it: the code it runs
+// (its bytes), the offset it is at, its self, other, locals and arguments.
+struct VMDebugLevel {
+    const uint8_t* code;
+    int32_t offset;
+    ZZObjectBase* self;
+    ZZObjectBase* other;
+    ZZObjectBase* locals;
+    const RValue* arguments;
+    int32_t argumentCount;
+};
+// The frame's running level, then the caller level of each of its call
+// records, newest first; at most `max` of them. Answers how many it wrote.
+int32_t VM_FrameLevels(const VMFrame* frame, VMDebugLevel* out, int32_t max);
+
 // The running bytecode as an error report names it (the error services'
 // interpretedCode): the innermost frame's name, and when the entry has a line
 // table and source text, the line (from 1) of the running instruction and a

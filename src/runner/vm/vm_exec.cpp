@@ -9,6 +9,7 @@
 #include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/base/memory_pool.h"
+#include "runner/code/breakpoints.h"
 #include "runner/code/error.h"
 #include "runner/code/methods.h"
 #include "runner/code/stacktrace.h"
@@ -26,6 +27,8 @@ uint32_t g_VMFrameChanges = 0;
 bool VMFast::g_VMFuse = true;
 uint32_t g_VMBranchCount = 0;
 int32_t g_VMFrameDepth = 0;
+VMDebugCheck g_VMDebugCheck = nullptr;
+bool g_VMStepping = false;
 
 // The window's message pump, installed by start-up (null: no pump).
 void (*g_VMProcessMessages)() = nullptr;
@@ -140,6 +143,25 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMFrame* f, int32_t extra) {
     f->stackSize = newSize;
     VM_NoteFrameChange();
     return sp + shift;
+}
+
+int32_t VM_FrameLevels(const VMFrame* f, VMDebugLevel* out, int32_t max) {
+    int32_t n = 0;
+    if (!f || max <= 0) return 0;
+    out[n++] = {f->codePointer, f->current, f->self, f->other, f->locals, f->arguments, f->argumentCount};
+    const uint8_t* const end = VM_BlockEnd(f);
+    const uint8_t* at = f->base;
+    while (at && n < max) {
+        const VMCallMarker* m = VM_Marker(const_cast<uint8_t*>(at));
+        if (m->magic != VM_MARKER_MAGIC) break;
+        // A frame's first marker has no caller level in this frame.
+        if (m->buffer && m->buffer->code)
+            out[n++] = {m->buffer->code, VM_ReturnOffset(m), m->self, m->other, m->locals,
+                        reinterpret_cast<const RValue*>(end - m->callerArguments), m->argumentCount};
+        if (m->callerBase < 0) break;
+        at = end - m->callerBase;
+    }
+    return n;
 }
 
 uint8_t* VM_PopCall(VMFrame* f) {
@@ -333,6 +355,15 @@ uint8_t* EnterHandler(VMFrame* f) {
     return sp;
 }
 
+// The debugger's look at the instruction about to run; a breakpoint it does
+// not know of (none installed) runs the word the break replaced.
+uint32_t DebugCheck(VMFrame* f, uint32_t word) {
+    if (g_VMDebugCheck) return g_VMDebugCheck(f, word);
+    if (word == kBreakInstruction)
+        if (const Breakpoint* bp = Breakpoint_Find(reinterpret_cast<uintptr_t>(f->codePointer + f->pc))) return bp->saved;
+    return word;
+}
+
 // Runs until the frame's code ends, or until a handler outside this frame
 // takes over. Script errors thrown by handlers propagate.
 uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
@@ -342,8 +373,9 @@ uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
             // run: after a handler, the next instruction often has no inline
             // form (an exit, a store of another type).
             const VMBuffer* const buffer = f->buffer;
-            if (!buffer || !buffer->inlineForms || f->nextHandler < 0 ||
-                WorthInline(buffer->inlineForms, f->nextHandler)) {
+            const bool debugged = g_BreakpointsInCode | g_VMStepping;
+            if (!debugged && (!buffer || !buffer->inlineForms || f->nextHandler < 0 ||
+                              WorthInline(buffer->inlineForms, f->nextHandler))) {
                 sp = VM_RunInline(f, sp, spSlot);
                 if (g_VMHandler.frame) {
                     VM_DropPending(f);
@@ -361,6 +393,7 @@ uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
             f->current = f->pc;
             uint32_t word;
             std::memcpy(&word, f->codePointer + f->pc, 4);
+            if (__builtin_expect(debugged, 0)) word = DebugCheck(f, word);
             const uint8_t* operand = f->codePointer + f->pc + 4;
             f->pc += VM_InstructionSize(word);
             const VMHandler h = f->handlers[f->nextHandler++];

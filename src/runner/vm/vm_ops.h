@@ -65,6 +65,9 @@ void RValue_CopyRefCounted(RValue* destination, const RValue* source);
 // their own); null when the index has no string.
 using VMStringLookup = const char* (*)(uint32_t index);
 void VM_SetStringLookup(VMStringLookup lookup);
+// The strings of a debugger's request that its watch and condition code
+// pushes (type 7): set only while that code runs (null: none, a null string).
+void VM_SetRequestStringLookup(VMStringLookup lookup);
 
 // ---- the names the dispatch table installs --------------------------------------------------
 constexpr VMHandler VM_DoPush = DoPush;

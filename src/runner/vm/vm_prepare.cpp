@@ -8,6 +8,7 @@
 
 #include "runner/base/hashmap.h"
 #include "runner/base/memory.h"
+#include "runner/code/breakpoints.h"
 #include "runner/code/scripts.h"
 #include "runner/vm/vm.h"
 #include "runner/core/builtin_vars.h"
@@ -498,7 +499,24 @@ const char* Check(const VMBuffer& b, int32_t* count) {
 
 }  // namespace
 
+namespace {
+bool PrepareBuffer(VMBuffer* buffer, const char** error);
+}  // namespace
+
 bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
+    if (buffer->handlers) return true;
+    // The handlers and instruction sizes come from the code as it is: the
+    // breaks a debugger's breakpoints put in stand for other words.
+    const bool breaks = g_BreakpointsInCode;
+    if (breaks) Breakpoints_Restore();
+    const bool ok = PrepareBuffer(buffer, error);
+    if (breaks) Breakpoints_Apply();
+    return ok;
+}
+
+namespace {
+
+bool PrepareBuffer(VMBuffer* buffer, const char** error) {
     VMBuffer& b = *buffer;
     if (b.handlers) return true;
     b.releasePrepared = VM_ReleaseBuffer;
@@ -571,6 +589,8 @@ bool VM_PrepareBuffer(VMBuffer* buffer, const char** error) {
     b.supers = inl;
     return true;
 }
+
+}  // namespace
 
 void VM_ReleaseBuffer(VMBuffer* buffer) {
     VMBuffer& b = *buffer;

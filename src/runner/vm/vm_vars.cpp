@@ -44,6 +44,7 @@ using namespace VMOps;
 namespace {
 
 VMStringLookup g_stringLookup = nullptr;
+VMStringLookup g_requestStringLookup = nullptr;
 
 // Stands for a stack-value scope taken from the stack: refused as malformed.
 constexpr int32_t kScopeFromStackRefused = -100;
@@ -535,6 +536,7 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, uint32_t operand, VMFrame* f) 
 }  // namespace
 
 void VM_SetStringLookup(VMStringLookup lookup) { g_stringLookup = lookup; }
+void VM_SetRequestStringLookup(VMStringLookup lookup) { g_requestStringLookup = lookup; }
 
 void RValue_CopyRefCounted(RValue* destination, const RValue* source) {
     switch (RValue_GetKind(source)) {
@@ -587,11 +589,19 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) 
             sp -= 4;
             Store<int32_t>(sp, VM_Field16(word));
             return sp;
-        case VM_TYPE_DS:
-            // The remote debugger's string table: none without a debugger.
+        case VM_TYPE_DS: {
+            // The remote debugger's string table: only while its code runs.
+            const char* text = g_requestStringLookup ? g_requestStringLookup(Load<uint32_t>(operand)) : nullptr;
+            RefString* record = nullptr;
+            if (text) {
+                RValue v;
+                RValue_NewStringRef(&v, text);
+                record = v.str;
+            }
             sp -= 8;
-            Store<RefString*>(sp, nullptr);
+            Store<RefString*>(sp, record);
             return sp;
+        }
         default: return sp;
     }
 }

@@ -68,7 +68,7 @@ struct Options {
     bool expectError = false;
 };
 
-struct GlyphSpec {
+struct GlyphAdvance {
     int64_t code;
     double advance;
 };
@@ -95,7 +95,7 @@ protected:
         g_assetGetType = Replace("asset_get_type", AssetTypeWithSounds);
         // The font most cases use: space, '?', ASCII letters, é, 中, U+1F600,
         // kerning A then V.
-        std::vector<GlyphSpec> glyphs = {{32, 4}, {63, 6}};
+        std::vector<GlyphAdvance> glyphs = {{32, 4}, {63, 6}};
         for (int64_t c = 33; c < 127; ++c)
             if (c != 63) glyphs.push_back({c, 5});
         for (int64_t c : {0x80, 0xE9, 0x4000, 0x4E2D, 0x1F600, 0x5D0, 0x5E9}) glyphs.push_back({c, 9});
@@ -105,10 +105,10 @@ protected:
     // A font record as the fonts' import makes it: 17 rows a glyph.
     // A font of the glyphs, each 8 x 10 at (1, 2), font height 12, left
     // offset 0.5, on texture 3; kerning pairs as (first, second, amount).
-    kvl::Value MakeFont(const char* name, const std::vector<GlyphSpec>& glyphs,
+    kvl::Value MakeFont(const char* name, const std::vector<GlyphAdvance>& glyphs,
                         const std::vector<std::tuple<int32_t, int32_t, double>>& kerning) {
         FontRecordBuilder font(name);
-        for (const GlyphSpec& g : glyphs)
+        for (const GlyphAdvance& g : glyphs)
             font.Glyph(int32_t(g.code), {.width = 8, .height = 10, .separation = g.advance, .x_offset = 1,
                                          .y_offset = 2, .font_height = 12, .negated_x_offset = 0.5, .texture = 3,
                                          .u_right = 1, .v_bottom = 1});
@@ -163,7 +163,19 @@ protected:
             if (!o.expectError) ADD_FAILURE() << Message(e.value);
             throw;
         }
-
+        return Read(model);
+    }
+    // The text parsed, then converted by the Devanagari stage.
+    Rows Convert(const std::string& text) {
+        const Rows parsed = Parse(text);
+        kvl::Value unused;
+        kvl_Script___vorozera_gen_3_devanagari(parsed.model.AsObject(), parsed.model.AsObject(),
+                                               kvl::raw::Slot(unused), 0, nullptr);
+        return Read(parsed.model);
+    }
+    // The rows in the generator state after a stage ran on the model.
+    Rows Read(const kvl::Value& model) {
+        const kvl::Value gen = Member(System(), v___generator_state);
         Rows rows;
         rows.model = model;
         const kvl::Value grid = Member(gen, v___glyph_grid), controls = Member(gen, v___control_grid);
@@ -196,6 +208,25 @@ protected:
         Call(kvl_Script_vorozera_add_macro, kvl::String(name), Builtin("asset_get_index", kvl::String(script)));
     }
 };
+
+// UTF-8 of code points.
+std::string Utf8(std::initializer_list<int32_t> codes) {
+    std::string out;
+    for (int32_t c : codes) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+bool Flag(const kvl::Value& model, const CodeLinkVarRef& ref) { return kvl::Value(kvl::Field(model.AsObject(), ref)).AsBool(); }
 
 std::string Fatal(const std::string& message) { return " \nVorozera Deluxe 9.3.5:\n" + message + "\n "; }
 
@@ -600,6 +631,206 @@ TEST_F(VorozeraParser, GridsGrowSoNoRowIsLost) {
     EXPECT_EQ(controls.glyphs.back()[kControls].AsReal(), 1503);
     const Rows long_text = Parse(std::string(3000, 'z'));
     EXPECT_EQ(long_text.glyphs.size(), 3000u);
+}
+
+// ---- shaping ----------------------------------------------------------------------------------------
+
+// Arabic letters take their positional forms and lam-alef its ligature;
+// Thai marks move to the private-use glyphs; each script raises its flag.
+TEST_F(VorozeraParser, Shaping) {
+    // A font with the Arabic block, its presentation forms, the Thai block
+    // and the Thai fonts' positioned marks.
+    std::vector<GlyphAdvance> glyphs = {{32, 4}, {63, 6}, {'a', 5}};
+    for (auto [first, last] : {std::pair{0x0600, 0x06FF}, {0xFE70, 0xFEFF}, {0x0E00, 0x0E7F}, {0xF700, 0xF71A}})
+        for (int64_t c = first; c <= last; ++c) glyphs.push_back({c, 7});
+    MakeFont("shaped", glyphs, {});
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<double> codes;
+    } cases[] = {
+        {"initial, medial, final", Utf8({0x628, 0x64A, 0x62A}), {0xFE91, 0xFEF4, 0xFE96}},
+        {"lam-alef after a space", Utf8({' ', 0x644, 0x627}), {32, 0xFEFB}},
+        {"lam-alef after a joining letter", Utf8({0x628, 0x644, 0x627}), {0xFE91, 0xFEFC}},
+        {"other lam-alefs", Utf8({0x644, 0x622, ' ', 0x644, 0x623, ' ', 0x644, 0x625}), {0xFEF5, 32, 0xFEF7, 32, 0xFEF9}},
+        {"a fatha is skipped in the look-ahead", Utf8({0x628, 0x64E, 0x62A}), {0xFE91, 0x64E, 0xFE96}},
+        {"before a Latin letter", Utf8({0x628, 0x628, 'a'}), {0xFE91, 0xFE90, 'a'}},
+        {"before a space", Utf8({0x628, ' ', 0x628}), {0xFE8F, 32, 0xFE8F}},
+        {"a letter that never joins forward", Utf8({0x627, 0x628}), {0xFE8D, 0xFE8F}},
+        // The tag breaks the look-ahead but not the joining.
+        {"around a tag that writes no row", Utf8({0x628}) + "[c_red]" + Utf8({0x628}), {0xFE8F, 0xFE90}},
+        {"tone mark over a tall consonant", Utf8({0xE1B, 0xE48}), {0xE1B, 0xF705}},
+        {"tone mark over a short consonant", Utf8({0xE01, 0xE48}), {0xE01, 0xF70A}},
+        {"tone mark over a vowel", Utf8({0xE01, 0xE34, 0xE48}), {0xE01, 0xE34, 0xE48}},
+        {"tone mark over a vowel below", Utf8({0xE01, 0xE38, 0xE48}), {0xE01, 0xE38, 0xF70A}},
+        {"sara am absorbed", Utf8({0xE1B, 0xE48, 0xE33}), {0xE1B, 0xF713, 0xF711, 0xE32}},
+        {"nikhahit absorbed", Utf8({0xE1B, 0xE48, 0xE4D}), {0xE1B, 0xF713, 0xF711}},
+        {"short base before sara am", Utf8({0xE01, 0xE48, 0xE33}), {0xE01, 0xE48, 0xE33}},
+        {"vowel above a tall consonant", Utf8({0xE1B, 0xE34}), {0xE1B, 0xF701}},
+        {"yo ying loses its tail", Utf8({0xE0D, 0xE38}), {0xF70F, 0xE38}},
+        {"tho than loses its tail", Utf8({0xE10, 0xE39}), {0xF700, 0xE39}},
+        {"vowel below a descender", Utf8({0xE0E, 0xE38}), {0xE0E, 0xF718}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Rows rows = Parse("[shaped]" + c.text);
+        EXPECT_EQ(rows.codes(), c.codes);
+    }
+
+    // The shadda over a lam is lifted by 0.17 of its font height (12).
+    const Rows shadda = Parse("[shaped]" + Utf8({0x644, 0x651}));
+    ASSERT_EQ(shadda.codes(), (std::vector<double>{0xFEDD, 0x651}));
+    EXPECT_DOUBLE_EQ(shadda.glyphs[1][kY].AsReal(), 2 - 0.17 * 12);
+    const Rows other = Parse("[shaped]" + Utf8({0x628, 0x651}));
+    EXPECT_EQ(other.glyphs[1][kY].AsReal(), 2);
+
+    // The script flags.
+    struct FlagCase {
+        std::string text;
+        bool arabic, thai, hebrew, devanagari, r2l;
+    } flags[] = {
+        {"plain", false, false, false, false, false},
+        {Utf8({0x628}), true, false, false, false, true},
+        {Utf8({0xE01}), false, true, false, false, false},
+        {Utf8({0x5D0, 0x5E9}), false, false, true, false, true},
+        {Utf8({0x915}), false, false, false, true, false},
+    };
+    for (const FlagCase& c : flags) {
+        SCOPED_TRACE(c.text);
+        const Rows rows = Parse("[shaped]" + c.text);
+        EXPECT_EQ(Flag(rows.model, v___has_arabic), c.arabic);
+        EXPECT_EQ(Flag(rows.model, v___has_thai), c.thai);
+        EXPECT_EQ(Flag(rows.model, v___has_hebrew), c.hebrew);
+        EXPECT_EQ(Flag(rows.model, v___has_devanagari), c.devanagari);
+        EXPECT_EQ(Flag(rows.model, v___has_r2l), c.r2l);
+    }
+    // Hebrew keeps its code points; Devanagari is left as bare rows for the
+    // Devanagari stage.
+    EXPECT_EQ(Parse(Utf8({0x5D0, 0x5E9})).codes(), (std::vector<double>{0x5D0, 0x5E9}));
+    const Rows bare = Parse(Utf8({0x915}));
+    EXPECT_EQ(bare.codes(), (std::vector<double>{0x915}));
+    EXPECT_EQ(bare.glyphs[0][kControls].AsReal(), 3);
+}
+
+// ---- the Devanagari stage --------------------------------------------------------------------------
+
+class VorozeraDevanagari : public VorozeraParser {
+protected:
+    void SetUp() override {
+        VorozeraParser::SetUp();
+        // A Krutidev font: ASCII and the high codes its map uses, raised by
+        // 0xFFFF; "d" (ka) 7 wide.
+        FontRecordBuilder font("kd");
+        font.Krutidev();
+        auto glyph = [&](int32_t c, double advance) {
+            font.Glyph(c, {.width = advance, .height = 10, .separation = advance, .font_height = 14});
+        };
+        glyph(' ', 3);
+        for (int32_t c = 33; c < 256; ++c) glyph(c, c == 'd' ? 7 : 6);
+        for (int32_t c : {338, 352, 402, 710, 8211, 8212, 8222, 8224, 8225, 8230, 8240, 8249}) glyph(c, 6);
+        font.Build();
+        // Straight quotes typed in a font that also holds the Krutidev
+        // quote codes.
+        MakeFont("quotes", {{32, 4}, {63, 6}, {34, 5}, {39, 5}, {0xFFFF + 222, 5}, {0xFFFF + 223, 5},
+                            {0xFFFF + 94, 5}, {0xFFFF + 42, 5}, {0xFFFF + 189, 5}},
+                 {});
+    }
+    static double K(int64_t c) { return double(0xFFFF + c); }
+};
+
+TEST_F(VorozeraDevanagari, Conversion) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<double> codes;
+    } cases[] = {
+        {"short i before its consonant", Utf8({0x915, 0x93F}), {K(102), K(100)}},
+        {"short i before a conjunct's last consonant", Utf8({0x915, 0x94D, 0x937, 0x93F}), {K(68), K(102), K(34), K(107)}},
+        {"reph behind its consonant", Utf8({0x930, 0x94D, 0x915}), {K(100), K(90)}},
+        {"reph behind the vowel signs", Utf8({0x930, 0x94D, 0x915, 0x93E}), {K(100), K(107), K(90)}},
+        {"nukta letter decomposed", Utf8({0x958}), {K(100)}},
+        {"three codes", Utf8({0x915, 0x94D, 0x937}), {K(123), K(107)}},
+        {"four codes win", Utf8({0x915, 0x94D, 0x937, 0x94D}), {K(123)}},
+        {"one code, three glyphs", Utf8({0x913}), {K(118), K(107), K(115)}},
+        // A virama first: the sign goes to the first column, never before it.
+        {"virama before short i at the start", Utf8({0x94D, 0x93F}), {K(102), K(126)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Rows rows = Convert("[kd]" + c.text);
+        EXPECT_EQ(rows.codes(), c.codes);
+        EXPECT_EQ(rows.end[kCode].AsReal(), 0);
+        EXPECT_EQ(rows.end[kBidi].AsReal(), 2);
+    }
+    // Quotes alternate over the whole text, across lines and fonts. (A
+    // closing single quote's low 16 bits are those of ")", which the map
+    // converts once more.)
+    const Rows quotes = Convert("[quotes]\"\"\n[f][quotes]\"''[kd]");
+    EXPECT_EQ(quotes.codes(), (std::vector<double>{K(222), K(223), 10, K(222), K(94), K(189)}));
+    // New glyphs take the control count of the glyph they were made from.
+    const Rows o = Convert("[c_red][kd]" + Utf8({0x913}));
+    for (const auto& g : o.glyphs) EXPECT_EQ(g[kControls].AsReal(), 5);
+}
+
+TEST_F(VorozeraDevanagari, WhatIsLeftAlone) {
+    // No Krutidev font and no Devanagari: exactly as parsed.
+    const Rows parsed = Parse("a \"b\" 'c'");
+    const Rows converted = Convert("a \"b\" 'c'");
+    ASSERT_EQ(converted.glyphs.size(), parsed.glyphs.size());
+    for (size_t i = 0; i < parsed.glyphs.size(); ++i)
+        for (int y = 0; y < 21; ++y) EXPECT_EQ(converted.glyphs[i][y], parsed.glyphs[i][y]) << i << "," << y;
+    EXPECT_EQ(converted.end, parsed.end);
+    // The empty text: only the end row, with control count 0 although four
+    // controls came before it.
+    const Rows empty = Convert("[kd]");
+    EXPECT_TRUE(empty.glyphs.empty());
+    EXPECT_EQ(empty.controls.size(), 4u);
+    EXPECT_EQ(empty.end[kControls].AsReal(), 0);
+    EXPECT_EQ(empty.end[kCode].AsReal(), 0);
+}
+
+TEST_F(VorozeraDevanagari, GlyphsReloadFromTheFontInForce) {
+    // Ka from the Krutidev font, then "a" from the font a tag selected.
+    const Rows rows = Convert("[kd]" + Utf8({0x915}) + "[f]a");
+    ASSERT_EQ(rows.codes(), (std::vector<double>{K(100), 'a'}));
+    EXPECT_EQ(rows.glyphs[0][kAdvance].AsReal(), 7);
+    EXPECT_EQ(rows.glyphs[0][kBidi].AsReal(), 5);
+    EXPECT_EQ(rows.glyphs[0][kFontHeight].AsReal(), 14);
+    EXPECT_EQ(rows.glyphs[1][kAdvance].AsReal(), 5);
+    EXPECT_EQ(rows.glyphs[1][kFontHeight].AsReal(), 12);
+
+    // Devanagari in a font that is no Krutidev font: converted all the
+    // same, and the font's question mark stands in.
+    ConsoleCapture log;
+    const Rows plain = Convert(Utf8({0x915}));
+    EXPECT_EQ(plain.codes(), (std::vector<double>{63}));
+    const auto lines = TraceLines(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("Couldn't find glyph data for character code 65635 (", 0), 0u) << lines[0];
+
+    // A reph with nothing behind it runs into the end of the text.
+    ConsoleCapture end;
+    Convert("[kd]" + Utf8({0x930, 0x94D}));
+    EXPECT_EQ(TraceLines(end),
+              std::vector<std::string>{"Warning! Devanagari parser extended beyond the end of the available characters"});
+}
+
+TEST_F(VorozeraDevanagari, LongTextsWidenTheGrid) {
+    // 600 letters of three glyphs each: 1800 glyphs, past the 1000 columns
+    // the grids start with.
+    std::string text = "[kd]";
+    for (int i = 0; i < 600; ++i) text += Utf8({0x913});
+    const Rows rows = Convert(text);
+    ASSERT_EQ(rows.glyphs.size(), 1800u);
+    EXPECT_EQ(rows.glyphs[1797][kCode].AsReal(), K(118));
+    EXPECT_EQ(rows.glyphs[1799][kCode].AsReal(), K(115));
+    EXPECT_EQ(rows.glyphs[1799][kAdvance].AsReal(), 6);
+}
+
+TEST_F(VorozeraDevanagari, DebugReadBack) {
+    Convert("[kd]" + Utf8({0x915, 0x93F}));
+    const kvl::Value grid = Member(Member(System(), v___generator_state), v___glyph_grid);
+    EXPECT_EQ(std::string(Call(kvl_Script___vorozera_debug_krutidev, grid).Text()), "fd");
 }
 
 }  // namespace

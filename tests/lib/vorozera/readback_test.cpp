@@ -9,6 +9,7 @@
 
 #include "kvl/raw.h"
 #include "layout_fixture.h"
+#include "runner/io/ds_grid.h"
 #include "support/value_text.h"
 
 using namespace vorozera;
@@ -374,6 +375,57 @@ TEST_F(VorozeraReadBack, ATransformedElementHitsWhereItIsDrawn) {
     ConsoleCapture log;
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(M(flat, v_region_detect, 100, 50, 100, 55).IsUndefined());
     EXPECT_EQ(TraceLines(log), (std::vector<std::string>{"Warning! Determinant of the matrix is zero"}));
+}
+
+// The page writer leaves each page a table of its regions' boxes, which the
+// hit test walks: it must answer as the records do, compare as the value
+// model does, and give way to the records once they may have changed.
+TEST_F(VorozeraReadBack, TheRegionTableAnswersAsTheRecords) {
+    kvl::Value e = Built("[region,a]AC\nA[/region]C[region,b]A[/region]");
+    kvl::Value page = Page(ModelOf(e), 0);
+    const kvl::Value grid = Get(page, v___region_grid);
+    ASSERT_FALSE(grid.IsUndefined());
+    // Every box's centre names its record; the second line's "C" lies beside
+    // region a's shorter segment and before b.
+    kvl::Value records = Get(page, v___region_array);
+    ASSERT_EQ(kvl::Length(records).AsInt(), 2);
+    for (int32_t r = 0; r < 2; ++r) {
+        kvl::Value record = kvl::At(records, r);
+        kvl::Value boxes = Get(record, v_bbox_array);
+        for (int32_t b = 0; b < kvl::Length(boxes).AsInt(); ++b) {
+            kvl::Value box = kvl::At(boxes, b);
+            const double x = (Real(box, "x1") + Real(box, "x2")) / 2, y = (Real(box, "y1") + Real(box, "y2")) / 2;
+            EXPECT_EQ(Text(M(e, v_region_detect, 0, 0, x, y)), Text(Get(record, v_name))) << r << " " << b;
+        }
+    }
+    kvl::Value second = kvl::At(Get(kvl::At(records, 0), v_bbox_array), 1);
+    const double right = Real(second, "x2"), middle = (Real(second, "y1") + Real(second, "y2")) / 2;
+    EXPECT_TRUE(M(e, v_region_detect, 0, 0, right + 5, middle).IsUndefined());
+    // An edge within the comparison tolerance is inside, and not once the
+    // tolerance is smaller than the distance.
+    EXPECT_EQ(Text(M(e, v_region_detect, 0, 0, right + 0.000004, middle)), "a");
+    Builtin("math_set_epsilon", 0.0000001);
+    EXPECT_TRUE(M(e, v_region_detect, 0, 0, right + 0.000004, middle).IsUndefined());
+    Builtin("math_set_epsilon", 0.00001);
+    EXPECT_FALSE(Get(page, v___region_grid).IsUndefined());
+    // Records handed out may be changed: the table goes and the hit test
+    // follows the change.
+    kvl::Value shared = M(e, v_region_get_bboxes);
+    EXPECT_TRUE(Get(page, v___region_grid).IsUndefined());
+    EXPECT_EQ(DsGrid_Find(grid.AsInt()), nullptr);
+    kvl::Value moved = kvl::At(Get(kvl::At(shared, 1), v_bbox_array), 0);
+    Set(moved, "x1", 1000);
+    Set(moved, "x2", 1010);
+    EXPECT_EQ(Text(M(e, v_region_detect, 0, 0, 1005, middle)), "b");
+    // A flushed page frees its table and leaves the deferred grids.
+    kvl::Value other = Built("[region,c]AC[/region]");
+    kvl::Value otherPage = Page(ModelOf(other), 0);
+    const kvl::Value otherGrid = Get(otherPage, v___region_grid);
+    ASSERT_FALSE(otherGrid.IsUndefined());
+    F().CallMember(ModelOf(other), v___flush);
+    EXPECT_TRUE(Get(otherPage, v___region_grid).IsUndefined());
+    EXPECT_EQ(DsGrid_Find(otherGrid.AsInt()), nullptr);
+    EXPECT_EQ(Call(kvl_Script___vorozera_array_find_index, Get(otherPage, v___gc_grid_ids), otherGrid).AsReal(), -1);
 }
 
 TEST_F(VorozeraReadBack, TheActiveRegion) {

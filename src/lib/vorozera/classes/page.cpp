@@ -7,6 +7,10 @@
 // (type, distance-field range and thickness, filter), not one per texture
 // alone: a distance-field font and a bitmap font sharing a texture page then
 // each draw with their own font type instead of the first font's.
+//
+// The page writer also leaves the page its region table (the regions' boxes
+// as numbers, element/regions.h), which the flush drops with the buffers.
+#include "lib/vorozera/element/regions.h"
 #include "lib/vorozera/vorozera.h"
 
 using namespace vorozera;
@@ -219,8 +223,8 @@ KVL_SCRIPT(kvl_Script___vorozera_class_page___finalize_vertex_buffers) {
     return f.Return();
 }
 
-// static __flush = function(): the buffers and the glyph grid freed and
-// taken out of the garbage lists.
+// static __flush = function(): the buffers, the glyph grid and the region
+// table freed and taken out of the garbage lists.
 KVL_SCRIPT(kvl_Script___vorozera_class_page___flush) {
     kvl::Frame f(self, other, result);
     kvl::Value records = (f.Line(2), f.Self(v___vertex_buffer_array));
@@ -251,6 +255,7 @@ KVL_SCRIPT(kvl_Script___vorozera_class_page___flush) {
         f.Line(14), f.Call(b_ds_grid_destroy, grid);
         f.Line(15), f.Self(v___glyph_grid) = kvl::Undefined();
     }
+    DropRegionTable(f, f.SelfValue());
     return f.Return();
 }
 
@@ -304,6 +309,8 @@ KVL_SCRIPT(kvl_Script___vorozera_class_page) {
     f.Line(29), f.Self(v___char_events) = kvl::NewStruct();
     f.Line(30), f.Self(v___line_events) = kvl::NewStruct();
     f.Line(31), f.Self(v___region_array) = f.Array();
+    f.Self(v___region_grid) = kvl::Undefined();
+    f.Self(v___region_grid_records) = kvl::Undefined();
     return f.Return();
 }
 

@@ -40,8 +40,12 @@ void TransformCorners(const kvl::Value& matrix, double l, double t, double r, do
     }
 }
 
-// The getters' common start: the cache brought up to date.
+// The getters' common start: the cache brought up to date. While neither
+// the box scale nor the boxes are dirty the update would return at once (its
+// own first tests, and those of the box scale's update), so a getter on a
+// clean cache calls no method; anything else goes through the update.
 void Update(kvl::Frame& f) {
+    if (!f.Self(v___scale_to_box_dirty) && !f.Self(v___bbox_dirty)) return;
     kvl::Value element = f.SelfValue();
     f.CallMember(element, v___update_bbox_matrix);
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <string>
 
+#include "lib/vorozera/element/kept.h"
 #include "lib/vorozera/element/regions.h"
 #include "lib/vorozera/vorozera.h"
 
@@ -60,6 +61,22 @@ private:
 };
 
 }  // namespace
+
+namespace vorozera {
+
+kvl::Value ElementModel(kvl::Frame& f, const kvl::Value& element) {
+    if (IsStructValue(element)) {
+        ZZObjectBase* e = element.AsObject();
+        if (!kvl::Field(e, v___flushed) && !kvl::Field(e, v___model_cache_name_dirty) &&
+            !(kvl::Field(e, v___text) == ""_k)) {
+            kvl::Value held = kvl::Field(e, v___model);
+            if (held.Kind() == KIND_OBJECT && held.AsObject() && !kvl::Field(held.AsObject(), v___flushed)) return held;
+        }
+    }
+    return f.CallMember(element, v___get_model, true);
+}
+
+}  // namespace vorozera
 
 // static __get_model = function(make)
 KVL_SCRIPT(kvl_Script___vorozera_class_element___get_model) {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 
+#include "lib/vorozera/element/kept.h"
 #include "lib/vorozera/vorozera.h"
 
 using namespace vorozera;
@@ -22,6 +23,16 @@ namespace {
 double Ratio(const kvl::Value& a, const kvl::Value& b) { return a.AsReal() / b.AsReal(); }
 
 }  // namespace
+
+namespace vorozera {
+
+// The early returns of __update_scale_to_box_scale and __update_matrix below.
+bool ElementMatrixKept(ZZObjectBase* element, const kvl::Value& x, const kvl::Value& y) {
+    return !kvl::Field(element, v___scale_to_box_dirty) && !kvl::Field(element, v___matrix_dirty) &&
+           kvl::Field(element, v___matrix_x) == x && kvl::Field(element, v___matrix_y) == y;
+}
+
+}  // namespace vorozera
 
 // static __update_scale_to_box_scale = function()
 KVL_SCRIPT(kvl_Script___vorozera_class_element___update_scale_to_box_scale) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 
+#include "lib/vorozera/element/kept.h"
 #include "lib/vorozera/vorozera.h"
 
 using namespace vorozera;
@@ -66,10 +67,18 @@ bool IsStruct(const kvl::Value& v) {
 bool IsArray(const kvl::Value& v) { return v.Kind() == KIND_ARRAY; }
 
 // s.name, read through the struct itself when s is one (its cell remembered
-// for the next read of the same struct), else as the runtime reads it.
+// for the next read at the same place), else as the runtime reads it.
+template <auto Site = [] {}>
 kvl::Value Member(const kvl::Frame& f, const kvl::Value& s, const CodeLinkVarRef& name) {
-    if (s.Kind() == KIND_OBJECT && s.AsObject()) return kvl::Field(s.AsObject(), name);
+    if (s.Kind() == KIND_OBJECT && s.AsObject()) return kvl::Field<Site>(s.AsObject(), name);
     return f.Of(s, name);
+}
+
+// Both the same real, bit for bit: writing one over the other changes nothing.
+bool SameNumber(const kvl::Value& a, const kvl::Value& b) {
+    if (a.Kind() != KIND_REAL || b.Kind() != KIND_REAL) return false;
+    const double x = a.AsReal(), y = b.AsReal();
+    return std::memcmp(&x, &y, sizeof x) == 0;
 }
 
 // The smaller of two numbers, the first when they compare equal.
@@ -271,6 +280,13 @@ KVL_SCRIPT(kvl_Script___vorozera_class_typist___play_sound) {
 // static __tick = function(element, scope): binds the typist, then once a
 // library frame moves the reveal (or the hiding) and lets every window's
 // tail catch up with its head.
+//
+// A frame ticks every typist once, each a struct of its own, so each read of
+// a variable by id finds its cell anew: the tick reads what it needs once.
+// The element's model is the one it holds while that is still good (no call
+// of __get_model), the element bound is not looked up twice, the window
+// array is read once for the tails, and a tail that stands still is not
+// written again.
 KVL_SCRIPT(kvl_Script___vorozera_class_typist___tick) {
     kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 2);
@@ -278,8 +294,9 @@ KVL_SCRIPT(kvl_Script___vorozera_class_typist___tick) {
     if (scope.IsUndefined()) scope = args[1];
     // Bound to this element on its page already: the binding would change nothing.
     kvl::Value bound = (f.Line(3), kvl::WeakRefTarget(f.Self(v___last_element)));
-    if (bound.IsUndefined() || bound != args[0] || Member(f, args[0], v___page) != f.Self(v___last_page))
-        f.Call(kvl_Script___vorozera_class_typist___associate, args[0]);
+    const bool rebind =
+        bound.IsUndefined() || bound != args[0] || Member(f, args[0], v___page) != f.Self(v___last_page);
+    if (rebind) f.Call(kvl_Script___vorozera_class_typist___associate, args[0]);
     if (f.Line(4), f.Self(v___skip)) f.Self(v___drawn_since_skip) = true;
     kvl::Value state = (f.Line(5), f.Self(v___vorozera_state));
     kvl::Value frames = Member(f, state, v___frames);
@@ -295,14 +312,15 @@ KVL_SCRIPT(kvl_Script___vorozera_class_typist___tick) {
     kvl::Value frameRate = f.Self(v_delta_time) / 16666;
     step = step * frameRate;
     kvl::Value head = (f.Line(12), kvl::At(f.Self(v___window_array), f.Self(v___window_index)));
-    kvl::Value element = (f.Line(13), kvl::WeakRefTarget(f.Self(v___last_element)));
-    kvl::Value model = f.CallMember(element, v___get_model, true);
+    // Bound before, the element is the one found then.
+    kvl::Value element = (f.Line(13), rebind ? kvl::Value(kvl::WeakRefTarget(f.Self(v___last_element))) : bound);
+    kvl::Value model = ElementModel(f, element);
     if (!IsStruct(model)) return f.Return();
     kvl::Value pages = (f.Line(14), Member(f, model, v___pages_array));
     if (!IsArray(pages) || kvl::Length(pages) == 0) return f.Return();
     kvl::Value page = (f.Line(15), kvl::At(pages, f.Self(v___last_page)));
     const bool perLine = f.Self(v___per_line).AsBool();
-    kvl::Value count = Member(f, page, perLine ? v___line_count : v___character_count);
+    kvl::Value count = perLine ? Member(f, page, v___line_count) : Member(f, page, v___character_count);
 
     if (f.Line(17), !f.Self(v___in)) {
         // Hiding: no event, sound or function fires.
@@ -340,7 +358,8 @@ KVL_SCRIPT(kvl_Script___vorozera_class_typist___tick) {
         }
         if (!paused) {
             bool sound = false, typed = false;
-            kvl::Value remaining = (f.Line(38), f.Self(v___skip)) ? kvl::Value(count - head) : Min(count - head, step);
+            kvl::Value remaining =
+                (f.Line(38), f.Self(v___skip)) ? kvl::Value(count - head) : Min(count - head, step);
             for (;;) {
                 const bool moved = remaining > 0;
                 if (moved) {
@@ -385,13 +404,23 @@ KVL_SCRIPT(kvl_Script___vorozera_class_typist___tick) {
         }
     }
 
-    // Every tail catches up with its head.
+    // Every tail catches up with its head. Each tail is written after its
+    // window's head and tail were read, and no tail is another window's head,
+    // so the six are read once, before the writes.
     const bool skip = (f.Line(59), f.Self(v___skip).AsBool());
-    for (int32_t k = 0; k < 6; k += 2) {
-        kvl::Value windowHead = (f.Line(60), kvl::At(f.Self(v___window_array), k));
-        kvl::Value tail = skip ? windowHead : Min(kvl::At(f.Self(v___window_array), k + 1) + step, windowHead);
-        f.Line(61), f.SelfAt(v___window_array, k + 1) = tail;
+    kvl::Value tails[3], olds[3];
+    {
+        // Let go before the writes, so that they find the array held once.
+        kvl::Value windows = (f.Line(60), f.Self(v___window_array));
+        for (int32_t k = 0; k < 6; k += 2) {
+            kvl::Value windowHead = kvl::At(windows, k);
+            olds[k / 2] = kvl::At(windows, k + 1);
+            tails[k / 2] = skip ? windowHead : Min(olds[k / 2] + step, windowHead);
+        }
     }
+    // A tail that stands still (a window long caught up) keeps its number.
+    for (int32_t k = 0; k < 6; k += 2)
+        if (!SameNumber(tails[k / 2], olds[k / 2])) f.Line(61), f.SelfAt(v___window_array, k + 1) = tails[k / 2];
     return f.Return();
 }
 

@@ -188,6 +188,13 @@ private:
     // ---- the font in force (the one place that reads font records)
     void FontStep();
 
+    // ---- shaping: Arabic forms and ligatures, Thai marks, script flags
+    void CharacterStep(int64_t c);
+    void ArabicStep(int64_t c);
+    void ThaiStep(int64_t c);
+    void Flag(bool& seen, const CodeLinkVarRef& field);
+    int64_t Peek(size_t at) const { return Decode(at); }
+
     // ---- tags
     void Tag();
     void Command(int32_t command);
@@ -216,6 +223,19 @@ private:
     CDS_Map* fonts_ = nullptr;
     CDS_Map* sounds_ = nullptr;
     CDS_Map* bidi_ = nullptr;
+    // The shaping tables: Arabic forms by position and joining, Thai classes.
+    CDS_Map* arabicIsolated_ = nullptr;
+    CDS_Map* arabicInitial_ = nullptr;
+    CDS_Map* arabicMedial_ = nullptr;
+    CDS_Map* arabicFinal_ = nullptr;
+    CDS_Map* arabicJoinPrev_ = nullptr;
+    CDS_Map* arabicJoinNext_ = nullptr;
+    CDS_Map* thaiBase_ = nullptr;
+    CDS_Map* thaiAscender_ = nullptr;
+    CDS_Map* thaiDescender_ = nullptr;
+    CDS_Map* thaiTop_ = nullptr;
+    CDS_Map* thaiLower_ = nullptr;
+    CDS_Map* thaiUpper_ = nullptr;
     kvl::Value colours_;
     bool useHandleParse_ = false;
 
@@ -239,6 +259,11 @@ private:
     int32_t glyphCount_ = 0, controlCount_ = 0;
     int64_t previous_ = 0, beforePrevious_ = 0;
     bool bracketEscape_ = false;
+    // Whether the last Arabic letter joins the one after it; white space, a
+    // line break and any character outside the Arabic block end the joining.
+    bool joinsNext_ = false;
+    // The script flags already raised on the model.
+    bool arabic_ = false, thai_ = false, hebrew_ = false, devanagari_ = false;
 
     // Formatting state.
     kvl::Value fontName_;
@@ -297,7 +322,20 @@ void Parser::ReadElement() {
     fonts_ = MapOf(kvl::Field(system, v___font_data_map));
     sounds_ = MapOf(kvl::Field(system, v___external_sound_map));
     kvl::Value glyphData = kvl::Field(system, v___glyph_data);
-    bidi_ = MapOf(kvl::Field(glyphData.AsObject(), v___bidi_map));
+    ZZObjectBase* tables = glyphData.AsObject();
+    bidi_ = MapOf(kvl::Field(tables, v___bidi_map));
+    arabicIsolated_ = MapOf(kvl::Field(tables, v___arabic_isolated_map));
+    arabicInitial_ = MapOf(kvl::Field(tables, v___arabic_initial_map));
+    arabicMedial_ = MapOf(kvl::Field(tables, v___arabic_medial_map));
+    arabicFinal_ = MapOf(kvl::Field(tables, v___arabic_final_map));
+    arabicJoinPrev_ = MapOf(kvl::Field(tables, v___arabic_join_prev_map));
+    arabicJoinNext_ = MapOf(kvl::Field(tables, v___arabic_join_next_map));
+    thaiBase_ = MapOf(kvl::Field(tables, v___thai_base_map));
+    thaiAscender_ = MapOf(kvl::Field(tables, v___thai_base_ascender_map));
+    thaiDescender_ = MapOf(kvl::Field(tables, v___thai_base_descender_map));
+    thaiTop_ = MapOf(kvl::Field(tables, v___thai_top_map));
+    thaiLower_ = MapOf(kvl::Field(tables, v___thai_lower_map));
+    thaiUpper_ = MapOf(kvl::Field(tables, v___thai_upper_map));
     colours_ = f_.Call(kvl_Script___vorozera_config_colours);
 
     startFont_ = kvl::Field(element, v___starting_font);
@@ -454,7 +492,7 @@ void Parser::Loop() {
             case 8203: WhiteRow(8203, kBidiWhitespace, 0, 0); break;
             default:
                 if (c > 32) {
-                    GlyphStep(c);
+                    CharacterStep(c);
                     if (c == '[') bracketEscape_ = true;
                 }
                 break;  // other control characters leave no row
@@ -530,6 +568,7 @@ void Parser::Advance(int64_t code) {
 }
 
 void Parser::WhiteRow(int64_t code, int64_t bidi, double width, double advance) {
+    joinsNext_ = false;
     SetGlyphReal(GLYPH_CODE_POINT, double(code));
     SetGlyph(GLYPH_BIDI, Int64Bits(bidi));
     SetGlyphReal(GLYPH_X_OFFSET, 0);
@@ -682,6 +721,149 @@ void Parser::FontStep() {
     Control(CONTROL_FONT, fontName_);
 }
 
+
+// ---- shaping -----------------------------------------------------------------------------------------
+
+// Whether a shaping table holds a true value for the code.
+bool In(CDS_Map* map, int64_t code) {
+    const RValue* v = Lookup(map, Real(double(code)));
+    return v && RValue_AsReal(v) != 0;
+}
+// The table's form of the code, or the code itself when it has none.
+int64_t FormOf(CDS_Map* map, int64_t code) {
+    const RValue* v = Lookup(map, Real(double(code)));
+    if (!v) return code;
+    const int64_t form = RValue_ToInt64(v);
+    return form ? form : code;
+}
+bool ArabicMark(int64_t c) { return c >= 0x064B && c <= 0x0652; }
+
+void Parser::Flag(bool& seen, const CodeLinkVarRef& field) {
+    if (seen) return;
+    seen = true;
+    kvl::Field(model_, field) = true;
+}
+
+// Every visible character but the no-break and zero-width spaces.
+void Parser::CharacterStep(int64_t c) {
+    if (c >= 0x0600 && c <= 0x06FF) return ArabicStep(c);
+    joinsNext_ = false;
+    if (c >= 0x0900 && c <= 0x097F) {
+        // A bare row: the Devanagari stage reorders the text and fills the
+        // rows from the font once the whole text is known.
+        Flag(devanagari_, v___has_devanagari);
+        SetGlyphReal(GLYPH_CODE_POINT, double(c));
+        SetGlyphReal(GLYPH_CONTROL_COUNT, controlCount_);
+        Advance(c);
+        return;
+    }
+    if (c >= 0x0E00 && c <= 0x0E7F) return ThaiStep(c);
+    if (c >= 0x0590 && c <= 0x05FF) Flag(hebrew_, v___has_hebrew);
+    GlyphStep(c);
+}
+
+// The letter's presentation form from its neighbours: it joins the letter
+// before when that one joins forward, and the letter after when the next
+// letter (past any vowel marks) joins backward. Lam and alef make one
+// ligature glyph.
+void Parser::ArabicStep(int64_t c) {
+    Flag(arabic_, v___has_arabic);
+    int64_t glyph = c, join = c;
+    size_t p = at_;
+    int64_t next = Peek(p);
+    if (c == 0x0644) {
+        int64_t ligature = 0;
+        switch (next) {
+            case 0x0622: ligature = 0xFEF5; break;
+            case 0x0623: ligature = 0xFEF7; break;
+            case 0x0625: ligature = 0xFEF9; break;
+            case 0x0627: ligature = 0xFEFB; break;
+            default: break;
+        }
+        if (ligature) {
+            glyph = join = ligature;
+            // The alef is part of the ligature; the look-ahead still sees it,
+            // so the ligature takes the form of a letter joining backward.
+            size_t past = at_;
+            Decode(past);
+            at_ = past;
+        }
+    }
+    while (ArabicMark(next)) {
+        Decode(p);
+        next = Peek(p);
+    }
+    const bool nextJoins = In(arabicJoinPrev_, next);
+    CDS_Map* forms = joinsNext_ ? (nextJoins ? arabicMedial_ : arabicFinal_)
+                                : (nextJoins ? arabicInitial_ : arabicIsolated_);
+    glyph = FormOf(forms, glyph);
+    // A vowel mark leaves the joining of the letters around it alone.
+    if (!ArabicMark(c)) joinsNext_ = In(arabicJoinNext_, join);
+    const int32_t before = glyphCount_;
+    GlyphStep(glyph);
+    // A shadda over a lam sits higher than over other letters.
+    if (glyphCount_ > before && previous_ == 0x0651 &&
+        (beforePrevious_ == 0x0644 || (beforePrevious_ >= 0xFEDD && beforePrevious_ <= 0xFEE0))) {
+        CDS_Grid* g = Grid(glyphGrid_);
+        RValue* y = g ? g->Cell(glyphCount_ - 1, GLYPH_Y_OFFSET) : nullptr;
+        const RValue* h = g ? g->Cell(glyphCount_ - 1, GLYPH_FONT_HEIGHT) : nullptr;
+        if (y && h) {
+            const RValue v = Real(RValue_AsReal(y) - 0.17 * RValue_AsReal(h));
+            RValue_Assign(y, &v);
+        }
+    }
+}
+
+// Thai marks move to the positioned glyphs Thai fonts keep in the private
+// use area: tone marks clear of tall consonants and of the vowels above,
+// vowels below clear of the tails of descending consonants.
+void Parser::ThaiStep(int64_t c) {
+    Flag(thai_, v___has_thai);
+    int64_t glyph = c;
+    if (In(thaiTop_, c) && glyphCount_ >= 1) {
+        int64_t base = previous_;
+        if (In(thaiLower_, previous_) && glyphCount_ >= 2) base = beforePrevious_;
+        if (In(thaiBase_, base)) {
+            size_t p = at_;
+            const int64_t next = Peek(p);
+            const bool absorbing = next == 0x0E33 || next == 0x0E4D;
+            const bool tall = In(thaiAscender_, base);
+            if (tall && absorbing) {
+                GlyphStep(c + 0xE8CB);
+                if (next == 0x0E33) {
+                    GlyphStep(0xF711);
+                    glyph = 0x0E32;
+                } else {
+                    glyph = 0xF711;
+                }
+                Decode(at_);
+            } else if (tall) {
+                glyph = c + 0xE8BD;
+            } else if (!absorbing) {
+                glyph = c + 0xE8C2;
+            }
+        }
+    } else if (In(thaiUpper_, c) && glyphCount_ >= 1 && In(thaiAscender_, previous_)) {
+        switch (c) {
+            case 0x0E31: glyph = 0xF710; break;
+            case 0x0E34: glyph = 0xF701; break;
+            case 0x0E35: glyph = 0xF702; break;
+            case 0x0E36: glyph = 0xF703; break;
+            case 0x0E37: glyph = 0xF704; break;
+            case 0x0E4D: glyph = 0xF711; break;
+            case 0x0E47: glyph = 0xF712; break;
+            default: break;
+        }
+    } else if (In(thaiLower_, c) && glyphCount_ >= 1 && In(thaiDescender_, previous_)) {
+        glyph = c + 0xE8E0;
+    } else if (c == 0x0E0D || c == 0x0E10) {
+        // Yo ying and tho than lose their tails over a vowel below.
+        size_t p = at_;
+        if (In(thaiLower_, Peek(p))) glyph = c == 0x0E0D ? 0xF70F : 0xF700;
+    }
+    GlyphStep(glyph);
+}
+
 // ---- tags --------------------------------------------------------------------------------------------
 
 kvl::Value Parser::Parameters() const {
@@ -771,6 +953,7 @@ void Parser::Command(int32_t command) {
             scale_ = preScale_;
             break;
         case 6:
+            joinsNext_ = false;
             SetGlyph(GLYPH_CODE_POINT, Int32Bits(0));
             SetGlyph(GLYPH_BIDI, Int64Bits(kBidiLineBreak));
             for (int32_t e : {GLYPH_X_OFFSET, GLYPH_Y_OFFSET, GLYPH_WIDTH, GLYPH_ADVANCE, GLYPH_LEFT_OFFSET}) SetGlyphReal(e, 0);

@@ -2,7 +2,8 @@
 // sprite frame of each page becomes a quad (six vertices, 44 bytes each) in
 // the page's vertex buffer for its texture and font; the text's events are
 // filed by character and by line, and each region gets one box per line it
-// covers on each page it reaches. At the end the pages' buffers are
+// covers on each page it reaches (and the page its region table, the same
+// boxes as numbers for the hit test). At the end the pages' buffers are
 // finalised with the element's freeze setting.
 //
 // A vertex: position (x, y, the packed animation value), normal (0, the
@@ -18,7 +19,10 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "lib/vorozera/element/regions.h"
 #include "lib/vorozera/gen/rows.h"
 #include "lib/vorozera/vorozera.h"
 #include "runner/gfx/vertex_buffer.h"
@@ -94,6 +98,7 @@ public:
             packed_ = 0;
             for (i = pageStart_; i < pageStart_ + count; ++i) Glyph(i);
             PageEnd(i);
+            WriteRegionTable();
         }
         // Trailing controls: only their events count.
         if (pageCount > 0) {
@@ -182,38 +187,61 @@ private:
 
     // ---- regions
 
-    kvl::Value Box(int32_t a, int32_t b) {
-        return f_.Struct(v_x1, positions_.Min(a, b, POS_LEFT), v_y1, positions_.Min(a, b, POS_TOP), v_x2,
-                         positions_.Max(a, b, POS_RIGHT), v_y2, positions_.Max(a, b, POS_BOTTOM));
+    struct Edges {
+        double x1, y1, x2, y2;
+    };
+    Edges EdgesOf(int32_t a, int32_t b) const {
+        return {positions_.Min(a, b, POS_LEFT), positions_.Min(a, b, POS_TOP), positions_.Max(a, b, POS_RIGHT),
+                positions_.Max(a, b, POS_BOTTOM)};
+    }
+    // A box of the open region, as a struct in its record and as numbers for
+    // the page's table.
+    void AddBox(int32_t a, int32_t b) {
+        const Edges e = EdgesOf(a, b);
+        kvl::Value box = f_.Struct(v_x1, e.x1, v_y1, e.y1, v_x2, e.x2, v_y2, e.y2);
+        f_.Call(b_array_push, boxes_, box);
+        openEdges_.push_back(e);
+    }
+    void OpenBoxes() {
+        boxes_ = f_.Array();
+        openEdges_.clear();
     }
     // The open region's last segment and its record, up to glyph y.
     void CloseRegion(int32_t y) {
         if (regionStart_ > y) return;
-        kvl::Value box = Box(segmentStart_, y);
-        f_.Call(b_array_push, boxes_, box);
+        AddBox(segmentStart_, y);
         kvl::Value record = f_.Struct(v_name, regionName_, v_bbox_array, boxes_, v_start_glyph,
                                       double(regionStart_ - pageStart_), v_end_glyph, double(y - pageStart_));
         f_.Call(b_array_push, regions_, record);
+        const double index = kvl::Value(kvl::Length(regions_)).AsReal() - 1;
+        pageRecords_.emplace_back(index, std::move(openEdges_));
+        openEdges_.clear();
     }
     void RegionControl(int32_t i, const kvl::Value& name) {
         if (!regionName_.IsUndefined()) CloseRegion(i - 1);
         regionName_ = name;
         regionStart_ = segmentStart_ = i;
-        boxes_ = f_.Array();
+        OpenBoxes();
     }
     void LineBreak(int32_t y) {
         if (regionName_.IsUndefined()) return;
-        if (regionStart_ <= y) {
-            kvl::Value box = Box(segmentStart_, y);
-            f_.Call(b_array_push, boxes_, box);
-        }
+        if (regionStart_ <= y) AddBox(segmentStart_, y);
         segmentStart_ = y + 1;
     }
     void PageEnd(int32_t i) {
         if (regionName_.IsUndefined()) return;
         CloseRegion(i - 1);
         regionStart_ = segmentStart_ = i;
-        boxes_ = f_.Array();
+        OpenBoxes();
+    }
+    // The page's records are complete: its table, in the hit test's order
+    // (the last record first, each record's boxes in their order).
+    void WriteRegionTable() {
+        std::vector<RegionTableBox> table;
+        for (auto r = pageRecords_.rbegin(); r != pageRecords_.rend(); ++r)
+            for (const Edges& e : r->second) table.push_back({r->first, e.x1, e.y1, e.x2, e.y2});
+        pageRecords_.clear();
+        MakeRegionTable(f_, page_, table);
     }
 
     // ---- in-line sprites
@@ -350,6 +378,9 @@ private:
     int32_t controlIndex_ = 0;
     kvl::Value regionName_, boxes_;
     int32_t regionStart_ = 0, segmentStart_ = 0;
+    // The open region's boxes, and each record the page holds with its boxes.
+    std::vector<Edges> openEdges_;
+    std::vector<std::pair<double, std::vector<Edges>>> pageRecords_;
     // The Bezier walk.
     bool bezier_ = false;
     double lengths_[kBezierSegments + 1] = {};
