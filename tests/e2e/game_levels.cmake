@@ -194,9 +194,9 @@ e2e_expect_in_order("?" "${anti_r000_STDOUT}" "Driftglass: rCup stands in" "Cons
                     "Driftglass: r000 stands in" "Console: tutorial.log")
 expect_save(anti_r000 r000 map_file.0.name=tutorial.log map_file.0.csv=anti_001 console_input=ON tutorial_count.P=1.0)
 e2e_expect_in_order("tutorial.log" "${anti_rt01_STDOUT}" "Console: tutorial.log" "Console: Opening the tutorial ..."
-                    "Driftglass: rt01 stands in")
+                    "Driftglass: rt01 rolls its lines")
 expect_save(anti_rt01 rt01)
-e2e_expect_in_order("2" "${anti_rCup_STDOUT}" "Driftglass: rt01 stands in" "Console: Level cleared."
+e2e_expect_in_order("2" "${anti_rCup_STDOUT}" "Driftglass: rt01 rolls its lines" "Console: Level cleared."
                     "Driftglass: rCup stands in")
 # Punished, the player's next rooms ask for the punishment tutorial, which
 # room 0 counted: it is not shown.

@@ -42,6 +42,9 @@ code kvl_RoomCC_fx_goal_to_Create
 code kvl_RoomCC_fx_goal_fail_Create
 code kvl_RoomCC_fx_countdown_Create
 code kvl_RoomCC_fx_countdown_idle_Create
+code kvl_Object_obj_story_tester_Create_0
+code kvl_Object_obj_story_tester_Step_0
+code kvl_Object_obj_story_tester_Other_4
 " description "${description}")
 string(REPLACE "include objects.wadkit\n" "include objects.wadkit
 object obj_play_tester persistent visible=0 event=create,0,kvl_Object_obj_play_tester_Create_0 event=step,0,kvl_Object_obj_play_tester_Step_0 event=other,4,kvl_Object_obj_play_tester_Other_4

@@ -38,6 +38,9 @@ code kvl_RoomCC_fx_goal_to_Create
 code kvl_RoomCC_fx_goal_fail_Create
 code kvl_RoomCC_fx_countdown_Create
 code kvl_RoomCC_fx_countdown_idle_Create
+code kvl_Object_obj_story_tester_Create_0
+code kvl_Object_obj_story_tester_Step_0
+code kvl_Object_obj_story_tester_Other_4
 " description "${description}")
 string(REPLACE "include objects.wadkit\n" "include objects.wadkit
 object obj_tutorial_tester persistent visible=0 event=create,0,kvl_Object_obj_tutorial_tester_Create_0 event=step,0,kvl_Object_obj_tutorial_tester_Step_0

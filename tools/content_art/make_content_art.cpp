@@ -29,6 +29,8 @@
 //              panel (sprite 64: a pale card with a soft rim, stretched behind
 //              each entry) and the developer panel (sprite 65: a dark card);
 //              the sprite slots between are empty
+// and the dialogue room's art on a page of its own (content_gal.png,
+// gal_art.cpp): sprites 55 to 58.
 //
 // Everything is computed from formulas (no randomness): the same bytes on
 // every build. The shapes are near white so that an instance's blend colour
@@ -36,6 +38,7 @@
 #include <png.h>
 
 #include "caption_fonts.h"
+#include "gal_art.h"
 #include "script_fonts.h"
 #include "platform_art.h"
 
@@ -325,6 +328,12 @@ std::string Description() {
     d += line;
     d += PlatformSpriteEntries(3);
     d += PlatformFontEntries(4);
+    // The dialogue room's art on a page of its own (gal_art.cpp), its
+    // entries after the platform levels' fonts.
+    std::snprintf(line, sizeof line, "texture_page file=content_gal.png width=%d height=%d\n", kGalWidth, kGalHeight);
+    d += line;
+    d += GalEntries(5);
+    const int firstGal = kFirstPlatformEntry + kPlatformSprites + PlatformFontCount();
     std::snprintf(line, sizeof line, "sprite spr_shard size=%d,%d bbox=11,1,38,46 collision=0 frames=0,1,2,3\n", kShard, kShard);
     d += line;
     std::snprintf(line, sizeof line, "sprite spr_mote size=%d,%d bbox=4,4,27,27 collision=0 frames=4,5\n", kMote, kMote);
@@ -340,7 +349,9 @@ std::string Description() {
     const int firstStory = kShardFrames + kMoteFrames + 1;
     for (int slot = 2; slot <= kLastSpriteSlot; ++slot) {
         const std::string platform = PlatformSprite(slot, kFirstPlatformEntry);
+        const std::string gal = GalSprite(slot, firstGal);
         if (!platform.empty()) d += platform;
+        else if (!gal.empty()) d += gal;
         else if (slot == 48) story("spr_click", firstStory);
         else if (slot == 64) story("spr_tutorial_panel", firstStory + 1);
         else if (slot == 65) story("spr_tutorial_panel_dev", firstStory + 2);
@@ -470,6 +481,12 @@ int main(int argc, char** argv) {
     }
     if (!WritePng(dir + "/content_platform_fonts.png", platformFonts, kPlatformFontsWidth, kPlatformFontsHeight)) {
         std::fprintf(stderr, "make_content_art: cannot write %s/content_platform_fonts.png\n", dir.c_str());
+        return 1;
+    }
+    std::vector<uint8_t> gal;
+    DrawGalArt(gal);
+    if (!WritePng(dir + "/content_gal.png", gal, kGalWidth, kGalHeight)) {
+        std::fprintf(stderr, "make_content_art: cannot write %s/content_gal.png\n", dir.c_str());
         return 1;
     }
     const std::string art = Description();

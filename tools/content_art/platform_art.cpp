@@ -195,10 +195,11 @@ struct FontSpec {
 constexpr FontSpec kFonts[] = {
     {5, "fnt_clock", 24, 1, false},
     {6, "fnt_label", 12, 0, false},
-    {7, "fnt_drop", 16, 1, false},
+    {7, "fnt_secret", 12, 0, false},
     {11, "fnt_card_text", 14, 0, true},
     {12, "fnt_card_name", 18, 0, true},
     {13, "fFixedsys12", 16, 1, false},
+    {14, "fSYH14", 14, 0, false},
 };
 
 // A transparent pixel between glyph cells, so that a glyph drawn between
@@ -333,15 +334,18 @@ std::string PlatformFontEntries(int page) {
     return d;
 }
 
+int PlatformFontCount() { return int(g_layouts.size()); }
+
 std::string PlatformFonts(int firstEntry) {
     std::string d =
         "# Written by make_content_art (tools/content_art): the platform levels' fonts,\n"
-        "# 5 the countdown's clock, 6 the speed line's label, 7 the falling characters',\n"
-        "# 11 and 12 the achievement card's text and name\n"
-        "# (with the achievement table's CJK characters), 13 fFixedsys12 the counter's.\n";
+        "# 5 the countdown's clock, 6 the speed line's label, 7 the secret text's and\n"
+        "# the falling characters', 11 and 12 the achievement card's text and name\n"
+        "# (with the achievement table's CJK characters), 13 fFixedsys12 the counter's,\n"
+        "# 14 fSYH14 the dialogue box's.\n";
     char line[160];
     size_t next = 0;
-    for (int slot = 4; slot <= 13; ++slot) {
+    for (int slot = 4; slot <= 14; ++slot) {
         size_t i = 0;
         while (i < std::size(kFonts) && kFonts[i].slot != slot) ++i;
         if (i == std::size(kFonts) || i >= g_layouts.size()) {

@@ -27,6 +27,8 @@ std::string PlatformSprite(int slot, int firstEntry);
 bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* cjkFace, std::vector<uint8_t>& px);
 // The fonts' page entries on texture page `page`, one a font.
 std::string PlatformFontEntries(int page);
-// The fonts' description lines, slots 4 to 13 (the fonts not made here are
+// How many entries PlatformFontEntries writes (after DrawPlatformFonts).
+int PlatformFontCount();
+// The fonts' description lines, slots 4 to 14 (the fonts not made here are
 // empty slots), their sheets from the first of the entries above.
 std::string PlatformFonts(int firstEntry);

@@ -76,7 +76,7 @@ KVL_EVENT(kvl_RoomCC_r000_Create) {
 // objInput.rbefore = rn001;
 KVL_EVENT(kvl_RoomCC_rGal_Create) {
     kvl::Frame f(self, other);
-    StubLine(f);
+    f.Line(1), f.Call(b_show_debug_message, "Driftglass: rGal plays its dialogue"_k);
     f.Line(2), SetInput(f, v_rbefore, RoomRef(rn001));
 }
 
@@ -117,7 +117,7 @@ KVL_EVENT(kvl_RoomCC_rNull_Create) {
 KVL_EVENT(kvl_RoomCC_rSecret_Create) {
     kvl::Frame f(self, other);
     constexpr double time_source_units_seconds = 0;
-    StubLine(f);
+    f.Line(1), f.Call(b_show_debug_message, "Driftglass: rSecret shows its text"_k);
     kvl::Value later = (f.Line(2), f.Method(kvl_Script_rSecret_leave));
     f.Call(b_call_later, 10, time_source_units_seconds, later);
 }
@@ -137,7 +137,7 @@ KVL_SCRIPT(kvl_Script_rSecret_leave) {
 // if (!(a file named "readme.txt" in global.map_file)) console_add_file("readme.txt", "con_readme");
 KVL_EVENT(kvl_RoomCC_rdemoend_Create) {
     kvl::Frame f(self, other);
-    StubLine(f);
+    f.Line(1), f.Call(b_show_debug_message, "Driftglass: rdemoend rolls its lines"_k);
     f.Line(2), kvl::Global(v_console_input) = true;
     kvl::Value files = (f.Line(3), kvl::Global(v_map_file));
     for (kvl::Value i = 0; i < kvl::Length(files); i += 1) {
@@ -145,4 +145,68 @@ KVL_EVENT(kvl_RoomCC_rdemoend_Create) {
         if (name == "readme.txt"_k) return;
     }
     f.Line(4), f.Call(kvl_Script_console_add_file, "readme.txt"_k, "con_readme"_k);
+}
+
+namespace {
+
+// A rolling text's lines and the seconds from one fade-out to the next, as
+// its room gives them; both alarms armed.
+void RollLines(kvl::Frame& f, std::initializer_list<const char*> lines, std::initializer_list<double> delays,
+               double start) {
+    f.Line(1), f.Self(v_text_number) = static_cast<double>(lines.size());
+    f.Line(2), f.Self(v_text) = f.Array();
+    int32_t i = 0;
+    for (const char* line : lines) f.SelfAt(v_text, i++) = kvl::String(line);
+    f.Line(3), f.Self(v_delay_time) = f.Array();
+    i = 0;
+    for (double d : delays) f.SelfAt(v_delay_time, i++) = d;
+    f.Line(4), f.Call(b_alarm_set, 0, start);
+    f.Line(5), f.Call(b_alarm_set, 1, start);
+}
+
+}  // namespace
+
+// The demo's end: three lines after an empty one, from the first step.
+KVL_EVENT(kvl_RoomCC_rdemoend_1_Create) {
+    kvl::Frame f(self, other);
+    RollLines(f, {"", "This is where the demo ends.", "Thank you for playing Driftglass.",
+                  "Open the console: a file is waiting for you."},
+              {1, 4, 4, 2}, 1);
+}
+
+// The first tutorial level rolls its lines; "2" leads back to room 4.
+KVL_EVENT(kvl_RoomCC_rt01_Create) {
+    kvl::Frame f(self, other);
+    f.Line(1), f.Call(b_show_debug_message, "Driftglass: rt01 rolls its lines"_k);
+}
+
+// The first tutorial level: sixteen lines after ten seconds, the last a
+// question the answer box takes.
+KVL_EVENT(kvl_RoomCC_rt01_1_Create) {
+    kvl::Frame f(self, other);
+    RollLines(f,
+              {"", "Welcome to the first tutorial.", "Every level asks for one word.",
+               "You type it into the box at the bottom.", "Enter sends it.", "The right word takes you on.",
+               "A wrong word only flashes the box.", "Some words take you back instead.",
+               "Those leave a file in the console.", "Files can be read once the console is yours.",
+               "Levels hide their words in plain sight.", "Look at everything twice.",
+               "Counting helps more often than you think.", "This text, for example, has a number in it.",
+               "Two is that number.", "So: how many words does a level ask for, plus one?"},
+              {4, 4, 4, 4, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 3, 6}, 600);
+}
+
+// The secret room's text, in white.
+KVL_EVENT(kvl_RoomCC_rSecret_0_Create) {
+    kvl::Frame f(self, other);
+    f.Line(1), f.Self(v_text) = "WOWOW You Win ! WOWOW"_k;
+    f.Line(2), f.Self(v_color) = kWhite;
+}
+
+// The secret room's screen look: a rounder, greener tube than the console's.
+KVL_EVENT(kvl_RoomCC_rSecret_1_Create) {
+    kvl::Frame f(self, other);
+    f.Line(1), f.Self(v_crtDistortion) = 0.3;
+    f.Line(2), f.Self(v_crtScanline) = 0.4;
+    f.Line(3), f.Self(v_crtTint) = 0.5;
+    f.Line(4), f.Self(v_crtVignette) = 0.3;
 }

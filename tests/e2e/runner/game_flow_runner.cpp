@@ -17,6 +17,7 @@
 #include "e2e/runner/game_chapter_tester.h"
 #include "e2e/runner/game_platform_tester.h"
 #include "e2e/runner/game_play_tester.h"
+#include "e2e/runner/game_story_tester.h"
 #include "e2e/runner/game_tutorial_tester.h"
 #include "e2e/runner/game_runner.h"
 #include "game/refs.h"
@@ -666,6 +667,11 @@ void BuildTable() {
     b.Code("kvl_RoomCC_fx_goal_fail_Create", kvl_RoomCC_fx_goal_fail_Create);
     b.Code("kvl_RoomCC_fx_countdown_Create", kvl_RoomCC_fx_countdown_Create);
     b.Code("kvl_RoomCC_fx_countdown_idle_Create", kvl_RoomCC_fx_countdown_idle_Create);
+    // The story tester's (game_story_tester.cpp), listed after those.
+    StoryTester_AddLinks(b);
+    b.Code("kvl_Object_obj_story_tester_Create_0", kvl_Object_obj_story_tester_Create_0);
+    b.Code("kvl_Object_obj_story_tester_Step_0", kvl_Object_obj_story_tester_Step_0);
+    b.Code("kvl_Object_obj_story_tester_Other_4", kvl_Object_obj_story_tester_Other_4);
     b.Install();
 }
 

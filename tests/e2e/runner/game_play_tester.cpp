@@ -541,6 +541,9 @@ void Cases() {
     });
     GoTo(rGal);
     Do([](const kvl::Frame& f) {
+        // The room's own dialogue makes way for the stand-ins.
+        for (int32_t object : {objRin, objDialogue, objDialogueDecision, objButton})
+            f.Call(b_instance_destroy, AssetRef(REFTYPE_OBJECT, object));
         Case(f, "no objRin", "farewell");
         StandIn(f, objRin, nullptr);
         kvl::Value dialogue = StandIn(f, objDialogue, nullptr);
