@@ -1,7 +1,8 @@
 # The story rooms in the real driftglass, with play scripts, on the fixed
 # clock, the save file read back (game_common.cmake):
 # - from a save in room 22: "5", the console's lines, the demo's end
-#   (golden/demo_end.png: its first line), "console", "open readme.txt", the
+#   (golden/demo_end.png: its first line over the first background circle),
+#   "console", "open readme.txt", the
 #   file's lines and the dialogue room, whose "before" dialogue is clicked
 #   through (golden/dialogue_box.png: the box, the name, the text and the
 #   character on its fifth line) to its "leave" line; "leave" and Enter there

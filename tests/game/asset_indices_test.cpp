@@ -138,14 +138,17 @@ TEST(AssetIndices, LightingShadersSitAtTheIndicesTheLightingCodeNames) {
 
 }  // namespace
 
-// The story names its shader and loops by index: a shader or sound line
-// added before them moves them, and the secret room draws through another
-// shader or loops another sound.
+// The story names its shader and loops by index, and so do the background
+// circles their blur and the fleeing door its loop: a shader or sound line
+// added before them moves them, and the secret room or the circles draw
+// through another shader or loop another sound.
 TEST(AssetIndices, StoryShadersAndSoundsSitAtTheIndicesTheStoryNames) {
     const Index assets[] = {
         {"sh_secret_text", sh_secret_text, 36},
         {"snd_secret_loop", snd_secret_loop, 22},
         {"snd_roll_loop", snd_roll_loop, 24},
+        {"sh_soft_blur", sh_soft_blur, 28},
+        {"snd_chase_loop", snd_chase_loop, 19},
     };
     for (const Index& a : assets) EXPECT_EQ(a.header, a.fixed) << a.name;
 }

@@ -8,6 +8,8 @@
 //   the deadly block  32 x 32 at (66, 140): a red tile crossed by a white X
 //   the shooter       32 x 32 at (102, 140): a dark housing round a muzzle
 //   the goal flag     32 x 32 at (138, 140): a pole and a green pennant
+//   the door          64 x 64 at (2, 176): a dark frame round a grey panel
+//                     with a handle
 //   the spike wall    32 x 608 at (220, 4): near-white teeth pointing left, so
 //                     that the drawing colour tints it
 // Fonts' page (kPlatformFontsWidth x kPlatformFontsHeight): each font's glyphs
@@ -82,6 +84,7 @@ constexpr Piece kPieces[] = {
     {75, "spr_shooter", 102, 140, 32, 32, "0,0,31,31"},
     {76, "spr_spike", 220, 4, 32, 608, "0,0,31,607"},
     {77, "spr_flag", 138, 140, 32, 32, "4,0,27,31"},
+    {27, "spr_door", 2, 176, 64, 64, "8,0,55,63"},
 };
 constexpr int kPieceCount = int(std::size(kPieces));
 static_assert(kPieceCount == kPlatformSprites);
@@ -159,8 +162,16 @@ Colour Spike(double u, double v) {
     return u < 2 * std::abs(dy) + 2 ? Rgb(200, 200, 200) : Rgb(245, 245, 245);
 }
 
+Colour Door(double u, double v) {
+    if (u < 8 || u >= 56) return {};
+    if (u < 12 || u >= 52 || v < 4) return Rgb(50, 40, 36);
+    if (std::hypot(u - 46, v - 36) < 2.5) return Rgb(220, 190, 90);
+    return Rgb(150, 150, 156);
+}
+
 Colour PieceAt(int slot, double u, double v) {
     switch (slot) {
+        case 27: return Door(u, v);
         case 66: return Player(u, v);
         case 70: return Block(u, v);
         case 74: return Deadly(u, v);
@@ -191,6 +202,7 @@ constexpr const char32_t* kHintCjk = U"小刀可以被拖动？提示：使用�
 // tutorials' texts (fSYH12), the hint texts' (fSYH14b) and the tutorials'
 // headings (fMago).
 constexpr FontSpec kFonts[] = {
+    {5, "fnt_clock", 24, 1, nullptr},
     {6, "fnt_label", 12, 0, nullptr},      {7, "fnt_secret", 12, 0, nullptr},
     {11, "fnt_card_text", 14, 0, kCjk},    {12, "fnt_card_name", 18, 0, kCjk},
     {13, "fFixedsys12", 16, 1, nullptr},   {14, "fSYH14", 14, 0, nullptr},
@@ -333,7 +345,8 @@ int PlatformFontCount() { return int(g_layouts.size()); }
 std::string PlatformFonts(int firstEntry) {
     std::string d =
         "# Written by make_content_art (tools/content_art): the game's fonts by slot,\n"
-        "# 6 the speed line's label, 7 the secret text's, 11 and 12 the achievement\n"
+        "# 5 the countdown's clock, 6 the speed line's label, 7 the secret text's and\n"
+        "# the falling characters', 11 and 12 the achievement\n"
         "# card's text and name (with the achievement table's CJK characters), 13\n"
         "# fFixedsys12 the counter's, 14 fSYH14 the dialogue box's and the first\n"
         "# tutorial's, 15 fSYH12 the tutorials' texts, 16 fSYH14b the hint texts'\n"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/runner/game_chapter_tester.h"
 #include "e2e/runner/game_hint_tester.h"
 #include "e2e/runner/game_platform_tester.h"
 #include "e2e/runner/game_play_tester.h"
@@ -656,6 +657,17 @@ void BuildTable() {
     b.Code("kvl_RoomCC_fx_shooter_aimed_Create", kvl_RoomCC_fx_shooter_aimed_Create);
     b.Code("kvl_RoomCC_fx_shooter_random_Create", kvl_RoomCC_fx_shooter_random_Create);
     b.Code("kvl_RoomCC_fx_shooter_down_Create", kvl_RoomCC_fx_shooter_down_Create);
+    // The chapter tester's (game_chapter_tester.cpp), listed after those.
+    ChapterTester_AddLinks(b);
+    b.Code("kvl_Object_obj_chapter_tester_Create_0", kvl_Object_obj_chapter_tester_Create_0);
+    b.Code("kvl_Object_obj_chapter_tester_Step_1", kvl_Object_obj_chapter_tester_Step_1);
+    b.Code("kvl_Object_obj_chapter_tester_Step_0", kvl_Object_obj_chapter_tester_Step_0);
+    b.Code("kvl_Object_obj_chapter_tester_CleanUp_0", kvl_Object_obj_chapter_tester_CleanUp_0);
+    b.Code("kvl_RoomCC_fx_door5_Create", kvl_RoomCC_fx_door5_Create);
+    b.Code("kvl_RoomCC_fx_goal_to_Create", kvl_RoomCC_fx_goal_to_Create);
+    b.Code("kvl_RoomCC_fx_goal_fail_Create", kvl_RoomCC_fx_goal_fail_Create);
+    b.Code("kvl_RoomCC_fx_countdown_Create", kvl_RoomCC_fx_countdown_Create);
+    b.Code("kvl_RoomCC_fx_countdown_idle_Create", kvl_RoomCC_fx_countdown_idle_Create);
     // The story tester's (game_story_tester.cpp), listed after those.
     StoryTester_AddLinks(b);
     b.Code("kvl_Object_obj_story_tester_Create_0", kvl_Object_obj_story_tester_Create_0);
