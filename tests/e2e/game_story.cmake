@@ -14,41 +14,11 @@
 # ("CSV Error."), a rolling text without lines (the modulo by 0) and one whose
 # arrays are shorter than its count (the array bounds).
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/game_testers.cmake)
 file(REMOVE_RECURSE ${WORK})
 
 file(READ ${CONTENT_DIR}/driftglass.wadkit description)
-string(REPLACE "include game_code.wadkit\n" "include game_code.wadkit
-code kvl_Object_obj_tester_Create_0
-code kvl_Object_obj_tester_Step_0
-code kvl_Object_obj_tester_Other_4
-code kvl_Object_obj_play_tester_Create_0
-code kvl_Object_obj_play_tester_Step_0
-code kvl_Object_obj_play_tester_Other_4
-code kvl_Object_obj_tutorial_tester_Create_0
-code kvl_Object_obj_tutorial_tester_Step_0
-code kvl_Object_obj_platform_tester_Create_0
-code kvl_Object_obj_platform_tester_Step_1
-code kvl_Object_obj_platform_tester_Step_0
-code kvl_RoomCC_fx_shooter_side_Create
-code kvl_RoomCC_fx_shooter_aimed_Create
-code kvl_RoomCC_fx_shooter_random_Create
-code kvl_RoomCC_fx_shooter_down_Create
-code kvl_Object_obj_chapter_tester_Create_0
-code kvl_Object_obj_chapter_tester_Step_1
-code kvl_Object_obj_chapter_tester_Step_0
-code kvl_Object_obj_chapter_tester_CleanUp_0
-code kvl_RoomCC_fx_door5_Create
-code kvl_RoomCC_fx_goal_to_Create
-code kvl_RoomCC_fx_goal_fail_Create
-code kvl_RoomCC_fx_countdown_Create
-code kvl_RoomCC_fx_countdown_idle_Create
-code kvl_Object_obj_story_tester_Create_0
-code kvl_Object_obj_story_tester_Step_0
-code kvl_Object_obj_story_tester_Other_4
-code kvl_Object_obj_hint_tester_Create_0
-code kvl_Object_obj_hint_tester_Step_2
-code kvl_Object_obj_hint_tester_Draw_74
-" description "${description}")
+string(REPLACE "include game_code.wadkit\n" "include game_code.wadkit\n${GAME_TESTER_CODE}" description "${description}")
 string(REPLACE "include objects.wadkit\n" "include objects.wadkit
 object obj_story_tester persistent visible=0 event=create,0,kvl_Object_obj_story_tester_Create_0 event=step,0,kvl_Object_obj_story_tester_Step_0 event=other,4,kvl_Object_obj_story_tester_Other_4
 " description "${description}")

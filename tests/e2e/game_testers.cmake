@@ -1,0 +1,35 @@
+# The code entries of the game flow's program's testers (runner/
+# game_*_tester.cpp and the platform tests' fixture rooms), which a
+# description of the default game lists after the game's own when a test
+# places one of them: GAME_TESTER_CODE, one "code" line each.
+set(GAME_TESTER_CODE "code kvl_Object_obj_tester_Create_0
+code kvl_Object_obj_tester_Step_0
+code kvl_Object_obj_tester_Other_4
+code kvl_Object_obj_play_tester_Create_0
+code kvl_Object_obj_play_tester_Step_0
+code kvl_Object_obj_play_tester_Other_4
+code kvl_Object_obj_tutorial_tester_Create_0
+code kvl_Object_obj_tutorial_tester_Step_0
+code kvl_Object_obj_platform_tester_Create_0
+code kvl_Object_obj_platform_tester_Step_1
+code kvl_Object_obj_platform_tester_Step_0
+code kvl_RoomCC_fx_shooter_side_Create
+code kvl_RoomCC_fx_shooter_aimed_Create
+code kvl_RoomCC_fx_shooter_random_Create
+code kvl_RoomCC_fx_shooter_down_Create
+code kvl_Object_obj_chapter_tester_Create_0
+code kvl_Object_obj_chapter_tester_Step_1
+code kvl_Object_obj_chapter_tester_Step_0
+code kvl_Object_obj_chapter_tester_CleanUp_0
+code kvl_RoomCC_fx_door5_Create
+code kvl_RoomCC_fx_goal_to_Create
+code kvl_RoomCC_fx_goal_fail_Create
+code kvl_RoomCC_fx_countdown_Create
+code kvl_RoomCC_fx_countdown_idle_Create
+code kvl_Object_obj_story_tester_Create_0
+code kvl_Object_obj_story_tester_Step_0
+code kvl_Object_obj_story_tester_Other_4
+code kvl_Object_obj_hint_tester_Create_0
+code kvl_Object_obj_hint_tester_Step_2
+code kvl_Object_obj_hint_tester_Draw_74
+")
