@@ -14,6 +14,7 @@
 
 #include "lib/vorozera/gen/rows.h"
 #include "lib/vorozera/vorozera.h"
+#include "runner/core/value_ops.h"
 #include "runner/io/ds_grid.h"
 #include "runner/io/ds_ids.h"
 #include "runner/io/ds_map.h"
@@ -29,28 +30,6 @@ constexpr int64_t kVirama = 0x094D;
 constexpr int64_t kRa = 0x0930;
 constexpr int64_t kSignI = 0x093F;
 
-RValue Real(double v) {
-    RValue r;
-    r.real = v;
-    r.flags = 0;
-    r.kind = KIND_REAL;
-    return r;
-}
-RValue Int32Bits(int32_t v) {
-    RValue r;
-    r.i64 = 0;
-    r.i32 = v;
-    r.flags = 0;
-    r.kind = KIND_INT32;
-    return r;
-}
-RValue Int64Bits(int64_t v) {
-    RValue r;
-    r.i64 = v;
-    r.flags = 0;
-    r.kind = KIND_INT64;
-    return r;
-}
 bool Absent(const kvl::Value& v) {
     const uint32_t kind = v.Kind();
     return kind == KIND_UNDEFINED || kind == KIND_UNSET || (kind == KIND_PTR && v.AsInt64() == 0);
@@ -90,7 +69,7 @@ public:
     }
 
     int32_t Run() {
-        for (int32_t k = 0; k < 4; ++k) SetCode(n_ + k, Int32Bits(int32_t(kOffset)));
+        for (int32_t k = 0; k < 4; ++k) SetCode(n_ + k, ValueOps_LiteralInt32(int32_t(kOffset)));
         Quotes();
         ShortI();
         Reph();
@@ -130,9 +109,9 @@ private:
         g->NoteCell(cell);
     }
     void SetCode(int32_t x, const RValue& v) { Set(x, GLYPH_CODE_POINT, v); }
-    void SetKrutidev(int32_t x, int64_t c) { SetCode(x, Real(double(kOffset + c))); }
+    void SetKrutidev(int32_t x, int64_t c) { SetCode(x, ValueOps_Literal(double(kOffset + c))); }
     void CopyControlCount(int32_t to, int32_t from) {
-        Set(to, GLYPH_CONTROL_COUNT, Real(from >= 0 ? Entry(from, GLYPH_CONTROL_COUNT) : 0));
+        Set(to, GLYPH_CONTROL_COUNT, ValueOps_Literal(from >= 0 ? Entry(from, GLYPH_CONTROL_COUNT) : 0));
     }
     // Columns a..b move by k (later when positive); the columns uncovered
     // keep what they held.
@@ -157,11 +136,11 @@ private:
                 dbl = !dbl;
                 SetKrutidev(i, dbl ? 222 : 223);
             } else if (const int64_t base = NuktaBase(c)) {
-                SetCode(i, Real(double(base)));
+                SetCode(i, ValueOps_Literal(double(base)));
                 Move(i + 1, n_ + 3, 1);
                 ++i;
                 ++n_;
-                SetCode(i, Real(double(kNukta)));
+                SetCode(i, ValueOps_Literal(double(kNukta)));
                 CopyControlCount(i, i - 1);
             }
         }
@@ -189,7 +168,7 @@ private:
         for (int32_t i = 0; i < n_; ++i) {
             if (Code(i) != kRa || Code(i + 1) != kVirama) continue;
             int32_t j = i + 2;
-            while (Lookup(matras_, Real(double(Code(j + 1))))) ++j;
+            while (Lookup(matras_, ValueOps_Literal(double(Code(j + 1))))) ++j;
             const int32_t c = j - i - 1;
             Move(i + 2, j, -2);
             SetKrutidev(i + c, 90);
@@ -208,7 +187,7 @@ private:
             for (int32_t len = 4; len >= 1 && !found; --len) {
                 uint64_t key = 0;
                 for (int32_t k = len - 1; k >= 0; --k) key = (key << 16) | uint64_t(codes[k]);
-                found = Lookup(lookup_, Int64Bits(int64_t(key)));
+                found = Lookup(lookup_, ValueOps_LiteralInt64(int64_t(key)));
                 if (found) count = len;
             }
             if (!found) continue;
@@ -265,10 +244,10 @@ private:
                 continue;
             }
             if (code < 32) continue;
-            const RValue* index = Lookup(glyphs, Real(double(code)));
+            const RValue* index = Lookup(glyphs, ValueOps_Literal(double(code)));
             if (!index) {
                 Missing(code, fontName);
-                index = Lookup(glyphs, Real(63));
+                index = Lookup(glyphs, ValueOps_Literal(63));
                 if (!index) {
                     Missing(63, fontName);
                     continue;
@@ -289,9 +268,9 @@ private:
     }
 
     void End() {
-        SetCode(n_, Int32Bits(0));
-        Set(n_, GLYPH_BIDI, Int64Bits(kBidiLineBreak));
-        for (int32_t e = GLYPH_X_OFFSET; e <= GLYPH_ADVANCE; ++e) Set(n_, e, Real(0));
+        SetCode(n_, ValueOps_LiteralInt32(0));
+        Set(n_, GLYPH_BIDI, ValueOps_LiteralInt64(kBidiLineBreak));
+        for (int32_t e = GLYPH_X_OFFSET; e <= GLYPH_ADVANCE; ++e) Set(n_, e, ValueOps_Literal(0));
         CopyControlCount(n_, n_ - 1);
     }
 
