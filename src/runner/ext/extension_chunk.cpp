@@ -113,8 +113,8 @@ bool RunFileFunctions(bool init) {
             if (name.empty()) continue;
             // Self and other of the call, freed after it.
             std::unique_ptr<CInstance> self(new CInstance(0.0f, 0.0f, 0, g_LastInternalObjectIndex, false));
-            const std::string script = "kvl_Script_" + name;
-            if (const int32_t id = Script_FindByName(script.c_str()); id >= 0) {
+            // The compiled script "kvl_Script_" + name (the lookup adds the prefix).
+            if (const int32_t id = Script_FindByName(name.c_str()); id >= 0) {
                 RValue result{};
                 const bool ran = Script_Perform(id, self.get(), self.get(), 0, &result, nullptr);
                 RValue_Release(&result);
