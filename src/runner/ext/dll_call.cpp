@@ -44,14 +44,19 @@ ArgType<Text> Pick(const double* numbers, const char* const* texts, size_t i) {
     else return numbers[i];
 }
 
+// Only a counted value has anything to release: calls answering numbers
+// into a number skip the release call.
+inline void Drop(RValue* v) {
+    if (RValue_IsCounted(v)) RValue_Release(v);
+}
 void SetResult(RValue* result, double x) {
-    RValue_Release(result);
+    Drop(result);
     result->flags = 0;
     result->kind = KIND_REAL;
     result->real = x;
 }
 void SetResult(RValue* result, const char* text) {
-    RValue_Release(result);
+    Drop(result);
     result->flags = 0;
     if (text) {
         RValue_SetStringCopy(result, text);
@@ -223,6 +228,14 @@ int32_t DLL_Resolve(void* module, const char* path, const char* name, bool, int3
     f.argCount = argCount;
     for (int32_t i = 0; i < 16; ++i) f.argKinds[i] = kinds && i < argCount ? kinds[i] : 0;
     f.resultIsText = resultIsText ? 1 : 0;
+    f.form = -1;
+    if (argCount >= 0 && argCount < 5) {
+        unsigned mask = 0;
+        for (int32_t i = 0; i < argCount; ++i) mask |= unsigned(f.argKinds[i] == 1) << i;
+        f.form = int32_t(FormBase(size_t(argCount)) + mask * 2 + size_t(f.resultIsText));
+    } else if (argCount >= 5 && argCount <= 16) {
+        f.form = (argCount - 5) * 2 + f.resultIsText;
+    }
     // Only the export of exactly this name has the four-pointer signature.
     if (f.name == "RegisterCallbacks")
         reinterpret_cast<RegisterCallbacksFn>(f.address)(
@@ -243,29 +256,25 @@ void DLL_Call(CInstance* self, CInstance* other, int32_t index, int32_t argc, RV
         reinterpret_cast<ValueCall>(f->address)(*result, self, other, argc, args);
         return;
     }
-    if (argc != f->argCount || argc < 0 || argc > 16) return;
-    double numbers[16] = {};
-    const char* texts[16] = {};
+    if (argc != f->argCount || f->form < 0) return;
+    // Only the entries of the arguments are filled: a form reads no others.
+    double numbers[16];
+    const char* texts[16];
     for (int32_t i = 0; i < argc; ++i) {
-        switch (RValue_GetKind(&args[i])) {
-            case KIND_REAL:
+        const RValue& a = args[i];
+        switch (RValue_GetKind(&a)) {
+            case KIND_REAL: numbers[i] = a.real, texts[i] = nullptr; break;
             case KIND_INT32:
             case KIND_INT64:
             case KIND_BOOL:
-            case KIND_REF: numbers[i] = ZZGR(args, i); break;
-            case KIND_STRING: texts[i] = args[i].str ? args[i].str->text : nullptr; break;
-            case KIND_PTR: texts[i] = static_cast<const char*>(args[i].ptr); break;
-            default: break;
+            case KIND_REF: numbers[i] = ZZGR(args, i), texts[i] = nullptr; break;
+            case KIND_STRING: numbers[i] = 0, texts[i] = a.str ? a.str->text : nullptr; break;
+            case KIND_PTR: numbers[i] = 0, texts[i] = static_cast<const char*>(a.ptr); break;
+            default: numbers[i] = 0, texts[i] = nullptr; break;
         }
     }
-    if (argc < 5) {
-        unsigned mask = 0;
-        for (int32_t i = 0; i < argc; ++i) mask |= unsigned(f->argKinds[i] == 1) << i;
-        const size_t form = FormBase(size_t(argc)) + mask * 2 + size_t(f->resultIsText != 0);
-        kTypedForms[form](f->address, numbers, texts, result);
-    } else {
-        kNumberForms[size_t(argc - 5) * 2 + size_t(f->resultIsText != 0)](f->address, numbers, result);
-    }
+    if (argc < 5) kTypedForms[size_t(f->form)](f->address, numbers, texts, result);
+    else kNumberForms[size_t(f->form)](f->address, numbers, result);
 }
 
 DLL_RFunction* DLL_GetFunction(int32_t index) {

@@ -24,6 +24,9 @@ struct DLL_RFunction {
     int32_t argCount = 0;
     int32_t argKinds[16] = {};  // 0 number, 1 text
     int32_t resultIsText = 0;
+    // The call form the argument kinds and the result pick, worked out when
+    // they are stored (-1 for a count no form takes).
+    int32_t form = -1;
 };
 
 // Resolves an export of a loaded library: the index of its record (a record
