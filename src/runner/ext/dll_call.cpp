@@ -18,6 +18,7 @@
 #include "runner/core/refstring.h"
 #include "runner/data/command_line.h"
 #include "runner/ext/dll_load.h"
+#include "runner/ext/runner_table.h"
 #include "runner/io/async_requests.h"
 #include "runner/io/ds_functions.h"
 #include "runner/io/ds_map.h"
@@ -336,6 +337,9 @@ void Extension_BindAll() {
                                                 kinds, fn.resultType == 1);
                 g_callKind[id] = file.kind == 5 ? 5 : 0;
             }
+            // Every bound file hands its library the table, so a library
+            // that two files name gets it twice.
+            RunnerTable_Handover(module, path);
         }
     }
     Extension_SetCallHandlers(&kHandlers);

@@ -48,9 +48,10 @@ int32_t DLL_Define(const char* fileName, const char* name, bool stdcallHint, int
                    bool resultIsText);
 void DLL_Free(const char* fileName);
 
-// Binds every package of the table: loads each library file and resolves
-// its functions into the per-id tables. Installs the extension call
-// handlers and the function-name lookup.
+// Binds every package of the table: loads each library file, resolves its
+// functions into the per-id tables and hands the library the runner
+// interface (runner_table.h). Installs the extension call handlers and the
+// function-name lookup.
 void Extension_BindAll();
 // The function of an extension id through the per-id tables (id without
 // the 500000): false for an id outside them or one not callable.

@@ -80,6 +80,7 @@
 #include "runner/data/wad.h"
 #include "runner/ext/dll_call.h"
 #include "runner/ext/dll_load.h"
+#include "runner/ext/runner_table.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/font.h"
 #include "runner/draw/font_sdf.h"
@@ -306,6 +307,7 @@ void Runner_InstallServices() {
     debugServices.osType = OS_GetType();
     DebugLink_SetServices(debugServices);
     External_InstallLoader();
+    RunnerTable_SetServices({GetSavePrePend, &g_pBufferMutex});
 }
 
 void Runner_UninstallServices() {
@@ -328,6 +330,7 @@ void Runner_UninstallServices() {
     EventFunctions_Uninstall();
     BoundaryEvents_Uninstall();
     External_SetLoader(nullptr);
+    RunnerTable_SetServices({});
     DLL_Reset();
     ExtensionPackages_Clear();
 }
