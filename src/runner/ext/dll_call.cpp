@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/builtins/extension_functions.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
@@ -173,6 +175,7 @@ constexpr ExternalLoader kLoader{LoaderDefine, LoaderCall, DLL_Free};
 
 int32_t DLL_Resolve(void* module, const char* path, const char* name, bool, int32_t argCount, const int32_t* kinds,
                     bool resultIsText) {
+    KV_ASSERT(Thread_IsMain());
     if (!module || !name) return -1;
     // A record of a freed library stays dead: defining the function again
     // after external_free makes a new record on the library loaded anew.
@@ -279,11 +282,16 @@ void DLL_Call(CInstance* self, CInstance* other, int32_t index, int32_t argc, RV
 }
 
 DLL_RFunction* DLL_GetFunction(int32_t index) {
+    KV_ASSERT(Thread_IsMain());
     return uint32_t(index) < g_functions.size() ? g_functions[size_t(index)].get() : nullptr;
 }
-int32_t DLL_FunctionCount() { return int32_t(g_functions.size()); }
+int32_t DLL_FunctionCount() {
+    KV_ASSERT(Thread_IsMain());
+    return int32_t(g_functions.size());
+}
 
 void* DLL_FindLoaded(const char* path) {
+    KV_ASSERT(Thread_IsMain());
     for (const auto& f : g_functions)
         if (f->library && f->path == path) return f->library;
     return nullptr;
@@ -291,12 +299,14 @@ void* DLL_FindLoaded(const char* path) {
 
 int32_t DLL_Define(const char* fileName, const char* name, bool stdcallHint, int32_t argCount, const int32_t* kinds,
                    bool resultIsText) {
+    KV_ASSERT(Thread_IsMain());
     char path[1024];
     void* module = DLL_Load(fileName, path, sizeof path);
     return DLL_Resolve(module, path, name, stdcallHint, argCount, kinds, resultIsText);
 }
 
 void DLL_Free(const char* fileName) {
+    KV_ASSERT(Thread_IsMain());
     const std::string path = DLL_MapPath(fileName);
     void* library = nullptr;
     for (const auto& f : g_functions)
@@ -308,6 +318,7 @@ void DLL_Free(const char* fileName) {
 }
 
 void Extension_BindAll() {
+    KV_ASSERT(Thread_IsMain());
     g_maxId = 0;
     auto bound = [](const CExtensionPackage* p) { return p && p->origin != "ZuzoGames"; };
     for (int32_t p = 0; p < ExtensionPackages_Count(); ++p)
@@ -347,15 +358,20 @@ void Extension_BindAll() {
 }
 
 bool Extension_CallNative(CInstance* self, CInstance* other, int32_t id, int32_t argc, RValue* args, RValue* result) {
+    KV_ASSERT(Thread_IsMain());
     if (id < 0 || id > g_maxId || size_t(id) >= g_callKind.size()) return false;
     if (g_callKind[size_t(id)] != 0) return false;
     DLL_Call(self, other, g_nativeIndex[size_t(id)], argc, args, result);
     return true;
 }
 
-void External_InstallLoader() { External_SetLoader(&kLoader); }
+void External_InstallLoader() {
+    KV_ASSERT(Thread_IsMain());
+    External_SetLoader(&kLoader);
+}
 
 void DLL_Reset() {
+    KV_ASSERT(Thread_IsMain());
     for (const auto& f : g_functions)
         if (f->library) {
             void* library = f->library;

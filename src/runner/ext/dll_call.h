@@ -37,6 +37,7 @@ struct DLL_RFunction {
 int32_t DLL_Resolve(void* module, const char* path, const char* name, bool stdcallHint, int32_t argCount,
                     const int32_t* kinds, bool resultIsText);
 // Calls record `index`; the result is the real 0 unless the call answers.
+// Unasserted (hot: once per call).
 void DLL_Call(CInstance* self, CInstance* other, int32_t index, int32_t argc, RValue* args, RValue* result);
 DLL_RFunction* DLL_GetFunction(int32_t index);
 int32_t DLL_FunctionCount();

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/builtins/extension_functions.h"
 #include "runner/data/command_line.h"
 #include "runner/ext/dll_call.h"
@@ -51,6 +53,7 @@ void* LoadPath(const std::string& path) {
 }  // namespace
 
 std::string DLL_MapPath(const char* name) {
+    KV_ASSERT(Thread_IsMain());
     if (!External_LibraryNameAllowed(name)) return {};
     std::string path;
     if (!LoadSave_GetBundlePath(name, &path) || path.empty()) return {};
@@ -60,6 +63,7 @@ std::string DLL_MapPath(const char* name) {
 }
 
 void* DLL_Load(const char* fileName, char* pathBuffer, size_t bufferSize) {
+    KV_ASSERT(Thread_IsMain());
     if (g_RunSettings.wallpaper) {
         GameConsole.Output("Unable to load DLL %s in Live Wallpaper\n", fileName ? fileName : "");
         return nullptr;
@@ -96,6 +100,7 @@ void* DLL_Load(const char* fileName, char* pathBuffer, size_t bufferSize) {
 }
 
 std::string DLL_CheckFile(const char* path) {
+    KV_ASSERT(Thread_IsMain());
     struct stat st {};
     if (stat(path, &st) != 0) return "File doesn't exist.";
     if (S_ISDIR(st.st_mode)) return "Path points to a directory, not a file.";
@@ -128,12 +133,14 @@ std::string DLL_CheckFile(const char* path) {
 }
 
 const char* DLL_MachineName(int32_t machine) {
+    KV_ASSERT(Thread_IsMain());
     for (const MachineName& m : kMachines)
         if (m.machine == machine) return m.name;
     return "Unknown";
 }
 
 int32_t DLL_CallByName(const char* fileName, const char* function, const char* arg) {
+    KV_ASSERT(Thread_IsMain());
     char path[1024];
     void* library = DLL_Load(fileName, path, sizeof path);
     if (!library) return -1;
@@ -147,6 +154,7 @@ int32_t DLL_CallByName(const char* fileName, const char* function, const char* a
 }
 
 int32_t DLL_PreGraphicsInit(const char* fileList, const char* function, const char* arg) {
+    KV_ASSERT(Thread_IsMain());
     const std::string list = fileList ? fileList : "";
     size_t from = 0;
     while (from <= list.size()) {
@@ -163,6 +171,7 @@ int32_t DLL_PreGraphicsInit(const char* fileList, const char* function, const ch
 }
 
 void DLL_ResetDiagnosis() {
+    KV_ASSERT(Thread_IsMain());
     g_lastPath.clear();
     g_lastCheck.clear();
 }

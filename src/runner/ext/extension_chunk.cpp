@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/error_raise.h"
 #include "runner/builtins/extension_functions.h"
 #include "runner/code/scripts.h"
@@ -142,6 +144,7 @@ bool RunFileFunctions(bool init) {
 }  // namespace
 
 bool Extension_LoadChunk(const uint8_t* payload, uint32_t length, const char** why) {
+    KV_ASSERT(Thread_IsMain());
     ExtensionPackages_Clear();
     ChunkReader r{g_Wad.image, uint32_t(payload - g_Wad.image), uint32_t(payload - g_Wad.image) + length};
     uint32_t n = 0;
@@ -163,5 +166,11 @@ bool Extension_LoadChunk(const uint8_t* payload, uint32_t length, const char** w
     return true;
 }
 
-bool Extension_Initialize() { return RunFileFunctions(true); }
-bool Extension_RunFinalFunctions() { return RunFileFunctions(false); }
+bool Extension_Initialize() {
+    KV_ASSERT(Thread_IsMain());
+    return RunFileFunctions(true);
+}
+bool Extension_RunFinalFunctions() {
+    KV_ASSERT(Thread_IsMain());
+    return RunFileFunctions(false);
+}

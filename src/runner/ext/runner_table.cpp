@@ -12,6 +12,8 @@
 #include "platform/thread/thread.h"
 #include "platform/time/timing.h"
 #include "runner/base/console.h"
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/error_raise.h"
 #include "runner/base/memory.h"
 #include "runner/base/support.h"
@@ -418,9 +420,13 @@ using InitialiseFn = void (*)(const ZZRunnerInterface*, size_t);
 
 }  // namespace
 
-void RunnerTable_SetServices(const RunnerTableServices& services) { g_services = services; }
+void RunnerTable_SetServices(const RunnerTableServices& services) {
+    KV_ASSERT(Thread_IsMain());
+    g_services = services;
+}
 
 void RunnerTable_Fill(ZZRunnerInterface* t) {
+    KV_ASSERT(Thread_IsMain());
     *t = ZZRunnerInterface{PrintDebug,
                            PrintMain,
                            ShowMessage,
@@ -524,6 +530,7 @@ void RunnerTable_Fill(ZZRunnerInterface* t) {
 }
 
 bool RunnerTable_Handover(void* module, const char*) {
+    KV_ASSERT(Thread_IsMain());
     if (!module) return false;
     void* address = dlsym(module, kRunnerInterfaceInitialiseItanium);
     if (!address) address = dlsym(module, kRunnerInterfaceInitialisePlain);
