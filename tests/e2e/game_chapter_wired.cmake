@@ -63,3 +63,39 @@ game_run(unrepaired SCRIPT_TEXT "${boot}at 110\nkey down 39\nat 172\nkey up 39\n
 e2e_expect_in_order("unrepaired" "${unrepaired_STDOUT}" "Driftglass: rnend starts" "Driftglass: rWarning starts")
 e2e_expect_not("${unrepaired_STDOUT}" "the ending")
 expect_save(unrepaired rWarning)
+
+# ---- the chapter, room by room, each run from a save placed in its room:
+# (name, room, the play after the boot, the room it reaches, what the save
+# must hold, "-" nothing more). 13: left into the door-looking goal (the anti route gives
+# "dev_log_2.txt"); 14: "think think" (room 15's file "dev_log_13.txt");
+# 15: left into the goal behind the spawn point; 16: left into the warp;
+# 17: the walk "rlrllrlr" (off an edge and back in on the other side, each
+# turn), then to the door and Enter; 18: Escape, the door and Enter.
+string(ASCII 8 bs)
+set(clear "${bs}${bs}${bs}${bs}${bs}${bs}${bs}${bs}${bs}${bs}${bs}${bs}${bs}${bs}${bs}${bs}${bs}${bs}${bs}${bs}")
+set(walk17 "at 110\nkey down 39\nat 224\nkey up 39\nat 224\nkey down 37\nat 229\nkey up 37\nat 229\nkey down 39\nat 236\nkey up 39\nat 236\nkey down 37\nat 241\nkey up 37\nat 241\nkey down 37\nat 464\nkey up 37\nat 464\nkey down 39\nat 471\nkey up 39\nat 471\nkey down 37\nat 476\nkey up 37\nat 476\nkey down 39\nat 483\nkey up 39\nat 483\nkey down 39\nat 656\nkey up 39\nkey tap 13\n")
+set(rooms
+  "r13|rn001|at 110\\nkey down 37\\nat 190\\nkey up 37\\n|rn002|map_file.0.name=dev_log_2.txt map_file.0.csv=anti_n001"
+  "r14|rn002|at 100\\ntype \"${clear}think think\"\\nwait 2\\nkey tap 13\\n|rn003|map_file.0.name=dev_log_13.txt map_file.0.csv=anti_n002"
+  "r15|rn003|at 110\\nkey down 37\\nat 210\\nkey up 37\\n|rn004|-"
+  "r16|rn004|at 110\\nkey down 37\\nat 140\\nkey up 37\\n|rn005|-"
+  "r17|rn005|${walk17}|rn006|-"
+  "r18|rn006|at 110\\nkey tap 27\\nkey down 39\\nat 172\\nkey up 39\\nkey tap 13\\n|rnend|-")
+foreach(row ${rooms})
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 from)
+  list(GET row 2 play)
+  list(GET row 3 to)
+  list(GET row 4 checks)
+  if(checks STREQUAL "-")
+    set(checks "")
+  endif()
+  string(REPLACE "\\n" "\n" play "${play}")
+  separate_arguments(checks)
+  save_in(${from} "\"${from}\":0" in_room)
+  game_put_file(${name} ${save_name} "${in_room}")
+  game_run(${name} SCRIPT_TEXT "${boot}${play}${enters}" FRAMES 900 KEEP_DATA)
+  e2e_expect_in_order("${name}" "${${name}_STDOUT}" "Driftglass: ${from} starts" "Driftglass: ${to} starts")
+  expect_save(${name} ${to} ${checks})
+endforeach()
