@@ -99,3 +99,19 @@ foreach(row ${rooms})
   e2e_expect_in_order("${name}" "${${name}_STDOUT}" "Driftglass: ${from} starts" "Driftglass: ${to} starts")
   expect_save(${name} ${to} ${checks})
 endforeach()
+
+# ---- the warning room: the unrepaired door of room 17 leads there; the
+# player who reaches its door returns to room 17. Left alone, the spike
+# wall reaches the door first (15 seconds, then 3): back to room 13.
+save_in(rn005 "\"rn005\":0" in_walk)
+game_put_file(warning ${save_name} "${in_walk}")
+game_run(warning SCRIPT_TEXT "${boot}at 110\nkey down 39\nat 172\nkey up 39\nkey tap 13\nat 200\nkey down 39\nat 330\nkey up 39\n${enters}"
+         FRAMES 600 KEEP_DATA)
+e2e_expect_in_order("the warning room's door" "${warning_STDOUT}" "Driftglass: rn005 starts" "Driftglass: rWarning starts"
+                    "Console: Level cleared." "Driftglass: rn005 starts")
+expect_save(warning rn005)
+save_in(rWarning "\"rWarning\":0" in_warning)
+game_put_file(spike ${save_name} "${in_warning}")
+game_run(spike SCRIPT_TEXT "${boot}" FRAMES 1400 KEEP_DATA)
+e2e_expect_in_order("the spike at the door" "${spike_STDOUT}" "Driftglass: rWarning starts" "Driftglass: rn001 starts")
+expect_save(spike rn001)
