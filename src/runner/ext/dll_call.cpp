@@ -41,10 +41,26 @@ std::vector<CExtensionFunction*> g_functionById;
 template <bool Text>
 using ArgType = std::conditional_t<Text, const char*, double>;
 
+// One argument as its declared kind sees it: a number from a real, int32,
+// int64, bool or reference (0 from anything else); a text from a string (null
+// without text) or the raw pointer of a pointer (null from anything else).
 template <bool Text>
-ArgType<Text> Pick(const double* numbers, const char* const* texts, size_t i) {
-    if constexpr (Text) return texts[i];
-    else return numbers[i];
+inline ArgType<Text> Convert(const RValue& a) {
+    const uint32_t kind = RValue_GetKind(&a);
+    if constexpr (Text) {
+        if (kind == KIND_STRING) return a.str ? a.str->text : nullptr;
+        return kind == KIND_PTR ? static_cast<const char*>(a.ptr) : nullptr;
+    } else {
+        if (kind == KIND_REAL) [[likely]]
+            return a.real;
+        switch (kind) {
+            case KIND_INT32:
+            case KIND_INT64:
+            case KIND_BOOL:
+            case KIND_REF: return ZZGR(&a, 0);
+            default: return 0.0;
+        }
+    }
 }
 
 // Only a counted value has anything to release: calls answering numbers
@@ -70,15 +86,15 @@ void SetResult(RValue* result, const char* text) {
     }
 }
 
-using TypedCaller = void (*)(void* address, const double* numbers, const char* const* texts, RValue* result);
+using TypedCaller = void (*)(void* address, const RValue* args, RValue* result);
 
-// The form of `n` arguments whose bit i of `mask` says argument i is a text.
+// The form of `n` arguments whose bit i of `mask` says argument i is a text:
+// each argument converted as its kind is known here.
 template <bool TextResult, unsigned Mask, size_t... I>
-void CallTyped(void* address, [[maybe_unused]] const double* numbers, [[maybe_unused]] const char* const* texts,
-               RValue* result, std::index_sequence<I...>) {
+void CallTyped(void* address, [[maybe_unused]] const RValue* args, RValue* result, std::index_sequence<I...>) {
     using R = ArgType<TextResult>;
     using F = R (*)(ArgType<((Mask >> I) & 1u) != 0>...);
-    SetResult(result, reinterpret_cast<F>(address)(Pick<((Mask >> I) & 1u) != 0>(numbers, texts, I)...));
+    SetResult(result, reinterpret_cast<F>(address)(Convert<((Mask >> I) & 1u) != 0>(args[I])...));
 }
 
 // Form index k of the 62: 0-1 no argument, 2-5 one, 6-13 two, 14-29 three,
@@ -87,10 +103,10 @@ constexpr size_t FormCount(size_t k) { return k < 2 ? 0 : k < 6 ? 1 : k < 14 ? 2
 constexpr size_t FormBase(size_t n) { return (size_t(1) << (n + 1)) - 2; }
 
 template <size_t K>
-void CallForm(void* address, const double* numbers, const char* const* texts, RValue* result) {
+void CallForm(void* address, const RValue* args, RValue* result) {
     constexpr size_t n = FormCount(K);
     constexpr size_t within = K - FormBase(n);
-    CallTyped<(within & 1) != 0, unsigned(within >> 1)>(address, numbers, texts, result, std::make_index_sequence<n>());
+    CallTyped<(within & 1) != 0, unsigned(within >> 1)>(address, args, result, std::make_index_sequence<n>());
 }
 
 template <size_t... K>
@@ -100,17 +116,16 @@ constexpr std::array<TypedCaller, sizeof...(K)> MakeTypedForms(std::index_sequen
 constexpr auto kTypedForms = MakeTypedForms(std::make_index_sequence<62>());
 
 template <bool TextResult, size_t... I>
-void CallNumbers(void* address, const double* numbers, RValue* result, std::index_sequence<I...>) {
+void CallNumbers(void* address, const RValue* args, RValue* result, std::index_sequence<I...>) {
     using F = ArgType<TextResult> (*)(std::conditional_t<true, double, decltype(I)>...);
-    SetResult(result, reinterpret_cast<F>(address)(numbers[I]...));
+    SetResult(result, reinterpret_cast<F>(address)(Convert<false>(args[I])...));
 }
-using NumberCaller = void (*)(void* address, const double* numbers, RValue* result);
 template <size_t K>
-void CallNumberForm(void* address, const double* numbers, RValue* result) {
-    CallNumbers<(K & 1) != 0>(address, numbers, result, std::make_index_sequence<5 + K / 2>());
+void CallNumberForm(void* address, const RValue* args, RValue* result) {
+    CallNumbers<(K & 1) != 0>(address, args, result, std::make_index_sequence<5 + K / 2>());
 }
 template <size_t... K>
-constexpr std::array<NumberCaller, sizeof...(K)> MakeNumberForms(std::index_sequence<K...>) {
+constexpr std::array<TypedCaller, sizeof...(K)> MakeNumberForms(std::index_sequence<K...>) {
     return {&CallNumberForm<K>...};
 }
 // 5 to 16 numbers, each with a number and a text result.
@@ -261,24 +276,9 @@ void DLL_Call(CInstance* self, CInstance* other, int32_t index, int32_t argc, RV
         return;
     }
     if (argc != f->argCount || f->form < 0) return;
-    // Only the entries of the arguments are filled: a form reads no others.
-    double numbers[16];
-    const char* texts[16];
-    for (int32_t i = 0; i < argc; ++i) {
-        const RValue& a = args[i];
-        switch (RValue_GetKind(&a)) {
-            case KIND_REAL: numbers[i] = a.real, texts[i] = nullptr; break;
-            case KIND_INT32:
-            case KIND_INT64:
-            case KIND_BOOL:
-            case KIND_REF: numbers[i] = ZZGR(args, i), texts[i] = nullptr; break;
-            case KIND_STRING: numbers[i] = 0, texts[i] = a.str ? a.str->text : nullptr; break;
-            case KIND_PTR: numbers[i] = 0, texts[i] = static_cast<const char*>(a.ptr); break;
-            default: numbers[i] = 0, texts[i] = nullptr; break;
-        }
-    }
-    if (argc < 5) kTypedForms[size_t(f->form)](f->address, numbers, texts, result);
-    else kNumberForms[size_t(f->form)](f->address, numbers, result);
+    // The form converts each argument as its declared kind reads it.
+    if (argc < 5) kTypedForms[size_t(f->form)](f->address, args, result);
+    else kNumberForms[size_t(f->form)](f->address, args, result);
 }
 
 DLL_RFunction* DLL_GetFunction(int32_t index) {
