@@ -11,6 +11,7 @@
 #include <string>
 
 #include "runner/builtins/extension_functions.h"
+#include "runner/code/builtins.h"
 #include "runner/data/command_line.h"
 #include "runner/ext/dll_call.h"
 #include "runner/ext/dll_load.h"
@@ -247,6 +248,54 @@ TEST_F(NativeLibraries, LibrariesOutsideTheGameFolderAreNotSearched) {
     EXPECT_EQ(std::string(path), dir_ + "/libc.so.6");
     EXPECT_EQ(DLL_Load("/usr/lib/x86_64-linux-gnu/libc.so.6", path, sizeof path), nullptr);
     EXPECT_EQ(std::string(path), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Binding a package: a file of kind 5 makes its functions known but not
+// callable; a library that does not load leaves its functions callable and
+// inert; the "ZuzoGames" origin is never bound.
+TEST_F(NativeLibraries, BindingByFileKindAndOrigin) {
+    auto fn = [](const char* name, int32_t id, int32_t args) {
+        CExtensionFunction f;
+        f.name = f.externalName = name;
+        f.id = id;
+        f.argCount = args;
+        return f;
+    };
+    CExtensionFile known, callable, missing;
+    known.fileName = callable.fileName = "probe.so";
+    known.kind = 5;
+    callable.kind = 1;
+    missing.fileName = "absent.dll";
+    known.functions = {fn("ext_twice", 0, 1)};
+    callable.functions = {fn("ext_twice", 1, 1)};
+    missing.functions = {fn("gone", 2, 0)};
+    CExtensionPackage pkg{"Pkg", "1", {}, "temp2", "", {known, callable, missing}};
+    CExtensionFile other;
+    other.fileName = "probe.so";
+    other.functions = {fn("ext_twice", 7, 1)};
+    CExtensionPackage skipped{"Skipped", "1", {}, "ZuzoGames", "", {other}};
+    ExtensionPackages_Set({pkg, skipped});
+    Extension_BindAll();
+    struct Case {
+        int32_t id;
+        bool called;
+        double answer;
+    } const cases[] = {{0, false, -1}, {1, true, 8}, {2, true, 0}, {3, false, -1}, {-1, false, -1}};
+    for (const Case& c : cases) {
+        RValue arg = Real(4);
+        HeldValue r;
+        r.kind = KIND_REAL;
+        r.real = -1;
+        EXPECT_EQ(Extension_Call(nullptr, nullptr, c.id, c.id == 2 ? 0 : 1, &arg, &r), c.called) << c.id;
+        EXPECT_EQ(r.real, c.answer) << c.id;
+    }
+    EXPECT_TRUE(Function_ExtensionExists(2));
+    EXPECT_FALSE(Function_ExtensionExists(7)) << "a ZuzoGames package is never bound";
+    ExtensionPackages_Clear();
 }
 
 }  // namespace
