@@ -519,7 +519,9 @@ public:
     bool IsNumber() const { return raw_.kind == KIND_REAL || raw_.kind == KIND_INT32 || raw_.kind == KIND_INT64; }
     double AsReal() const { return RValue_AsReal(&raw_); }
     int32_t AsInt() const { return RValue_ToInt32(&raw_); }
-    explicit operator bool() const { return raw_.kind == KIND_REAL ? raw_.real > 0.5 : RValue_ToBool(&raw_); }
+    explicit operator bool() const {
+        return raw_.kind == KIND_REAL || raw_.kind == KIND_BOOL ? raw_.real > 0.5 : RValue_ToBool(&raw_);
+    }
     // The struct or instance it names, or null.
     ZZObjectBase* AsObject() const& { return RValue_ToObject(&raw_); }
     ZZObjectBase* AsObject() const&& = delete;
