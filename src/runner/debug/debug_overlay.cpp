@@ -9,6 +9,7 @@
 #include "runner/base/error_raise.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/base/memory.h"
 #include "runner/builtins/debug_functions.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
@@ -32,6 +33,7 @@ std::vector<DebugRef> g_refs;
 std::vector<std::unique_ptr<DBGView>> g_views;
 DBGView* g_current = nullptr;
 int32_t g_callbackCounter = 0;
+std::vector<DebugFontRequest> g_fonts;
 
 int32_t AddRef(DebugRef ref) {
     g_refs.push_back(std::move(ref));
@@ -274,6 +276,24 @@ DBGControl* DebugOverlay_AddControl(std::unique_ptr<DBGControl> control) {
 DBGView* DebugOverlay_CurrentView() {
     KV_ASSERT(Thread_IsMain());
     return g_current;
+}
+
+std::vector<DBGView*> DebugOverlay_ListViews() {
+    KV_ASSERT(Thread_IsMain());
+    std::vector<DBGView*> out;
+    for (auto& v : g_views) out.push_back(v.get());
+    return out;
+}
+
+void DebugOverlay_QueueFont(DebugFontRequest request) {
+    KV_ASSERT(Thread_IsMain());
+    g_fonts.push_back(std::move(request));
+}
+std::vector<DebugFontRequest> DebugOverlay_TakeFontRequests() {
+    KV_ASSERT(Thread_IsMain());
+    std::vector<DebugFontRequest> out;
+    out.swap(g_fonts);
+    return out;
 }
 
 DBGView* DebugOverlay_FindView(const void* address) {
@@ -762,11 +782,17 @@ void F_DbgGetGamepadInput(RValue& r, CInstance*, CInstance*, int, RValue*) {
 
 void F_DbgAddFontGlyphs(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     const char* file = ZZGS(args, 0);
-    (void)OptI32(argc, args, 1, 8);
-    (void)OptI32(argc, args, 2, -1);
-    // The glyphs would feed the overlay's font; with nothing drawn the file
-    // is only looked for.
-    if (!file || (!LoadSave_SaveFileExists(file) && !LoadSave_BundleFileExists(file))) return;
+    DebugFontRequest request;
+    request.pixelSize = OptI32(argc, args, 1, 8);
+    request.rangeKind = OptI32(argc, args, 2, -1);
+    if (!file) return;
+    uint32_t size = 0;
+    char* bytes = LoadSave_ReadBundleFile(file, &size);
+    if (!bytes) bytes = LoadSave_ReadFile(file, 64u << 20, &size);
+    if (!bytes) return;
+    request.bytes.assign(bytes, bytes + size);
+    KV_FREE(bytes);
+    if (!request.bytes.empty()) DebugOverlay_QueueFont(std::move(request));
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ struct DBGSection {
 struct DBGView {
     std::string name;
     bool visible = true;
+    bool collapsed = false;  // follows the window
     int32_t x = -1, y = -1, width = 500, height = 400;
     std::vector<std::unique_ptr<DBGSection>> sections;
     DBGSection* current = nullptr;
@@ -99,6 +100,19 @@ DBGSection* DebugOverlay_AddSection(const char* name, bool open);
 // A control added to the current section (a section "Default" made when none).
 DBGControl* DebugOverlay_AddControl(std::unique_ptr<DBGControl> control);
 DBGView* DebugOverlay_CurrentView();
+// The views in list order.
+std::vector<DBGView*> DebugOverlay_ListViews();
+
+// A font file's bytes to merge into the overlay's font at its next frame,
+// with the glyph ranges of a kind (0 Greek ... 7 Vietnamese, else the default).
+struct DebugFontRequest {
+    std::vector<uint8_t> bytes;
+    int32_t pixelSize = 8;
+    int32_t rangeKind = -1;
+};
+void DebugOverlay_QueueFont(DebugFontRequest request);
+// The requests queued since the last call, oldest first.
+std::vector<DebugFontRequest> DebugOverlay_TakeFontRequests();
 
 // Lookups by address: null unless the overlay holds it.
 DBGView* DebugOverlay_FindView(const void* address);

@@ -15,6 +15,8 @@
 #include "runner/debug/debug_link.h"
 #include "runner/particle/particle_assets.h"
 #include "runner/particle/particle_functions.h"
+#include "runner/overlay/overlay.h"
+#include "runner/overlay/overlay_services.h"
 #include "runner/run/particle_wiring.h"
 #include "runner/run/sequence_wiring.h"
 #include "runner/sequence/sequence.h"
@@ -302,9 +304,13 @@ void Runner_InstallServices() {
     debugServices.setFramePacing = [](bool on) { g_FramePacing.pacingOn = on; };
     debugServices.osType = OS_GetType();
     DebugLink_SetServices(debugServices);
+    // The overlay's frame, wants and timing, over the link's hooks.
+    DebugOverlay_Install(true);
+    DebugOverlay_SetServices({[] { return g_DrawEventsEnabled; }});
 }
 
 void Runner_UninstallServices() {
+    DebugOverlay_Uninstall();
     DebugHooks_Install({});
     DebugLink_SetServices({});
     ParticleWiring_Uninstall();
