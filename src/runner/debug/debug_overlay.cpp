@@ -598,6 +598,11 @@ void F_DbgSlider(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     double hi = OptReal(argc, args, 2, 1.7976931348623157e308);
     const std::string label = OptText(argc, args, 3);
     double step = OptReal(argc, args, 4, -1);
+    // A stepped slider divides by its step.
+    if (step == 0 || (Int && ToI32(step) == 0)) {
+        Error_Raise("%s :: argument 4 (step) cannot be 0", Int ? "dbg_slider_int" : "dbg_slider");
+        return;
+    }
     if (Int) {
         lo = ToI32(lo);
         hi = ToI32(hi);

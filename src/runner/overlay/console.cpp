@@ -246,6 +246,12 @@ const std::vector<std::string>& DebugConsole_History() {
     return g_history;
 }
 
+void DebugConsole_Reset() {
+    KV_ASSERT(Thread_IsMain());
+    g_history.clear();
+    g_historyCursor = -1;
+}
+
 void DebugConsole_Submit(const char* line) {
     KV_ASSERT(Thread_IsMain());
     const std::vector<std::string> tokens = DebugConsole_Tokenise(line);

@@ -32,6 +32,8 @@ std::vector<std::string> DebugConsole_BuildCandidates(const char* word);
 // What the console window holds between frames, for tests: the history of
 // command lines, oldest first.
 const std::vector<std::string>& DebugConsole_History();
+// Forgets the history (a new run in the process).
+void DebugConsole_Reset();
 // Runs a command line as the window's Enter does: echoed as ">line", kept in
 // the history unless blank.
 void DebugConsole_Submit(const char* line);

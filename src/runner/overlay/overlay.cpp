@@ -69,6 +69,10 @@ struct OverlayState {
 };
 
 FrameTimingState g_timing;
+int32_t g_testWidth = 0, g_testHeight = 0;
+
+int32_t WindowWidth() { return g_testWidth > 0 ? g_testWidth : Window_GetClientWidth(); }
+int32_t WindowHeight() { return g_testHeight > 0 ? g_testHeight : Window_GetClientHeight(); }
 OverlayState g_overlay;
 OverlayServices g_services;
 
@@ -228,7 +232,7 @@ void FeedGamepad(ImGuiIO& io) {
 void UpdateInput() {
     ImGuiIO& io = ImGui::GetIO();
     const float scale = DebugOverlay_Scale();
-    io.DisplaySize = ImVec2(float(Window_GetClientWidth()) / scale, float(Window_GetClientHeight()) / scale);
+    io.DisplaySize = ImVec2(float(WindowWidth()) / scale, float(WindowHeight()) / scale);
     const int64_t clock = GameClock_Micros();
     const int64_t delta = g_overlay.lastClock >= 0 ? clock - g_overlay.lastClock : 0;
     g_overlay.lastClock = clock;
@@ -504,7 +508,7 @@ void DebugOverlay_RenderDrawData(ImDrawData* data) {
     const ImVec2 scale = data->FramebufferScale;
     const int32_t width = int32_t(data->DisplaySize.x * scale.x), height = int32_t(data->DisplaySize.y * scale.y);
     if (width <= 0 || height <= 0) return;
-    const int32_t windowW = Window_GetClientWidth(), windowH = Window_GetClientHeight();
+    const int32_t windowW = WindowWidth(), windowH = WindowHeight();
     SaveRenderState();
     Graphics_SetViewport(0, 0, windowW, windowH);
     SetupRenderState(windowW, windowH);
@@ -553,7 +557,7 @@ void DebugOverlay_RenderDrawData(ImDrawData* data) {
 void ScreenDraw_Begin() {
     KV_ASSERT(Thread_IsMain());
     SaveRenderState();
-    SetupRenderState(Window_GetClientWidth(), Window_GetClientHeight());
+    SetupRenderState(WindowWidth(), WindowHeight());
     if (!g_overlay.whiteTexture) g_overlay.whiteTexture = BuiltinImage_CreateTexture(15);
     g_RenderStateManager.SetStageTexture(0, g_overlay.whiteTexture);
 }
@@ -595,6 +599,7 @@ void DebugOverlay_Uninstall() {
     DebugHooks_Install(hooks);
     if (g_ConsoleSettings.outputHook == DebugLog_Append) g_ConsoleSettings.outputHook = nullptr;
     DebugOverlay_Windows().clear();
+    DebugConsole_Reset();
     if (g_overlay.contextCreated) {
         ForgetFontTexture();
         // Nothing shown, nothing to keep: no settings file is left behind.
@@ -606,6 +611,13 @@ void DebugOverlay_Uninstall() {
     g_timing.count = 0;
     g_timing.depth = 0;
     g_services = OverlayServices{};
+    g_testWidth = g_testHeight = 0;
+}
+
+void DebugOverlay_SetDisplaySize(int32_t width, int32_t height) {
+    KV_ASSERT(Thread_IsMain());
+    g_testWidth = width;
+    g_testHeight = height;
 }
 
 void DebugOverlay_SetServices(const OverlayServices& services) {

@@ -70,5 +70,9 @@ int32_t DebugOverlay_WindowCount();
 const char* DebugOverlay_WindowTitle(int32_t index);
 uint32_t DebugOverlay_WindowBit(int32_t index);
 
+// Tests without a window: the size the overlay takes for the window's
+// (0 x 0: the window's own again).
+void DebugOverlay_SetDisplaySize(int32_t width, int32_t height);
+
 // The settings file Dear ImGui keeps, or empty for none.
 const std::string& DebugOverlay_IniFile();
