@@ -6,7 +6,10 @@
 
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/record/record_device.h"
+#include "runner/base/console.h"
 #include "runner/base/debug_hooks.h"
+#include "runner/core/reftype.h"
+#include "runner/core/value_convert.h"
 #include "runner/builtins/debug_functions.h"
 #include "runner/data/command_line.h"
 #include "runner/debug/debug_overlay.h"
