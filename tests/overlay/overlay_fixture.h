@@ -24,6 +24,7 @@
 #include "runner/io/debug_callbacks.h"
 #include "runner/overlay/console.h"
 #include "runner/overlay/overlay.h"
+#include "runner/ui/flex_nodes.h"
 #include "support/runtime_state.h"
 
 class OverlayTest : public ::testing::Test {
@@ -54,6 +55,7 @@ protected:
     }
     void TearDown() override {
         DebugOverlay_Uninstall();
+        FlexNode_FreeAll();
         DebugCallbacks_Clear();
         DebugOverlay_ClearModel();
         IO_Clear();
@@ -71,6 +73,7 @@ protected:
         RuntimeState_Reset();
     }
 
+public:
     // One device frame: the input of this frame, the overlay's begin, the
     // game's sections, the overlay's end (which draws it when shown).
     static void Frame(const char* section = nullptr) {
@@ -82,6 +85,14 @@ protected:
         }
         DebugOverlay_EndFrame();
         Graphics_Flush();
+    }
+    static void Click(int32_t x, int32_t y) {
+        IO_OnMouseMove(x, y);
+        Frame();
+        IO_OnMouseButtonDown(1, x, y);
+        Frame();
+        IO_OnMouseButtonUp(1, x, y);
+        Frame();
     }
     static void Frames(int n) {
         for (int i = 0; i < n; ++i) Frame();

@@ -156,3 +156,30 @@ TEST_F(OverlayTest, TypedCharactersReachTheConsoleAndEnterRunsTheLine) {
 }
 
 }  // namespace
+
+#include <imgui_internal.h>
+
+namespace {
+
+// Every entry of the Debug menu, clicked, opens its window.
+TEST_F(OverlayTest, TheDebugMenuOpensEachWindow) {
+    Open() = 0x40000000u;
+    Frames(2);
+    for (int32_t i = 0; i < DebugOverlay_WindowCount(); ++i) {
+        ImGuiWindow* menu = ImGui::FindWindowByName("##Menu_00");
+        if (!menu || !menu->Active) Click(20, 8);  // "Debug" on the menu bar, unless still open
+        menu = ImGui::FindWindowByName("##Menu_00");
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(menu->Active || menu->WasActive) << "the menu is open";
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float pitch = ImGui::GetFontSize() + style.ItemSpacing.y;
+        const int32_t y = int32_t(menu->Pos.y + style.WindowPadding.y + pitch * float(i) + pitch / 2 - 1);
+        Click(int32_t(menu->Pos.x) + 30, y);
+        // A window appearing takes the focus (the frame-time window after its
+        // first five frames): the menu is clicked again once it stands.
+        Frames(8);
+        EXPECT_NE(Open() & DebugOverlay_WindowBit(i), 0u) << DebugOverlay_WindowTitle(i);
+    }
+}
+
+}  // namespace
