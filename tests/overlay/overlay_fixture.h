@@ -85,6 +85,7 @@ public:
         }
         DebugOverlay_EndFrame();
         Graphics_Flush();
+        Graphics_EndFrameBatch();
     }
     static void Click(int32_t x, int32_t y) {
         IO_OnMouseMove(x, y);

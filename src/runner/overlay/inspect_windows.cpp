@@ -50,16 +50,16 @@ public:
                 }
                 const AudioDebugSignal signal = Audio_EngineAcquireDebugSignal();
                 std::vector<PlotSeries> lines;
+                std::vector<std::vector<ImVec2>> channels(size_t(std::max(signal.channels, 0)));
                 for (int32_t c = 0; c < signal.channels; ++c) {
                     char name[16];
                     std::snprintf(name, sizeof name, "ch%d", c);
-                    PlotSeries s{name, {}, Plot_DefaultColour(c)};
                     for (int32_t k = 0; k < signal.frames; ++k) {
                         const float v = signal.samples[size_t(k) * size_t(signal.channels) + size_t(c)];
                         AudioWindow_NoteSample(v);
-                        s.points.emplace_back(float(k), v);
+                        channels[size_t(c)].emplace_back(float(k), v);
                     }
-                    lines.push_back(std::move(s));
+                    lines.push_back({name, &channels[size_t(c)], Plot_DefaultColour(c)});
                 }
                 Audio_EngineReleaseDebugSignal();
                 double lo = 0, hi = 0;
@@ -141,8 +141,9 @@ public:
                     ImGui::NextColumn();
                 }
                 ImGui::Columns(1);
+                const std::vector<ImVec2> alloc = Points(allocated_, first), free = Points(free_, first);
                 Plot_Draw("Memory Graph", ImVec2(-1, 200), first, first + 1000, 0, AutoFit(allocated_, free_),
-                          {Series("alloc", allocated_, first, 0), Series("free", free_, first, 1)},
+                          {{"alloc", &alloc, Plot_DefaultColour(0)}, {"free", &free, Plot_DefaultColour(1)}},
                           {ImVec4(0.2f, 0.2f, 0.2f, 1), ImVec4(0.1f, 0.1f, 0.1f, 1), "frames", "MB"});
             }
             if (ImGui::CollapsingHeader("Garbage Collector##header", ImGuiTreeNodeFlags_DefaultOpen)) {
@@ -172,8 +173,9 @@ public:
                     row(label, "%lld", stats.numObjectsInGeneration[g]);
                 }
                 ImGui::Columns(1);
+                const std::vector<ImVec2> touched = Points(touched_, first), collected = Points(collected_, first);
                 Plot_Draw("GC graph", ImVec2(-1, 200), first, first + 1000, 0, AutoFit(touched_, collected_),
-                          {Series("touched", touched_, first, 0), Series("collected", collected_, first, 1)},
+                          {{"touched", &touched, Plot_DefaultColour(0)}, {"collected", &collected, Plot_DefaultColour(1)}},
                           {ImVec4(0.2f, 0.2f, 0.2f, 1), ImVec4(0.1f, 0.1f, 0.1f, 1), "frames", "num objects"});
             }
         }
@@ -186,10 +188,10 @@ public:
 
 private:
     template <class T>
-    static PlotSeries Series(const char* name, const std::deque<T>& history, int32_t first, int32_t colour) {
-        PlotSeries s{name, {}, Plot_DefaultColour(colour)};
-        for (size_t i = 0; i < history.size(); ++i) s.points.emplace_back(float(first + int32_t(i)), float(history[i]));
-        return s;
+    static std::vector<ImVec2> Points(const std::deque<T>& history, int32_t first) {
+        std::vector<ImVec2> points;
+        for (size_t i = 0; i < history.size(); ++i) points.emplace_back(float(first + int32_t(i)), float(history[i]));
+        return points;
     }
     template <class A, class B>
     static double AutoFit(const std::deque<A>& a, const std::deque<B>& b) {

@@ -123,10 +123,10 @@ void KVFPSWindow::Draw() {
         if (stacked) {
             for (int32_t i = 1; i < count; ++i) {
                 const FrameTimingSection& s = FrameTiming_Section(i);
-                lines.push_back({s.name ? s.name : "", series[size_t(i)].points, FromEngineColour(s.colour)});
+                lines.push_back({s.name ? s.name : "", &series[size_t(i)].points, FromEngineColour(s.colour)});
             }
         }
-        if (count > 0) lines.push_back({"FrameTime", series[0].points, IM_COL32_WHITE});
+        if (count > 0) lines.push_back({"FrameTime", &series[0].points, IM_COL32_WHITE});
         PlotStyle style;
         style.frameBackground = ImVec4(0.2f, 0.2f, 0.2f, DebugOverlay_Alpha());
         style.plotBackground = style.frameBackground;
@@ -215,10 +215,25 @@ void Plot_Draw(const char* id, ImVec2 size, double x0, double x1, double y0, dou
     const ImVec2 min(at.x + 4, at.y + 4), max(end.x - 4, end.y - 4);
     draw->AddRectFilled(min, max, ImGui::ColorConvertFloat4ToU32(style.plotBackground));
     draw->PushClipRect(min, max, true);
-    for (const PlotSeries& s : series) {
-        std::vector<ImVec2> points = s.points;
-        std::sort(points.begin(), points.end(), [](const ImVec2& a, const ImVec2& b) { return a.x < b.x; });
-        for (ImVec2& p : points) p = Plot_ToScreen(p, min, max, x0, x1, y0, y1);
+    static std::vector<ImVec2> points;  // reused: the plots draw every frame
+    for (const PlotSeries& series1 : series) {
+        if (!series1.points) continue;
+        const std::vector<ImVec2>& source = *series1.points;
+        const PlotSeries& s = series1;
+        points.clear();
+        // In x order (a ring's points come in two runs), those in the range
+        // and one beyond each end.
+        const size_t n = source.size();
+        size_t first = 0;
+        for (size_t i = 1; i < n; ++i)
+            if (source[i].x < source[i - 1].x) first = i;
+        for (size_t k = 0; k < n; ++k) {
+            const ImVec2& p = source[(first + k) % n];
+            const ImVec2* next = k + 1 < n ? &source[(first + k + 1) % n] : nullptr;
+            if (next && double(next->x) < x0) continue;
+            points.push_back(Plot_ToScreen(p, min, max, x0, x1, y0, y1));
+            if (double(p.x) > x1) break;
+        }
         if (points.size() >= 2) draw->AddPolyline(points.data(), int(points.size()), s.colour, 0, 1.0f);
     }
     draw->PopClipRect();

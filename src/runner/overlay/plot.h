@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+// The points are the caller's (kept for the call): in plot units, in x order
+// or one ring of points in x order from any place.
 struct PlotSeries {
     std::string name;
-    std::vector<ImVec2> points;  // in plot units, any order
+    const std::vector<ImVec2>* points = nullptr;
     ImU32 colour = IM_COL32_WHITE;
 };
 
