@@ -40,6 +40,7 @@ int32_t DebugRef_CreateElement(int32_t parent, int32_t index);
 int32_t DebugRef_CreateMember(int32_t parent, int32_t variable, int32_t index);
 int32_t DebugRef_CreateElementOfRef(int32_t parent, int32_t indexRef);
 // The same creators under the names the builtins' side gives them.
+// Unasserted: the creators they call assert.
 inline int32_t DebugRef_CreateVarIndexedByRef(const char* name, ZZObjectBase* object, int32_t variable,
                                               int32_t indexRef) {
     return DebugRef_CreateIndexedByRef(name, object, variable, indexRef);

@@ -11,12 +11,15 @@
 
 constexpr size_t kDebugLogBytes = 10240;
 
+// Unasserted: any thread.
 void DebugLog_Append(const char* text);
-// A copy of the log text.
+// A copy of the log text. Unasserted: any thread.
 std::string DebugLog_Text();
+// Unasserted: any thread.
 void DebugLog_Clear();
 // The trimming rule on a text: whole leading lines dropped so that no more
 // than `limit` bytes stay, when a line break ends beyond the excess.
+// Unasserted: the caller holds the text.
 void DebugLog_Trim(std::string* text, size_t limit);
 
 // Splits at white space; quotes are not special here.

@@ -2,6 +2,9 @@
 // collector, the texture groups, a browser of texture pages, and a test bench
 // laying out a flex-panel description.
 #include <imgui.h>
+
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include <json-c/json.h>
 
 #include <algorithm>
@@ -64,7 +67,7 @@ public:
                 Audio_EngineReleaseDebugSignal();
                 double lo = 0, hi = 0;
                 AudioWindow_Range(&lo, &hi);
-                Plot_Draw("##MainMix", ImVec2(-1, 200), 0, signal.frames, lo, hi, lines);
+                Plot_Draw("##MainMix", ImVec2(-1, 200), {0, double(signal.frames), lo, hi}, lines);
             }
             static const uint32_t kStateColours[] = {0, 0xFFFF00FF, 0xFFFFFFFF, 0xFF00FFFF, 0xFFFFFF00, 0xFF0000FF};
             if (ImGui::BeginTable("Sources", 8, ImGuiTableFlags_Borders)) {
@@ -142,7 +145,7 @@ public:
                 }
                 ImGui::Columns(1);
                 const std::vector<ImVec2> alloc = Points(allocated_, first), free = Points(free_, first);
-                Plot_Draw("Memory Graph", ImVec2(-1, 200), first, first + 1000, 0, AutoFit(allocated_, free_),
+                Plot_Draw("Memory Graph", ImVec2(-1, 200), {double(first), double(first + 1000), 0, AutoFit(allocated_, free_)},
                           {{"alloc", &alloc, Plot_DefaultColour(0)}, {"free", &free, Plot_DefaultColour(1)}},
                           {ImVec4(0.2f, 0.2f, 0.2f, 1), ImVec4(0.1f, 0.1f, 0.1f, 1), "frames", "MB"});
             }
@@ -174,7 +177,7 @@ public:
                 }
                 ImGui::Columns(1);
                 const std::vector<ImVec2> touched = Points(touched_, first), collected = Points(collected_, first);
-                Plot_Draw("GC graph", ImVec2(-1, 200), first, first + 1000, 0, AutoFit(touched_, collected_),
+                Plot_Draw("GC graph", ImVec2(-1, 200), {double(first), double(first + 1000), 0, AutoFit(touched_, collected_)},
                           {{"touched", &touched, Plot_DefaultColour(0)}, {"collected", &collected, Plot_DefaultColour(1)}},
                           {ImVec4(0.2f, 0.2f, 0.2f, 1), ImVec4(0.1f, 0.1f, 0.1f, 1), "frames", "num objects"});
             }
@@ -414,10 +417,12 @@ const char* const kFlexPanelDefaultSource =
     "}\r\n";
 
 void AudioWindow_NoteSample(double sample) {
+    KV_ASSERT(Thread_IsMain());
     g_signalMin = std::min(g_signalMin, sample);
     g_signalMax = std::max(g_signalMax, sample);
 }
 void AudioWindow_Range(double* low, double* high) {
+    KV_ASSERT(Thread_IsMain());
     const double span = g_signalMax - g_signalMin;
     const double margin = span > 1e-6 ? span * 0.5 : 0.5;
     if (g_signalMax < g_signalMin) {  // nothing plotted yet
@@ -429,11 +434,13 @@ void AudioWindow_Range(double* low, double* high) {
     *high = g_signalMax + margin;
 }
 void AudioWindow_ResetRange() {
+    KV_ASSERT(Thread_IsMain());
     g_signalMin = DBL_MAX;
     g_signalMax = -DBL_MAX;
 }
 
 bool FlexPanelWindow_Parse(const char* text, FlexNode** node, std::string* error) {
+    KV_ASSERT(Thread_IsMain());
     json_tokener* tokener = json_tokener_new_ex(128);
     json_object* tree = json_tokener_parse_ex(tokener, text, int(std::strlen(text)));
     const json_tokener_error status = json_tokener_get_error(tokener);
@@ -455,6 +462,7 @@ bool FlexPanelWindow_Parse(const char* text, FlexNode** node, std::string* error
 }
 
 void TextureGroupWindow_Body(std::vector<uint8_t>* prefetch) {
+    KV_ASSERT(Thread_IsMain());
     bool implicit = TextureLoadManager::ImplicitLoading(), async = TextureLoadManager::Asynchronous();
     if (ImGui::Checkbox("Autoload textures", &implicit)) TextureLoadManager::SetImplicitLoading(implicit);
     if (ImGui::Checkbox("Async textures", &async)) TextureLoadManager::SetAsynchronous(async);
@@ -493,10 +501,13 @@ void TextureGroupWindow_Body(std::vector<uint8_t>* prefetch) {
 }
 
 bool TextureGroupWindow_Load(int32_t group, bool prefetch) {
+    KV_ASSERT(Thread_IsMain());
     return TextureLoadManager::LoadGroup(group, prefetch, TextureLoadManager::Asynchronous());
 }
-bool TextureGroupWindow_Unload(int32_t group) { return TextureLoadManager::UnloadGroup(group); }
-
+bool TextureGroupWindow_Unload(int32_t group) {
+    KV_ASSERT(Thread_IsMain());
+    return TextureLoadManager::UnloadGroup(group);
+}
 std::unique_ptr<KVDebugWindowBase> MakeAudioWindow() { return std::make_unique<KVAudioWindow>(); }
 std::unique_ptr<KVDebugWindowBase> MakeMemoryView() { return std::make_unique<KVMemoryView>(); }
 std::unique_ptr<KVDebugWindowBase> MakeTextureGroupView() { return std::make_unique<KVTextureGroupView>(); }

@@ -474,6 +474,7 @@ void DebugOverlay_AddInputCharacterNow(uint32_t codepoint) {
 }
 
 int32_t DebugOverlay_VirtualKeyToImGuiKey(int32_t vk) {
+    KV_ASSERT(Thread_IsMain());
     switch (vk) {
     case 8: return ImGuiKey_Backspace;
     case 9: return ImGuiKey_Tab;
@@ -624,8 +625,10 @@ void DebugOverlay_SetServices(const OverlayServices& services) {
     KV_ASSERT(Thread_IsMain());
     g_services = services;
 }
-const OverlayServices& DebugOverlay_Services() { return g_services; }
-
+const OverlayServices& DebugOverlay_Services() {
+    KV_ASSERT(Thread_IsMain());
+    return g_services;
+}
 const std::string& DebugOverlay_IniFile() {
     KV_ASSERT(Thread_IsMain());
     return g_overlay.iniFile;

@@ -130,7 +130,7 @@ void KVFPSWindow::Draw() {
         PlotStyle style;
         style.frameBackground = ImVec4(0.2f, 0.2f, 0.2f, DebugOverlay_Alpha());
         style.plotBackground = style.frameBackground;
-        Plot_Draw("##Scrolling", ImVec2(-1, 200), totalTime - history, totalTime, 0, yMaximum, lines, style);
+        Plot_Draw("##Scrolling", ImVec2(-1, 200), {totalTime - history, totalTime, 0, yMaximum}, lines, style);
     }
     StoreCollapsed();
     ImGui::End();
@@ -165,8 +165,10 @@ void KVDebugWindowBase::StoreOpenFlag() {
     else OpenMask() &= ~(maskBit & ~kOverlayShownBit);
 }
 
-std::vector<std::unique_ptr<KVDebugWindowBase>>& DebugOverlay_Windows() { return g_windows; }
-
+std::vector<std::unique_ptr<KVDebugWindowBase>>& DebugOverlay_Windows() {
+    KV_ASSERT(Thread_IsMain());
+    return g_windows;
+}
 void DebugOverlay_MakeWindows() {
     KV_ASSERT(Thread_IsMain());
     g_windows.clear();
@@ -183,12 +185,18 @@ void DebugOverlay_MakeWindows() {
 std::unique_ptr<KVDebugWindowBase> MakeFpsWindow() { return std::make_unique<KVFPSWindow>(); }
 std::unique_ptr<KVDebugWindowBase> MakeDebugViewControl() { return std::make_unique<KVDebugViewControl>(); }
 
-float DebugOverlay_Alpha() { return std::clamp(g_DebugOverlay.alpha, 0.0f, 1.0f); }
-float DebugOverlay_Scale() { return std::clamp(g_DebugOverlay.scale, 0.5f, 4.0f); }
-
+float DebugOverlay_Alpha() {
+    KV_ASSERT(Thread_IsMain());
+    return std::clamp(g_DebugOverlay.alpha, 0.0f, 1.0f);
+}
+float DebugOverlay_Scale() {
+    KV_ASSERT(Thread_IsMain());
+    return std::clamp(g_DebugOverlay.scale, 0.5f, 4.0f);
+}
 // ---- the plot helper ----------------------------------------------------------------------------
 
 ImVec2 Plot_ToScreen(ImVec2 point, ImVec2 min, ImVec2 max, double x0, double x1, double y0, double y1) {
+    KV_ASSERT(Thread_IsMain());
     const double dx = x1 - x0, dy = y1 - y0;
     const double fx = dx != 0 ? (double(point.x) - x0) / dx : 0.0;
     const double fy = dy != 0 ? (double(point.y) - y0) / dy : 0.0;
@@ -196,6 +204,7 @@ ImVec2 Plot_ToScreen(ImVec2 point, ImVec2 min, ImVec2 max, double x0, double x1,
 }
 
 ImU32 Plot_DefaultColour(int32_t i) {
+    KV_ASSERT(Thread_IsMain());
     static const ImU32 kColours[] = {IM_COL32(0, 114, 189, 255),  IM_COL32(217, 83, 25, 255),
                                      IM_COL32(237, 177, 32, 255), IM_COL32(126, 47, 142, 255),
                                      IM_COL32(119, 172, 48, 255), IM_COL32(77, 190, 238, 255),
@@ -203,8 +212,9 @@ ImU32 Plot_DefaultColour(int32_t i) {
     return kColours[size_t(i) % std::size(kColours)];
 }
 
-void Plot_Draw(const char* id, ImVec2 size, double x0, double x1, double y0, double y1,
-               const std::vector<PlotSeries>& series, const PlotStyle& style) {
+void Plot_Draw(const char* id, ImVec2 size, PlotRange range, const std::vector<PlotSeries>& series, const PlotStyle& style) {
+    KV_ASSERT(Thread_IsMain());
+    const double x0 = range.x0, x1 = range.x1, y0 = range.y0, y1 = range.y1;
     ImGui::PushID(id);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = size.x < 0 ? ImGui::GetContentRegionAvail().x : size.x;

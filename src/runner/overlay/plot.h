@@ -25,8 +25,11 @@ struct PlotStyle {
 
 // The point's place inside the rectangle for the ranges (y up).
 ImVec2 Plot_ToScreen(ImVec2 point, ImVec2 min, ImVec2 max, double x0, double x1, double y0, double y1);
+// The x range, then the y range.
+struct PlotRange {
+    double x0, x1, y0, y1;
+};
 // A plot of the given size (-1 fills the width) as one item.
-void Plot_Draw(const char* id, ImVec2 size, double x0, double x1, double y0, double y1,
-               const std::vector<PlotSeries>& series, const PlotStyle& style = {});
+void Plot_Draw(const char* id, ImVec2 size, PlotRange range, const std::vector<PlotSeries>& series, const PlotStyle& style = {});
 // The colour of entry i of the default map.
 ImU32 Plot_DefaultColour(int32_t i);

@@ -353,17 +353,21 @@ void DebugView_Draw(DBGView* view) {
 }
 
 int32_t DebugSlider_LastPosition(double minimum, double maximum, double step) {
+    KV_ASSERT(Thread_IsMain());
     return step > 0 ? Double_TruncToInt32((maximum - minimum) / step) : 0;
 }
 int32_t DebugSlider_Position(double value, double minimum, double step) {
+    KV_ASSERT(Thread_IsMain());
     return step > 0 ? Double_TruncToInt32((value - minimum) / step) : 0;
 }
 double DebugSlider_ValueAt(int32_t position, double minimum, double step, bool integer) {
+    KV_ASSERT(Thread_IsMain());
     if (integer) return double(Double_TruncToInt32(minimum) + Double_TruncToInt32(double(position) * step));
     return minimum + double(position) * step;
 }
 
 void DebugDropDown_Parse(const std::string& spec, std::vector<std::string>* labels, std::vector<double>* values) {
+    KV_ASSERT(Thread_IsMain());
     labels->clear();
     values->clear();
     double next = 0;
@@ -385,6 +389,7 @@ void DebugDropDown_Parse(const std::string& spec, std::vector<std::string>* labe
 }
 
 int32_t DebugDropDown_Row(const DBGControl* c, bool readable, const RValue* value) {
+    KV_ASSERT(Thread_IsMain());
     if (!readable) return 0;
     if (c->kind == DebugControlKind::DropDown) {
         std::vector<std::string> labels;
@@ -401,6 +406,7 @@ int32_t DebugDropDown_Row(const DBGControl* c, bool readable, const RValue* valu
 }
 
 bool DebugDropDown_Choose(const DBGControl* c, int32_t row) {
+    KV_ASSERT(Thread_IsMain());
     if (row < 0) return false;
     if (c->kind == DebugControlKind::DropDown) {
         std::vector<std::string> labels;
@@ -454,12 +460,14 @@ int32_t DebugSection_Paste(const DBGSection* section, const char* text) {
 }
 
 std::string DebugTextInput_Text(const RValue* value, bool readable) {
+    KV_ASSERT(Thread_IsMain());
     if (!readable) return "0";
     if (RValue_GetKind(value) == KIND_UNSET) return "unset";
     return CutText(TextOf(value), kEditBytes - 1);
 }
 
 bool DebugTextInput_Store(const DBGControl* c, const char* text) {
+    KV_ASSERT(Thread_IsMain());
     const char kind = c->text.empty() ? 's' : c->text[0];
     RValue v;
     RValue_InitUnset(&v);
