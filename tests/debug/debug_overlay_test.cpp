@@ -15,6 +15,7 @@
 #include "runner/core/variables.h"
 #include "runner/debug/debug_overlay.h"
 #include "runner/io/debug_callbacks.h"
+#include "runner/world/instance.h"
 #include "support/builtin_call.h"
 #include "support/runtime_state.h"
 
@@ -282,6 +283,16 @@ TEST_F(DebugOverlayBuiltins, ReferencesToACollectedTargetReadAsGone) {
     RValue v = Real(1);
     EXPECT_FALSE(DebugRef_Set(hp, &v));
     EXPECT_EQ(DebugRef_Create("hp", KeptStruct(), Variable_FindOrAddId("hp"), kDebugNoIndex), element + 1);
+
+    // A destroyed instance is gone at once, before the collector frees it.
+    auto* instance = new CInstance(100001);
+    ObjectContainer_Add(instance);
+    instance->AddRealByName("hp", 3);
+    const int32_t onInstance = DebugRef_Create("hp", instance, Variable_FindOrAddId("hp"), kDebugNoIndex);
+    EXPECT_EQ(Read(onInstance), 3);
+    instance->flags |= INSTANCE_FLAG_DESTROYED;
+    EXPECT_FALSE(DebugRef_Get(onInstance, &out));
+    EXPECT_FALSE(DebugRef_Set(onInstance, &v));
 }
 
 }  // namespace
