@@ -27,7 +27,7 @@ TEST(DebugControls, SliderAndDropDownArithmetic) {
         EXPECT_EQ(DebugSlider_ValueAt(s.position, s.minimum, s.step, s.integer), s.atPosition) << s.value;
     }
     const struct {
-        const char* spec;
+        const char* items;
         std::vector<std::string> labels;
         std::vector<double> values;
     } drops[] = {
@@ -39,9 +39,9 @@ TEST(DebugControls, SliderAndDropDownArithmetic) {
     for (const auto& d : drops) {
         std::vector<std::string> labels;
         std::vector<double> values;
-        DebugDropDown_Parse(d.spec, &labels, &values);
-        EXPECT_EQ(labels, d.labels) << d.spec;
-        EXPECT_EQ(values, d.values) << d.spec;
+        DebugDropDown_Parse(d.items, &labels, &values);
+        EXPECT_EQ(labels, d.labels) << d.items;
+        EXPECT_EQ(values, d.values) << d.items;
     }
 }
 

@@ -366,15 +366,15 @@ double DebugSlider_ValueAt(int32_t position, double minimum, double step, bool i
     return minimum + double(position) * step;
 }
 
-void DebugDropDown_Parse(const std::string& spec, std::vector<std::string>* labels, std::vector<double>* values) {
+void DebugDropDown_Parse(const std::string& items, std::vector<std::string>* labels, std::vector<double>* values) {
     KV_ASSERT(Thread_IsMain());
     labels->clear();
     values->clear();
     double next = 0;
     size_t start = 0;
     while (true) {
-        const size_t comma = spec.find(',', start);
-        std::string item = spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const size_t comma = items.find(',', start);
+        std::string item = items.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const size_t colon = item.find(':');
         if (colon != std::string::npos) {
             next = std::atoi(item.c_str() + colon + 1);

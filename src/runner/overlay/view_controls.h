@@ -22,7 +22,7 @@ double DebugSlider_ValueAt(int32_t position, double minimum, double step, bool i
 
 // A drop-down's specifier "a,b:5,c": the labels and their values (an item
 // without ":" takes the previous value plus one, the first 0).
-void DebugDropDown_Parse(const std::string& spec, std::vector<std::string>* labels, std::vector<double>* values);
+void DebugDropDown_Parse(const std::string& items, std::vector<std::string>* labels, std::vector<double>* values);
 // The row a value selects: the first equal one, else 0.
 int32_t DebugDropDown_Row(const DBGControl* control, bool readable, const struct RValue* value);
 // Writes the value of a row through the control's reference.
