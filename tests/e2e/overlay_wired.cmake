@@ -1,7 +1,8 @@
 # The debug overlay in the frame the runner presents, on the offscreen driver:
 # "-debug" shows the overlay with the frame-time window collapsed; the
 # program makes a view with a slider bound to global.speed and opens the
-# console. The frame is probed at a few places (the menu bar's grey, the
+# console, then goes to its second room, where the game's last frame is
+# saved. The frame is probed at a few places (the menu bar's grey, the
 # collapsed frame-time window's title darker than the room, the room where
 # no window lies), never compared whole. A played-back drag of the slider's
 # grab to its right end makes the program print the new value, 10.
@@ -54,7 +55,7 @@ set(run env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen XDG_DATA_HOM
 
 # Still: the slider keeps its value.
 e2e_run(0 out ${run} -debug -game ${game} -screenshot ${WORK}/still.png)
-e2e_expect("${out}" "> started" "> speed 3")
+e2e_expect("${out}" "> started" "> second room" "> speed 3")
 e2e_expect_not("${out}" "ERROR")
 foreach(x 3 240 470)
   expect_near(${WORK}/still.png ${x} 3 36 36 36 6)  # the main menu bar
@@ -72,7 +73,7 @@ if(NOT rc EQUAL 0)
 endif()
 file(REMOVE_RECURSE ${WORK}/data)
 e2e_run(0 out ${run} -debug -game ${game} -playback ${frames} -screenshot ${WORK}/dragged.png)
-e2e_expect("${out}" "> started" "> speed 10")
+e2e_expect("${out}" "> started" "> second room" "> speed 10")
 
 # Without "-debug" and with the overlay never shown the room is untouched.
 file(READ ${DATA_DIR}/overlay_wired.wadkit text)
