@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -65,12 +65,8 @@ void OverlayFrame() {
     static_cast<RecordDevice*>(GR_D3D_Device)->ClearLog();
     IO_Update();
     DebugOverlay_BeginFrame();
-    {
-        const FrameTimingScope update("Update");
-    }
-    {
-        const FrameTimingScope draw("Draw");
-    }
+    { const FrameTimingScope update("Update"); }
+    { const FrameTimingScope draw("Draw"); }
     DebugOverlay_EndFrame();
     Graphics_Flush();
     Graphics_EndFrameBatch();

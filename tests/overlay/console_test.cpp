@@ -91,11 +91,14 @@ protected:
         Function_Add("test_args", F_Args, -1, 1);
         Function_Add("test_fails", F_Fails, -1, 1);
         Function_Add("script_execute", F_Execute, -1, 1);
-        BuiltinVar_Add("test_level", [](CInstance*, int32_t, RValue& r) {
-            r.kind = KIND_REAL;
-            r.real = 7;
-            return true;
-        }, nullptr, 0);
+        BuiltinVar_Add(
+            "test_level",
+            [](CInstance*, int32_t, RValue& r) {
+                r.kind = KIND_REAL;
+                r.real = 7;
+                return true;
+            },
+            nullptr, 0);
     }
     static void F_Args(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
         for (int i = 0; i < argc; ++i) {
@@ -127,7 +130,8 @@ std::vector<uint32_t> ConsoleTest::g_args;
 TEST_F(ConsoleTest, CommandsRunWithTheirWordsTypedAndPrintTheirResult) {
     EXPECT_EQ(Run("test_args \"ab\" global true 2.5 word"), ">test_args \"ab\" global true 2.5 word\n5\n");
     EXPECT_EQ(g_args, (std::vector<uint32_t>{KIND_STRING, KIND_OBJECT, KIND_BOOL, KIND_REAL, KIND_STRING}));
-    EXPECT_EQ(Run("nothing_by_this_name 1"), ">nothing_by_this_name 1\nERROR : unknown command \"nothing_by_this_name\"\n");
+    EXPECT_EQ(Run("nothing_by_this_name 1"),
+              ">nothing_by_this_name 1\nERROR : unknown command \"nothing_by_this_name\"\n");
     EXPECT_EQ(Run("test_level"), ">test_level\n7\n") << "a builtin variable is read";
     EXPECT_EQ(Run("test_fails"), ">test_fails\nERROR : it broke\n\n") << "the error is printed";
     EXPECT_EQ(Run("test_args"), ">test_args\n0\n") << "and the console goes on";

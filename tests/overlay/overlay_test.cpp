@@ -52,8 +52,9 @@ TEST_F(OverlayTest, TheWindowsFollowTheOpenAndCollapsedMasks) {
     const struct {
         const char* title;
         uint32_t bit;
-    } expected[] = {{"FPS", 0x2},        {"Log", 0x4},     {"Audio", 0x10},     {"Memory", 0x200},
-                    {"Texture Groups", 0x80}, {"Texture", 0x400}, {"FlexPanel", 0x1000}, {"DebugView", 0x100}};
+    } expected[] = {
+        {"FPS", 0x2},       {"Log", 0x4},          {"Audio", 0x10},     {"Memory", 0x200}, {"Texture Groups", 0x80},
+        {"Texture", 0x400}, {"FlexPanel", 0x1000}, {"DebugView", 0x100}};
     ASSERT_EQ(DebugOverlay_WindowCount(), 8);
     for (int32_t i = 0; i < 8; ++i) {
         EXPECT_STREQ(DebugOverlay_WindowTitle(i), expected[i].title);
@@ -135,11 +136,14 @@ TEST_F(OverlayTest, InputIsTakenFromTheGameOnlyWhileShownAndWanted) {
 TEST_F(OverlayTest, TypedCharactersReachTheConsoleAndEnterRunsTheLine) {
     g_received.clear();
     Function_Add("test_record", F_Record, -1, 1);
-    Function_Add("script_execute", [](RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-        std::vector<RValue*> rest;
-        for (int i = 1; i < argc; ++i) rest.push_back(&args[i]);
-        Function_CallByIndex(self, other, result, argc - 1, RValue_ToInt32(&args[0]), rest.data());
-    }, -1, 1);
+    Function_Add(
+        "script_execute",
+        [](RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+            std::vector<RValue*> rest;
+            for (int i = 1; i < argc; ++i) rest.push_back(&args[i]);
+            Function_CallByIndex(self, other, result, argc - 1, RValue_ToInt32(&args[0]), rest.data());
+        },
+        -1, 1);
     Open() = 0x40000004u;
     Frames(2);
     for (char c : std::string("test_record 5")) DebugOverlay_AddInputCharacter(uint32_t(c));

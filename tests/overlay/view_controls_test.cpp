@@ -2,8 +2,8 @@
 // section's Copy then Paste restoring its values, text inputs storing by
 // their kind and cutting long text on a character boundary, and the
 // controls edited under simulated input in a drawn frame.
-#include "overlay/overlay_fixture.h"
 #include "runner/overlay/view_controls.h"
+#include "overlay/overlay_fixture.h"
 #include "support/builtin_call.h"
 
 namespace {
@@ -14,13 +14,12 @@ TEST(DebugControls, SliderAndDropDownArithmetic) {
         bool integer;
         int32_t last, position;
         double atPosition;  // the value of `position`
-    } sliders[] = {
-        {0, 1, 0.25, 0.75, false, 4, 3, 0.75},
-        {0, 1, 0.25, 0.8, false, 4, 3, 0.75},
-        {-10, 10, 5, 0, false, 4, 2, 0},
-        {1, 9, 2, 5, true, 4, 2, 5},
-        {0.5, 10, 3, 7, true, 3, 2, 6},  // integer: (int)minimum + (int)(position * step)
-    };
+    } sliders[] =
+        {
+            {0, 1, 0.25, 0.75, false, 4, 3, 0.75}, {0, 1, 0.25, 0.8, false, 4, 3, 0.75},
+            {-10, 10, 5, 0, false, 4, 2, 0},       {1, 9, 2, 5, true, 4, 2, 5},
+            {0.5, 10, 3, 7, true, 3, 2, 6},  // integer: (int)minimum + (int)(position * step)
+        };
     for (const auto& s : sliders) {
         EXPECT_EQ(DebugSlider_LastPosition(s.minimum, s.maximum, s.step), s.last) << s.step;
         EXPECT_EQ(DebugSlider_Position(s.value, s.minimum, s.step), s.position) << s.value;

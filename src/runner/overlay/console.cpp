@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include <stdexcept>
 #include "runner/base/asset.h"
 #include "runner/base/console.h"
 #include "runner/base/kv_assert.h"
@@ -19,11 +20,10 @@
 #include "runner/core/builtin_vars.h"
 #include "runner/core/gc.h"
 #include "runner/core/object.h"
-#include "runner/core/value_convert.h"
 #include "runner/core/refstring.h"
 #include "runner/core/reftype.h"
+#include "runner/core/value_convert.h"
 #include "runner/core/value_text.h"
-#include <stdexcept>
 #include "runner/data/wad.h"
 #include "runner/overlay/overlay_windows.h"
 #include "runner/world/object_table.h"
@@ -318,37 +318,37 @@ void KVLogWindow::Complete(ImGuiInputTextCallbackData* data) {
 int KVLogWindow::Callback(ImGuiInputTextCallbackData* data) {
     auto* self = static_cast<KVLogWindow*>(data->UserData);
     switch (data->EventFlag) {
-    case ImGuiInputTextFlags_CallbackCompletion: self->Complete(data); break;
-    case ImGuiInputTextFlags_CallbackHistory: {
-        const bool up = data->EventKey == ImGuiKey_UpArrow;
-        if (self->popupOpen_ && !self->candidates_.empty()) {
-            const int n = int(self->candidates_.size());
-            self->selected_ = ((up ? self->selected_ - 1 : self->selected_ + 1) % n + n) % n;
-            self->scrollToSelection_ = true;
-        } else {
-            const std::string line = DebugConsole_Recall(up);
-            if (!line.empty()) {
-                data->DeleteChars(0, data->BufTextLen);
-                data->InsertChars(0, line.c_str());
+        case ImGuiInputTextFlags_CallbackCompletion: self->Complete(data); break;
+        case ImGuiInputTextFlags_CallbackHistory: {
+            const bool up = data->EventKey == ImGuiKey_UpArrow;
+            if (self->popupOpen_ && !self->candidates_.empty()) {
+                const int n = int(self->candidates_.size());
+                self->selected_ = ((up ? self->selected_ - 1 : self->selected_ + 1) % n + n) % n;
+                self->scrollToSelection_ = true;
+            } else {
+                const std::string line = DebugConsole_Recall(up);
+                if (!line.empty()) {
+                    data->DeleteChars(0, data->BufTextLen);
+                    data->InsertChars(0, line.c_str());
+                }
             }
-        }
-        break;
-    }
-    case ImGuiInputTextFlags_CallbackAlways:
-        if (!self->popupOpen_) break;
-        if (self->chosen_ == -1) {
-            self->Complete(data);
             break;
         }
-        if (self->chosen_ >= 0 && self->chosen_ < int(self->candidates_.size())) {
-            const int start = WordStart(data);
-            data->DeleteChars(start, data->CursorPos - start);
-            data->InsertChars(start, self->candidates_[size_t(self->chosen_)].c_str());
-        }
-        self->popupOpen_ = false;
-        self->chosen_ = self->selected_ = -1;
-        break;
-    default: break;
+        case ImGuiInputTextFlags_CallbackAlways:
+            if (!self->popupOpen_) break;
+            if (self->chosen_ == -1) {
+                self->Complete(data);
+                break;
+            }
+            if (self->chosen_ >= 0 && self->chosen_ < int(self->candidates_.size())) {
+                const int start = WordStart(data);
+                data->DeleteChars(start, data->CursorPos - start);
+                data->InsertChars(start, self->candidates_[size_t(self->chosen_)].c_str());
+            }
+            self->popupOpen_ = false;
+            self->chosen_ = self->selected_ = -1;
+            break;
+        default: break;
     }
     return 0;
 }

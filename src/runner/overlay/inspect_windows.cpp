@@ -3,16 +3,16 @@
 // laying out a flex-panel description.
 #include <imgui.h>
 
+#include <json-c/json.h>
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
-#include <json-c/json.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <strings.h>
 
 #include "runner/audio/audio_interface.h"
 #include "runner/core/gc.h"
@@ -76,7 +76,8 @@ public:
                     float width;
                 } kColumns[] = {{"source", 45}, {"buffer", 45}, {"syncSource", 70}, {"numQueued", 65},
                                 {"gain", 40},   {"name", 100},  {"pos", 80}};
-                for (const auto& c : kColumns) ImGui::TableSetupColumn(c.name, ImGuiTableColumnFlags_WidthFixed, c.width);
+                for (const auto& c : kColumns)
+                    ImGui::TableSetupColumn(c.name, ImGuiTableColumnFlags_WidthFixed, c.width);
                 ImGui::TableHeadersRow();
                 for (const AudioSourceDebugInfo& s : Audio_EngineGetDebugInfo()) {
                     if (s.state < 1 || s.state > 5) continue;
@@ -145,7 +146,8 @@ public:
                 }
                 ImGui::Columns(1);
                 const std::vector<ImVec2> alloc = Points(allocated_, first), free = Points(free_, first);
-                Plot_Draw("Memory Graph", ImVec2(-1, 200), {double(first), double(first + 1000), 0, AutoFit(allocated_, free_)},
+                Plot_Draw("Memory Graph", ImVec2(-1, 200),
+                          {double(first), double(first + 1000), 0, AutoFit(allocated_, free_)},
                           {{"alloc", &alloc, Plot_DefaultColour(0)}, {"free", &free, Plot_DefaultColour(1)}},
                           {ImVec4(0.2f, 0.2f, 0.2f, 1), ImVec4(0.1f, 0.1f, 0.1f, 1), "frames", "MB"});
             }
@@ -177,9 +179,11 @@ public:
                 }
                 ImGui::Columns(1);
                 const std::vector<ImVec2> touched = Points(touched_, first), collected = Points(collected_, first);
-                Plot_Draw("GC graph", ImVec2(-1, 200), {double(first), double(first + 1000), 0, AutoFit(touched_, collected_)},
-                          {{"touched", &touched, Plot_DefaultColour(0)}, {"collected", &collected, Plot_DefaultColour(1)}},
-                          {ImVec4(0.2f, 0.2f, 0.2f, 1), ImVec4(0.1f, 0.1f, 0.1f, 1), "frames", "num objects"});
+                Plot_Draw(
+                    "GC graph", ImVec2(-1, 200),
+                    {double(first), double(first + 1000), 0, AutoFit(touched_, collected_)},
+                    {{"touched", &touched, Plot_DefaultColour(0)}, {"collected", &collected, Plot_DefaultColour(1)}},
+                    {ImVec4(0.2f, 0.2f, 0.2f, 1), ImVec4(0.1f, 0.1f, 0.1f, 1), "frames", "num objects"});
             }
         }
         StoreCollapsed();

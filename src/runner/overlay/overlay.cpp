@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/time/timing.h"
 #include "platform/window/window.h"
 #include "runner/base/console.h"
 #include "runner/base/debug_hooks.h"
@@ -32,7 +33,6 @@
 #include "runner/overlay/console.h"
 #include "runner/overlay/overlay_services.h"
 #include "runner/overlay/overlay_windows.h"
-#include "platform/time/timing.h"
 #include "runner/window/window.h"
 
 namespace {
@@ -82,8 +82,11 @@ uint32_t ColourOf(const char* name) {
     struct Entry {
         const char* name;
         uint32_t colour;
-    } static const kColours[] = {{"Garbage Collector", 0xffff0000}, {"IO&Zuzo", 0xff00ff00}, {"Draw", 0xff00ffff},
-                                 {"Update", 0xff0000ff},           {"TimingWait", 0xff804040}};
+    } static const kColours[] = {{"Garbage Collector", 0xffff0000},
+                                 {"IO&Zuzo", 0xff00ff00},
+                                 {"Draw", 0xff00ffff},
+                                 {"Update", 0xff0000ff},
+                                 {"TimingWait", 0xff804040}};
     for (const Entry& e : kColours)
         if (std::strcmp(e.name, name) == 0) return e.colour;
     return 0xffc0c0c0;
@@ -114,15 +117,15 @@ const ImWchar* RangesOf(int32_t kind) {
     static const ImWchar kGreek[] = {0x20, 0xFF, 0x370, 0x3FF, 0};
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     switch (kind) {
-    case 0: return kGreek;
-    case 1: return atlas->GetGlyphRangesKorean();
-    case 2: return atlas->GetGlyphRangesJapanese();
-    case 3: return atlas->GetGlyphRangesChineseFull();
-    case 4: return atlas->GetGlyphRangesChineseSimplifiedCommon();
-    case 5: return atlas->GetGlyphRangesCyrillic();
-    case 6: return atlas->GetGlyphRangesThai();
-    case 7: return atlas->GetGlyphRangesVietnamese();
-    default: return atlas->GetGlyphRangesDefault();
+        case 0: return kGreek;
+        case 1: return atlas->GetGlyphRangesKorean();
+        case 2: return atlas->GetGlyphRangesJapanese();
+        case 3: return atlas->GetGlyphRangesChineseFull();
+        case 4: return atlas->GetGlyphRangesChineseSimplifiedCommon();
+        case 5: return atlas->GetGlyphRangesCyrillic();
+        case 6: return atlas->GetGlyphRangesThai();
+        case 7: return atlas->GetGlyphRangesVietnamese();
+        default: return atlas->GetGlyphRangesDefault();
     }
 }
 
@@ -181,14 +184,13 @@ void CreateContext() {
     // Virtual-key codes index KeysDown; the map names the keys Dear ImGui reads.
     const struct {
         int key, vk;
-    } kMap[] = {{ImGuiKey_Tab, 9},       {ImGuiKey_LeftArrow, 37}, {ImGuiKey_RightArrow, 39},
-                {ImGuiKey_UpArrow, 38},  {ImGuiKey_DownArrow, 40}, {ImGuiKey_PageUp, 33},
-                {ImGuiKey_PageDown, 34}, {ImGuiKey_Home, 36},      {ImGuiKey_End, 35},
-                {ImGuiKey_Insert, 45},   {ImGuiKey_Delete, 46},    {ImGuiKey_Backspace, 8},
-                {ImGuiKey_Space, 32},    {ImGuiKey_Enter, 13},     {ImGuiKey_Escape, 27},
-                {ImGuiKey_KeyPadEnter, 13}, {ImGuiKey_A, 65},      {ImGuiKey_C, 67},
-                {ImGuiKey_V, 86},        {ImGuiKey_X, 88},         {ImGuiKey_Y, 89},
-                {ImGuiKey_Z, 90}};
+    } kMap[] = {
+        {ImGuiKey_Tab, 9},        {ImGuiKey_LeftArrow, 37}, {ImGuiKey_RightArrow, 39}, {ImGuiKey_UpArrow, 38},
+        {ImGuiKey_DownArrow, 40}, {ImGuiKey_PageUp, 33},    {ImGuiKey_PageDown, 34},   {ImGuiKey_Home, 36},
+        {ImGuiKey_End, 35},       {ImGuiKey_Insert, 45},    {ImGuiKey_Delete, 46},     {ImGuiKey_Backspace, 8},
+        {ImGuiKey_Space, 32},     {ImGuiKey_Enter, 13},     {ImGuiKey_Escape, 27},     {ImGuiKey_KeyPadEnter, 13},
+        {ImGuiKey_A, 65},         {ImGuiKey_C, 67},         {ImGuiKey_V, 86},          {ImGuiKey_X, 88},
+        {ImGuiKey_Y, 89},         {ImGuiKey_Z, 90}};
     for (const auto& m : kMap) io.KeyMap[m.key] = m.vk;
     g_overlay.contextCreated = true;
     g_ConsoleSettings.outputHook = DebugLog_Append;
@@ -207,12 +209,11 @@ void FeedGamepad(ImGuiIO& io) {
         const struct {
             int32_t button;
             int nav;
-        } kButtons[] = {{32769, ImGuiNavInput_Activate},  {32770, ImGuiNavInput_Cancel},
-                        {32772, ImGuiNavInput_Input},     {32771, ImGuiNavInput_Menu},
-                        {32783, ImGuiNavInput_DpadLeft},  {32784, ImGuiNavInput_DpadRight},
-                        {32781, ImGuiNavInput_DpadUp},    {32782, ImGuiNavInput_DpadDown},
-                        {32773, ImGuiNavInput_FocusPrev}, {32774, ImGuiNavInput_FocusNext},
-                        {32775, ImGuiNavInput_TweakSlow}, {32776, ImGuiNavInput_TweakFast}};
+        } kButtons[] = {
+            {32769, ImGuiNavInput_Activate},  {32770, ImGuiNavInput_Cancel},    {32772, ImGuiNavInput_Input},
+            {32771, ImGuiNavInput_Menu},      {32783, ImGuiNavInput_DpadLeft},  {32784, ImGuiNavInput_DpadRight},
+            {32781, ImGuiNavInput_DpadUp},    {32782, ImGuiNavInput_DpadDown},  {32773, ImGuiNavInput_FocusPrev},
+            {32774, ImGuiNavInput_FocusNext}, {32775, ImGuiNavInput_TweakSlow}, {32776, ImGuiNavInput_TweakFast}};
         for (const auto& b : kButtons)
             if (pad->IsButtonDown(Gamepad_MapButtonConstant(slot, b.button))) io.NavInputs[b.nav] = 1.0f;
         const auto axis = [&](int32_t code) {
@@ -476,28 +477,28 @@ void DebugOverlay_AddInputCharacterNow(uint32_t codepoint) {
 int32_t DebugOverlay_VirtualKeyToImGuiKey(int32_t vk) {
     KV_ASSERT(Thread_IsMain());
     switch (vk) {
-    case 8: return ImGuiKey_Backspace;
-    case 9: return ImGuiKey_Tab;
-    case 13: return ImGuiKey_Enter;
-    case 27: return ImGuiKey_Escape;
-    case 32: return ImGuiKey_Space;
-    case 33: return ImGuiKey_PageUp;
-    case 34: return ImGuiKey_PageDown;
-    case 35: return ImGuiKey_End;
-    case 36: return ImGuiKey_Home;
-    case 37: return ImGuiKey_LeftArrow;
-    case 38: return ImGuiKey_UpArrow;
-    case 39: return ImGuiKey_RightArrow;
-    case 40: return ImGuiKey_DownArrow;
-    case 45: return ImGuiKey_Insert;
-    case 46: return ImGuiKey_Delete;
-    case 65: return ImGuiKey_A;
-    case 67: return ImGuiKey_C;
-    case 86: return ImGuiKey_V;
-    case 88: return ImGuiKey_X;
-    case 89: return ImGuiKey_Y;
-    case 90: return ImGuiKey_Z;
-    default: return -1;
+        case 8: return ImGuiKey_Backspace;
+        case 9: return ImGuiKey_Tab;
+        case 13: return ImGuiKey_Enter;
+        case 27: return ImGuiKey_Escape;
+        case 32: return ImGuiKey_Space;
+        case 33: return ImGuiKey_PageUp;
+        case 34: return ImGuiKey_PageDown;
+        case 35: return ImGuiKey_End;
+        case 36: return ImGuiKey_Home;
+        case 37: return ImGuiKey_LeftArrow;
+        case 38: return ImGuiKey_UpArrow;
+        case 39: return ImGuiKey_RightArrow;
+        case 40: return ImGuiKey_DownArrow;
+        case 45: return ImGuiKey_Insert;
+        case 46: return ImGuiKey_Delete;
+        case 65: return ImGuiKey_A;
+        case 67: return ImGuiKey_C;
+        case 86: return ImGuiKey_V;
+        case 88: return ImGuiKey_X;
+        case 89: return ImGuiKey_Y;
+        case 90: return ImGuiKey_Z;
+        default: return -1;
     }
 }
 
@@ -537,7 +538,8 @@ void DebugOverlay_RenderDrawData(ImDrawData* data) {
                     Graphics_AllocVerts(kPrim_TriangleList, texture, sizeof(VertexPCT), int32_t(count)));
                 if (!out) break;
                 for (uint32_t i = 0; i < count; ++i) {
-                    const ImDrawVert& v = list->VtxBuffer[int(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + done + i)])];
+                    const ImDrawVert& v =
+                        list->VtxBuffer[int(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + done + i)])];
                     out[i].x = v.pos.x * scale.x;
                     out[i].y = v.pos.y * scale.y;
                     out[i].z = 0;

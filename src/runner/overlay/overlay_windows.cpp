@@ -212,7 +212,7 @@ ImU32 Plot_DefaultColour(int32_t i) {
     return kColours[size_t(i) % std::size(kColours)];
 }
 
-void Plot_Draw(const char* id, ImVec2 size, PlotRange range, const std::vector<PlotSeries>& series, const PlotStyle& style) {
+void Plot_Draw(const char* id, ImVec2 size, PlotRange range, const PlotLines& series, const PlotStyle& style) {
     KV_ASSERT(Thread_IsMain());
     const double x0 = range.x0, x1 = range.x1, y0 = range.y0, y1 = range.y1;
     ImGui::PushID(id);
@@ -257,7 +257,8 @@ void Plot_Draw(const char* id, ImVec2 size, PlotRange range, const std::vector<P
         draw->AddRectFilled(ImVec2(x, min.y + 5), ImVec2(x + 8, min.y + 13), it->colour);
         x -= 8;
     }
-    if (style.xLabel) draw->AddText(ImVec2(min.x + 2, max.y - ImGui::GetTextLineHeight()), IM_COL32_WHITE, style.xLabel);
+    if (style.xLabel)
+        draw->AddText(ImVec2(min.x + 2, max.y - ImGui::GetTextLineHeight()), IM_COL32_WHITE, style.xLabel);
     if (style.yLabel) draw->AddText(ImVec2(min.x + 2, min.y + 2), IM_COL32_WHITE, style.yLabel);
     ImGui::PopID();
 }

@@ -30,6 +30,7 @@ struct PlotRange {
     double x0, x1, y0, y1;
 };
 // A plot of the given size (-1 fills the width) as one item.
-void Plot_Draw(const char* id, ImVec2 size, PlotRange range, const std::vector<PlotSeries>& series, const PlotStyle& style = {});
+using PlotLines = std::vector<PlotSeries>;
+void Plot_Draw(const char* id, ImVec2 size, PlotRange range, const PlotLines& series, const PlotStyle& style = {});
 // The colour of entry i of the default map.
 ImU32 Plot_DefaultColour(int32_t i);

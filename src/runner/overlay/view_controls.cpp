@@ -9,20 +9,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/window/window.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/core/refstring.h"
 #include "runner/core/value.h"
 #include "runner/core/value_compare.h"
 #include "runner/core/value_convert.h"
 #include "runner/core/value_objects.h"
 #include "runner/core/value_text.h"
-#include "runner/core/refstring.h"
 #include "runner/debug/debug_overlay.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_page.h"
 #include "runner/io/debug_callbacks.h"
 #include "runner/io/json.h"
-#include "platform/window/window.h"
 #include "runner/sprite/sprite.h"
 
 namespace {
@@ -67,11 +67,11 @@ void StoreReal(int32_t ref, double x) {
 
 bool IsLabelled(DebugControlKind kind) {
     switch (kind) {
-    case DebugControlKind::Button:
-    case DebugControlKind::SameLine:
-    case DebugControlKind::Text:
-    case DebugControlKind::TextSeparator: return false;
-    default: return true;
+        case DebugControlKind::Button:
+        case DebugControlKind::SameLine:
+        case DebugControlKind::Text:
+        case DebugControlKind::TextSeparator: return false;
+        default: return true;
     }
 }
 
@@ -109,7 +109,8 @@ void DrawSprite(const DBGControl* c, bool button) {
     const int32_t frameRef = button ? int32_t(c->numbers[0]) : c->ref2;
     SpriteFrame f;
     Reading callback(button ? c->ref : -1);
-    const bool ok = FindFrame(spriteRef, frameRef, &f) && (!button || (callback.readable && Value_IsCallable(&callback.value)));
+    const bool ok =
+        FindFrame(spriteRef, frameRef, &f) && (!button || (callback.readable && Value_IsCallable(&callback.value)));
     ImGui::BeginDisabled(!ok);
     if (ok) {
         const TexturePageEntry& e = *f.entry;
@@ -124,8 +125,7 @@ void DrawSprite(const DBGControl* c, bool button) {
             ImGui::Text("%s - frame %d/%d", f.sprite->name ? f.sprite->name : "", f.frame, f.sprite->numFrames);
             const ImVec2 at = ImGui::GetCursorPos();
             ImGui::SetCursorPos(ImVec2(at.x + e.targetX, at.y + e.targetY));
-            ImGui::Image(texture, ImVec2(float(width), float(height)),
-                         ImVec2(e.sourceX * texelW, e.sourceY * texelH),
+            ImGui::Image(texture, ImVec2(float(width), float(height)), ImVec2(e.sourceX * texelW, e.sourceY * texelH),
                          ImVec2((e.sourceX + tw) * texelW, (e.sourceY + th) * texelH));
         } else {
             int32_t x = int32_t(n[2]), y = int32_t(n[3]), pw = int32_t(n[4]), ph = int32_t(n[5]);
@@ -181,104 +181,104 @@ void DrawControl(const DBGControl* c) {
         ImGui::NextColumn();
     }
     switch (c->kind) {
-    case DebugControlKind::Button: {
-        Reading r(c->ref);
-        const bool callable = r.readable && Value_IsCallable(&r.value);
-        ImGui::BeginDisabled(!callable);
-        if (ImGui::Button(c->label.c_str(), ImVec2(float(c->numbers[0]), float(c->numbers[1]))) && callable)
-            DebugButtonCallback_Queue(&r.value, nullptr);
-        ImGui::EndDisabled();
-        break;
-    }
-    case DebugControlKind::CheckBox: {
-        Reading r(c->ref);
-        bool state = r.readable && RValue_ToBool(&r.value);
-        ImGui::BeginDisabled(!r.readable);
-        if (ImGui::Checkbox(id, &state)) {
-            RValue v;
-            v.kind = KIND_BOOL;
-            v.flags = 0;
-            v.real = state ? 1.0 : 0.0;
-            DebugRef_Set(c->ref, &v);
-        }
-        ImGui::EndDisabled();
-        break;
-    }
-    case DebugControlKind::Colour: {
-        Reading r(c->ref);
-        const uint32_t packed = uint32_t(r.readable ? RValue_ToInt32(&r.value) : -1);
-        float rgb[3] = {float(packed & 0xFF) / 255, float((packed >> 8) & 0xFF) / 255,
-                        float((packed >> 16) & 0xFF) / 255};
-        ImGui::BeginDisabled(!r.readable);
-        if (ImGui::ColorEdit3(id, rgb)) {
-            const uint32_t out = (packed & 0xFF000000u) | uint32_t(rgb[0] * 255) | (uint32_t(rgb[1] * 255) << 8) |
-                                 (uint32_t(rgb[2] * 255) << 16);
-            RValue v;
-            v.kind = KIND_INT64;
-            v.flags = 0;
-            v.i64 = int64_t(out);
-            DebugRef_Set(c->ref, &v);
-        }
-        ImGui::EndDisabled();
-        break;
-    }
-    case DebugControlKind::DropDown:
-    case DebugControlKind::DropDownValues: {
-        Reading r(c->ref);
-        std::vector<std::string> labels = c->labels;
-        std::vector<double> numbers;
-        if (c->kind == DebugControlKind::DropDown) DebugDropDown_Parse(c->text, &labels, &numbers);
-        int row = DebugDropDown_Row(c, r.readable, &r.value);
-        std::vector<const char*> items;
-        for (const std::string& l : labels) items.push_back(l.c_str());
-        ImGui::BeginDisabled(!r.readable);
-        if (ImGui::Combo(id, &row, items.data(), int(items.size()), 4)) DebugDropDown_Choose(c, row);
-        ImGui::EndDisabled();
-        break;
-    }
-    case DebugControlKind::SameLine: ImGui::SameLine(0, -1); break;
-    case DebugControlKind::Slider:
-    case DebugControlKind::SliderInt: DrawSlider(c, id); break;
-    case DebugControlKind::Sprite: DrawSprite(c, false); break;
-    case DebugControlKind::SpriteButton: DrawSprite(c, true); break;
-    case DebugControlKind::Text: {
-        if (c->ref < 0) {
-            ImGui::TextUnformatted(c->text.c_str());
+        case DebugControlKind::Button: {
+            Reading r(c->ref);
+            const bool callable = r.readable && Value_IsCallable(&r.value);
+            ImGui::BeginDisabled(!callable);
+            if (ImGui::Button(c->label.c_str(), ImVec2(float(c->numbers[0]), float(c->numbers[1]))) && callable)
+                DebugButtonCallback_Queue(&r.value, nullptr);
+            ImGui::EndDisabled();
             break;
         }
-        Reading r(c->ref);
-        ImGui::TextUnformatted(r.readable ? TextOf(&r.value).c_str() : "Unable to evaluate");
-        break;
-    }
-    case DebugControlKind::TextSeparator: {
-        std::string text = c->text;
-        if (c->ref >= 0) {
+        case DebugControlKind::CheckBox: {
             Reading r(c->ref);
-            text = r.readable ? TextOf(&r.value) : "Unable to evaluate";
+            bool state = r.readable && RValue_ToBool(&r.value);
+            ImGui::BeginDisabled(!r.readable);
+            if (ImGui::Checkbox(id, &state)) {
+                RValue v;
+                v.kind = KIND_BOOL;
+                v.flags = 0;
+                v.real = state ? 1.0 : 0.0;
+                DebugRef_Set(c->ref, &v);
+            }
+            ImGui::EndDisabled();
+            break;
         }
-        // Dear ImGui 1.86 has no separator text: the text at its alignment over a line.
-        const float avail = ImGui::GetContentRegionAvail().x;
-        const float width = ImGui::CalcTextSize(text.c_str()).x;
-        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - width) * float(c->numbers[0])));
-        ImGui::TextUnformatted(text.c_str());
-        ImGui::Separator();
-        break;
-    }
-    case DebugControlKind::TextInput: {
-        Reading r(c->ref);
-        char buffer[kEditBytes];
-        const std::string shown = DebugTextInput_Text(&r.value, r.readable);
-        std::memcpy(buffer, shown.c_str(), shown.size() + 1);
-        ImGui::BeginDisabled(!r.readable);
-        if (ImGui::InputText(id, buffer, kEditBytes - 1)) DebugTextInput_Store(c, buffer);
-        ImGui::EndDisabled();
-        break;
-    }
-    case DebugControlKind::Watch: {
-        Reading r(c->ref);
-        ImGui::TextUnformatted(r.readable ? TextOf(&r.value).c_str() : "Unable to evaluate");
-        break;
-    }
+        case DebugControlKind::Colour: {
+            Reading r(c->ref);
+            const uint32_t packed = uint32_t(r.readable ? RValue_ToInt32(&r.value) : -1);
+            float rgb[3] = {float(packed & 0xFF) / 255, float((packed >> 8) & 0xFF) / 255,
+                            float((packed >> 16) & 0xFF) / 255};
+            ImGui::BeginDisabled(!r.readable);
+            if (ImGui::ColorEdit3(id, rgb)) {
+                const uint32_t out = (packed & 0xFF000000u) | uint32_t(rgb[0] * 255) | (uint32_t(rgb[1] * 255) << 8) |
+                                     (uint32_t(rgb[2] * 255) << 16);
+                RValue v;
+                v.kind = KIND_INT64;
+                v.flags = 0;
+                v.i64 = int64_t(out);
+                DebugRef_Set(c->ref, &v);
+            }
+            ImGui::EndDisabled();
+            break;
+        }
+        case DebugControlKind::DropDown:
+        case DebugControlKind::DropDownValues: {
+            Reading r(c->ref);
+            std::vector<std::string> labels = c->labels;
+            std::vector<double> numbers;
+            if (c->kind == DebugControlKind::DropDown) DebugDropDown_Parse(c->text, &labels, &numbers);
+            int row = DebugDropDown_Row(c, r.readable, &r.value);
+            std::vector<const char*> items;
+            for (const std::string& l : labels) items.push_back(l.c_str());
+            ImGui::BeginDisabled(!r.readable);
+            if (ImGui::Combo(id, &row, items.data(), int(items.size()), 4)) DebugDropDown_Choose(c, row);
+            ImGui::EndDisabled();
+            break;
+        }
+        case DebugControlKind::SameLine: ImGui::SameLine(0, -1); break;
+        case DebugControlKind::Slider:
+        case DebugControlKind::SliderInt: DrawSlider(c, id); break;
+        case DebugControlKind::Sprite: DrawSprite(c, false); break;
+        case DebugControlKind::SpriteButton: DrawSprite(c, true); break;
+        case DebugControlKind::Text: {
+            if (c->ref < 0) {
+                ImGui::TextUnformatted(c->text.c_str());
+                break;
+            }
+            Reading r(c->ref);
+            ImGui::TextUnformatted(r.readable ? TextOf(&r.value).c_str() : "Unable to evaluate");
+            break;
+        }
+        case DebugControlKind::TextSeparator: {
+            std::string text = c->text;
+            if (c->ref >= 0) {
+                Reading r(c->ref);
+                text = r.readable ? TextOf(&r.value) : "Unable to evaluate";
+            }
+            // Dear ImGui 1.86 has no separator text: the text at its alignment over a line.
+            const float avail = ImGui::GetContentRegionAvail().x;
+            const float width = ImGui::CalcTextSize(text.c_str()).x;
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - width) * float(c->numbers[0])));
+            ImGui::TextUnformatted(text.c_str());
+            ImGui::Separator();
+            break;
+        }
+        case DebugControlKind::TextInput: {
+            Reading r(c->ref);
+            char buffer[kEditBytes];
+            const std::string shown = DebugTextInput_Text(&r.value, r.readable);
+            std::memcpy(buffer, shown.c_str(), shown.size() + 1);
+            ImGui::BeginDisabled(!r.readable);
+            if (ImGui::InputText(id, buffer, kEditBytes - 1)) DebugTextInput_Store(c, buffer);
+            ImGui::EndDisabled();
+            break;
+        }
+        case DebugControlKind::Watch: {
+            Reading r(c->ref);
+            ImGui::TextUnformatted(r.readable ? TextOf(&r.value).c_str() : "Unable to evaluate");
+            break;
+        }
     }
     if (labelled) ImGui::NextColumn();
 }
@@ -289,8 +289,7 @@ void DrawSection(DBGSection* section) {
     const bool open = ImGui::CollapsingHeader(section->name.c_str(), flags);
     const float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SameLine(right - 122);
-    if (ImGui::Button("Copy##foo", ImVec2(60, 20)))
-        PlatformClipboard_SetText(DebugSection_CopyText(section).c_str());
+    if (ImGui::Button("Copy##foo", ImVec2(60, 20))) PlatformClipboard_SetText(DebugSection_CopyText(section).c_str());
     ImGui::SameLine(right - 60);
     if (ImGui::Button("Paste##foo", ImVec2(60, 20)) && PlatformClipboard_HasText())
         DebugSection_Paste(section, PlatformClipboard_GetText().c_str());
@@ -315,16 +314,16 @@ json_object* JsonOf(const RValue* value) { return json_tokener_parse(Json_String
 // The references whose values a control copies.
 std::vector<int32_t> CopiedRefs(const DBGControl* c) {
     switch (c->kind) {
-    case DebugControlKind::CheckBox:
-    case DebugControlKind::Colour:
-    case DebugControlKind::DropDown:
-    case DebugControlKind::DropDownValues:
-    case DebugControlKind::Slider:
-    case DebugControlKind::SliderInt:
-    case DebugControlKind::TextInput: return {c->ref};
-    case DebugControlKind::Sprite: return {c->ref, c->ref2};
-    case DebugControlKind::SpriteButton: return {c->ref2, int32_t(c->numbers[0])};
-    default: return {};
+        case DebugControlKind::CheckBox:
+        case DebugControlKind::Colour:
+        case DebugControlKind::DropDown:
+        case DebugControlKind::DropDownValues:
+        case DebugControlKind::Slider:
+        case DebugControlKind::SliderInt:
+        case DebugControlKind::TextInput: return {c->ref};
+        case DebugControlKind::Sprite: return {c->ref, c->ref2};
+        case DebugControlKind::SpriteButton: return {c->ref2, int32_t(c->numbers[0])};
+        default: return {};
     }
 }
 
