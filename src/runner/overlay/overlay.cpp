@@ -15,6 +15,7 @@
 #include "runner/base/game_clock.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/base/memory.h"
 #include "runner/builtins/debug_functions.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
@@ -176,9 +177,17 @@ void CreateContext() {
     io.BackendRendererName = "imgui_impl_kv_gfx";
     io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors | ImGuiBackendFlags_RendererHasVtxOffset;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
-    // In the save area, known by the first frame; none in tests.
-    if (g_overlay.inGame) LoadSave_GetSavePath("imgui.ini", &g_overlay.iniFile);
-    io.IniFilename = g_overlay.iniFile.empty() ? nullptr : g_overlay.iniFile.c_str();
+    // The settings live in the save area (none in tests), read and written
+    // through the file sandbox: Dear ImGui's own file access is left off.
+    io.IniFilename = nullptr;
+    if (g_overlay.inGame) {
+        g_overlay.iniFile = "imgui.ini";
+        uint32_t size = 0;
+        if (char* text = LoadSave_ReadFile(g_overlay.iniFile.c_str(), 1u << 20, &size)) {
+            ImGui::LoadIniSettingsFromMemory(text, size);
+            KV_FREE(text);
+        }
+    }
     io.GetClipboardTextFn = GetClipboard;
     io.SetClipboardTextFn = SetClipboard;
     // Virtual-key codes index KeysDown; the map names the keys Dear ImGui reads.
@@ -228,6 +237,16 @@ void FeedGamepad(ImGuiIO& io) {
         io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
         return;
     }
+}
+
+// Dear ImGui's settings into the save area when they changed.
+void SaveSettings(bool force) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (g_overlay.iniFile.empty() || (!io.WantSaveIniSettings && !force)) return;
+    size_t size = 0;
+    const char* text = ImGui::SaveIniSettingsToMemory(&size);
+    LoadSave_WriteFile(g_overlay.iniFile.c_str(), text, size);
+    io.WantSaveIniSettings = false;
 }
 
 void UpdateInput() {
@@ -455,6 +474,7 @@ void DebugOverlay_EndFrameNow() {
         DebugOverlay_RenderDrawData(ImGui::GetDrawData());
         g_overlay.newFrameDone = 0;
         for (auto& w : DebugOverlay_Windows()) w->StoreOpenFlag();
+        SaveSettings(false);
     }
     g_overlay.frameBegun = false;
 }
@@ -603,18 +623,24 @@ void DebugOverlay_Uninstall() {
     if (g_ConsoleSettings.outputHook == DebugLog_Append) g_ConsoleSettings.outputHook = nullptr;
     DebugOverlay_Windows().clear();
     DebugConsole_Reset();
+    DebugOverlay_ReleaseTextures();
     if (g_overlay.contextCreated) {
-        ForgetFontTexture();
         // Nothing shown, nothing to keep: no settings file is left behind.
-        if (!g_overlay.everShown) ImGui::GetIO().IniFilename = nullptr;
+        if (g_overlay.everShown) SaveSettings(true);
         ImGui::DestroyContext();
     }
-    if (g_overlay.whiteTexture) GR_Texture_Free(g_overlay.whiteTexture);
     g_overlay = OverlayState{};
     g_timing.count = 0;
     g_timing.depth = 0;
     g_services = OverlayServices{};
     g_testWidth = g_testHeight = 0;
+}
+
+void DebugOverlay_ReleaseTextures() {
+    KV_ASSERT(Thread_IsMain());
+    if (g_overlay.contextCreated) ForgetFontTexture();
+    if (g_overlay.whiteTexture) GR_Texture_Free(g_overlay.whiteTexture);
+    g_overlay.whiteTexture = nullptr;
 }
 
 void DebugOverlay_SetDisplaySize(int32_t width, int32_t height) {

@@ -32,6 +32,10 @@ void DebugOverlay_Install(bool inGame);
 // (tests, a second game in the process).
 void DebugOverlay_Uninstall();
 
+// Frees the font texture and the white texture before the device goes (the
+// next frame makes the font texture again).
+void DebugOverlay_ReleaseTextures();
+
 // The display is set up: empties the section stack and clears frame begun.
 void DebugOverlay_Init();
 void DebugOverlay_BeginFrameNow();

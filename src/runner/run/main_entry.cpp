@@ -695,6 +695,7 @@ void Runner_Shutdown() {
     Font_ReleaseSDFShaders();
     VertexBuffer_FreeAll();
     VertexFormat_FreeAll();
+    DebugOverlay_ReleaseTextures();
     Graphics_Shutdown();
     Window_Destroy();
     GC_SyncThread();
