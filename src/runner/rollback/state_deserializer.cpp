@@ -1,7 +1,8 @@
 #include "runner/rollback/state_deserializer.h"
 
+#include <algorithm>
 #include <cstring>
-#include <unordered_set>
+#include <string>
 #include <utility>
 
 #include "runner/base/error_raise.h"
@@ -51,6 +52,51 @@ void StoreObject(RValue* cell, ZZObjectBase* object, ZZObjectBase* container) {
     if (container && object) GC_WriteBarrier(container, object);
 }
 
+// Names loads read and their ids, kept from one load to the next. A hit is
+// checked against the id's own name, which a new variable table changes.
+// Main thread.
+class NameIds {
+public:
+    // A load starts: each entry is checked again at its first use.
+    void NextLoad() { ++load_; }
+    int32_t Of(const char* name, uint32_t length) {
+        uint64_t hash = 0xcbf29ce484222325ull;
+        for (uint32_t k = 0; k < length; ++k) hash = (hash ^ uint8_t(name[k])) * 0x100000001b3ull;
+        Entry& e = entries_[(hash * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+        if (e.id >= 0 && e.name.size() == length && std::memcmp(e.name.data(), name, length) == 0) {
+            if (e.checked == load_) return e.id;
+            const char* current = Variable_GetName(e.id);
+            if (current && std::strncmp(current, name, length) == 0 && current[length] == 0) {
+                e.checked = load_;
+                return e.id;
+            }
+        }
+        e.name.assign(name, length);
+        e.id = Variable_FindOrAddId(e.name.c_str());
+        e.checked = load_;
+        return e.id;
+    }
+
+private:
+    static constexpr int kBits = 10;
+    struct Entry {
+        std::string name;
+        int32_t id = -1;
+        uint32_t checked = 0;  // the load that last found the id still the name's
+    };
+    Entry entries_[1u << kBits];
+    uint32_t load_ = 1;
+};
+NameIds g_nameIds;
+
+// What a value of this kind holds that the collector tracks, when the kind is one.
+ZZObjectBase* CollectedHolder(const RValue& v) {
+    const uint32_t kind = RValue_GetKind(&v);
+    if (kind == KIND_ARRAY) return v.arr ? v.arr->holder : nullptr;
+    if (kind == KIND_OBJECT) return v.obj;
+    return nullptr;
+}
+
 void SetText(char** field, const char* text) {
     if (*field) KV_FREE(*field);
     *field = text ? Sequence_CopyText(text) : nullptr;
@@ -58,7 +104,7 @@ void SetText(char** field, const char* text) {
 
 }  // namespace
 
-StateDeserializer::StateDeserializer(std::vector<int32_t> ids) : ids_(std::move(ids)) {}
+StateDeserializer::StateDeserializer(std::vector<int32_t> ids) : ids_(std::move(ids)) { g_nameIds.NextLoad(); }
 
 bool StateDeserializer::ReadValue(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* container, RValue* cell) {
     KV_ASSERT(Thread_IsMain());
@@ -184,9 +230,9 @@ bool StateDeserializer::RefHeader(StateReader& r, int32_t kind, ZZObjectBase* ro
     case kRefBack: {
         const int32_t id = r.Get<int32_t>();
         if (r.failed) return false;
-        auto it = refs_.find(id);
-        if (it == refs_.end()) Error_Raise("RefID %d has no object (malformed input?).", id);
-        else hold(it->second);
+        ZZObjectBase** held = refs_->Find(id);
+        if (!held) Error_Raise("RefID %d has no object (malformed input?).", id);
+        else hold(*held);
         return false;
     }
     case kRefNew:
@@ -195,7 +241,7 @@ bool StateDeserializer::RefHeader(StateReader& r, int32_t kind, ZZObjectBase* ro
         if (ref == kRefNew) {
             id = r.Get<int32_t>();
             if (r.failed) return false;
-            if (refs_.count(id)) {
+            if (refs_->Find(id)) {
                 Error_Raise("RefID %d is given twice (malformed input?).", id);
                 r.failed = true;
                 return false;
@@ -271,7 +317,7 @@ bool StateDeserializer::RefHeader(StateReader& r, int32_t kind, ZZObjectBase* ro
             }
             if (made) StoreObject(cell, made, container);
         }
-        if (ref == kRefNew && made) refs_.emplace(id, made);
+        if (ref == kRefNew && made) refs_->Emplace(id, made);
         // A body follows even when nothing was made: it is read and dropped.
         return true;
     }
@@ -323,26 +369,42 @@ bool StateDeserializer::Object(StateReader& r, ZZObjectBase* root, ZZObjectBase*
     return Variables(r, root, object, depth);
 }
 
-bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBase* target, int32_t depth) {
+bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBase* target, int32_t depth, bool reused) {
     const int32_t count = r.Get<int32_t>();
     if (r.failed || !r.CountFits(count, kMinVariableBytes)) {
         r.failed = true;
         Error_Raise("Variable count %d is more than the rollback state holds (malformed input?).", count);
         return false;
     }
+    const bool live = target && (target->flags & OBJECT_FLAG_LIVE);
+    // The ids a struct read in place was given: what else it holds then goes.
+    // Its own run of listed_ (a struct read in place inside it adds and takes
+    // back its own after it).
+    const size_t listedFrom = listed_.size();
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t start = r.buffer->position;
         const char* name = r.Text();
         if (r.failed) return false;
         const uint32_t length = r.buffer->position - start - 1;
+        const int32_t id = live ? g_nameIds.Of(name, length) : -1;
+        if (reused) listed_.push_back(id);
+        if (live && target->varMap) {
+            if (RValue* cell = target->varMap->Find(id)) {
+                bool ok = true;
+                if (ReadInPlace(r, root, target, cell, depth + 1, &ok)) {
+                    if (!ok) return false;
+                    continue;
+                }
+            }
+        }
         RValue temp;
         RValue_InitReal(&temp, 0);
         temp.flags = 0;
         const size_t pendingBefore = pending_.size();
         const bool ok = Value(r, root, target, &temp, depth + 1);
         if (ok && target) {
-            // As AddRValueByName, with the name's id looked up once per load.
-            RValue* stored = (target->flags & OBJECT_FLAG_LIVE) ? target->AddRValue(IdOf(name, length), &temp) : nullptr;
+            // As AddRValueByName, with the name's id looked up once.
+            RValue* stored = live ? target->AddRValue(id, &temp) : nullptr;
             if (stored) stored->flags = 0;
             // A value naming an instance not made yet waits in the stored cell.
             for (size_t p = pendingBefore; p < pending_.size(); ++p)
@@ -353,18 +415,163 @@ bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBa
         RValue_Release(&temp);
         if (!ok) return false;
     }
+    if (reused && target->varMap && target->varMap->count > count) {
+        // Made anew it would hold only what the frame lists.
+        std::vector<int32_t> extra;
+        const VarMap* map = target->varMap;
+        const auto from = listed_.begin() + ptrdiff_t(listedFrom);
+        for (int32_t i = 0; i < map->capacity; ++i) {
+            const VarMapEntry& e = map->entries[i];
+            if (int32_t(e.hash) > 0 && std::find(from, listed_.end(), e.id) == listed_.end()) extra.push_back(e.id);
+        }
+        for (int32_t id : extra) {
+            if (RValue* cell = target->varMap->Remove(id)) {
+                RValue_Release(cell);
+                cell->i64 = 0;
+                cell->flags = 0;
+                cell->kind = KIND_UNDEFINED;
+                RValuePool_Free(cell, nullptr);
+            }
+        }
+    }
+    listed_.resize(listedFrom);
     return true;
 }
 
-int32_t StateDeserializer::IdOf(const char* name, uint32_t length) {
-    uint32_t hash = 2166136261u;
-    for (uint32_t k = 0; k < length; ++k) hash = (hash ^ uint8_t(name[k])) * 16777619u;
-    CachedId& entry = idCache_[hash % kIdCacheSize];
-    if (entry.name && entry.length == length && std::memcmp(entry.name, name, length) == 0) return entry.id;
-    entry.name = name;  // inside the frame being read, which outlives the reader
-    entry.length = length;
-    entry.id = Variable_FindOrAddId(name);
-    return entry.id;
+bool StateDeserializer::ReusableStruct(const ZZObjectBase* object, ZZObjectBase* root, bool constructed,
+                                       int32_t constructor) {
+    if (!object || object == root || object->objectKind != OBJECT_KIND_STRUCT) return false;
+    if (!(object->flags & OBJECT_FLAG_LIVE) || !(object->flags & OBJECT_FLAG_CLASS_NAMED)) return false;
+    if (!object->className || std::strcmp(object->className, "___struct___") != 0) return false;
+    if (object->getOwnPropertyHook != JS_DefaultGetOwnProperty || object->deletePropertyHook != JS_DefaultDeleteProperty ||
+        object->defineOwnPropertyHook != JS_DefaultDefineOwnProperty)
+        return false;
+    if (object->weakRefCount != 0 || object->newVarKind != KIND_UNSET || reused_->Find(object)) return false;
+    ZZObjectBase* statics = constructed ? Script_GetStaticObject(constructor) : nullptr;
+    const ZZObjectBase* prototype = statics ? statics : Struct_ObjectPrototype();
+    return prototype && object->prototype == prototype;
+}
+
+bool StateDeserializer::ReadInPlace(StateReader& r, ZZObjectBase* root, ZZObjectBase* container, RValue* cell,
+                                    int32_t depth, bool* ok) {
+    if (depth > kValueMaxNesting || r.failed) return false;
+    const uint8_t* at = r.buffer->data + r.buffer->position;
+    const uint32_t left = r.Left();
+    if (left < 4) return false;
+    uint32_t kindWord;
+    std::memcpy(&kindWord, at, 4);
+    const uint32_t kind = kindWord & KIND_MASK;
+    const uint32_t oldKind = RValue_GetKind(cell);
+    auto consume = [&](uint32_t n) { r.buffer->position += n; };
+    switch (kind) {
+    case KIND_REAL:
+    case KIND_BOOL:
+    case KIND_INT32:
+    case KIND_INT64:
+    case KIND_UNDEFINED:
+    case KIND_NULL: {
+        const uint32_t payload = kind == KIND_INT32 ? 4 : (kind == KIND_UNDEFINED || kind == KIND_NULL) ? 0 : 8;
+        if (left < 4 + payload) return false;
+        // As the cell's assignment: the old value released, a tracked one
+        // given up for undefined noted.
+        const RValue old = *cell;
+        if (RValue_IsCountedKind(old.kind)) RValue_Free(cell);
+        if (kind == KIND_UNDEFINED && oldKind != KIND_UNSET && ((RVALUE_COLLECTED_MASK >> (oldKind & 31)) & 1))
+            GC_TrackMaxGeneration(CollectedHolder(old));
+        cell->i64 = 0;
+        if (payload == 4) std::memcpy(&cell->i32, at + 4, 4);
+        else if (payload == 8) std::memcpy(&cell->i64, at + 4, 8);
+        cell->kind = kindWord;
+        cell->flags = 0;
+        consume(4 + payload);
+        *ok = true;
+        return true;
+    }
+    case KIND_STRING: {
+        if (oldKind != KIND_STRING || !cell->str || !cell->str->text) return false;
+        const char* text = reinterpret_cast<const char*>(at + 4);
+        const void* nul = std::memchr(text, 0, left - 4);
+        if (!nul) return false;
+        const uint32_t length = uint32_t(static_cast<const char*>(nul) - text);
+        // The missing-text form reads back as a string without a record.
+        if (length == 1 && text[0] == 0x04) return false;
+        if (RefString_Length(cell->str) != length || std::memcmp(cell->str->text, text, length) != 0) return false;
+        cell->kind = kindWord;
+        cell->flags = 0;
+        consume(4 + length + 1);
+        *ok = true;
+        return true;
+    }
+    case KIND_ARRAY: {
+        if (oldKind != KIND_ARRAY || !cell->arr || left < 4 + 1 + 4 + 4 || at[4] != kRefNew) return false;
+        ArrayRecord* array = cell->arr;
+        if ((array->flags & ARRAY_FLAG_IMMUTABLE) || (g_CopyOnWrite && array->refCount != 1)) return false;
+        if (reused_->Find(array->holder)) return false;
+        int32_t id;
+        std::memcpy(&id, at + 5, 4);
+        if (refs_->Find(id)) return false;  // given twice: the reader's error
+        consume(9);
+        refs_->Emplace(id, array->holder);
+        reused_->Emplace(array->holder, true);
+        cell->kind = kindWord;
+        cell->flags = 0;
+        const int32_t length = r.Get<int32_t>();
+        if (r.failed || !r.CountFits(length, kMinValueBytes)) {
+            r.failed = true;
+            Error_Raise("Array length %d is more than the rollback state holds (malformed input?).", length);
+            *ok = false;
+            return true;
+        }
+        const int32_t had = array->length;
+        if (!Array_Resize(array, length)) {
+            *ok = false;
+            return true;
+        }
+        for (int32_t i = 0; i < length; ++i) {
+            RValue* element = &array->elements[i];
+            bool elementOk = true;
+            if (i < had && ReadInPlace(r, root, array->holder, element, depth + 1, &elementOk)) {
+                if (!elementOk) {
+                    *ok = false;
+                    return true;
+                }
+                continue;
+            }
+            if (i >= had) element->kind = KIND_UNDEFINED;
+            if (!Value(r, root, array->holder, element, depth + 1)) {
+                *ok = false;
+                return true;
+            }
+        }
+        *ok = true;
+        return true;
+    }
+    case KIND_OBJECT: {
+        // kind word, not null, the object kind, a new header and its id (and constructor).
+        if (oldKind != KIND_OBJECT || left < 4 + 4 + 4 + 1 + 4) return false;
+        int32_t isNull, objectKind, id, constructor = -1;
+        std::memcpy(&isNull, at + 4, 4);
+        std::memcpy(&objectKind, at + 8, 4);
+        const bool constructed = objectKind == kConstructedStruct;
+        if (isNull || (objectKind != OBJECT_KIND_STRUCT && !constructed) || at[12] != kRefNew) return false;
+        std::memcpy(&id, at + 13, 4);
+        if (constructed) {
+            if (left < 4 + 4 + 4 + 1 + 4 + 4) return false;
+            std::memcpy(&constructor, at + 17, 4);
+        }
+        ZZObjectBase* object = cell->obj;
+        if (refs_->Find(id) || !ReusableStruct(object, root, constructed, constructor)) return false;
+        consume(constructed ? 21 : 17);
+        refs_->Emplace(id, object);
+        reused_->Emplace(object, true);
+        cell->kind = kindWord;
+        cell->flags = 0;
+        (void)container;
+        *ok = Variables(r, root, object, depth, true);
+        return true;
+    }
+    default: return false;
+    }
 }
 
 bool StateDeserializer::Curve(StateReader& r, ZZObjectBase* object) {
@@ -527,12 +734,14 @@ bool DeserializeInstances(IBuffer* buffer, const int32_t* ids, int32_t idsLength
         if (int64_t(n) * 8 + 4 <= idsLength) layers.assign(ids + 1 + n, ids + 1 + 2 * int64_t(n));
         else layers.assign(size_t(n), -1);
     }
-    std::unordered_set<int32_t> listed(list.begin(), list.end());
-    std::unordered_map<int32_t, CInstance*> kept;
+    LentTable<int32_t, CInstance*> kept;  // the listed ids, and the live instances that have them
+    for (int32_t id : list) kept->Emplace(id, nullptr);
     std::vector<CInstance*> extra;
     for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active) {
         if (!(i->flags & INSTANCE_FLAG_MANAGED)) continue;
-        if (listed.count(i->id)) kept.emplace(i->id, i);
+        if (CInstance** slot = kept->Find(i->id)) {
+            if (!*slot) *slot = i;
+        }
         else if (!((i->flags & INSTANCE_FLAG_DESTROY_DEFERRED) && i->destroy_frame <= Run_GetRollbackFrame()))
             extra.push_back(i);
     }
@@ -557,8 +766,8 @@ bool DeserializeInstances(IBuffer* buffer, const int32_t* ids, int32_t idsLength
     if (!list.empty() || n == 0) {
         for (size_t k = 0; k < list.size(); ++k) {
             const int32_t id = list[k];
-            auto it = kept.find(id);
-            CInstance* instance = it == kept.end() ? nullptr : it->second;
+            CInstance** slot = kept->Find(id);
+            CInstance* instance = slot ? *slot : nullptr;
             if (!instance) {
                 // A destroyed instance still waiting to leave the room gives up its id now.
                 CInstance* holder = Instance_FindById(id);

@@ -1,6 +1,7 @@
 #include "runner/rollback/state_serializer.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "runner/base/console.h"
@@ -26,19 +27,92 @@ namespace Rollback {
 
 namespace {
 
+// An instance record's fields before its variables, with a path record.
+constexpr size_t kMaxRecordFieldBytes = 3 * 4 + 9 * 4 + 2 * 4 + 18 * 4 + 4 + 12 * 4 + 4 + 56 + 2 + 4;
+static_assert(sizeof(CInstance::alarm) == 12 * 4);
+
 constexpr uint32_t kSavedSelection = INSTANCE_FLAG_MANAGED | INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DESTROY_DEFERRED;
 
-// The set variables of an object's own map, by ascending id, into vars.
-void SortedVariables(const ZZObjectBase* object, std::vector<std::pair<int32_t, const RValue*>>* vars) {
-    vars->clear();
-    const VarMap* map = object->varMap;
-    if (!map) return;
-    for (int32_t i = 0; i < map->capacity; ++i) {
-        const VarMapEntry& e = map->entries[i];
-        if (int32_t(e.hash) > 0 && RValue_GetKind(e.cell) != KIND_UNSET) vars->emplace_back(e.id, e.cell);
+// The variables of each map written lately, by ascending id, kept from one
+// frame to the next under the map's cache stamp: a map whose stamp and count
+// read the same holds the same cells (a cell leaving it clears the stamp, one
+// coming in raises the count), so its order is not sorted again. Cells unset
+// since are in the list and skipped by the writer. Main thread.
+class SortedVariableCache {
+public:
+    using List = std::vector<std::pair<int32_t, const RValue*>>;
+    const List& Of(VarMap* map) {
+        const uint64_t stamp = map->CacheStamp();
+        if ((live_ + 1) * 2 > slots_.size()) Grow();
+        Slot* slot = nullptr;
+        for (size_t i = Hash(stamp) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& s = slots_[i];
+            if (s.stamp == stamp || s.stamp == 0) {
+                slot = &s;
+                break;
+            }
+        }
+        if (slot->stamp == 0) {
+            slot->stamp = stamp;
+            slot->count = -1;
+            slot->vars = std::make_unique<List>();
+            ++live_;
+        }
+        if (slot->used != turn_) {
+            slot->used = turn_;
+            ++usedThisTurn_;
+        }
+        if (slot->count != map->count) {
+            slot->count = map->count;
+            List& vars = *slot->vars;
+            vars.clear();
+            for (int32_t i = 0; i < map->capacity; ++i) {
+                const VarMapEntry& e = map->entries[i];
+                if (int32_t(e.hash) > 0) vars.emplace_back(e.id, e.cell);
+            }
+            std::sort(vars.begin(), vars.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
+        return *slot->vars;
     }
-    std::sort(vars->begin(), vars->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-}
+    // A frame's save starts: the lists of maps not written in the last few
+    // saves are dropped once they outnumber the ones written.
+    void NextTurn() {
+        if (live_ > 2 * usedThisTurn_ + 1024) Rebuild(slots_.size());
+        ++turn_;
+        usedThisTurn_ = 0;
+    }
+
+private:
+    struct Slot {
+        uint64_t stamp = 0;  // 0: free
+        int32_t count = -1;
+        uint32_t used = 0;
+        std::unique_ptr<List> vars;  // stays where it is while the table grows
+    };
+    static size_t Hash(uint64_t stamp) { return size_t((stamp * 0x9E3779B97F4A7C15ull) >> 20); }
+    void Grow() { Rebuild(slots_.empty() ? 1024 : slots_.size() * 2); }
+    // Keeps the slots used this turn or the one before.
+    void Rebuild(size_t size) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.clear();
+        slots_.resize(size);
+        live_ = 0;
+        for (Slot& s : old) {
+            if (s.stamp == 0 || s.used + 1 < turn_) continue;
+            for (size_t i = Hash(s.stamp) & (size - 1);; i = (i + 1) & (size - 1))
+                if (slots_[i].stamp == 0) {
+                    slots_[i] = std::move(s);
+                    ++live_;
+                    break;
+                }
+        }
+    }
+    std::vector<Slot> slots_;
+    size_t live_ = 0;
+    size_t usedThisTurn_ = 0;
+    uint32_t turn_ = 1;
+};
+SortedVariableCache g_sortedVariables;
 
 void PutChannel(IBuffer* buffer, const CAnimCurveChannel* channel) {
     PutText(buffer, channel->name);
@@ -60,7 +134,7 @@ std::vector<CInstance*> SelectManagedInstances() {
 }
 
 StateSerializer::StateSerializer(const std::vector<CInstance*>& instances) {
-    for (CInstance* i : instances) ordinals_.emplace(i->id, int32_t(ordinals_.size()));
+    for (CInstance* i : instances) ordinals_->Emplace(i->id, int32_t(ordinals_->Size()));
 }
 
 bool StateSerializer::WriteValue(IBuffer* buffer, ZZObjectBase* root, const RValue* value) {
@@ -85,18 +159,18 @@ bool StateSerializer::WriteValueAt(IBuffer* buffer, ZZObjectBase* root, const RV
             Put<int32_t>(buffer, index);
             return true;
         }
-        if (ordinals_.empty()) {
+        if (ordinals_->Size() == 0) {
             Put<uint32_t>(buffer, value->kind);
             Put<int32_t>(buffer, index);
             return true;
         }
-        auto it = ordinals_.find(index);
-        if (it == ordinals_.end()) {
+        const int32_t* ordinal = ordinals_->Find(index);
+        if (!ordinal) {
             Put<int32_t>(buffer, KIND_UNDEFINED);  // an instance the frame does not hold
             return true;
         }
         Put<uint32_t>(buffer, value->kind);
-        Put<int32_t>(buffer, it->second);
+        Put<int32_t>(buffer, *ordinal);
         return true;
     }
     Put<uint32_t>(buffer, value->kind);
@@ -134,10 +208,10 @@ bool StateSerializer::WriteRefHeader(IBuffer* buffer, ZZObjectBase* root, const 
         Put<uint8_t>(buffer, kRefRoot);
         return false;
     }
-    auto [it, added] = written_.emplace(key, nextRefId_);
+    auto [id, added] = written_->Emplace(key, nextRefId_);
     if (!added) {
         Put<uint8_t>(buffer, kRefBack);
-        Put<int32_t>(buffer, it->second);
+        Put<int32_t>(buffer, *id);
         return false;
     }
     Put<uint8_t>(buffer, kRefNew);
@@ -192,9 +266,9 @@ int32_t StateSerializer::ConstructorOf(const ZZObjectBase* object) {
     // A constructor's statics are structs; plain structs share the object
     // prototype, which is not, and are never looked up.
     if (!prototype || prototype->objectKind != OBJECT_KIND_STRUCT) return -1;
-    auto [it, added] = constructors_.emplace(prototype, -1);
-    if (added) it->second = Script_FindStaticObjectOwner(prototype);
-    return it->second;
+    auto [owner, added] = constructors_->Emplace(prototype, -1);
+    if (added) *owner = Script_FindStaticObjectOwner(prototype);
+    return *owner;
 }
 
 const StateSerializer::CachedName& StateSerializer::NameOf(int32_t id) {
@@ -210,60 +284,82 @@ const StateSerializer::CachedName& StateSerializer::NameOf(int32_t id) {
 bool StateSerializer::WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* object, int32_t depth) {
     const uint32_t countAt = buffer->position;
     Put<int32_t>(buffer, 0);
-    if (sorted_.size() <= size_t(depth)) sorted_.resize(size_t(depth) + 1);
-    // Moved out while its values are written: a nested object at this depth
-    // again (never, as depth grows) would otherwise share it.
-    std::vector<std::pair<int32_t, const RValue*>> vars = std::move(sorted_[size_t(depth)]);
-    SortedVariables(object, &vars);
+    VarMap* map = object->varMap;
+    if (!map) return true;
+    // Held by the cache, where it stays while nested objects' lists are made:
+    // those are other maps' (no map is written inside itself, that is a
+    // back-reference).
+    const SortedVariableCache::List& vars = g_sortedVariables.Of(map);
     bool ok = true;
+    int32_t count = 0;
     for (const auto& [id, cell] : vars) {
+        const uint32_t kind = RValue_GetKind(cell);
+        if (kind == KIND_UNSET) continue;
+        ++count;
         const CachedName& name = NameOf(id);
+        // A plain value with its name as one run of bytes.
+        const bool plain = kind == KIND_REAL || kind == KIND_BOOL || kind == KIND_INT32 || kind == KIND_INT64 ||
+                           kind == KIND_UNDEFINED || kind == KIND_NULL;
+        if (plain && name.name) {
+            if (uint8_t* at = Reserve(buffer, name.length + 12)) {
+                std::memcpy(at, name.name, name.length);
+                at += name.length;
+                PutAt<uint32_t>(at, cell->kind);
+                if (kind == KIND_INT32) PutAt<int32_t>(at, cell->i32);
+                else if (kind == KIND_INT64) PutAt<int64_t>(at, cell->i64);
+                else if (kind == KIND_REAL || kind == KIND_BOOL) PutAt<double>(at, cell->real);
+                Commit(buffer, at);
+                continue;
+            }
+        }
         if (name.name) PutBytes(buffer, name.name, name.length);
         else PutText(buffer, nullptr);
         ok = WriteValueAt(buffer, root, cell, depth + 1) && ok;
     }
-    const int32_t count = int32_t(vars.size());
     std::memcpy(buffer->data + countAt, &count, sizeof count);
-    sorted_[size_t(depth)] = std::move(vars);
     return ok;
 }
 
 bool StateSerializer::WriteInstance(IBuffer* buffer, CInstance* instance) {
     KV_ASSERT(Thread_IsMain());
     if (instance->flags & INSTANCE_FLAG_BBOX_DIRTY) Compute_BoundingBox(instance, true);
+    // The fields are gathered and written as one run.
+    uint8_t fields[kMaxRecordFieldBytes];
+    uint8_t* at = fields;
     const uint32_t flags = instance->flags;
-    Put<uint32_t>(buffer, flags & ~kUnsavedInstanceFlags);
-    Put<int32_t>(buffer, instance->object_index);
-    Put<int32_t>(buffer, instance->sprite_index);
+    PutAt<uint32_t>(at, flags & ~kUnsavedInstanceFlags);
+    PutAt<int32_t>(at, instance->object_index);
+    PutAt<int32_t>(at, instance->sprite_index);
     for (float f : {instance->sequence_head, instance->sequence_head_previous, instance->sequence_speed_factor,
                     instance->image_index, instance->image_speed, instance->image_xscale, instance->image_yscale,
                     instance->image_angle, instance->image_alpha})
-        Put<float>(buffer, f);
-    Put<uint32_t>(buffer, instance->image_blend);
-    Put<int32_t>(buffer, instance->mask_index);
+        PutAt<float>(at, f);
+    PutAt<uint32_t>(at, instance->image_blend);
+    PutAt<int32_t>(at, instance->mask_index);
     for (float f : {instance->depth, instance->x, instance->y, instance->xstart, instance->ystart, instance->xprevious,
                     instance->yprevious, instance->direction, instance->speed, instance->friction,
                     instance->gravity_direction, instance->gravity, instance->hspeed, instance->vspeed,
                     instance->bbox_left, instance->bbox_right, instance->bbox_top, instance->bbox_bottom})
-        Put<float>(buffer, f);
-    Put<int32_t>(buffer, (flags & INSTANCE_FLAG_PERSISTENT) ? 1 : 0);
-    for (int32_t a : instance->alarm) Put<int32_t>(buffer, a);
+        PutAt<float>(at, f);
+    PutAt<int32_t>(at, (flags & INSTANCE_FLAG_PERSISTENT) ? 1 : 0);
+    for (int32_t a : instance->alarm) PutAt<int32_t>(at, a);
     const PathTimelineState* path = instance->path_state;
-    Put<int32_t>(buffer, path ? 1 : 0);
+    PutAt<int32_t>(at, path ? 1 : 0);
     if (path) {
-        Put<int32_t>(buffer, path->path_index);
+        PutAt<int32_t>(at, path->path_index);
         for (float f : {path->path_position, path->path_positionprevious, path->path_speed, path->path_scale,
                         path->path_orientation})
-            Put<float>(buffer, f);
-        Put<int32_t>(buffer, path->path_endaction);
-        Put<float>(buffer, path->path_xstart);
-        Put<float>(buffer, path->path_ystart);
-        Put<int32_t>(buffer, path->timeline_index);
+            PutAt<float>(at, f);
+        PutAt<int32_t>(at, path->path_endaction);
+        PutAt<float>(at, path->path_xstart);
+        PutAt<float>(at, path->path_ystart);
+        PutAt<int32_t>(at, path->timeline_index);
         for (float f : {path->timeline_position_previous, path->timeline_position, path->timeline_speed})
-            Put<float>(buffer, f);
+            PutAt<float>(at, f);
     }
-    Put<int16_t>(buffer, instance->mouse_state);
-    Put<float>(buffer, instance->skeleton_frame_count);
+    PutAt<int16_t>(at, instance->mouse_state);
+    PutAt<float>(at, instance->skeleton_frame_count);
+    PutBytes(buffer, fields, uint32_t(at - fields));
     WriteVariables(buffer, instance, instance, 0);
     return true;
 }
@@ -283,6 +379,7 @@ bool SerializeInstances(IBuffer* buffer, int32_t** ids, int32_t* idsLength, int3
     *idsLength = 8 * n + 4;
     *count = n;
     StateSerializer writer(kept);
+    g_sortedVariables.NextTurn();
     Put<int32_t>(buffer, n);
     for (CInstance* i : kept)
         if (!writer.WriteInstance(buffer, i)) return false;

@@ -26,6 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runner/rollback/flat_table.h"
+
 #include "runner/core/value.h"
 
 class CInstance;
@@ -82,12 +84,10 @@ private:
 
     static constexpr int32_t kNameCacheSize = 256;
     CachedName names_[kNameCacheSize];
-    // The sorted variables of the object being written at each depth, kept for reuse.
-    std::vector<std::vector<std::pair<int32_t, const RValue*>>> sorted_;
     int32_t nextRefId_ = 0;
-    std::unordered_map<const void*, int32_t> written_;
-    std::unordered_map<const ZZObjectBase*, int32_t> constructors_;
-    std::unordered_map<int32_t, int32_t> ordinals_;
+    LentTable<const void*, int32_t> written_;
+    LentTable<const ZZObjectBase*, int32_t> constructors_;
+    LentTable<int32_t, int32_t> ordinals_;
 };
 
 // The instance section of the current room at the buffer's position. ids
