@@ -124,6 +124,7 @@ TEST_F(StateReaderTest, ALoadOverChangedValuesGivesTheFrameBack) {
     struct Case {
         const char* what;
         void (*change)(CInstance* a, CInstance* b);
+        bool saved = true;  // whether a save shows the change
     };
     auto pack = [](CInstance* i) { return i->FindVarByName("pack")->obj; };
     static ZZObjectBase* (*packOf)(CInstance*) = +pack;
@@ -173,6 +174,13 @@ TEST_F(StateReaderTest, ALoadOverChangedValuesGivesTheFrameBack) {
              RValue v = Object(packOf(a));
              b->AddRValueByName("pack", &v);
          }},
+        {"a text holding a NUL after the frame's letters",
+         [](CInstance*, CInstance* b) {
+             b->AddStringByName("name", "Ada.list");  // the frame's next name after its NUL
+             RefString* text = b->FindVarByName("name")->str;
+             const_cast<char*>(text->text)[3] = 0;
+         },
+         false},
         {"the nested structs in an array changed and swapped",
          [](CInstance* a, CInstance*) {
              RValue* kids = packOf(a)->FindVarByName("kids");
@@ -205,7 +213,7 @@ TEST_F(StateReaderTest, ALoadOverChangedValuesGivesTheFrameBack) {
         ZZObjectBase* const packA = packOf(a_);
         ASSERT_EQ(Save().bytes, first.bytes);
         c.change(a_, b_);
-        ASSERT_NE(Save().bytes, first.bytes);
+        if (c.saved) ASSERT_NE(Save().bytes, first.bytes);
         ASSERT_TRUE(Load(first));
         const Saved again = Save();
         EXPECT_EQ(again.bytes, first.bytes) << FirstDifference(again.bytes, first.bytes);
@@ -214,6 +222,7 @@ TEST_F(StateReaderTest, ALoadOverChangedValuesGivesTheFrameBack) {
         EXPECT_NE(pa, pb);
         EXPECT_EQ(pa->prototype, Struct_ObjectPrototype());
         EXPECT_STREQ(pa->className, "___struct___");
+        EXPECT_EQ(RefString_Length(b_->FindVarByName("name")->str), 3u);
         // What was unchanged read into again, not made anew.
         if (std::string(c.what).rfind("numbers", 0) == 0) EXPECT_EQ(pa, packA);
     }

@@ -40,6 +40,9 @@ constexpr uint32_t kMinVariableBytes = 1 + 4;   // an empty name and a kind word
 constexpr uint32_t kPointBytes = 24;
 constexpr uint32_t kMinChannelBytes = 1 + 12;
 constexpr uint32_t kMinRecordBytes = 190 + 4;   // fields without a path record, a variable count
+// The fields before the path flag: flags, object, sprite, 9 floats, blend,
+// mask, 18 floats, persistent, 12 alarms.
+constexpr uint32_t kFixedRecordBytes = 3 * 4 + 9 * 4 + 2 * 4 + 18 * 4 + 4 + 12 * 4;
 
 void Release(RValue* cell) {
     RValue_Release(cell);
@@ -52,42 +55,77 @@ void StoreObject(RValue* cell, ZZObjectBase* object, ZZObjectBase* container) {
     if (container && object) GC_WriteBarrier(container, object);
 }
 
+// Whether n bytes are the same, for the short names and texts a frame holds
+// (a call of memcmp costs more than comparing them).
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    for (size_t k = 0; k < n; ++k)
+        if (a[k] != b[k]) return false;
+    return true;
+}
+
+// Whether b starts with the n bytes of a, none of them a NUL (a text held
+// with a NUL inside is not what the frame's NUL-ended text reads back as).
+inline bool SameText(const char* a, const char* b, size_t n) {
+    for (size_t k = 0; k < n; ++k)
+        if (a[k] != b[k] || a[k] == 0) return false;
+    return true;
+}
+
 // Names loads read and their ids, kept from one load to the next. A hit is
 // checked against the id's own name, which a new variable table changes.
 // Main thread.
 class NameIds {
 public:
-    // A load starts: each entry is checked again at its first use.
-    void NextLoad() { ++load_; }
-    int32_t Of(const char* name, uint32_t length) {
-        uint64_t hash = 0xcbf29ce484222325ull;
-        for (uint32_t k = 0; k < length; ++k) hash = (hash ^ uint8_t(name[k])) * 0x100000001b3ull;
-        Entry& e = entries_[(hash * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
-        if (e.id >= 0 && e.name.size() == length && std::memcmp(e.name.data(), name, length) == 0) {
-            if (e.checked == load_) return e.id;
-            const char* current = Variable_GetName(e.id);
-            if (current && std::strncmp(current, name, length) == 0 && current[length] == 0) {
-                e.checked = load_;
-                return e.id;
-            }
-        }
-        e.name.assign(name, length);
-        e.id = Variable_FindOrAddId(e.name.c_str());
-        e.checked = load_;
-        return e.id;
-    }
-
-private:
-    static constexpr int kBits = 10;
     struct Entry {
         std::string name;
         int32_t id = -1;
         uint32_t checked = 0;  // the load that last found the id still the name's
     };
+    // A load starts: each entry is checked again at its first use.
+    void NextLoad() { ++load_; }
+    const Entry* Of(const char* name, uint32_t length) {
+        uint64_t hash = 0xcbf29ce484222325ull;
+        for (uint32_t k = 0; k < length; ++k) hash = (hash ^ uint8_t(name[k])) * 0x100000001b3ull;
+        Entry& e = entries_[(hash * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+        if (e.id >= 0 && e.name.size() == length && std::memcmp(e.name.data(), name, length) == 0) {
+            if (e.checked == load_) return &e;
+            const char* current = Variable_GetName(e.id);
+            if (current && std::strncmp(current, name, length) == 0 && current[length] == 0) {
+                e.checked = load_;
+                return &e;
+            }
+        }
+        e.name.assign(name, length);
+        e.id = Variable_FindOrAddId(e.name.c_str());
+        e.checked = load_;
+        return &e;
+    }
+    // Whether the name at `at` (`left` bytes there) is the guessed entry's,
+    // checked in this load: its bytes with the NUL.
+    bool Is(const Entry* guess, const char* at, uint32_t left) const {
+        const size_t bytes = guess->name.size() + 1;
+        return guess->checked == load_ && bytes <= left && SameBytes(guess->name.c_str(), at, bytes);
+    }
+
+private:
+    static constexpr int kBits = 10;
     Entry entries_[1u << kBits];
     uint32_t load_ = 1;
 };
 NameIds g_nameIds;
+
+// Fields read one after another from bytes known to hold them.
+struct FieldCursor {
+    const uint8_t* at;
+    template <typename T>
+    T Get() {
+        T v;
+        std::memcpy(&v, at, sizeof v);
+        at += sizeof v;
+        return v;
+    }
+};
 
 // What a value of this kind holds that the collector tracks, when the kind is one.
 ZZObjectBase* CollectedHolder(const RValue& v) {
@@ -382,11 +420,26 @@ bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBa
     // back its own after it).
     const size_t listedFrom = listed_.size();
     for (int32_t i = 0; i < count; ++i) {
-        const uint32_t start = r.buffer->position;
-        const char* name = r.Text();
-        if (r.failed) return false;
-        const uint32_t length = r.buffer->position - start - 1;
-        const int32_t id = live ? g_nameIds.Of(name, length) : -1;
+        // Records of one object list their names in the same order: the name
+        // at this place in the record before at this depth is tried first.
+        std::vector<const void*>& guesses = guesses_[size_t(depth < kGuessDepths ? depth : kGuessDepths - 1)];
+        const auto* guess = size_t(i) < guesses.size() ? static_cast<const NameIds::Entry*>(guesses[size_t(i)]) : nullptr;
+        int32_t id = -1;
+        if (live && guess && g_nameIds.Is(guess, reinterpret_cast<const char*>(r.buffer->data + r.buffer->position), r.Left())) {
+            id = guess->id;
+            r.buffer->position += uint32_t(guess->name.size() + 1);
+        } else {
+            const uint32_t start = r.buffer->position;
+            const char* name = r.Text();
+            if (r.failed) return false;
+            const uint32_t length = r.buffer->position - start - 1;
+            if (live) {
+                const NameIds::Entry* entry = g_nameIds.Of(name, length);
+                id = entry->id;
+                if (guesses.size() <= size_t(i)) guesses.resize(size_t(i) + 1);
+                guesses[size_t(i)] = entry;
+            }
+        }
         if (reused) listed_.push_back(id);
         if (live && target->varMap) {
             if (RValue* cell = target->varMap->Find(id)) {
@@ -489,13 +542,13 @@ bool StateDeserializer::ReadInPlace(StateReader& r, ZZObjectBase* root, ZZObject
     }
     case KIND_STRING: {
         if (oldKind != KIND_STRING || !cell->str || !cell->str->text) return false;
+        // The same text has the held one's length, and its NUL there.
         const char* text = reinterpret_cast<const char*>(at + 4);
-        const void* nul = std::memchr(text, 0, left - 4);
-        if (!nul) return false;
-        const uint32_t length = uint32_t(static_cast<const char*>(nul) - text);
+        const uint32_t length = RefString_Length(cell->str);
+        if (left - 4 <= length || text[length] != 0) return false;
         // The missing-text form reads back as a string without a record.
         if (length == 1 && text[0] == 0x04) return false;
-        if (RefString_Length(cell->str) != length || std::memcmp(cell->str->text, text, length) != 0) return false;
+        if (!SameText(cell->str->text, text, length)) return false;
         cell->kind = kindWord;
         cell->flags = 0;
         consume(4 + length + 1);
@@ -636,29 +689,35 @@ bool StateDeserializer::Record(StateReader& r, CInstance* instance, bool applyOb
         Error_Raise("Instance record cut short in the rollback state (malformed input?).");
         return false;
     }
-    const uint32_t flags = r.Get<uint32_t>();
+    // The fields up to the path flag lie inside the minimum checked above:
+    // read without a check each.
+    static_assert(kFixedRecordBytes <= kMinRecordBytes);
+    FieldCursor c{r.buffer->data + r.buffer->position};
+    const uint32_t flags = c.Get<uint32_t>();
     instance->flags = (flags & ~kUnsavedInstanceFlags) | (instance->flags & INSTANCE_FLAG_ON_LAYER);
-    const int32_t objectIndex = r.Get<int32_t>();
+    const int32_t objectIndex = c.Get<int32_t>();
+    r.buffer->position += 8;
     if (applyObjectIndex) {
         if (Object_FindByIndex(objectIndex)) instance->SetObjectIndex(objectIndex, joinLists_ && !(instance->flags & INSTANCE_FLAG_DEACTIVATED));
         else Error_Raise("Rollback state names object %d, which does not exist (malformed input?).", objectIndex);
     }
-    instance->sprite_index = r.Get<int32_t>();
+    instance->sprite_index = c.Get<int32_t>();
     for (float* f : {&instance->sequence_head, &instance->sequence_head_previous, &instance->sequence_speed_factor,
                      &instance->image_index, &instance->image_speed, &instance->image_xscale, &instance->image_yscale,
                      &instance->image_angle, &instance->image_alpha})
-        *f = r.Get<float>();
-    instance->image_blend = r.Get<uint32_t>();
-    instance->mask_index = r.Get<int32_t>();
+        *f = c.Get<float>();
+    instance->image_blend = c.Get<uint32_t>();
+    instance->mask_index = c.Get<int32_t>();
     for (float* f : {&instance->depth, &instance->x, &instance->y, &instance->xstart, &instance->ystart,
                      &instance->xprevious, &instance->yprevious, &instance->direction, &instance->speed,
                      &instance->friction, &instance->gravity_direction, &instance->gravity, &instance->hspeed,
                      &instance->vspeed, &instance->bbox_left, &instance->bbox_right, &instance->bbox_top,
                      &instance->bbox_bottom})
-        *f = r.Get<float>();
-    if (r.Get<int32_t>()) instance->flags |= INSTANCE_FLAG_PERSISTENT;
+        *f = c.Get<float>();
+    if (c.Get<int32_t>()) instance->flags |= INSTANCE_FLAG_PERSISTENT;
     else instance->flags &= ~uint32_t(INSTANCE_FLAG_PERSISTENT);
-    for (int32_t& a : instance->alarm) a = r.Get<int32_t>();
+    for (int32_t& a : instance->alarm) a = c.Get<int32_t>();
+    r.buffer->position = uint32_t(c.at - r.buffer->data);
     if (r.Get<int32_t>()) {
         PathTimelineState* p = instance->PathState();
         p->path_index = r.Get<int32_t>();

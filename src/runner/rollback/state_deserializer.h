@@ -78,6 +78,9 @@ private:
     LentTable<const ZZObjectBase*, bool> reused_;
     // The ids the structs being read in place were given, innermost last.
     std::vector<int32_t> listed_;
+    // By depth, the name entries the record before listed, in order.
+    static constexpr int32_t kGuessDepths = 8;
+    std::vector<const void*> guesses_[kGuessDepths];
     std::vector<Pending> pending_;
 };
 
