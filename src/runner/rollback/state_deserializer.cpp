@@ -77,10 +77,12 @@ inline bool SameText(const char* a, const char* b, size_t n) {
 // Main thread.
 class NameIds {
 public:
+    static constexpr size_t kPadded = 32;
     struct Entry {
         std::string name;
         int32_t id = -1;
         uint32_t checked = 0;  // the load that last found the id still the name's
+        char padded[kPadded] = {};  // the name and its NUL, zero-padded, when they fit
     };
     // A load starts: each entry is checked again at its first use.
     void NextLoad() { ++load_; }
@@ -99,13 +101,28 @@ public:
         e.name.assign(name, length);
         e.id = Variable_FindOrAddId(e.name.c_str());
         e.checked = load_;
+        std::memset(e.padded, 0, kPadded);
+        if (length + 1 <= kPadded) std::memcpy(e.padded, name, length + 1);
         return &e;
     }
     // Whether the name at `at` (`left` bytes there) is the guessed entry's,
     // checked in this load: its bytes with the NUL.
     bool Is(const Entry* guess, const char* at, uint32_t left) const {
         const size_t bytes = guess->name.size() + 1;
-        return guess->checked == load_ && bytes <= left && SameBytes(guess->name.c_str(), at, bytes);
+        if (guess->checked != load_ || bytes > left) return false;
+        // Word by word where the frame has room for the padded copy's words.
+        if (bytes <= kPadded && left >= kPadded) {
+            for (size_t k = 0; k < bytes; k += 8) {
+                uint64_t a, b;
+                std::memcpy(&a, guess->padded + k, 8);
+                std::memcpy(&b, at + k, 8);
+                const size_t n = bytes - k;
+                const uint64_t mask = n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
+                if ((a ^ b) & mask) return false;
+            }
+            return true;
+        }
+        return SameBytes(guess->name.c_str(), at, bytes);
     }
 
 private:
@@ -114,6 +131,8 @@ private:
     uint32_t load_ = 1;
 };
 NameIds g_nameIds;
+
+bool IsCollectedKind(uint32_t kind) { return kind != KIND_UNSET && ((RVALUE_COLLECTED_MASK >> (kind & 31)) & 1); }
 
 // Fields read one after another from bytes known to hold them.
 struct FieldCursor {
@@ -126,6 +145,41 @@ struct FieldCursor {
         return v;
     }
 };
+
+// A plain value (a number, int, bool, undefined or null) at `at` read into a
+// live cell over what it held, as the cell's assignment does: the old value
+// released, a tracked one given up for undefined noted. The bytes it took,
+// or 0 when the value is no plain one or is cut short.
+ZZObjectBase* CollectedHolder(const RValue& v);
+inline uint32_t ReadPlainInto(RValue* cell, const uint8_t* at, uint32_t left) {
+    if (left < 4) return 0;
+    uint32_t kindWord;
+    std::memcpy(&kindWord, at, 4);
+    const uint32_t kind = kindWord & KIND_MASK;
+    uint32_t payload;
+    switch (kind) {
+    case KIND_REAL:
+    case KIND_BOOL:
+    case KIND_INT64: payload = 8; break;
+    case KIND_INT32: payload = 4; break;
+    case KIND_UNDEFINED:
+    case KIND_NULL: payload = 0; break;
+    default: return 0;
+    }
+    if (left < 4 + payload) return 0;
+    const uint32_t oldKind = RValue_GetKind(cell);
+    if (RValue_IsCountedKind(oldKind) || (kind == KIND_UNDEFINED && IsCollectedKind(oldKind))) {
+        const RValue old = *cell;
+        if (RValue_IsCountedKind(oldKind)) RValue_Free(cell);
+        if (kind == KIND_UNDEFINED && IsCollectedKind(oldKind)) GC_TrackMaxGeneration(CollectedHolder(old));
+    }
+    cell->i64 = 0;
+    if (payload == 4) std::memcpy(&cell->i32, at + 4, 4);
+    else if (payload == 8) std::memcpy(&cell->i64, at + 4, 8);
+    cell->kind = kindWord;
+    cell->flags = 0;
+    return 4 + payload;
+}
 
 // What a value of this kind holds that the collector tracks, when the kind is one.
 ZZObjectBase* CollectedHolder(const RValue& v) {
@@ -443,6 +497,12 @@ bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBa
         if (reused) listed_.push_back(id);
         if (live && target->varMap) {
             if (RValue* cell = target->varMap->Find(id)) {
+                if (depth + 1 <= kValueMaxNesting) {
+                    if (const uint32_t n = ReadPlainInto(cell, r.buffer->data + r.buffer->position, r.Left())) {
+                        r.buffer->position += n;
+                        continue;
+                    }
+                }
                 bool ok = true;
                 if (ReadInPlace(r, root, target, cell, depth + 1, &ok)) {
                     if (!ok) return false;
@@ -523,20 +583,9 @@ bool StateDeserializer::ReadInPlace(StateReader& r, ZZObjectBase* root, ZZObject
     case KIND_INT64:
     case KIND_UNDEFINED:
     case KIND_NULL: {
-        const uint32_t payload = kind == KIND_INT32 ? 4 : (kind == KIND_UNDEFINED || kind == KIND_NULL) ? 0 : 8;
-        if (left < 4 + payload) return false;
-        // As the cell's assignment: the old value released, a tracked one
-        // given up for undefined noted.
-        const RValue old = *cell;
-        if (RValue_IsCountedKind(old.kind)) RValue_Free(cell);
-        if (kind == KIND_UNDEFINED && oldKind != KIND_UNSET && ((RVALUE_COLLECTED_MASK >> (oldKind & 31)) & 1))
-            GC_TrackMaxGeneration(CollectedHolder(old));
-        cell->i64 = 0;
-        if (payload == 4) std::memcpy(&cell->i32, at + 4, 4);
-        else if (payload == 8) std::memcpy(&cell->i64, at + 4, 8);
-        cell->kind = kindWord;
-        cell->flags = 0;
-        consume(4 + payload);
+        const uint32_t n = ReadPlainInto(cell, at, left);
+        if (!n) return false;
+        consume(n);
         *ok = true;
         return true;
     }
@@ -583,6 +632,12 @@ bool StateDeserializer::ReadInPlace(StateReader& r, ZZObjectBase* root, ZZObject
         for (int32_t i = 0; i < length; ++i) {
             RValue* element = &array->elements[i];
             bool elementOk = true;
+            if (i < had && depth + 1 <= kValueMaxNesting) {
+                if (const uint32_t n = ReadPlainInto(element, r.buffer->data + r.buffer->position, r.Left())) {
+                    r.buffer->position += n;
+                    continue;
+                }
+            }
             if (i < had && ReadInPlace(r, root, array->holder, element, depth + 1, &elementOk)) {
                 if (!elementOk) {
                     *ok = false;

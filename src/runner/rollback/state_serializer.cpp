@@ -124,6 +124,21 @@ void PutChannel(IBuffer* buffer, const CAnimCurveChannel* channel) {
     }
 }
 
+bool IsPlainKind(uint32_t kind) {
+    return kind == KIND_REAL || kind == KIND_BOOL || kind == KIND_INT32 || kind == KIND_INT64 || kind == KIND_UNDEFINED ||
+           kind == KIND_NULL;
+}
+
+// A plain value's kind word and payload (12 bytes at most) at a cursor.
+uint8_t* PutPlainAt(uint8_t* at, const RValue* value) {
+    const uint32_t kind = RValue_GetKind(value);
+    PutAt<uint32_t>(at, value->kind);
+    if (kind == KIND_INT32) PutAt<int32_t>(at, value->i32);
+    else if (kind == KIND_INT64) PutAt<int64_t>(at, value->i64);
+    else if (kind == KIND_REAL || kind == KIND_BOOL) PutAt<double>(at, value->real);
+    return at;
+}
+
 }  // namespace
 
 std::vector<CInstance*> SelectManagedInstances() {
@@ -133,7 +148,11 @@ std::vector<CInstance*> SelectManagedInstances() {
     return kept;
 }
 
-StateSerializer::StateSerializer(const std::vector<CInstance*>& instances) {
+namespace {
+uint32_t g_writerTurn = 0;
+}  // namespace
+
+StateSerializer::StateSerializer(const std::vector<CInstance*>& instances) : turn_(++g_writerTurn) {
     for (CInstance* i : instances) ordinals_->Emplace(i->id, int32_t(ordinals_->Size()));
 }
 
@@ -188,7 +207,16 @@ bool StateSerializer::WriteValueAt(IBuffer* buffer, ZZObjectBase* root, const RV
         if (!WriteRefHeader(buffer, root, array->holder)) return true;
         Put<int32_t>(buffer, array->length);
         bool ok = true;
-        for (int32_t i = 0; i < array->length; ++i) ok = WriteValueAt(buffer, root, &array->elements[i], depth + 1) && ok;
+        for (int32_t i = 0; i < array->length; ++i) {
+            const RValue* element = &array->elements[i];
+            if (IsPlainKind(RValue_GetKind(element)) && depth + 1 <= kValueMaxNesting) {
+                if (uint8_t* at = Reserve(buffer, 12)) {
+                    Commit(buffer, PutPlainAt(at, element));
+                    continue;
+                }
+            }
+            ok = WriteValueAt(buffer, root, element, depth + 1) && ok;
+        }
         return ok;
     }
     case KIND_PTR:
@@ -271,13 +299,19 @@ int32_t StateSerializer::ConstructorOf(const ZZObjectBase* object) {
     return *owner;
 }
 
-const StateSerializer::CachedName& StateSerializer::NameOf(int32_t id) {
+StateSerializer::CachedName StateSerializer::names_[StateSerializer::kNameCacheSize];
+
+const StateSerializer::CachedName& StateSerializer::LookUpName(int32_t id) {
     CachedName& entry = names_[uint32_t(id) % kNameCacheSize];
-    if (entry.id != id || !entry.name) {
-        entry.id = id;
-        entry.name = Variable_GetName(id);
-        entry.length = entry.name ? uint32_t(std::strlen(entry.name) + 1) : 0;
-    }
+    // Made again by each writer's first use: the name an id had may have
+    // gone, and another be at its address.
+    const char* name = Variable_GetName(id);
+    entry.id = id;
+    entry.name = name;
+    entry.length = name ? uint32_t(std::strlen(name) + 1) : 0;
+    std::memset(entry.padded, 0, sizeof entry.padded);
+    if (name && entry.length <= kPaddedName) std::memcpy(entry.padded, name, entry.length);
+    entry.checked = turn_;
     return entry;
 }
 
@@ -292,23 +326,41 @@ bool StateSerializer::WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObje
     const SortedVariableCache::List& vars = g_sortedVariables.Of(map);
     bool ok = true;
     int32_t count = 0;
+    // Past the nesting limit every value goes through WriteValueAt, which refuses it.
+    const bool shallow = depth + 1 <= kValueMaxNesting;
     for (const auto& [id, cell] : vars) {
         const uint32_t kind = RValue_GetKind(cell);
         if (kind == KIND_UNSET) continue;
         ++count;
         const CachedName& name = NameOf(id);
-        // A plain value with its name as one run of bytes.
-        const bool plain = kind == KIND_REAL || kind == KIND_BOOL || kind == KIND_INT32 || kind == KIND_INT64 ||
-                           kind == KIND_UNDEFINED || kind == KIND_NULL;
-        if (plain && name.name) {
-            if (uint8_t* at = Reserve(buffer, name.length + 12)) {
+        // A plain value with its name as one run of bytes; a short name is
+        // copied whole from its padded copy, the bytes past it overwritten
+        // next.
+        if (shallow && IsPlainKind(kind) && name.name) {
+            if (name.length <= kPaddedName) {
+                if (uint8_t* at = Reserve(buffer, kPaddedName + 12)) {
+                    std::memcpy(at, name.padded, kPaddedName);
+                    at = PutPlainAt(at + name.length, cell);
+                    Commit(buffer, at);
+                    continue;
+                }
+            } else if (uint8_t* at = Reserve(buffer, name.length + 12)) {
                 std::memcpy(at, name.name, name.length);
+                at = PutPlainAt(at + name.length, cell);
+                Commit(buffer, at);
+                continue;
+            }
+        }
+        // A text with its name: the name, the kind word and the text at once.
+        if (shallow && kind == KIND_STRING && name.name && name.length <= kPaddedName && cell->str && cell->str->text) {
+            const char* text = cell->str->text;
+            const uint32_t length = uint32_t(std::strlen(text) + 1);
+            if (uint8_t* at = Reserve(buffer, kPaddedName + 4 + length)) {
+                std::memcpy(at, name.padded, kPaddedName);
                 at += name.length;
                 PutAt<uint32_t>(at, cell->kind);
-                if (kind == KIND_INT32) PutAt<int32_t>(at, cell->i32);
-                else if (kind == KIND_INT64) PutAt<int64_t>(at, cell->i64);
-                else if (kind == KIND_REAL || kind == KIND_BOOL) PutAt<double>(at, cell->real);
-                Commit(buffer, at);
+                std::memcpy(at, text, length);
+                Commit(buffer, at + length);
                 continue;
             }
         }
