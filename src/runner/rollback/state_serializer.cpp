@@ -294,8 +294,12 @@ int32_t StateSerializer::ConstructorOf(const ZZObjectBase* object) {
     // A constructor's statics are structs; plain structs share the object
     // prototype, which is not, and are never looked up.
     if (!prototype || prototype->objectKind != OBJECT_KIND_STRUCT) return -1;
+    // Structs of one constructor tend to come one after another.
+    if (prototype == lastPrototype_) return lastConstructor_;
     auto [owner, added] = constructors_->Emplace(prototype, -1);
     if (added) *owner = Script_FindStaticObjectOwner(prototype);
+    lastPrototype_ = prototype;
+    lastConstructor_ = *owner;
     return *owner;
 }
 

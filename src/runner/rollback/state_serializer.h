@@ -100,6 +100,8 @@ private:
     LentTable<const void*, int32_t> written_;
     LentTable<const ZZObjectBase*, int32_t> constructors_;
     LentTable<int32_t, int32_t> ordinals_;
+    const ZZObjectBase* lastPrototype_ = nullptr;
+    int32_t lastConstructor_ = -1;
 };
 
 // The instance section of the current room at the buffer's position. ids
