@@ -6,8 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "platform/time/timing.h"
 #include "runner/code/profiler.h"
@@ -22,8 +24,7 @@ void BeginProfiledFrame() {
     Profiler_SetEnabled(true);
     Profiler_BeginFrame();
     Profiler_EndFrame();
-    const timespec frame{0, 2000000};
-    nanosleep(&frame, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     Profiler_BeginFrame();
     Profiler_PushMarker(PROFILER_KIND_STAGE, PROFILE_HANDLE_STEP);
 }
