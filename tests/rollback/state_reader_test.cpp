@@ -160,7 +160,9 @@ TEST_F(StateReaderTest, ALoadOverChangedValuesGivesTheFrameBack) {
         {"a struct given a variable, another one losing one",
          [](CInstance* a, CInstance* b) {
              packOf(a)->AddRealByName("extra", 7);
-             packOf(b)->varMap->Remove(Variable_FindOrAddId("y"));
+             RValue* y = packOf(b)->varMap->Remove(Variable_FindOrAddId("y"));
+             RValue_Release(y);
+             RValuePool_Free(y, nullptr);
          }},
         {"a struct replaced by a number, another set to undefined inside",
          [](CInstance* a, CInstance* b) {
@@ -190,8 +192,10 @@ TEST_F(StateReaderTest, ALoadOverChangedValuesGivesTheFrameBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Reset();
-        SetUp();
+        if (&c != cases) {  // a room of its own for each case
+            TearDown();
+            SetUp();
+        }
         a_ = Managed(0, 10, 20);
         b_ = Managed(1, 30, 40);
         for (CInstance* i : {a_, b_}) {

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -91,14 +92,14 @@ public:
         if (pool.empty()) {
             table_ = new FlatTable<K, V>();
         } else {
-            table_ = pool.back();
+            table_ = pool.back().release();
             pool.pop_back();
         }
     }
     ~LentTable() {
         table_->Clear();
         auto& pool = Pool();
-        if (pool.size() < 4) pool.push_back(table_);
+        if (pool.size() < 4) pool.emplace_back(table_);
         else delete table_;
     }
     LentTable(const LentTable&) = delete;
@@ -107,8 +108,9 @@ public:
     FlatTable<K, V>& operator*() { return *table_; }
 
 private:
-    static std::vector<FlatTable<K, V>*>& Pool() {
-        static std::vector<FlatTable<K, V>*> pool;
+    // Freed with the process's statics.
+    static std::vector<std::unique_ptr<FlatTable<K, V>>>& Pool() {
+        static std::vector<std::unique_ptr<FlatTable<K, V>>> pool;
         return pool;
     }
     FlatTable<K, V>* table_;
