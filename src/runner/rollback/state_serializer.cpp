@@ -124,10 +124,9 @@ void PutChannel(IBuffer* buffer, const CAnimCurveChannel* channel) {
     }
 }
 
-bool IsPlainKind(uint32_t kind) {
-    return kind == KIND_REAL || kind == KIND_BOOL || kind == KIND_INT32 || kind == KIND_INT64 || kind == KIND_UNDEFINED ||
-           kind == KIND_NULL;
-}
+constexpr uint32_t kPlainKinds = 1u << KIND_REAL | 1u << KIND_BOOL | 1u << KIND_INT32 | 1u << KIND_INT64 |
+                                 1u << KIND_UNDEFINED | 1u << KIND_NULL;
+bool IsPlainKind(uint32_t kind) { return kind < 32 && ((kPlainKinds >> kind) & 1); }
 
 // A plain value's kind word and payload (12 bytes at most) at a cursor.
 uint8_t* PutPlainAt(uint8_t* at, const RValue* value) {
