@@ -135,6 +135,12 @@ TEST_F(StateReaderTest, ALoadOverChangedValuesGivesTheFrameBack) {
              a->AddBoolByName("alive", false);
              b->AddStringByName("name", "Bo");
          }},
+        {"references pointed elsewhere, one made a text",
+         [](CInstance* a, CInstance* b) {
+             a->AddReferenceByName("target", (int64_t(REFTYPE_INSTANCE) << 32) | uint32_t(b->id));
+             b->AddReferenceByName("look", (int64_t(REFTYPE_SPRITE) << 32) | 9u);
+             b->AddStringByName("target", "nobody");
+         }},
         {"a text made a number and a number a text",
          [](CInstance* a, CInstance*) {
              a->AddRealByName("name", 3);
@@ -211,6 +217,8 @@ TEST_F(StateReaderTest, ALoadOverChangedValuesGivesTheFrameBack) {
             i->AddBoolByName("alive", true);
             i->AddStringByName("name", "Ada");
             SetArray(i, "list", {Real(1), Real(2), Real(3)});
+            i->AddReferenceByName("target", (int64_t(REFTYPE_INSTANCE) << 32) | uint32_t(i->id));
+            i->AddReferenceByName("look", (int64_t(REFTYPE_SPRITE) << 32) | 3u);
         }
         const Saved first = Save();
         ASSERT_TRUE(Load(first));  // the structs are now the loader's

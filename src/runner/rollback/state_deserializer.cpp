@@ -198,6 +198,21 @@ void SetText(char** field, const char* text) {
 
 StateDeserializer::StateDeserializer(std::vector<int32_t> ids) : ids_(std::move(ids)) { g_nameIds.NextLoad(); }
 
+ZZObjectBase* StateDeserializer::FindRef(int32_t id) {
+    if (id >= 0 && id < kDenseRefs) return size_t(id) < denseRefs_.size() ? denseRefs_[size_t(id)] : nullptr;
+    ZZObjectBase** held = refs_->Find(id);
+    return held ? *held : nullptr;
+}
+
+void StateDeserializer::AddRef(int32_t id, ZZObjectBase* object) {
+    if (id >= 0 && id < kDenseRefs) {
+        if (size_t(id) >= denseRefs_.size()) denseRefs_.resize(std::max(size_t(id) + 1, denseRefs_.size() * 2), nullptr);
+        if (!denseRefs_[size_t(id)]) denseRefs_[size_t(id)] = object;
+        return;
+    }
+    refs_->Emplace(id, object);
+}
+
 bool StateDeserializer::ReadValue(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* container, RValue* cell) {
     KV_ASSERT(Thread_IsMain());
     StateReader r{buffer};
@@ -322,9 +337,9 @@ bool StateDeserializer::RefHeader(StateReader& r, int32_t kind, ZZObjectBase* ro
     case kRefBack: {
         const int32_t id = r.Get<int32_t>();
         if (r.failed) return false;
-        ZZObjectBase** held = refs_->Find(id);
+        ZZObjectBase* held = FindRef(id);
         if (!held) Error_Raise("RefID %d has no object (malformed input?).", id);
-        else hold(*held);
+        else hold(held);
         return false;
     }
     case kRefNew:
@@ -333,7 +348,7 @@ bool StateDeserializer::RefHeader(StateReader& r, int32_t kind, ZZObjectBase* ro
         if (ref == kRefNew) {
             id = r.Get<int32_t>();
             if (r.failed) return false;
-            if (refs_->Find(id)) {
+            if (FindRef(id)) {
                 Error_Raise("RefID %d is given twice (malformed input?).", id);
                 r.failed = true;
                 return false;
@@ -409,7 +424,7 @@ bool StateDeserializer::RefHeader(StateReader& r, int32_t kind, ZZObjectBase* ro
             }
             if (made) StoreObject(cell, made, container);
         }
-        if (ref == kRefNew && made) refs_->Emplace(id, made);
+        if (ref == kRefNew && made) AddRef(id, made);
         // A body follows even when nothing was made: it is read and dropped.
         return true;
     }
@@ -589,6 +604,29 @@ bool StateDeserializer::ReadInPlace(StateReader& r, ZZObjectBase* root, ZZObject
         *ok = true;
         return true;
     }
+    case KIND_REF: {
+        // As the reader takes a reference; an ordinal out of range is its error.
+        if (left < 8) return false;
+        int32_t n, type = REFTYPE_INSTANCE;
+        uint32_t size = 8;
+        std::memcpy(&n, at + 4, 4);
+        if (n == kTypedReference) {
+            if (left < 16) return false;
+            std::memcpy(&type, at + 8, 4);
+            std::memcpy(&n, at + 12, 4);
+            size = 16;
+        } else if (!ids_.empty()) {
+            if (n < 0 || size_t(n) >= ids_.size()) return false;
+            n = ids_[size_t(n)];
+        }
+        if (RValue_IsCountedKind(oldKind)) RValue_Free(cell);
+        RValue_InitRef(cell, type, n);
+        cell->kind = kindWord;
+        cell->flags = 0;
+        consume(size);
+        *ok = true;
+        return true;
+    }
     case KIND_STRING: {
         if (oldKind != KIND_STRING || !cell->str || !cell->str->text) return false;
         // The same text has the held one's length, and its NUL there.
@@ -611,9 +649,9 @@ bool StateDeserializer::ReadInPlace(StateReader& r, ZZObjectBase* root, ZZObject
         if (reused_->Find(array->holder)) return false;
         int32_t id;
         std::memcpy(&id, at + 5, 4);
-        if (refs_->Find(id)) return false;  // given twice: the reader's error
+        if (FindRef(id)) return false;  // given twice: the reader's error
         consume(9);
-        refs_->Emplace(id, array->holder);
+        AddRef(id, array->holder);
         reused_->Emplace(array->holder, true);
         cell->kind = kindWord;
         cell->flags = 0;
@@ -668,9 +706,9 @@ bool StateDeserializer::ReadInPlace(StateReader& r, ZZObjectBase* root, ZZObject
             std::memcpy(&constructor, at + 17, 4);
         }
         ZZObjectBase* object = cell->obj;
-        if (refs_->Find(id) || !ReusableStruct(object, root, constructed, constructor)) return false;
+        if (FindRef(id) || !ReusableStruct(object, root, constructed, constructor)) return false;
         consume(constructed ? 21 : 17);
-        refs_->Emplace(id, object);
+        AddRef(id, object);
         reused_->Emplace(object, true);
         cell->kind = kindWord;
         cell->flags = 0;

@@ -73,6 +73,12 @@ private:
 
     std::vector<int32_t> ids_;
     bool joinLists_ = true;
+    // The objects by reference id: the writer numbers them from 0, so the
+    // first ids index a list; others (a frame from elsewhere) go in a table.
+    ZZObjectBase* FindRef(int32_t id);
+    void AddRef(int32_t id, ZZObjectBase* object);
+    static constexpr int32_t kDenseRefs = 1 << 16;
+    std::vector<ZZObjectBase*> denseRefs_;
     LentTable<int32_t, ZZObjectBase*> refs_;
     // The live arrays (by holder) and structs this load read into in place.
     LentTable<const ZZObjectBase*, bool> reused_;
