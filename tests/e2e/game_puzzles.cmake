@@ -9,7 +9,9 @@
 #   and "restart" starts the room again;
 # - room 10: play (the mouse on the play button), the first song's title in
 #   another case, Enter: room 6; "mp3" takes the anti route;
-# - room 6: "cartographer": room 2.
+# - room 6: "cartographer": room 2;
+# - room 28 from its console file: the test mode, k 1000 and the open panel
+#   (golden/tree_room.png).
 # After a deliberate change of the art, look at ${WORK}/<run>/frame.png and
 # copy it over the golden file.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
@@ -116,3 +118,41 @@ save_in(rWorld in_world)
 game_put_file(world ${save_name} "${in_world}")
 game_run(world KEEP_DATA FRAMES 200 SCRIPT_TEXT "${boot}at 100\ntype \"Cartographer\"\nwait 2\nkey tap 13\nwait 3\n${rows}")
 expect_save(world rBomb)
+
+# ---- the tree room, from the console file "log150220.txt" opened in room 4:
+# "mevirak" (the banner), K pressed to k 1000, the panel opened: its golden
+# frame shows x1000 and the clock at the run's 07:05. In calm weather (the
+# switcher holds 0 until the weather comes) the soil dries out long before
+# the store reaches its target, so no run of this room grows the tree to
+# "done" yet; the tree's win is the fixture test's (game_puzzle_levels).
+set(in_cup_file "{\"room\":\"@ref room(rCup)\",\"room_count\":{\"rTutorialFirst\":1},\"Version\":\"v1.3\",\"console_CRT\":true,\"console_input\":true,\"low_vfx\":0,\"map_file\":[{\"name\":\"log150220.txt\",\"csv\":\"anti_005\",\"time\":\"Sat Mar 14 07:00:00 2026\"}],\"tutorial_count\":{\"I\":1,\"II\":1,\"III\":1}}")
+set(speed "")
+foreach(i RANGE 1 20)
+  string(APPEND speed "key tap 75\nwait 1\n")
+endforeach()
+set(to_tree "${boot}
+at 100
+type \"console\"
+wait 2
+key tap 13
+wait 6
+type \"${bs}${bs}${bs}${bs}${bs}${bs}${bs}open 1\"
+wait 2
+key tap 13
+wait 4
+${rows}${rows}wait 30
+type \"${bs}${bs}${bs}${bs}${bs}${bs}mevirak\"
+wait 2
+key tap 13
+wait 4
+${speed}mouse 30 30
+wait 2
+button click 1
+wait 10
+")
+game_put_file(tree ${save_name} "${in_cup_file}")
+game_run(tree KEEP_DATA FRAMES 330 LOCAL_TIME "2026-03-14 07:05:00" SCRIPT_TEXT "${to_tree}")
+e2e_expect_in_order("log150220.txt" "${tree_STDOUT}" "Driftglass: rCup stands in" "Console: > open 1"
+                    "Console: Following the map ..." "Driftglass: rTree grows its tree")
+e2e_expect_golden(${tree_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/tree_room.png "the tree room in test mode, its panel open")
+expect_save(tree rTree)
