@@ -30,6 +30,6 @@ bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* 
 std::string PlatformFontEntries(int page);
 // How many entries PlatformFontEntries writes (after DrawPlatformFonts).
 int PlatformFontCount();
-// The fonts' description lines, slots 4 to 19 (the fonts not made here are
+// The fonts' description lines, slots 0 to 19 (the fonts not made here are
 // empty slots), their sheets from the first of the entries above.
 std::string PlatformFonts(int firstEntry);

@@ -25,6 +25,12 @@ kvl::Value Element(kvl::Frame& f, const kvl::Value& text, const kvl::Value& font
 
 }  // namespace
 
+// The hangman's room: the answer box hands it the letters.
+KVL_EVENT(kvl_RoomCC_rHangman_Create) {
+    kvl::Frame f(self, other);
+    f.Line(1), f.Call(b_show_debug_message, "Driftglass: rHangman plays its hangman"_k);
+}
+
 // var s = phrase;
 // for (var i = 1; i <= string_length(s); i += 2) s = string_insert(" ", s, i);
 // for (var i = 1; i <= string_length(s); i++)

@@ -10,9 +10,3 @@ KVL_EVENT(kvl_Object_objSwitcher_Create_0) {
     kvl::Frame f(self, other);
     f.Line(1), f.Self(v_key) = 0;
 }
-
-// The hangman's room: the answer box hands it the letters.
-KVL_EVENT(kvl_RoomCC_rHangman_Create) {
-    kvl::Frame f(self, other);
-    f.Line(1), f.Call(b_show_debug_message, "Driftglass: rHangman plays its hangman"_k);
-}
