@@ -9,7 +9,7 @@
 #include <vector>
 
 constexpr int kPlatformWidth = 256, kPlatformHeight = 616;
-constexpr int kPlatformFontsWidth = 256, kPlatformFontsHeight = 1280;
+constexpr int kPlatformFontsWidth = 256, kPlatformFontsHeight = 1536;
 
 // The sprites' page entries (one a sprite; the player's mask shares the
 // player's).
