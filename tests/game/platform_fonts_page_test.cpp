@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -29,8 +30,9 @@ struct Cell {
     int x = 0, y = 0, w = 0, h = 0;  // on the page
 };
 
-// The fonts' cells on the page: the k-th font's glyphs lie in the k-th page
-// entry of the fonts' texture page.
+// The fonts' cells on the page: a font's glyphs lie in the page entry its
+// "sheet" names; the fonts are listed by slot, their entries in the order the
+// art drew them, the first font drawn on the page's first entry.
 std::vector<Cell> Cells(int& pageWidth, int& pageHeight) {
     const std::string dir = KORVANE_BUILD_CONTENT_DIR;
     std::istringstream art(ReadFile(dir + "/content_art.wadkit"));
@@ -50,20 +52,36 @@ std::vector<Cell> Cells(int& pageWidth, int& pageHeight) {
             tops.push_back(sy);
     }
     std::istringstream fonts(ReadFile(dir + "/content_platform_fonts.wadkit"));
-    std::vector<Cell> cells;
-    int font = -1;
-    std::string name;
+    struct Font {
+        std::string name;
+        int sheet = 0;
+        std::vector<Cell> cells;
+    };
+    std::vector<Font> listed;
     for (std::string line; std::getline(fonts, line);) {
         if (line.rfind("font ", 0) == 0 && line != "font -") {
-            ++font;
-            name = line.substr(5, line.find(' ', 5) - 5);
+            Font f;
+            f.name = line.substr(5, line.find(' ', 5) - 5);
+            const size_t at = line.find("sheet=");
+            EXPECT_NE(at, std::string::npos) << line;
+            if (at != std::string::npos) f.sheet = std::atoi(line.c_str() + at + 6);
+            listed.push_back(f);
         }
         Cell c;
-        if (std::sscanf(line.c_str(), "glyph %u %d,%d,%d,%d", &c.code, &c.x, &c.y, &c.w, &c.h) == 5) {
-            EXPECT_LT(font, int(tops.size())) << "a font without a page entry";
-            if (font >= int(tops.size())) break;
-            c.font = name;
-            c.y += tops[size_t(font)];
+        if (!listed.empty() && std::sscanf(line.c_str(), "glyph %u %d,%d,%d,%d", &c.code, &c.x, &c.y, &c.w, &c.h) == 5)
+            listed.back().cells.push_back(c);
+    }
+    int firstSheet = 0;
+    for (size_t i = 0; i < listed.size(); ++i)
+        if (i == 0 || listed[i].sheet < firstSheet) firstSheet = listed[i].sheet;
+    std::vector<Cell> cells;
+    for (const Font& f : listed) {
+        const int entry = f.sheet - firstSheet;
+        EXPECT_LT(entry, int(tops.size())) << f.name << ": a font without a page entry";
+        if (entry >= int(tops.size())) continue;
+        for (Cell c : f.cells) {
+            c.font = f.name;
+            c.y += tops[size_t(entry)];
             cells.push_back(c);
         }
     }
