@@ -9,11 +9,11 @@
 #include <vector>
 
 constexpr int kPlatformWidth = 256, kPlatformHeight = 616;
-constexpr int kPlatformFontsWidth = 256, kPlatformFontsHeight = 1280;
+constexpr int kPlatformFontsWidth = 256, kPlatformFontsHeight = 1536;
 
 // The sprites' page entries (one a sprite; the player's mask shares the
 // player's).
-constexpr int kPlatformSprites = 13;
+constexpr int kPlatformSprites = 25;
 // Draws the sprites' page.
 void DrawPlatformSprites(std::vector<uint8_t>& px);
 // The sprites' page entries on texture page `page`, in the order the sprite

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/runner/game_chapter_tester.h"
+#include "e2e/runner/game_level_tester.h"
 #include "e2e/runner/game_hint_tester.h"
 #include "e2e/runner/game_platform_tester.h"
 #include "e2e/runner/game_play_tester.h"
@@ -678,6 +679,10 @@ void BuildTable() {
     b.Code("kvl_Object_obj_hint_tester_Create_0", kvl_Object_obj_hint_tester_Create_0);
     b.Code("kvl_Object_obj_hint_tester_Step_2", kvl_Object_obj_hint_tester_Step_2);
     b.Code("kvl_Object_obj_hint_tester_Draw_74", kvl_Object_obj_hint_tester_Draw_74);
+    // The level tester's (game_level_tester.cpp), listed after those.
+    LevelTester_AddLinks(b);
+    b.Code("kvl_Object_obj_level_tester_Create_0", kvl_Object_obj_level_tester_Create_0);
+    b.Code("kvl_Object_obj_level_tester_Step_1", kvl_Object_obj_level_tester_Step_1);
     b.Install();
 }
 
