@@ -250,3 +250,22 @@ KVL_EVENT(kvl_Object_objLightSpark_Step_0) {
     if (second > 77)
         for ([[maybe_unused]] auto light : f.With(obj_light)) f.Line(4), f.Self(v_Light_Intensity) = 1.3;
 }
+
+// ---- the scenery's settings in the rooms that place it
+
+// Room 18's two lamps, which the flickering-light controller puts out now
+// and then: warm point lights over the room.
+KVL_EVENT(kvl_RoomCC_rn006_lamp_Create) {
+    kvl::Frame f(self, other);
+    f.Line(1), f.Self(v_Light_Type) = "Point Light"_k;
+    f.Line(2), f.Self(v_Light_Color) = kvl::Int64(0xFFB0E0FF);
+    f.Line(3), f.Self(v_Light_Range) = 700;
+    f.Line(4), f.Self(v_Light_Intensity) = 1.3;
+}
+
+// A background placed behind the room's players and blocks (the player is
+// at depth 101), in front of the room's colour.
+KVL_EVENT(kvl_RoomCC_scenery_behind_Create) {
+    kvl::Frame f(self, other);
+    f.Line(1), f.Self(v_depth) = 150;
+}
