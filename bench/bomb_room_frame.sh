@@ -17,7 +17,7 @@
 #   bench/bomb_room_frame.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
+build="$(cd "${1:-$root/build}" && pwd)"
 rounds="${2:-3}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -25,7 +25,7 @@ trap 'rm -rf "$work"' EXIT
 # The description without the bomb room's lights: its room line loses the
 # four instances and their ids.
 mkdir -p "$work/dark"
-cp "$root/content/"*.wadkit "$work/dark/"
+cp "$root/content/driftglass.wadkit" "$root/content/rooms.wadkit" "$work/dark/"
 python3 - "$work/dark/rooms.wadkit" <<'EOF'
 import re, sys
 p = sys.argv[1]
@@ -43,12 +43,12 @@ cpu_ms() {  # cpu_ms GAME ROOM FRAMES: the run's user + system CPU time, in ms
   rm -rf "$data" && mkdir -p "$data/Driftglass"
   printf '{"room":"@ref room(%s)","room_count":{"rTutorialFirst":1,"rCup":1},"Version":"v1.3","console_CRT":false,"console_input":false,"low_vfx":0,"map_file":[],"tutorial_count":{"I":1,"II":1,"P":1}}' \
     "$room" >"$data/Driftglass/Congrat_this_is_your_save_file_and_you_can_delete_it_right_now"
-  local t0 t1
-  t0=$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)
+  local t0 t1 me=$BASHPID  # this shell, which waits for the run
+  t0=$(awk '{print $14 + $15 + $16 + $17}' /proc/$me/stat)
   (cd "$(dirname "$game")" && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=none \
     XDG_DATA_HOME="$data" TZ=UTC "KORVANE_LOCAL_TIME=2026-03-14 21:30:00" \
     "$build/driftglass" -game "$game" -fixedclock -frames "$frames" >/dev/null 2>&1)
-  t1=$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)
+  t1=$(awk '{print $14 + $15 + $16 + $17}' /proc/$me/stat)
   echo $(( (t1 - t0) * 1000 / $(getconf CLK_TCK) ))
 }
 
@@ -73,5 +73,5 @@ e=$(printf '%s\n' "${empty[@]}" | median)
 awk -v l="$l" -v d="$d" -v e="$e" 'BEGIN {
   printf "bomb room  %.3f ms a frame\nunlit      %.3f ms a frame\nempty room %.3f ms a frame\n", l, d, e
   if (e > 0) printf "bomb / empty %.2f x, unlit / empty %.2f x\n", l / e, d / e
-  if (l > 0) printf "lighting share of the bomb room's frame: %.0f %%\n", 100 * (l - d) / l
+  if (l > 0) printf "lighting share of the bomb room frame: %.0f %%\n", 100 * (l - d) / l
 }'

@@ -386,8 +386,7 @@ bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* 
             FT_UInt index = FT_Get_Char_Index(face, FT_ULong(code));
             if (index == 0 && face != latin) {
                 // Punctuation the CJK face lacks (the curly quotes) comes from the latin one.
-                face = latin;
-                FT_Set_Pixel_Sizes(face, 0, FT_UInt(spec.pixels));
+                face = latin;  // already at the font's size
                 index = FT_Get_Char_Index(face, FT_ULong(code));
             }
             if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0) {
