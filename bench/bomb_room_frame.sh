@@ -10,8 +10,8 @@
 #   - the same room without its lights (the lighting's start-up object, its
 #     renderer and the two lights taken out of the room): the difference is
 #     the lighting's share;
-#   - an empty room of the same size (the demo's end, whose rolling text has
-#     not started in those frames).
+#   - an empty room of the same size (room 4 as a returning player has it:
+#     the answer box alone, its tutorial already seen).
 # Prints the median of the rounds: ms a frame for each and the ratios.
 #
 #   bench/bomb_room_frame.sh [BUILD_DIR] [ROUNDS]
@@ -65,7 +65,7 @@ lit=() dark=() empty=()
 for ((r = 0; r < rounds; ++r)); do
   lit+=("$(frame_ms "$build/data.win" rBomb)")
   dark+=("$(frame_ms "$work/dark/data.win" rBomb)")
-  empty+=("$(frame_ms "$build/data.win" rdemoend)")
+  empty+=("$(frame_ms "$build/data.win" rCup)")
 done
 l=$(printf '%s\n' "${lit[@]}" | median)
 d=$(printf '%s\n' "${dark[@]}" | median)

@@ -11,7 +11,9 @@
 # - room 2's trap: "down the red line" cut, then typed: the anti route;
 # - room 12 through all four screens to the goal, "done" and Enter: room 1;
 #   a jump across a wall once armed starts the room again; "lifeline" leads
-#   to room 8 and "takemetothevictory" (its anti-answer) to room 2.
+#   to room 8 and "takemetothevictory" (its anti-answer) to room 2;
+# - room 17's sky and clouds and room 18's flickering lamps over the clouds'
+#   background, a golden frame each.
 # A replayed frame carries the play script's own typed text, which replaces
 # what the game wrote into keyboard_string the frame before; so the scripts
 # type the word the level left typed. Every script ends the console's waits
@@ -181,4 +183,18 @@ foreach(case "lifeline|Level cleared.|rHangman" "takemetothevictory|Wrong turn.|
   game_run(${word} KEEP_DATA FRAMES 160 SCRIPT_TEXT "${boot}at 60\ntype \"${word}\"\nkey tap 13\n${console}")
   e2e_expect_in_order("${word}" "${${word}_STDOUT}" "Driftglass: rMouse opens the maze" "Console: ${said}"
                       "Driftglass: ${room}")
+endforeach()
+
+# ---- the scenery in its rooms: room 17's sky behind the walking room (its
+# clouds above the way) and room 18's lamps in their flicker, on the fixed
+# clock from a fixed seed: golden/scenery_sky.png and
+# golden/scenery_lamps.png.
+foreach(case "sky|rn005" "lamps|rn006")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 room)
+  save_in(${name} ${room})
+  game_run(${name} KEEP_DATA FRAMES 120 SCRIPT_TEXT "${boot}")
+  e2e_expect_not("${${name}_STDOUT}" "ERROR")
+  e2e_expect_golden(${${name}_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/scenery_${name}.png "room ${room}'s scenery")
 endforeach()
