@@ -97,14 +97,14 @@ constexpr Piece kPieces[] = {
     {76, "spr_spike", 220, 4, 32, 608, "0,0,31,607"},
     {77, "spr_flag", 138, 140, 32, 32, "4,0,27,31"},
     {27, "spr_door", 2, 176, 64, 64, "8,0,55,63"},
-    {78, "spr_knife", 2, 244, 64, 16, "0,3,63,12", "32,8"},
-    {79, "spr_screw", 70, 244, 16, 16, "2,2,13,13", "8,8"},
-    {80, "spr_panel", 2, 264, 160, 120, "0,0,159,119", "80,60"},
-    {81, "spr_wire", 166, 264, 8, 120, "1,0,6,119", "4,60"},
-    {82, "spr_caption_box", 178, 264, 16, 24, "0,0,15,23"},
-    {83, "spr_trigger", 2, 388, 32, 32, "0,0,31,31"},
-    {84, "spr_warp_zone", 36, 388, 32, 32, "0,0,31,31"},
-    {85, "spr_cloud", 70, 388, 64, 32, "2,6,61,29", "32,16"},
+    {84, "spr_knife", 2, 244, 64, 16, "0,3,63,12", "32,8"},
+    {85, "spr_screw", 70, 244, 16, 16, "2,2,13,13", "8,8"},
+    {86, "spr_panel", 2, 264, 160, 120, "0,0,159,119", "80,60"},
+    {87, "spr_wire", 166, 264, 8, 120, "1,0,6,119", "4,60"},
+    {88, "spr_caption_box", 178, 264, 16, 24, "0,0,15,23"},
+    {89, "spr_trigger", 2, 388, 32, 32, "0,0,31,31"},
+    {90, "spr_warp_zone", 36, 388, 32, 32, "0,0,31,31"},
+    {91, "spr_cloud", 70, 388, 64, 32, "2,6,61,29", "32,16"},
     {8, "spr_lut_area", 140, 388, 64, 4, "0,0,63,3"},
     {9, "spr_lut_line", 140, 394, 64, 4, "0,0,63,3"},
     {10, "spr_lut_point", 140, 400, 64, 4, "0,0,63,3"},
@@ -236,14 +236,14 @@ Colour Cloud(double u, double v) {
 
 Colour PieceAt(int slot, double u, double v) {
     switch (slot) {
-        case 78: return Knife(u, v);
-        case 79: return Screw(u, v);
-        case 80: return Panel(u, v);
-        case 81: return Wire(u, v);
-        case 82: return Rgb(255, 255, 255, 0.01);
-        case 83: return Trigger(u, v);
-        case 84: return Zone(u, v);
-        case 85: return Cloud(u, v);
+        case 84: return Knife(u, v);
+        case 85: return Screw(u, v);
+        case 86: return Panel(u, v);
+        case 87: return Wire(u, v);
+        case 88: return Rgb(255, 255, 255, 0.01);
+        case 89: return Trigger(u, v);
+        case 90: return Zone(u, v);
+        case 91: return Cloud(u, v);
         case 8:
         case 9:
         case 10:
@@ -296,8 +296,11 @@ constexpr FontSpec kFonts[] = {
     {13, "fFixedsys12", 16, 1, nullptr},   {14, "fSYH14", 14, 0, nullptr},
     {15, "fSYH12", 16, 0, nullptr},        {16, "fSYH14b", 19, 0, kHintCjk},
     {17, "fMago", 16, 1, nullptr},
+    // the tree panel's (10), then the hangman's phrase and counters by name
+    {10, "fnt_tree_panel", 14, 0, nullptr}, {18, "fChalk21", 24, 0, nullptr},
+    {19, "fConsolas12", 14, 1, nullptr},
 };
-constexpr int kLastFontSlot = 17;
+constexpr int kLastFontSlot = 19;
 
 // A transparent pixel between glyph cells, so that a glyph drawn between
 // pixels samples nothing of its neighbours.
@@ -445,9 +448,9 @@ std::string PlatformFonts(int firstEntry) {
         "# card's text and name (with the achievement table's CJK characters), 13\n"
         "# fFixedsys12 the counter's, 14 fSYH14 the dialogue box's and the first\n"
         "# tutorial's, 15 fSYH12 the tutorials' texts, 16 fSYH14b the hint texts'\n"
-        "# (with their CJK characters), 17 fMago the tutorials' headings.\n";
+        "# (with their CJK characters), 17 fMago the tutorials' headings, 10 the tree\n"
+        "# panel's, 18 fChalk21 and 19 fConsolas12 the hangman's phrase and counters.\n";
     char line[160];
-    size_t next = 0;
     for (int slot = 0; slot <= kLastFontSlot; ++slot) {
         size_t i = 0;
         while (i < std::size(kFonts) && kFonts[i].slot != slot) ++i;
@@ -455,17 +458,17 @@ std::string PlatformFonts(int firstEntry) {
             d += "font -\n";
             continue;
         }
+        // the layouts (and their entries) are in the list's order, not the slots'
         const FontSpec& spec = kFonts[i];
-        const FontLayout& l = g_layouts[next];
+        const FontLayout& l = g_layouts[i];
         std::snprintf(line, sizeof line, "font %s size=%d last=%u sheet=%d\n", spec.name, spec.pixels,
-                      unsigned(l.glyphs.back().code), firstEntry + int(next));
+                      unsigned(l.glyphs.back().code), firstEntry + int(i));
         d += line;
         for (const GlyphCell& g : l.glyphs) {
             std::snprintf(line, sizeof line, "glyph %u %d,%d,%d,%d %d 0\n", unsigned(g.code), g.x, g.y, g.w, l.line,
                           g.advance);
             d += line;
         }
-        ++next;
     }
     return d;
 }

@@ -18,6 +18,7 @@
 #include "e2e/runner/game_level_tester.h"
 #include "e2e/runner/game_hint_tester.h"
 #include "e2e/runner/game_platform_tester.h"
+#include "e2e/runner/game_puzzle_tester.h"
 #include "e2e/runner/game_play_tester.h"
 #include "e2e/runner/game_story_tester.h"
 #include "e2e/runner/game_tutorial_tester.h"
@@ -679,7 +680,13 @@ void BuildTable() {
     b.Code("kvl_Object_obj_hint_tester_Create_0", kvl_Object_obj_hint_tester_Create_0);
     b.Code("kvl_Object_obj_hint_tester_Step_2", kvl_Object_obj_hint_tester_Step_2);
     b.Code("kvl_Object_obj_hint_tester_Draw_74", kvl_Object_obj_hint_tester_Draw_74);
-    // The level tester's (game_level_tester.cpp), listed after those.
+    // The puzzle tester's (game_puzzle_tester.cpp), listed after those.
+    PuzzleTester_AddLinks(b);
+    b.Code("kvl_Object_obj_puzzle_tester_Create_0", kvl_Object_obj_puzzle_tester_Create_0);
+    b.Code("kvl_Object_obj_puzzle_tester_Step_1", kvl_Object_obj_puzzle_tester_Step_1);
+    b.Code("kvl_Object_obj_puzzle_tester_KeyPress_74", kvl_Object_obj_puzzle_tester_KeyPress_74);
+    b.Code("kvl_RoomCC_fx_dj_elsewhere_Create", kvl_RoomCC_fx_dj_elsewhere_Create);
+    // The level tester's (game_level_tester.cpp), after the puzzle tester's.
     LevelTester_AddLinks(b);
     b.Code("kvl_Object_obj_level_tester_Create_0", kvl_Object_obj_level_tester_Create_0);
     b.Code("kvl_Object_obj_level_tester_Step_1", kvl_Object_obj_level_tester_Step_1);
