@@ -29,8 +29,8 @@ struct Cell {
     int x = 0, y = 0, w = 0, h = 0;  // on the page
 };
 
-// The fonts' cells on the page: the k-th font's glyphs lie in the k-th page
-// entry of the fonts' texture page.
+// The fonts' cells on the page: a font's glyphs lie in its page entry of the
+// fonts' texture page.
 std::vector<Cell> Cells(int& pageWidth, int& pageHeight) {
     const std::string dir = KORVANE_BUILD_CONTENT_DIR;
     std::istringstream art(ReadFile(dir + "/content_art.wadkit"));
@@ -49,25 +49,40 @@ std::vector<Cell> Cells(int& pageWidth, int& pageHeight) {
             fontsPage >= 0)
             tops.push_back(sy);
     }
+    // A font names its entry (sheet=): the fonts' entries are numbered in a row
+    // in the order they are drawn, which is not the slots' order the fonts are
+    // listed in, so the font with the lowest number takes the page's first.
     std::istringstream fonts(ReadFile(dir + "/content_platform_fonts.wadkit"));
     std::vector<Cell> cells;
-    int font = -1;
+    std::vector<int> sheets;  // each cell's font's entry number
+    int sheet = -1;
     std::string name;
     for (std::string line; std::getline(fonts, line);) {
         if (line.rfind("font ", 0) == 0 && line != "font -") {
-            ++font;
             name = line.substr(5, line.find(' ', 5) - 5);
+            const size_t at = line.find(" sheet=");
+            EXPECT_NE(at, std::string::npos) << name << " names no page entry";
+            sheet = at == std::string::npos ? -1 : std::stoi(line.substr(at + 7));
         }
         Cell c;
         if (std::sscanf(line.c_str(), "glyph %u %d,%d,%d,%d", &c.code, &c.x, &c.y, &c.w, &c.h) == 5) {
-            EXPECT_LT(font, int(tops.size())) << "a font without a page entry";
-            if (font >= int(tops.size())) break;
             c.font = name;
-            c.y += tops[size_t(font)];
             cells.push_back(c);
+            sheets.push_back(sheet);
         }
     }
-    return cells;
+    int first = -1;
+    for (int s : sheets)
+        if (s >= 0 && (first < 0 || s < first)) first = s;
+    std::vector<Cell> placed;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const int entry = sheets[i] - first;
+        EXPECT_TRUE(sheets[i] >= 0 && entry < int(tops.size())) << cells[i].font << ": a font without a page entry";
+        if (sheets[i] < 0 || entry >= int(tops.size())) continue;
+        cells[i].y += tops[size_t(entry)];
+        placed.push_back(cells[i]);
+    }
+    return placed;
 }
 
 TEST(PlatformFontsPage, TwoClearTexelsRoundEveryGlyphCell) {
