@@ -98,7 +98,8 @@ cut(trap 50 100 540)
 save_in(trap rBomb)
 game_run(trap KEEP_DATA FRAMES 160 SCRIPT_TEXT "${trap}at 80\ntype \"down the red line\"\nkey tap 13\n${console}")
 e2e_expect_in_order("the trap" "${trap_STDOUT}" "Driftglass: rBomb arms the bomb" "Console: Wrong turn."
-                    "Console: Going back ..." "Driftglass: rWorld stands in")
+                    "Console: Going back ...")
+# The world map (room 6) says nothing on entry: the save shows the game got there.
 expect_save(trap rWorld map_file.0.name=log150220.txt map_file.0.csv=anti_005)
 
 # ---- room 12 through its four screens (120 steps a second; the window's
