@@ -119,5 +119,5 @@ type \"done.\"
 key tap 13
 ${console}")
 e2e_expect_in_order("the cheat" "${cheat_STDOUT}" "Console: Wrong turn." "Console: Going back ..."
-                    "Driftglass: rMouse stands in")
+                    "Driftglass: rMouse opens the maze")
 expect_save(cheat rMouse map_file.0.name=log150315.txt map_file.0.csv=anti_007)

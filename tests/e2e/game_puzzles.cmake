@@ -59,7 +59,7 @@ wait 2
 ")
 game_put_file(hangman_won ${save_name} "${in_maze}")
 game_run(hangman_won KEEP_DATA FRAMES 300 SCRIPT_TEXT "${to_hangman}${win}")
-e2e_expect_in_order("lifeline" "${hangman_won_STDOUT}" "Driftglass: rMouse stands in" "Console: Level cleared."
+e2e_expect_in_order("lifeline" "${hangman_won_STDOUT}" "Driftglass: rMouse opens the maze" "Console: Level cleared."
                     "Driftglass: rHangman plays its hangman")
 e2e_expect_golden(${hangman_won_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/hangman_won.png "the won phrase")
 game_put_file(hangman_next ${save_name} "${in_maze}")

@@ -36,4 +36,6 @@ code kvl_Object_obj_puzzle_tester_Create_0
 code kvl_Object_obj_puzzle_tester_Step_1
 code kvl_Object_obj_puzzle_tester_KeyPress_74
 code kvl_RoomCC_fx_dj_elsewhere_Create
+code kvl_Object_obj_level_tester_Create_0
+code kvl_Object_obj_level_tester_Step_1
 ")

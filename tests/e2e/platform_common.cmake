@@ -12,10 +12,12 @@ string(REPLACE "include game_code.wadkit\n" "include game_code.wadkit\n${GAME_TE
 string(REPLACE "include objects.wadkit\n" "include objects.wadkit
 object obj_platform_tester visible=0 event=create,0,kvl_Object_obj_platform_tester_Create_0 event=step,1,kvl_Object_obj_platform_tester_Step_1 event=step,0,kvl_Object_obj_platform_tester_Step_0
 object obj_chapter_tester parent=obj_light visible=0 event=precreate,0,kvl_Object_obj_chapter_tester_CleanUp_0 event=create,0,kvl_Object_obj_chapter_tester_Create_0 event=step,1,kvl_Object_obj_chapter_tester_Step_1 event=step,0,kvl_Object_obj_chapter_tester_Step_0 event=cleanup,0,kvl_Object_obj_chapter_tester_CleanUp_0
+object obj_level_tester visible=0 event=create,0,kvl_Object_obj_level_tester_Create_0 event=step,1,kvl_Object_obj_level_tester_Step_1
 " description "${description}")
-# The cloud stand-in: a block-sized cloud.
+# The cloud stand-in: a block-sized cloud that keeps its place (the game's
+# own bobs, e2e_game_scenery).
 file(READ ${CONTENT_DIR}/objects.wadkit objects)
-string(REPLACE "object objCloud\n" "object objCloud sprite=70\n" objects "${objects}")
+string(REGEX REPLACE "\nobject objCloud [^\n]*\n" "\nobject objCloud sprite=70\n" objects "${objects}")
 file(WRITE ${WORK}/objects.wadkit "${objects}")
 
 # The fixture rooms, after the game's 31 slots: the floor of 25 blocks at
@@ -91,14 +93,14 @@ macro(platform_rooms)
   endforeach()
 endmacro()
 
-# platform_run(NAME ROOM [SCRIPT "TEXT"] [FRAMES N] [SCENARIO S] [EXIT CODE]
-#              [LOCAL_TIME "YYYY-MM-DD HH:MM:SS"] [DEBUG_MODE]):
+# platform_run(NAME ROOM [SCRIPT "TEXT"] [FRAMES N] [SCENARIO S] [EXIT CODE] [TESTER OBJECT]
+#              [LOCAL_TIME "YYYY-MM-DD HH:MM:SS"] [DEBUG_MODE] [ENV VAR=VALUE...]):
 # a run starting in ROOM with the tester placed first in it, from the fixed
 # local time (2026-03-14 21:30:00 unless given), in the engine's debug mode
 # when asked (the header's quiet bit clear); NAME_OUT is its output,
 # NAME_FRAME its last frame.
 function(platform_run name room)
-  cmake_parse_arguments(PARSE_ARGV 2 P "DEBUG_MODE" "SCRIPT;FRAMES;SCENARIO;EXIT;TESTER;LOCAL_TIME" "")
+  cmake_parse_arguments(PARSE_ARGV 2 P "DEBUG_MODE" "SCRIPT;FRAMES;SCENARIO;EXIT;TESTER;LOCAL_TIME" "ENV")
   if(NOT DEFINED P_LOCAL_TIME)
     set(P_LOCAL_TIME "2026-03-14 21:30:00")
   endif()
@@ -147,7 +149,7 @@ function(platform_run name room)
   endif()
   execute_process(COMMAND env -u DISPLAY -u WAYLAND_DISPLAY -u DRIFTGLASS_ANALYTICS_KEY SDL_VIDEODRIVER=offscreen
                           SDL_AUDIODRIVER=none XDG_DATA_HOME=${dir}/data TZ=UTC "KORVANE_LOCAL_TIME=${P_LOCAL_TIME}"
-                          "PLATFORM_SCENARIO=${P_SCENARIO}" "CHAPTER_SCENARIO=${P_SCENARIO}" ${BUILD_DIR}/tests/e2e_game_flow_runner ${args}
+                          "PLATFORM_SCENARIO=${P_SCENARIO}" "CHAPTER_SCENARIO=${P_SCENARIO}" "LEVEL_SCENARIO=${P_SCENARIO}" ${P_ENV} ${BUILD_DIR}/tests/e2e_game_flow_runner ${args}
     WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 120)
   file(WRITE ${dir}/output.txt "${o}${e}")
   if(NOT "${rc}" STREQUAL "${P_EXIT}")

@@ -65,7 +65,7 @@ static_assert(kTiles * kTile <= kPageWidth && kTilesY + kTile <= kPageHeight);
 // The captions' two font entries follow the story's; the platform levels'
 // sprite entries follow them.
 constexpr int kFirstPlatformEntry = kShardFrames + kMoteFrames + 1 + kStorySprites + 2;
-constexpr int kLastSpriteSlot = 77;
+constexpr int kLastSpriteSlot = 91;
 // Samples per pixel along each axis: edges come out anti-aliased.
 constexpr int kSamples = 4;
 
@@ -346,7 +346,7 @@ std::string Description() {
     d += line;
     std::snprintf(line, sizeof line, "sprite spr_mote size=%d,%d bbox=4,4,27,27 collision=0 frames=4,5\n", kMote, kMote);
     d += line;
-    // Sprite slots 2 to 77: 48 the click prompt, 64 and 65 the panels; the
+    // Sprite slots 2 to 91: 48 the click prompt, 64 and 65 the panels; the
     // platform levels' (19 to 24 the achievement icons, 66 and up the
     // player, its mask, the blocks, the shooter, the spike wall and the flag).
     auto story = [&](const char* name, int entryIndex) {

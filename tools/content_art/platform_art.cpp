@@ -12,6 +12,17 @@
 //                     with a handle
 //   the spike wall    32 x 608 at (220, 4): near-white teeth pointing left, so
 //                     that the drawing colour tints it
+//   the bomb room's   the knife 64 x 16 at (2, 244) (a steel blade, a dark
+//   pieces            handle), the screw 16 x 16 at (70, 244), the red panel
+//                     160 x 120 at (2, 264), the red wire 8 x 120 at (166, 264)
+//                     and the captions' 16 x 24 box at (178, 264), each
+//                     centred on its origin but the box
+//   the maze's        the trigger 32 x 32 at (2, 388) (a green ring), the warp
+//                     zone 32 x 32 at (36, 388) (a blue square)
+//   the cloud         64 x 32 at (70, 388), centred
+//   the lighting's    sprites 8 to 11 (area, line, point, spot), 64 x 4 each
+//   lookups           at (140, 388 + 6 k): white at the light fading evenly
+//                     to black at its range
 // Fonts' page (kPlatformFontsWidth x kPlatformFontsHeight): each font's glyphs
 // in rows of its line height, one page entry a font; a glyph's cell is its
 // advance wide (or its ink, when wider), two clear texels apart and from the
@@ -69,6 +80,7 @@ struct Piece {
     const char* name;
     int x, y, w, h;
     const char* bbox;  // L,T,R,B
+    const char* origin = "0,0";
 };
 
 constexpr int kIcon = 64;
@@ -86,6 +98,18 @@ constexpr Piece kPieces[] = {
     {76, "spr_spike", 220, 4, 32, 608, "0,0,31,607"},
     {77, "spr_flag", 138, 140, 32, 32, "4,0,27,31"},
     {27, "spr_door", 2, 176, 64, 64, "8,0,55,63"},
+    {84, "spr_knife", 2, 244, 64, 16, "0,3,63,12", "32,8"},
+    {85, "spr_screw", 70, 244, 16, 16, "2,2,13,13", "8,8"},
+    {86, "spr_panel", 2, 264, 160, 120, "0,0,159,119", "80,60"},
+    {87, "spr_wire", 166, 264, 8, 120, "1,0,6,119", "4,60"},
+    {88, "spr_caption_box", 178, 264, 16, 24, "0,0,15,23"},
+    {89, "spr_trigger", 2, 388, 32, 32, "0,0,31,31"},
+    {90, "spr_warp_zone", 36, 388, 32, 32, "0,0,31,31"},
+    {91, "spr_cloud", 70, 388, 64, 32, "2,6,61,29", "32,16"},
+    {8, "spr_lut_area", 140, 388, 64, 4, "0,0,63,3"},
+    {9, "spr_lut_line", 140, 394, 64, 4, "0,0,63,3"},
+    {10, "spr_lut_point", 140, 400, 64, 4, "0,0,63,3"},
+    {11, "spr_lut_spot", 140, 406, 64, 4, "0,0,63,3"},
 };
 constexpr int kPieceCount = int(std::size(kPieces));
 static_assert(kPieceCount == kPlatformSprites);
@@ -170,8 +194,64 @@ Colour Door(double u, double v) {
     return Rgb(150, 150, 156);
 }
 
+Colour Knife(double u, double v) {
+    if (u < 22) return v >= 4 && v < 12 ? Rgb(40, 30, 28) : Colour{};
+    if (v < 3 || v >= 13) return {};
+    const double edge = 13 - (u > 56 ? (u - 56) * 1.25 : 0);
+    if (v >= edge) return {};
+    return v < 5 ? Rgb(235, 240, 245) : Rgb(170, 178, 188);
+}
+
+Colour Screw(double u, double v) {
+    const double r = std::hypot(u - 8, v - 8);
+    if (r > 6) return {};
+    if (std::abs(u - v) < 1.2) return Rgb(40, 40, 45);
+    return r > 5 ? Rgb(90, 90, 96) : Rgb(180, 180, 188);
+}
+
+Colour Panel(double u, double v) {
+    if (u < 3 || v < 3 || u >= 157 || v >= 117) return Rgb(120, 10, 16);
+    return Rgb(200, 24, 32);
+}
+
+Colour Wire(double u, double) {
+    if (u < 1 || u >= 7) return {};
+    return u < 3 ? Rgb(255, 90, 90) : Rgb(210, 20, 20);
+}
+
+Colour Trigger(double u, double v) {
+    const double d = std::max(std::abs(u - 16), std::abs(v - 16));
+    return d > 11 ? Rgb(40, 200, 90) : Rgb(40, 200, 90, 0.25);
+}
+
+Colour Zone(double u, double v) {
+    const double d = std::max(std::abs(u - 16), std::abs(v - 16));
+    return d > 13 ? Rgb(90, 140, 255) : Rgb(90, 140, 255, 0.5);
+}
+
+Colour Cloud(double u, double v) {
+    const bool in = std::hypot((u - 32) / 30, (v - 22) / 8) < 1 || std::hypot(u - 24, v - 16) < 10 ||
+                    std::hypot(u - 40, v - 14) < 12;
+    return in ? Rgb(250, 250, 252) : Colour{};
+}
+
 Colour PieceAt(int slot, double u, double v) {
     switch (slot) {
+        case 84: return Knife(u, v);
+        case 85: return Screw(u, v);
+        case 86: return Panel(u, v);
+        case 87: return Wire(u, v);
+        case 88: return Rgb(255, 255, 255, 0.01);
+        case 89: return Trigger(u, v);
+        case 90: return Zone(u, v);
+        case 91: return Cloud(u, v);
+        case 8:
+        case 9:
+        case 10:
+        case 11: {
+            const int level = int(std::lround(255 * (1 - std::floor(u) / 63)));
+            return Rgb(level, level, level);
+        }
         case 27: return Door(u, v);
         case 66: return Player(u, v);
         case 70: return Block(u, v);
@@ -196,7 +276,10 @@ struct FontSpec {
 // Every CJK character of the achievement table (names and texts).
 constexpr const char32_t* kCjk = U"加速然后坠落通关你找到了解自杀放弃作弊者破坏";
 // Every CJK character of the rooms' hint texts.
-constexpr const char32_t* kHintCjk = U"小刀可以被拖动？提示：使用鼠标。暴力强闯阻碍的话会这一关制重启";
+constexpr const char32_t* kHintCjk =
+    U"小刀可以被拖动？提示：使用鼠标。暴力强闯阻碍的话会这一关制重启"
+    U"螺丝某种工具拆下红线剪断背景好像有什么东西颜色不样也许下面指示是指“粘贴【箭头】”"
+    U"必着急要驻足冲刺，随后放慢速度左上角似乎缺口若你双眼看到就存在";
 // Every CJK character of the hint card's second line.
 constexpr const char32_t* kCardCjk = U"请触碰门框不要旗帜。";
 
@@ -278,8 +361,8 @@ std::string PlatformSprite(int slot, int firstEntry) {
             return line;
         }
         if (p.slot != slot) continue;
-        std::snprintf(line, sizeof line, "sprite %s size=%d,%d bbox=%s collision=0 frames=%d\n", p.name, p.w, p.h,
-                      p.bbox, firstEntry + i);
+        std::snprintf(line, sizeof line, "sprite %s size=%d,%d bbox=%s origin=%s collision=0 frames=%d\n", p.name, p.w,
+                      p.h, p.bbox, p.origin, firstEntry + i);
         return line;
     }
     return "";
@@ -307,7 +390,12 @@ bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* 
         for (char32_t code : Codes(spec)) {
             FT_Face face = code < 128 ? latin : faces[2];
             FT_Set_Pixel_Sizes(face, 0, FT_UInt(spec.pixels));
-            const FT_UInt index = FT_Get_Char_Index(face, FT_ULong(code));
+            FT_UInt index = FT_Get_Char_Index(face, FT_ULong(code));
+            if (index == 0 && face != latin) {
+                // Punctuation the CJK face lacks (the curly quotes) comes from the latin one.
+                face = latin;  // already at the font's size
+                index = FT_Get_Char_Index(face, FT_ULong(code));
+            }
             if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0) {
                 ok = false;  // the face lacks a character the game shows
                 break;

@@ -13,7 +13,7 @@ constexpr int kPlatformFontsWidth = 256, kPlatformFontsHeight = 2048;
 
 // The sprites' page entries (one a sprite; the player's mask shares the
 // player's).
-constexpr int kPlatformSprites = 13;
+constexpr int kPlatformSprites = 25;
 // Draws the sprites' page.
 void DrawPlatformSprites(std::vector<uint8_t>& px);
 // The sprites' page entries on texture page `page`, in the order the sprite

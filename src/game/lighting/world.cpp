@@ -145,7 +145,11 @@ KVL_SCRIPT(kvl_Script_get_next_pot) {
 }
 
 // obj_lighting_init: sets the library up in its Create event and frees it in
-// its Destroy event.
+// its Destroy event. The game's rooms take its Clean Up instead, which also
+// runs when the room ends (no Destroy does): a room with lights entered and
+// left again would otherwise leave its two shadow maps behind every time.
+// It frees the maps only: the lights' own Clean Up, which may run after it,
+// still takes them out of the world's list.
 KVL_EVENT(kvl_Object_obj_lighting_init_Create_0) {
     kvl::Frame f(self, other);
     f.Line(1), f.Call(kvl_Script_lighting_global);
@@ -154,6 +158,17 @@ KVL_EVENT(kvl_Object_obj_lighting_init_Create_0) {
 KVL_EVENT(kvl_Object_obj_lighting_init_Destroy_0) {
     kvl::Frame f(self, other);
     f.Line(1), f.Call(kvl_Script_lighting_free);
+}
+
+KVL_EVENT(kvl_Object_obj_lighting_init_CleanUp_0) {
+    kvl::Frame f(self, other);
+    for (CodeLinkVarRef* ref : {&v_worldShadowMap, &v_lightShadowMap}) {
+        kvl::Value surface = (f.Line(1), kvl::Global(*ref));
+        if (surface.IsUndefined()) continue;
+        kvl::Value exists = (f.Line(2), f.Call(b_surface_exists, surface));
+        if (exists) f.Call(b_surface_free, surface);
+        f.Line(3), kvl::Global(*ref) = kvl::Undefined();
+    }
 }
 
 // ---- the camera

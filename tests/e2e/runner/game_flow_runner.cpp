@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/runner/game_chapter_tester.h"
+#include "e2e/runner/game_level_tester.h"
 #include "e2e/runner/game_hint_tester.h"
 #include "e2e/runner/game_platform_tester.h"
 #include "e2e/runner/game_puzzle_tester.h"
@@ -685,6 +686,10 @@ void BuildTable() {
     b.Code("kvl_Object_obj_puzzle_tester_Step_1", kvl_Object_obj_puzzle_tester_Step_1);
     b.Code("kvl_Object_obj_puzzle_tester_KeyPress_74", kvl_Object_obj_puzzle_tester_KeyPress_74);
     b.Code("kvl_RoomCC_fx_dj_elsewhere_Create", kvl_RoomCC_fx_dj_elsewhere_Create);
+    // The level tester's (game_level_tester.cpp), after the puzzle tester's.
+    LevelTester_AddLinks(b);
+    b.Code("kvl_Object_obj_level_tester_Create_0", kvl_Object_obj_level_tester_Create_0);
+    b.Code("kvl_Object_obj_level_tester_Step_1", kvl_Object_obj_level_tester_Step_1);
     b.Install();
 }
 
