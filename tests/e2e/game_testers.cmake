@@ -32,4 +32,10 @@ code kvl_Object_obj_story_tester_Other_4
 code kvl_Object_obj_hint_tester_Create_0
 code kvl_Object_obj_hint_tester_Step_2
 code kvl_Object_obj_hint_tester_Draw_74
+code kvl_Object_obj_weather_tester_Create_0
+code kvl_Object_obj_weather_tester_Step_1
+code kvl_Object_obj_weather_tester_Step_0
+code kvl_Object_obj_weather_tester_Step_2
+code kvl_Object_obj_weather_tester_Draw_0
+code kvl_RoomCC_fx_weather_dry_Create
 ")

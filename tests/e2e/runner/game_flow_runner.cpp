@@ -20,6 +20,7 @@
 #include "e2e/runner/game_play_tester.h"
 #include "e2e/runner/game_story_tester.h"
 #include "e2e/runner/game_tutorial_tester.h"
+#include "e2e/runner/game_weather_tester.h"
 #include "e2e/runner/game_runner.h"
 #include "game/refs.h"
 #include "kvl/kvl.h"
@@ -678,6 +679,14 @@ void BuildTable() {
     b.Code("kvl_Object_obj_hint_tester_Create_0", kvl_Object_obj_hint_tester_Create_0);
     b.Code("kvl_Object_obj_hint_tester_Step_2", kvl_Object_obj_hint_tester_Step_2);
     b.Code("kvl_Object_obj_hint_tester_Draw_74", kvl_Object_obj_hint_tester_Draw_74);
+    // The weather tester's (game_weather_tester.cpp), listed after those.
+    WeatherTester_AddLinks(b);
+    b.Code("kvl_Object_obj_weather_tester_Create_0", kvl_Object_obj_weather_tester_Create_0);
+    b.Code("kvl_Object_obj_weather_tester_Step_1", kvl_Object_obj_weather_tester_Step_1);
+    b.Code("kvl_Object_obj_weather_tester_Step_0", kvl_Object_obj_weather_tester_Step_0);
+    b.Code("kvl_Object_obj_weather_tester_Step_2", kvl_Object_obj_weather_tester_Step_2);
+    b.Code("kvl_Object_obj_weather_tester_Draw_0", kvl_Object_obj_weather_tester_Draw_0);
+    b.Code("kvl_RoomCC_fx_weather_dry_Create", kvl_RoomCC_fx_weather_dry_Create);
     b.Install();
 }
 
