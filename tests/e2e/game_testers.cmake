@@ -37,5 +37,6 @@ code kvl_Object_obj_weather_tester_Step_1
 code kvl_Object_obj_weather_tester_Step_0
 code kvl_Object_obj_weather_tester_Step_2
 code kvl_Object_obj_weather_tester_Draw_0
+code kvl_Object_obj_weather_tester_Draw_77
 code kvl_RoomCC_fx_weather_dry_Create
 ")

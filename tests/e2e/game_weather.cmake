@@ -17,7 +17,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/platform_common.cmake)
 
 # The tester, and the wind spawner's object where the data file has none yet.
-set(extra "object obj_weather_tester visible=1 event=create,0,kvl_Object_obj_weather_tester_Create_0 event=step,1,kvl_Object_obj_weather_tester_Step_1 event=step,0,kvl_Object_obj_weather_tester_Step_0 event=step,2,kvl_Object_obj_weather_tester_Step_2 event=draw,0,kvl_Object_obj_weather_tester_Draw_0\n")
+set(extra "object obj_weather_tester visible=1 event=create,0,kvl_Object_obj_weather_tester_Create_0 event=step,1,kvl_Object_obj_weather_tester_Step_1 event=step,0,kvl_Object_obj_weather_tester_Step_0 event=step,2,kvl_Object_obj_weather_tester_Step_2 event=draw,0,kvl_Object_obj_weather_tester_Draw_0 event=draw,77,kvl_Object_obj_weather_tester_Draw_77\n")
 file(READ ${CONTENT_DIR}/objects.wadkit content_objects)
 if(NOT content_objects MATCHES "\nobject objWind ")
   string(APPEND extra "object objWind visible=0\n")
@@ -114,3 +114,63 @@ weather_run(bare rm_fx_weather_bare FRAMES 610 SCENARIO bare)
 expect_steps(bare "2|^key 0 next 2 left 600 \\| fog 0.000000 front 0.000000 rain 0.000000 brt - mix - wind -$"
                   "603|^key 2 next -1 left 0 \\| fog 0.000000 front 0.000000 rain 0.000000 brt - mix - wind -$")
 e2e_expect_not("${bare_OUT}" "ERROR")
+
+# ---- the drops, under the tester's fixed seed: at prob 0.4 about two
+# bursts of 5 every five steps (400 of 1000 steps, well within 340 to 460),
+# every drop as the spawner makes it, 150 to 250 alive at once.
+weather_run(drops rm_fx_rain FRAMES 1003 SCENARIO drops)
+step_line(drops 1001 line)
+if(NOT line MATCHES "^drops ([0-9]+) bursts ([0-9]+) odd bursts 0 odd drops 0 most alive ([0-9]+)$")
+  message(FATAL_ERROR "drops: ${line}")
+endif()
+set(drops ${CMAKE_MATCH_1})
+set(bursts ${CMAKE_MATCH_2})
+set(alive ${CMAKE_MATCH_3})
+math(EXPR five "${bursts} * 5")
+if(bursts LESS 340 OR bursts GREATER 460 OR NOT drops EQUAL five OR alive LESS 120 OR alive GREATER 300)
+  message(FATAL_ERROR "drops: ${drops} drops in ${bursts} bursts, at most ${alive} alive")
+endif()
+# A drop found below the room goes, and its streak is still drawn that step
+# (into a layer the tester made taller than the room).
+weather_run(leaving rm_fx_rain_leaving FRAMES 4 SCENARIO leaving)
+expect_steps(leaving "2|^drops left 0, the layer at the streak 255,255,255,255 beside it 0,0,0,0$")
+
+# ---- the drop layer on llvmpipe: three drops held still over a picture of
+# two flat halves (0x503010 and 0x4080A0, BGR). In the frame the streaks
+# show the picture lightened by a tenth of white, and nothing else changes;
+# the layer keeps the drops' alpha (its colour is written without it).
+weather_run(layer rm_fx_rain_layer FRAMES 12 SCENARIO layer)
+# Inside the streaks the picture plus 25 or 26 at alpha 255; outside, only
+# the tenth of white in the colour, the alpha still 0 (with the alpha
+# written, it would be the blend's 0.01: 2 or 3).
+set(tenth "2[56],2[56],2[56],0")
+expect_steps(layer "10|^layer inside 4[12],7[34],10[56],255 18[56],15[34],(89|90),255 4[12],7[34],10[56],255 outside ${tenth} ${tenth} ${tenth}$")
+function(probe x y want)
+  execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_pixel ${layer_FRAME} ${x} ${y}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
+  string(STRIP "${o}" o)
+  string(REPLACE " " ";" o "${o}")
+  list(SUBLIST o 2 3 rgb)
+  foreach(i 0 1 2)
+    list(GET rgb ${i} got)
+    list(GET want ${i} w)
+    math(EXPR d "${got} - ${w}")
+    if(d LESS -2 OR d GREATER 2)
+      message(FATAL_ERROR "layer: the pixel at ${x},${y} is ${rgb}, expected about ${want}")
+    endif()
+  endforeach()
+endfunction()
+# Left half 0x10,0x30,0x50 (RGB); right half 0xA0,0x80,0x40; plus 25.5.
+probe(200 120 "42;74;106")
+probe(100 470 "42;74;106")
+probe(600 320 "186;154;90")
+probe(220 120 "16;48;80")
+probe(201 120 "16;48;80")  # a streak 1 pixel wide
+probe(200 99 "16;48;80")   # from its y
+probe(200 140 "16;48;80")  # to y + height
+probe(100 400 "16;48;80")
+probe(580 320 "160;128;64")
+# A lost layer is made again at the next begin step, before the drops draw.
+weather_run(lost rm_fx_rain FRAMES 8 SCENARIO lost)
+expect_steps(lost "6|^after the begin step the layer exists yes, drops [0-9]+$")
+e2e_expect_not("${lost_OUT}" "ERROR")

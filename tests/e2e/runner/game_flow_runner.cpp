@@ -686,6 +686,7 @@ void BuildTable() {
     b.Code("kvl_Object_obj_weather_tester_Step_0", kvl_Object_obj_weather_tester_Step_0);
     b.Code("kvl_Object_obj_weather_tester_Step_2", kvl_Object_obj_weather_tester_Step_2);
     b.Code("kvl_Object_obj_weather_tester_Draw_0", kvl_Object_obj_weather_tester_Draw_0);
+    b.Code("kvl_Object_obj_weather_tester_Draw_77", kvl_Object_obj_weather_tester_Draw_77);
     b.Code("kvl_RoomCC_fx_weather_dry_Create", kvl_RoomCC_fx_weather_dry_Create);
     b.Install();
 }

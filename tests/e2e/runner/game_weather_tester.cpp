@@ -30,6 +30,8 @@ CodeLinkBuiltinRef wb_random_set_seed = {"random_set_seed", 0};
 CodeLinkBuiltinRef wb_instance_find = {"instance_find", 0};
 CodeLinkBuiltinRef wb_variable_instance_get = {"variable_instance_get", 0};
 CodeLinkBuiltinRef wb_draw_rectangle_colour = {"draw_rectangle_colour", 0};
+CodeLinkVarRef wv_xstart = {"xstart", -1};
+CodeLinkVarRef wv_ystart = {"ystart", -1};
 
 int32_t g_step = 0;
 std::string g_scenario;
@@ -88,8 +90,8 @@ void CountDrops(kvl::Frame& f) {
         kvl::Value id = f.Self(v_id);
         if (!g_seen.insert(id.AsInt64()).second) continue;
         ++fresh;
-        kvl::Value x0 = f.Call(wb_variable_instance_get, id, "xstart"_k);
-        kvl::Value y0 = f.Call(wb_variable_instance_get, id, "ystart"_k);
+        kvl::Value x0 = f.Self(wv_xstart);
+        kvl::Value y0 = f.Self(wv_ystart);
         const double w = f.Self(v_width).AsReal(), h = f.Self(v_height).AsReal(), v = f.Self(v_vspeed).AsReal();
         const bool good = w == 1 && h >= 8 && h <= 17 && h == std::floor(h) && v >= 5 && v <= 10 &&
                           v == std::floor(v) && y0.AsReal() >= -10 && y0.AsReal() <= -5 && x0.AsReal() >= 0 &&
@@ -97,7 +99,8 @@ void CountDrops(kvl::Frame& f) {
         if (!good) {
             ++g_bad;
             Print(f, std::to_string(g_step) + " odd drop w " + Num(w) + " h " + Num(h) + " v " + Num(v) + " at " +
-                         Num(x0.AsReal()) + "," + Num(y0.AsReal()));
+                         Num(x0.AsReal()) + "," + Num(y0.AsReal()) + " id " + Show(f, id) + " now " +
+                         Num(f.Self(v_x).AsReal()) + "," + Num(f.Self(v_y).AsReal()));
         }
     }
     if (fresh > 0) ++g_bursts;
@@ -111,6 +114,7 @@ void CountDrops(kvl::Frame& f) {
 void WeatherTester_AddLinks(CLinkTableBuilder& b) {
     b.Builtin(&wb_surface_getpixel_ext).Builtin(&wb_random_set_seed).Builtin(&wb_instance_find);
     b.Builtin(&wb_variable_instance_get).Builtin(&wb_draw_rectangle_colour);
+    b.Variable(&wv_xstart).Variable(&wv_ystart);
 }
 
 KVL_EVENT(kvl_Object_obj_weather_tester_Create_0) {
@@ -152,9 +156,6 @@ KVL_EVENT(kvl_Object_obj_weather_tester_Step_1) {
                          std::to_string(g_mostAlive));
     }
     if (Is("layer") && Exists(f, objRainDrawer)) {
-        // The layer as the last frame's draw end left it: inside a streak and
-        // beside it.
-        kvl::Value surf = f.Of(objRainDrawer, v_surf);
         if (g_step == 1) {
             // The three drops, held still where the probes look.
             const double at[3][3] = {{200, 100, 40}, {600, 300, 40}, {100, 450, 40}};
@@ -166,15 +167,7 @@ KVL_EVENT(kvl_Object_obj_weather_tester_Step_1) {
                 f.Self(v_vspeed) = 0;
                 ++i;
             }
-        } else if (g_step == 10) {
-            Print(f, at + "layer inside " + Pixel(f, surf, 200, 120) + " " + Pixel(f, surf, 600, 320) + " " +
-                         Pixel(f, surf, 100, 470) + " outside " + Pixel(f, surf, 220, 120) + " " +
-                         Pixel(f, surf, 580, 320) + " " + Pixel(f, surf, 100, 400));
         }
-    }
-    if (Is("lost") && g_step == 5) {
-        // The device lost the layer between two frames.
-        f.Call(b_surface_free, f.Of(objRainDrawer, v_surf));
     }
     if (Is("leaving") && g_step == 2) {
         // The drop below the room, its streak inside a layer taller than the
@@ -197,7 +190,7 @@ KVL_EVENT(kvl_Object_obj_weather_tester_Step_0) {
     if (Is("table") && g_step == 604) Switch(f, 0);
     if (Is("bare") && g_step == 1) Switch(f, 2);
     if (Is("bad_index") && g_step == 1) Switch(f, 3);
-    if (Is("lost") && g_step == 5) {
+    if (Is("lost") && g_step == 6) {
         kvl::Value surf = f.Of(objRainDrawer, v_surf);
         Print(f, std::to_string(g_step) + " after the begin step the layer exists " +
                      Yes(f.Call(b_surface_exists, surf).AsBool()) + ", drops " + std::to_string(Count(f, objRain)));
@@ -219,6 +212,20 @@ KVL_EVENT(kvl_Object_obj_weather_tester_Draw_0) {
     if (!Is("layer")) return;
     f.Call(wb_draw_rectangle_colour, 0, 0, 400, 608, 0x503010, 0x503010, 0x503010, 0x503010, false);
     f.Call(wb_draw_rectangle_colour, 400, 0, 800, 608, 0x4080A0, 0x4080A0, 0x4080A0, 0x4080A0, false);
+}
+
+// After the frame's draw end: the drop layer as it composed it, inside a
+// streak and beside it; or the layer taken away, as a lost device does
+// between two frames.
+KVL_EVENT(kvl_Object_obj_weather_tester_Draw_77) {
+    kvl::Frame f(self, other);
+    if (!Exists(f, objRainDrawer)) return;
+    kvl::Value surf = f.Of(objRainDrawer, v_surf);
+    if (Is("layer") && g_step == 10)
+        Print(f, std::to_string(g_step) + " layer inside " + Pixel(f, surf, 200, 120) + " " + Pixel(f, surf, 600, 320) +
+                     " " + Pixel(f, surf, 100, 470) + " outside " + Pixel(f, surf, 220, 120) + " " +
+                     Pixel(f, surf, 580, 320) + " " + Pixel(f, surf, 100, 400));
+    if (Is("lost") && g_step == 5) f.Call(b_surface_free, surf);
 }
 
 // The switcher's fixtures' spawner: its probability is the switcher's to

@@ -10,4 +10,5 @@ KVL_EVENT(kvl_Object_obj_weather_tester_Step_1);
 KVL_EVENT(kvl_Object_obj_weather_tester_Step_0);
 KVL_EVENT(kvl_Object_obj_weather_tester_Step_2);
 KVL_EVENT(kvl_Object_obj_weather_tester_Draw_0);
+KVL_EVENT(kvl_Object_obj_weather_tester_Draw_77);
 KVL_EVENT(kvl_RoomCC_fx_weather_dry_Create);
