@@ -61,11 +61,11 @@ chapter_run(doorE rm_fx_doorE FRAMES 30 SCRIPT "at 5\nkey tap 13\n")
 chapter_run(doorE_fixed rm_fx_doorE FRAMES 30 SCENARIO repair SCRIPT "at 15\nkey tap 13\n")
 foreach(run door5 doorE)
   expect_steps(${run} "1|repaired 0 colliding 0" "4|repaired 0 colliding 1")
-  e2e_expect("${${run}_OUT}" "Driftglass: rWarning stands in")
+  e2e_expect("${${run}_OUT}" "Driftglass: rWarning starts")
   expect_steps(${run}_fixed "11|repaired 1 colliding 1")
   e2e_expect_not("${${run}_fixed_OUT}" "rWarning")
 endforeach()
-e2e_expect("${door5_fixed_OUT}" "Driftglass: rn002 stands in")
+e2e_expect("${door5_fixed_OUT}" "Driftglass: rn002 starts")
 expect_steps(doorE_fixed "16|redacted" "17|^p 208 504.40$" "30|^p 208 504.40$")
 # The flag that fails the level runs the anti-answer (the flag with roomTo
 # is e2e_game_platform_levels' jump, the one with neither
@@ -119,7 +119,7 @@ if(NOT dialogues STREQUAL "0:0:0/0 0:1208:0/0 1:3208:1/0 2:5208:1/5 3:7208:1/10 
 endif()
 e2e_expect_in_order("the six dialogues" "${walk_OUT}" "Console: The door moved again." "Console: Four thousand pixels"
                     "Console: WARNING: the room" "Console: The letters keep falling" "Console: Almost there."
-                    "Console: This is the end of the room." "Driftglass: rWarning stands in")
+                    "Console: This is the end of the room." "Driftglass: rWarning starts")
 # The rest: the flee that takes x + 60 past 20000 (x 19800 + 300) puts the
 # door at 19876 for good; the last flee before it left 19800 (x + 60 below).
 string(REGEX MATCH "\n> [0-9]+ [^\n]*flee x 19800 [^\n]*rest 0" before "\n${walk_OUT}")

@@ -10,7 +10,8 @@
 # hands over being the one blurred, and the texts thrown by hint instances
 # whose group is unset (caught, then once more where nothing catches it:
 # the game ends), and the hint card drawn in the room (a white square
-# with its first line in black): data/game_hint.expected, line for line.
+# with its first line in black and the glyphs of its Chinese line):
+# data/game_hint.expected, line for line.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/game_testers.cmake)
 file(REMOVE_RECURSE ${WORK})

@@ -110,7 +110,7 @@ e2e_expect_golden(${box_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/dialogue_box.png
 game_put_file(leave ${save_name} "${in_rate}")
 game_run(leave SCRIPT_TEXT "${to_gal}${clicks}${leave_line}" FRAMES 1500 KEEP_DATA)
 e2e_expect_in_order("leave" "${leave_STDOUT}" "Driftglass: rGal plays its dialogue" "Console: Wrong turn."
-                    "Driftglass: rn001 stands in")
+                    "Driftglass: rn001 starts")
 expect_save(leave rn001 room_count.rGal=-1.0 map_file.0.name=readme.txt map_file.0.csv=con_readme)
 
 # ---- a second visit, then a farewell, then the next visit
@@ -150,7 +150,7 @@ wait 30
 game_put_file(early ${save_name} "${in_gal}")
 game_run(early SCRIPT_TEXT "${early}" FRAMES 400 KEEP_DATA)
 e2e_expect_in_order("farewell" "${early_STDOUT}" "Driftglass: rGal plays its dialogue" "Console: Wrong turn."
-                    "Driftglass: rn001 stands in")
+                    "Driftglass: rn001 starts")
 expect_save(early rn001 room_count.rGal=1.0)
 
 # ---- a broken save: the secret room, then room 4

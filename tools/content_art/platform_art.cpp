@@ -196,12 +196,17 @@ struct FontSpec {
 constexpr const char32_t* kCjk = U"加速然后坠落通关你找到了解自杀放弃作弊者破坏";
 // Every CJK character of the rooms' hint texts.
 constexpr const char32_t* kHintCjk = U"小刀可以被拖动？提示：使用鼠标。暴力强闯阻碍的话会这一关制重启";
+// Every CJK character of the hint card's second line.
+constexpr const char32_t* kCardCjk = U"请触碰门框不要旗帜。";
 
-// 7 the secret text's and the falling characters', then the story's by
+// 2 the hint card's second line and the redacted doors' text, 3 the
+// countdown's title, 5 its clock, 6 the line's label and the mouse doors'
+// captions, 7 the secret text's and the falling characters', then the story's by
 // name: the dialogue box's and the first tutorial's (fSYH14), the
 // tutorials' texts (fSYH12), the hint texts' (fSYH14b) and the tutorials'
 // headings (fMago).
 constexpr FontSpec kFonts[] = {
+    {2, "fnt_card_cjk", 16, 0, kCardCjk},  {3, "fnt_title", 16, 0, nullptr},
     {5, "fnt_clock", 24, 1, nullptr},
     {6, "fnt_label", 12, 0, nullptr},      {7, "fnt_secret", 12, 0, nullptr},
     {11, "fnt_card_text", 14, 0, kCjk},    {12, "fnt_card_name", 18, 0, kCjk},
@@ -345,6 +350,8 @@ int PlatformFontCount() { return int(g_layouts.size()); }
 std::string PlatformFonts(int firstEntry) {
     std::string d =
         "# Written by make_content_art (tools/content_art): the game's fonts by slot,\n"
+        "# 0, 1 and 4 empty, 2 the hint card's second line (with its CJK characters)\n"
+        "# and the redacted doors' text, 3 the countdown's title,\n"
         "# 5 the countdown's clock, 6 the speed line's label, 7 the secret text's and\n"
         "# the falling characters', 11 and 12 the achievement\n"
         "# card's text and name (with the achievement table's CJK characters), 13\n"
@@ -353,7 +360,7 @@ std::string PlatformFonts(int firstEntry) {
         "# (with their CJK characters), 17 fMago the tutorials' headings.\n";
     char line[160];
     size_t next = 0;
-    for (int slot = 4; slot <= kLastFontSlot; ++slot) {
+    for (int slot = 0; slot <= kLastFontSlot; ++slot) {
         size_t i = 0;
         while (i < std::size(kFonts) && kFonts[i].slot != slot) ++i;
         if (i == std::size(kFonts) || i >= g_layouts.size()) {

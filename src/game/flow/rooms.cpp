@@ -84,12 +84,16 @@ KVL_EVENT(kvl_RoomCC_rGal_Create) {
 // them (the warning room's door too); the warning room and the tree take
 // "done", the null room "null".
 // objInput.rnext = prev_room_get(); with (objDoor) rnext = prev_room_get();
+// The spike wall reaching the door first fails the level: back to room 13.
+// objInput.rbefore = rn001;
 KVL_EVENT(kvl_RoomCC_rWarning_Create) {
     kvl::Frame f(self, other);
-    StubLine(f);
+    kvl::Value name = (f.Line(1), f.Call(b_room_get_name, f.Self(v_room)));
+    f.Call(b_show_debug_message, "Driftglass: "_k + name + " starts"_k);
     PlaceholderGoal(f);
     kvl::Value before = WayBack(f);
     for ([[maybe_unused]] auto door : f.With(objDoor)) f.Line(4), f.Self(v_rnext) = before;
+    f.Line(5), SetInput(f, v_rbefore, RoomRef(rn001));
 }
 
 KVL_EVENT(kvl_RoomCC_rTree_Create) {

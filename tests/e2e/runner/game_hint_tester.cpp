@@ -267,8 +267,8 @@ void Unset() {
 }
 
 // The hint card drawn in the room: a white square of 300 with the English
-// line in black at its top left (the application surface read a frame
-// after it drew).
+// line in black at its top left and the Chinese line below it (the
+// application surface read a frame after it drew).
 void Card() {
     Then([](const kvl::Frame& f) {
         f.Call(b_instance_create_depth, 400, 200, 0, on01hint);
@@ -277,13 +277,21 @@ void Card() {
     Then([](const kvl::Frame& f) {
         if (g_frame < 3) return false;
         kvl::Value app = f.Self(v_application_surface);
-        int32_t ink = 0;
+        int32_t ink = 0, cjk = 0;
         for (int32_t y = 200; y < 230; ++y)
             for (int32_t x = 400; x < 700; ++x) ink += (Pixel(f, app, x, y) & 0xFF) < 128;
-        char text[128];
-        std::snprintf(text, sizeof text, "hint card: 0x%06llx inside, 0x%06llx outside, dark pixels in its first line %s",
+        // The second line (font 2) is mostly CJK: with those glyphs it runs
+        // past x 600; without them (skipped or blank) its ASCII ends far
+        // left of that.
+        for (int32_t y = 260; y < 285; ++y)
+            for (int32_t x = 600; x < 700; ++x) cjk += (Pixel(f, app, x, y) & 0xFF) < 128;
+        char text[192];
+        std::snprintf(text, sizeof text,
+                      "hint card: 0x%06llx inside, 0x%06llx outside, dark pixels in its first line %s, in the "
+                      "CJK part of its second line %s",
                       static_cast<unsigned long long>(Pixel(f, app, 650, 450) & 0xFFFFFF),
-                      static_cast<unsigned long long>(Pixel(f, app, 710, 450) & 0xFFFFFF), ink > 50 ? "yes" : "no");
+                      static_cast<unsigned long long>(Pixel(f, app, 710, 450) & 0xFFFFFF), ink > 50 ? "yes" : "no",
+                      cjk > 50 ? "yes" : "no");
         Print(f, text);
         f.Call(b_instance_destroy, on01hint);
         return true;
