@@ -8,6 +8,7 @@
 #                     "none" unless given, so no run opens a sound card)
 #   @build OTHER      also build OTHER.wadkit of the same folder into the work folder
 #   @file FILE DEST   copy FILE of the same folder into the work folder as DEST (a path below it)
+#   @built FILE DEST  copy FILE that the build made beside the test tools into the work folder as DEST
 #   @launcher TOOL    run driftglass through the test tool TOOL of the build (TOOL EXE ARGS...)
 #   @make TOOL ARG... run the test tool TOOL of the build in the work folder first (files a
 #                     program needs, made at test time); the description is then built from a
@@ -92,6 +93,8 @@ foreach(line IN LISTS expected_lines)
     set(made TRUE)
   elseif(line MATCHES "^@build ([A-Za-z0-9_]+)$")
     build_description(${dir}/${CMAKE_MATCH_1}.wadkit ${WORK}/${CMAKE_MATCH_1}.win)
+  elseif(line MATCHES "^@built ([A-Za-z0-9_.]+) ([A-Za-z0-9_./]+)$")
+    file(COPY_FILE ${TOOLS_DIR}/${CMAKE_MATCH_1} ${WORK}/${CMAKE_MATCH_2})
   elseif(line MATCHES "^@file ([A-Za-z0-9_.]+) ([A-Za-z0-9_./]+)$")
     get_filename_component(dest_dir ${WORK}/${CMAKE_MATCH_2} DIRECTORY)
     file(MAKE_DIRECTORY ${dest_dir})

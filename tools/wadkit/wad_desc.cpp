@@ -319,6 +319,8 @@ private:
     void UINodeLine(const std::string& d, const std::vector<Token>& t);
     WadUINode& UINodeAt(size_t layer, const std::vector<size_t>& path);
     std::vector<WadUILayer> m_uiLayers;
+    std::vector<WadExtension> m_extensions;
+    void ExtensionLine(const std::string& d, const std::vector<Token>& t);
     // The child index of the last panel at each depth below the last layer.
     std::vector<size_t> m_uiPath;
     void SequenceLine(const std::string& d, const std::vector<Token>& t);
@@ -509,6 +511,79 @@ void CReader::ObjectIndex(const std::string& text, std::function<void(int64_t)> 
     else m_objectNames.push_back({text, m_where, std::move(set)});
 }
 
+// extension NAME|- [origin=O] [version=V] [extra=X]; ext_file NAME|-
+// [kind=K] [init=I] [final=F]; ext_function NAME|- [id=N] [kind=K]
+// [result=R] [external=E] [args=T,T,...]; ext_option NAME|- [value=TEXT]
+// [base64=B64] [type=T]. Each file, function and option belongs to the last
+// package (and file) above it; a text written "-" is no text.
+void CReader::ExtensionLine(const std::string& d, const std::vector<Token>& t) {
+    Need(t, 2, SIZE_MAX, "extension line: NAME|- [key=value...]");
+    const bool empty = EmptySlot(t);
+    auto text = [](const Token& k) {
+        const std::string v = k.Value();
+        return (!k.quoted && v == "-") ? std::nullopt : std::optional<std::string>(v);
+    };
+    auto pairs = [&](auto each) {
+        for (size_t i = 2; i < t.size(); ++i) {
+            if (t[i].eq == std::string::npos) Bad(d + " takes key=value options after the name");
+            each(t[i].Key(), t[i]);
+        }
+    };
+    if (d == "extension") {
+        WadExtension& e = m_extensions.emplace_back();
+        e.empty = empty;
+        e.name = t[1].text;
+        pairs([&](const std::string& k, const Token& v) {
+            if (k == "origin") e.origin = text(v);
+            else if (k == "version") e.version = text(v);
+            else if (k == "extra") e.extraName = text(v);
+            else Bad("unknown extension key \"" + k + "\"");
+        });
+        return;
+    }
+    if (m_extensions.empty() || m_extensions.back().empty) Bad(d + " needs an extension line before it");
+    WadExtension& e = m_extensions.back();
+    if (d == "ext_file") {
+        WadExtensionFile& f = e.files.emplace_back();
+        f.empty = empty;
+        f.name = t[1].text;
+        pairs([&](const std::string& k, const Token& v) {
+            if (k == "kind") f.kind = I32(v.Value());
+            else if (k == "init") f.initName = text(v);
+            else if (k == "final") f.finalName = text(v);
+            else Bad("unknown ext_file key \"" + k + "\"");
+        });
+    } else if (d == "ext_function") {
+        if (e.files.empty() || e.files.back().empty) Bad("ext_function needs an ext_file line before it");
+        WadExtensionFunction& fn = e.files.back().functions.emplace_back();
+        fn.empty = empty;
+        fn.name = t[1].text;
+        fn.externalName = t[1].text;
+        pairs([&](const std::string& k, const Token& v) {
+            if (k == "id") fn.id = I32(v.Value());
+            else if (k == "kind") fn.kind = I32(v.Value());
+            else if (k == "result") fn.resultType = I32(v.Value());
+            else if (k == "external") fn.externalName = text(v);
+            else if (k == "args") {
+                fn.argTypes.clear();
+                for (const std::string& a : SplitComma(v.Value())) fn.argTypes.push_back(I32(a));
+            } else Bad("unknown ext_function key \"" + k + "\"");
+        });
+    } else if (d == "ext_option") {
+        WadExtensionOption& o = e.options.emplace_back();
+        o.empty = empty;
+        o.name = t[1].text;
+        pairs([&](const std::string& k, const Token& v) {
+            if (k == "value") o.value = Wad_Base64(v.Value());
+            else if (k == "base64") o.value = text(v);
+            else if (k == "type") o.type = I32(v.Value());
+            else Bad("unknown ext_option key \"" + k + "\"");
+        });
+    } else {
+        Bad("unknown line \"" + d + "\"");
+    }
+}
+
 void CReader::Line(const std::vector<Token>& t) {
     const std::string& d = t[0].text;
     if (d == "include") {
@@ -634,6 +709,9 @@ void CReader::Line(const std::vector<Token>& t) {
         Mention("TAGS");
     } else if (d == "curve") {
         Curve(t);
+    } else if (d == "extension" || d.rfind("ext_", 0) == 0) {
+        ExtensionLine(d, t);
+        Mention("EXTN");
     } else if (d == "uilayer") {
         UILayerLine(t);
         Mention("UILR");
@@ -1752,6 +1830,7 @@ void CReader::Finish() {
         else if (key == "ACRV") w.AddCurves(m_curves);
         else if (key == "SEQN") w.AddSequences(m_sequences);
         else if (key == "UILR") w.AddUILayers(m_uiLayers);
+        else if (key == "EXTN") w.AddExtensions(m_extensions);
         else if (key == "OBJT") w.AddObjects(m_objects);
         else if (key == "STRG") w.AddStrings();
         else if (key == "CODE") {

@@ -784,6 +784,37 @@ struct WadUILayer {
     std::vector<WadUINode> children;
 };
 
+// EXTN: the extension packages. Texts are string references (none: 0);
+// `empty` writes a record offset of 0 for that slot.
+struct WadExtensionFunction {
+    bool empty = false;
+    std::optional<std::string> name, externalName;
+    int32_t id = 0;
+    int32_t kind = 12;
+    int32_t resultType = 2;       // 1 text, 2 number
+    std::vector<int32_t> argTypes;  // written whole, however many
+};
+struct WadExtensionFile {
+    bool empty = false;
+    std::optional<std::string> name, finalName, initName;
+    int32_t kind = 1;
+    std::vector<WadExtensionFunction> functions;
+};
+struct WadExtensionOption {
+    bool empty = false;
+    std::optional<std::string> name;
+    std::optional<std::string> value;  // as stored: Base64 text
+    int32_t type = 2;                  // 0 bool, 1 number, 2 text
+};
+struct WadExtension {
+    bool empty = false;
+    std::optional<std::string> origin, name, version, extraName;
+    std::vector<WadExtensionFile> files;
+    std::vector<WadExtensionOption> options;
+};
+// Base64 of the bytes (with "=" padding), as option values are stored.
+std::string Wad_Base64(std::string_view bytes);
+
 // Where Build put things, for tests and fault injection.
 struct WadChunkInfo {
     uint32_t tag;
@@ -905,6 +936,12 @@ public:
     uint32_t AddSequences(const std::vector<WadSequence>& sequences);
     // UILR: a count, the root offsets, then each node after its children.
     uint32_t AddUILayers(const std::vector<WadUILayer>& layers);
+    // EXTN: u32 count, count offsets of package records {origin, name,
+    // version, extra name, file list offset, option list offset}; a list is
+    // u32 count and record offsets; a file {name, final, init, kind, function
+    // count and offsets}; a function {name, id, kind, result type, external
+    // name, argument count, the types}; an option {name, value, type}.
+    uint32_t AddExtensions(const std::vector<WadExtension>& packages);
     // One sequence record at the payload's end (SEQN and sprite blocks).
     void WriteSequence(CWadPayload& p, const WadSequence& s);
     uint32_t AddVariables(WadVariables vars);

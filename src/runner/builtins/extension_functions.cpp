@@ -14,15 +14,19 @@
 
 namespace {
 
-std::vector<ExtensionPackage> g_packages;
+void SetUndefined(RValue* v) {
+    RValue_Release(v);
+    v->i64 = 0;
+    v->flags = 0;
+    v->kind = KIND_UNDEFINED;
+}
+
+std::vector<std::unique_ptr<CExtensionPackage>> g_packages;
 const ExternalLoader* g_loader = nullptr;
 
-const ExtensionOption* FindOption(const char* package, const char* option) {
-    const int32_t p = Extension_FindPackage(package);
-    if (p < 0 || !option) return nullptr;
-    for (const ExtensionOption& o : g_packages[size_t(p)].options)
-        if (o.name == option) return &o;
-    return nullptr;
+const CExtensionOption* FindOption(const char* package, const char* option) {
+    const CExtensionPackage* p = ExtensionPackages_At(Extension_FindPackage(package));
+    return p && option ? p->FindOption(option) : nullptr;
 }
 
 std::string Decode(const std::string& base64) {
@@ -32,14 +36,15 @@ std::string Decode(const std::string& base64) {
     return out;
 }
 
-void OptionValue(RValue* result, const ExtensionOption& o) {
+void OptionValue(RValue* result, const CExtensionOption& o) {
     const std::string text = Decode(o.valueBase64);
     RValue_Release(result);
     result->flags = 0;
     switch (o.kind) {
         case 0: RValue_InitBool(result, text == "True"); break;
         case 1: RValue_InitReal(result, std::strtod(text.c_str(), nullptr)); break;
-        default: RValue_SetStringCopy(result, text.c_str()); break;
+        case 2: RValue_SetStringCopy(result, text.c_str()); break;
+        default: SetUndefined(result); break;
     }
 }
 
@@ -62,19 +67,19 @@ void F_ExtensionExists(RValue& r, CInstance*, CInstance*, int argc, RValue* args
 
 void F_ExtensionGetVersion(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
     const int32_t p = PackageArg("extension_get_version", argc, 1, args);
-    if (p >= 0) RValue_SetStringCopy(&r, g_packages[size_t(p)].version.c_str());
+    if (p >= 0) Extension_GetVersion(p, &r);
 }
 
 void F_ExtensionGetOptionCount(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
     const int32_t p = PackageArg("extension_get_option_count", argc, 1, args);
-    if (p >= 0) Builtin_SetReal(r, double(g_packages[size_t(p)].options.size()));
+    if (p >= 0) Builtin_SetReal(r, double(g_packages[size_t(p)]->options.size()));
 }
 
 void F_ExtensionGetOptionNames(RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
     const int32_t p = PackageArg("extension_get_option_names", argc, 1, args);
     if (p < 0) return;
     ArrayRecord* array = RValue_NewOwnedArray(&r);
-    for (const ExtensionOption& o : g_packages[size_t(p)].options) {
+    for (const CExtensionOption& o : g_packages[size_t(p)]->options) {
         RValue name{};
         RValue_SetStringCopy(&name, o.name.c_str());
         ArrayRecord_Append(array, &name);
@@ -86,7 +91,7 @@ void F_ExtensionGetOptions(RValue& r, CInstance*, CInstance*, int argc, RValue* 
     const int32_t p = PackageArg("extension_get_options", argc, 1, args);
     if (p < 0) return;
     ZZObjectBase* s = StructResult_New(r);
-    for (const ExtensionOption& o : g_packages[size_t(p)].options) {
+    for (const CExtensionOption& o : g_packages[size_t(p)]->options) {
         RValue v{};
         OptionValue(&v, o);
         s->AddRValueByName(o.name.c_str(), &v);
@@ -172,18 +177,74 @@ constexpr BuiltinFunctionEntry kExternalBuiltins[] = {
 
 }  // namespace
 
-void ExtensionPackages_Set(std::vector<ExtensionPackage> packages) { g_packages = std::move(packages); }
+CExtensionFunction* CExtensionPackage::FindFunction(const char* text) {
+    if (!text) return nullptr;
+    for (CExtensionFile& f : files)
+        for (CExtensionFunction& fn : f.functions)
+            if (fn.externalName == text || fn.name == text) return &fn;
+    return nullptr;
+}
+
+CExtensionFunction* CExtensionPackage::FindFunctionById(int32_t id) {
+    for (CExtensionFile& f : files)
+        for (CExtensionFunction& fn : f.functions)
+            if (fn.id == id) return &fn;
+    return nullptr;
+}
+
+const CExtensionOption* CExtensionPackage::FindOption(const char* text) const {
+    if (!text) return nullptr;
+    for (const CExtensionOption& o : options)
+        if (o.name == text) return &o;
+    return nullptr;
+}
+
+void ExtensionPackages_Set(std::vector<CExtensionPackage> packages) {
+    g_packages.clear();
+    for (CExtensionPackage& p : packages) g_packages.push_back(std::make_unique<CExtensionPackage>(std::move(p)));
+}
+void ExtensionPackages_SetTable(std::vector<std::unique_ptr<CExtensionPackage>> table) { g_packages = std::move(table); }
 void ExtensionPackages_Clear() { g_packages.clear(); }
+int32_t ExtensionPackages_Count() { return int32_t(g_packages.size()); }
+CExtensionPackage* ExtensionPackages_At(int32_t i) {
+    return i >= 0 && size_t(i) < g_packages.size() ? g_packages[size_t(i)].get() : nullptr;
+}
 
 int32_t Extension_FindPackage(const char* name) {
     if (!name) return -1;
     for (size_t i = 0; i < g_packages.size(); ++i)
-        if (g_packages[i].name == name) return int32_t(i);
+        if (g_packages[i] && g_packages[i]->name == name) return int32_t(i);
     return -1;
 }
 
+int32_t Extension_FindFunctionId(const char* name) {
+    for (const auto& p : g_packages)
+        if (p)
+            if (const CExtensionFunction* f = p->FindFunction(name); f && f->id >= 0) return f->id;
+    return -1;
+}
+
+const char* Extension_GetFunctionName(int32_t id) {
+    for (const auto& p : g_packages)
+        if (p)
+            if (const CExtensionFunction* f = p->FindFunctionById(id); f && !f->name.empty()) return f->name.c_str();
+    return nullptr;
+}
+
+void Extension_GetVersion(int32_t package, RValue* result) {
+    if (const CExtensionPackage* p = ExtensionPackages_At(package)) RValue_SetStringCopy(result, p->version.c_str());
+    else SetUndefined(result);
+}
+
+void Extension_GetOptionValueAt(int32_t package, const char* option, RValue* result) {
+    const CExtensionPackage* p = ExtensionPackages_At(package);
+    const CExtensionOption* o = p ? p->FindOption(option) : nullptr;
+    if (o) OptionValue(result, *o);
+    else SetUndefined(result);
+}
+
 bool Extension_GetOptionValue(RValue* result, const char* package, const char* option) {
-    const ExtensionOption* o = FindOption(package, option);
+    const CExtensionOption* o = FindOption(package, option);
     if (!o) return false;
     OptionValue(result, *o);
     return true;
@@ -191,7 +252,7 @@ bool Extension_GetOptionValue(RValue* result, const char* package, const char* o
 
 std::string Extension_GetVersionText(const char* package) {
     const int32_t p = Extension_FindPackage(package);
-    return p >= 0 ? g_packages[size_t(p)].version : "undefined";
+    return p >= 0 ? g_packages[size_t(p)]->version : "undefined";
 }
 
 double Extension_GetOptionReal(const char* package, const char* option) {

@@ -41,6 +41,7 @@ int32_t MarkLookedUp(int32_t id) {
     return id;
 }
 FunctionIndexLookup g_extensionLookup = nullptr;
+const ExtensionCallHandlers* g_extensionHandlers = nullptr;
 
 // Most calls pass a handful of arguments; more go on the stack through alloca.
 constexpr int kLocalArgs = 16;
@@ -202,10 +203,16 @@ RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, 
 
 void Function_SetExtensionLookup(FunctionIndexLookup lookup) { g_extensionLookup = lookup; }
 
-bool Function_ExtensionExists(int32_t) { return false; }
+void Extension_SetCallHandlers(const ExtensionCallHandlers* handlers) { g_extensionHandlers = handlers; }
 
-bool Extension_Call(ZZObjectBase*, ZZObjectBase*, int32_t index, int32_t, RValue*, RValue*) {
-    return Function_ExtensionExists(index);
+bool Function_ExtensionExists(int32_t index) {
+    return g_extensionHandlers && g_extensionHandlers->exists && g_extensionHandlers->exists(index);
+}
+
+bool Extension_Call(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int32_t argc, RValue* values,
+                    RValue* result) {
+    return g_extensionHandlers && g_extensionHandlers->call &&
+           g_extensionHandlers->call(self, other, index, argc, values, result);
 }
 
 // ---- callability ---------------------------------------------------------------------------------

@@ -125,12 +125,19 @@ RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, 
 // that name, or -1. Null unregisters. (Scripts answer from the script table.)
 using FunctionIndexLookup = int32_t (*)(const char* name);
 void Function_SetExtensionLookup(FunctionIndexLookup lookup);
-// Whether extension function `index` exists. No extension package is loaded,
-// so none does: false.
+// The extension floor answers these once its packages are bound: whether
+// extension function `index` is bound, and calling it. Null unregisters.
+struct ExtensionCallHandlers {
+    bool (*exists)(int32_t index);
+    bool (*call)(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int32_t argc, RValue* values,
+                 RValue* result);
+};
+void Extension_SetCallHandlers(const ExtensionCallHandlers* handlers);
+// Whether extension function `index` exists: false until the packages are bound.
 bool Function_ExtensionExists(int32_t index);
-// Calls extension function `index` (its native function or its KVL function)
-// with the argument values; false, with the result left as it was, when no
-// such function exists.
+// Calls extension function `index` (its native function) with the argument
+// values; false, with the result left as it was, when no such function is
+// bound or it is known but not callable.
 bool Extension_Call(ZZObjectBase* self, ZZObjectBase* other, int32_t index, int32_t argc, RValue* values,
                     RValue* result);
 

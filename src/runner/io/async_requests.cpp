@@ -309,6 +309,8 @@ int32_t AsyncRequests_NextId() {
     return g_requestCounter;
 }
 
+int32_t* AsyncRequests_CounterAddress() { return &g_requestCounter; }
+
 void AsyncRequests_Shutdown() {
     // No thread may write a record that is about to go.
     HttpTransport_Shutdown();

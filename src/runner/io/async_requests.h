@@ -153,6 +153,9 @@ HTTP_REQ_CONTEXT* AsyncRequests_Head();
 int32_t AsyncRequests_Count();
 // The id the next request record will get.
 int32_t AsyncRequests_NextId();
+// The counter itself, for native libraries that post events of their own
+// and take their ids from it (the runner interface hands its address out).
+int32_t* AsyncRequests_CounterAddress();
 // Stops and joins the HTTP threads, then destroys every record still listed
 // (their clean-up runs, no event is delivered) and drops the queued debug
 // calls; the request counter goes on.

@@ -41,6 +41,8 @@
 #include "runner/data/game_header.h"
 #include "runner/data/language.h"
 #include "runner/data/wad.h"
+#include "runner/ext/dll_call.h"
+#include "runner/ext/extension_chunk.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/font.h"
 #include "runner/draw/font_sdf.h"
@@ -970,6 +972,10 @@ bool Runner_ReadHeaderChunks() {
             }
         } else if (c.tag == kEXTN) {
             Wad_KeepChunk(c.tag, p.data, p.length);
+            // The packages are bound at once, before the window exists.
+            const char* why = nullptr;
+            if (!Extension_LoadChunk(p.data, p.length, &why)) return Wad_Fail("the EXTN chunk is malformed: %s", why);
+            Extension_BindAll();
         }
         if (!ok) return false;
     }

@@ -74,9 +74,13 @@
 #include "runner/core/value_compare.h"
 #include "runner/core/value_text.h"
 #include "runner/core/variables.h"
+#include "runner/builtins/extension_functions.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
 #include "runner/data/wad.h"
+#include "runner/ext/dll_call.h"
+#include "runner/ext/dll_load.h"
+#include "runner/ext/runner_table.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/font.h"
 #include "runner/draw/font_sdf.h"
@@ -302,6 +306,8 @@ void Runner_InstallServices() {
     debugServices.setFramePacing = [](bool on) { g_FramePacing.pacingOn = on; };
     debugServices.osType = OS_GetType();
     DebugLink_SetServices(debugServices);
+    External_InstallLoader();
+    RunnerTable_SetServices({GetSavePrePend, &g_pBufferMutex});
 }
 
 void Runner_UninstallServices() {
@@ -323,6 +329,10 @@ void Runner_UninstallServices() {
     Room_SetServices({});
     EventFunctions_Uninstall();
     BoundaryEvents_Uninstall();
+    External_SetLoader(nullptr);
+    RunnerTable_SetServices({});
+    DLL_Reset();
+    ExtensionPackages_Clear();
 }
 
 namespace {
@@ -448,13 +458,12 @@ bool ReadHeaderChunks() {
     return false;
 }
 
-// "PreGraphicsInitFile" libraries of options.ini: this runner loads no
-// native library, so each request is refused where it would have been loaded,
-// before the graphics start.
-void RefusePreGraphicsLibraries() {
+// "PreGraphicsInitFile" libraries of options.ini, loaded from the game's
+// folder and called before the graphics start.
+void RunPreGraphicsLibraries() {
     for (int32_t i = 0; i < g_RunSettings.preGraphicsInitCount; ++i) {
         const PreGraphicsInitRequest& r = g_RunSettings.preGraphicsInit[i];
-        SystemConsole.Output("!!! PreGraphicsInitFile %s not loaded: this runner loads no native libraries\n", r.path);
+        DLL_PreGraphicsInit(r.name, "PreGraphicsInitialisation", r.arg);
     }
 }
 
@@ -544,6 +553,7 @@ int32_t Runner_Startup() {
     StartupConsole->Output("Get Resolution\n");
     if (!ReadHeaderChunks()) return 1;
     loadMicros = Timing_GetMicros() - loadMicros;
+    RunPreGraphicsLibraries();
     StartupConsole->Output("Create Window\n");
     Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
     // Where there is no display the frames still run, seen by no one: said
@@ -558,7 +568,6 @@ int32_t Runner_Startup() {
         g_FramePacing.refreshRate = hz;
         DisplayPacing_SetRefreshRate(hz);
     }
-    RefusePreGraphicsLibraries();
     StartupConsole->Output("Init Graphics\n");
     StartupConsole->Output("GR_D3D_Init()\n");
     if (!GR_D3D_Init(g_GameHeader.windowWidth, g_GameHeader.windowHeight, g_GameHeader.windowFlags)) {

@@ -1,6 +1,7 @@
 #include "runner/particle/particle.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/ext/extension_chunk.h"
 #include "runner/particle/particle_layers.h"
 #include "runner/particle/builtin_effects.h"
 #include "runner/particle/effect_layers.h"
@@ -299,6 +300,7 @@ bool Run_GameInit(bool restart) {
     GameConsole.Output("Done RenderStateManager\n");
     Object_BuildEventLists();
     GameConsole.Output("Done ObjectLists\n");
+    if (!Extension_Initialize()) return false;
     GameConsole.Output("Done Extension_Initialize\n");
 
     if (!g_carried.empty()) {
@@ -615,6 +617,9 @@ void Run_RoomStart(int32_t n, bool startingGame) {
 void Run_GameEnd() {
     KV_ASSERT(Thread_IsMain());
     Run_RoomEnd(true);
+    // The packages' finals see the game's last state; a failed one leaves
+    // the rest of the clean-up undone, as the game asked for nothing more.
+    if (!Extension_RunFinalFunctions()) return;
     Audio_SoundStopAll(true);
     for (int32_t n = 0; n < Room_Number(); ++n) {
         // Kept cameras go with the persistent rooms that kept them.
