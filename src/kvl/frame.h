@@ -370,6 +370,10 @@ namespace detail {
 struct CursorSlow;
 }  // namespace detail
 
+class Var;
+class Borrowed;
+Borrowed Borrow(Var&& v);
+
 // One variable of an object, by the id its link record was bound to. Builtin
 // variables (ids below 10000) go through their getter and setter, with the
 // object when it is an instance; user variables are read through the object's
@@ -390,6 +394,7 @@ private:
     friend class VarOps<Var>;
     friend struct detail::Access;
     friend struct detail::CursorSlow;
+    friend Borrowed Borrow(Var&& v);
     Var() noexcept {}  // empty: holds nothing
     Var(ZZObjectBase* owner, int32_t id, detail::VarScratch* scratch, detail::SiteCell* site) noexcept
         : owner_(owner), id_(id), scratch_(scratch), site_(site) {}
@@ -479,6 +484,90 @@ inline Var&& Field(ZZObjectBase* object, detail::AnyPlace place, detail::Room<Va
 }
 inline Var&& Global(detail::AnyPlace place, detail::Room<Var>&& room = {}, detail::VarScratch&& scratch = {}) {
     return room.Make(GC_GetGlobalObject(), place.ref.id, &scratch, nullptr);
+}
+
+// ---- borrowed reads --------------------------------------------------------------------------------
+
+// A value read where it lies, with no counted copy: for native code that
+// follows a chain of structs and arrays (a variable's struct, its array, an
+// element of that) and only looks. Each counted copy on the way costs a count
+// and the collector's write barrier; a borrowed read costs a load. What is
+// borrowed is good while the place it was read from stays as it is: until
+// that variable or array element is written, or any script, method or builtin
+// runs (each may write it). Nothing borrowed is stored or handed on: Copy()
+// makes the counted value to keep.
+// A variable with no plain cell of its own (a builtin variable, an accessor,
+// one the object inherits or lacks) is read as a Value reads it, errors
+// included, and the Borrowed then holds that copy itself, so the answers are
+// the same either way.
+class Borrowed {
+public:
+    Borrowed() noexcept : raw_(detail::UndefinedBits()), owned_(false) {}
+    // A named value's bits, while the value lives unchanged.
+    explicit Borrowed(const Value& v) noexcept : raw_(detail::Access::Bits(v)), owned_(false) {}
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+    Borrowed(Borrowed&& b) noexcept : raw_(b.raw_), owned_(b.owned_) { b.owned_ = false; }
+    ~Borrowed() {
+        if (owned_ && RValue_IsCounted(&raw_)) detail::Release(raw_);
+    }
+
+    uint32_t Kind() const { return RValue_GetKind(&raw_); }
+    bool IsUndefined() const { return Kind() == KIND_UNDEFINED; }
+    bool IsReal() const { return raw_.kind == KIND_REAL; }
+    // A real or an integer: a number AsReal and AsInt read without an error.
+    bool IsNumber() const { return raw_.kind == KIND_REAL || raw_.kind == KIND_INT32 || raw_.kind == KIND_INT64; }
+    double AsReal() const { return RValue_AsReal(&raw_); }
+    int32_t AsInt() const { return RValue_ToInt32(&raw_); }
+    explicit operator bool() const {
+        return raw_.kind == KIND_REAL || raw_.kind == KIND_BOOL ? raw_.real > 0.5 : RValue_ToBool(&raw_);
+    }
+    // The struct or instance it names, or null.
+    ZZObjectBase* AsObject() const& { return RValue_ToObject(&raw_); }
+    ZZObjectBase* AsObject() const&& = delete;
+    // The text of a string, else null.
+    const char* Text() const { return Kind() == KIND_STRING ? RValue_StringText(&raw_) : nullptr; }
+    // The length of an array (-1 for anything else, as the runtime answers).
+    int32_t Length() const { return RValue_ArrayLength(&raw_); }
+    // Element i of the array, borrowed from it (good while this is); the
+    // read's own error for an index outside it or a value that is no array,
+    // and undefined after it, as kvl::At.
+    Borrowed At(int32_t i) const& {
+        RValue array = raw_;
+        const RValue* e = RValue_ArrayRead(&array, i);
+        Borrowed b;
+        if (e && e != &array) b.raw_ = *e;
+        return b;
+    }
+    Borrowed At(int32_t i) const&& = delete;
+    // Whether it holds the very thing v holds: the same array, struct or
+    // text record, or the same number (a test of identity, not the value
+    // model's equality).
+    bool Is(const Value& v) const {
+        const RValue& o = detail::Access::Bits(v);
+        return Kind() == RValue_GetKind(&o) && raw_.i64 == o.i64;
+    }
+    bool Is(const Borrowed& b) const { return Kind() == b.Kind() && raw_.i64 == b.raw_.i64; }
+    // A counted copy, to keep or hand on.
+    Value Copy() const { return Value(raw_); }
+
+private:
+    friend Borrowed Borrow(Var&& v);
+    RValue raw_;
+    bool owned_;
+};
+
+// A variable read where it lies: kvl::Borrow(kvl::Field(o, v_x)), kvl::Borrow(f.Self(v_x)).
+[[gnu::always_inline]] inline Borrowed Borrow(Var&& v) {
+    Borrowed b;
+    if (RValue* cell = v.OwnCell()) {
+        b.raw_ = *cell;
+        return b;
+    }
+    Value copy(v.Get());
+    b.raw_ = detail::Access::Take(copy);
+    b.owned_ = true;
+    return b;
 }
 
 // ---- a loop's variables of one object -------------------------------------------------------------

@@ -330,4 +330,80 @@ TEST_F(KvlFieldCells, ACursorReadsWhatItHoldsNoCellOfThroughTheLookup) {
     g_label = "ab";
 }
 
+
+// A borrowed read answers what a counted copy of the variable answers, for
+// every kind a variable holds, a builtin variable, an accessor, a variable
+// the struct lacks and one after each change to the object; the counted
+// ones are left with the counts they had (a borrowed read takes none and
+// gives none back: the sanitizer build sees a count taken or dropped too
+// often as a leak or a use after free).
+TEST_F(KvlFieldCells, ABorrowedReadAnswersAsACountedCopy) {
+    BuiltinVar_SetFamilies({nullptr, RegisterLabel, nullptr, nullptr, nullptr});
+    BuiltinVar_Init();
+    CodeLinkVarRef v_label{"label", BuiltinVar_Find("label")};
+    CodeLinkVarRef v_missing{"missing", Variable_FindOrAddId("missing")};
+    auto same = [&](ZZObjectBase* o, const CodeLinkVarRef& ref, const std::string& what) {
+        const std::string copied = KvlRaised([&] { kvl::Value v = kvl::Field(o, ref); });
+        std::string borrowed = KvlRaised([&] { kvl::Borrowed b = kvl::Borrow(kvl::Field(o, ref)); });
+        EXPECT_EQ(borrowed, copied) << what;
+        if (copied != "ok ") return;
+        kvl::Value v = kvl::Field(o, ref);
+        const kvl::Borrowed b = kvl::Borrow(kvl::Field(o, ref));
+        EXPECT_EQ(Describe(kvl::raw::Get(b.Copy())), Describe(kvl::raw::Get(v))) << what;
+        EXPECT_EQ(b.Kind(), v.Kind()) << what;
+        if (v.Kind() == KIND_OBJECT) EXPECT_EQ(b.AsObject(), v.AsObject()) << what;
+        EXPECT_EQ(b.Length(), kvl::Value(kvl::Length(v)).AsInt()) << what;
+        // The same record, but for a builtin whose getter makes a new text each read.
+        if (ref.id != v_label.id) EXPECT_TRUE(b.Is(v)) << what;
+        if (b.Text() || v.Text()) EXPECT_STREQ(b.Text(), v.Text()) << what;
+        EXPECT_EQ(KvlRaised([&] { (void)bool(b); }), KvlRaised([&] { (void)bool(v); })) << what;
+        if (KvlRaised([&] { (void)bool(v); }) == "ok ") EXPECT_EQ(bool(b), bool(v)) << what;
+    };
+    for (const kvl::Value& kind : KvlValueKinds()) {
+        ZZObjectBase* o = NewStruct(0);
+        kvl::Field(o, v_a) = kind;
+        same(o, v_a, Describe(kvl::raw::Get(kind)));
+    }
+    ZZObjectBase* holder = NewStruct(0);
+    ZZObjectBase* inner = NewStruct(8);
+    kvl::Frame f(holder, nullptr, "kvl_Script_test");
+    kvl::Value innerValue;
+    RValue_InitObject(kvl::raw::Slot(innerValue), inner);
+    kvl::Field(holder, v_a) = f.Array(1.5, "t"_k, innerValue);
+    kvl::Field(holder, v_b) = innerValue;
+    same(holder, v_a, "an array");
+    same(holder, v_b, "a struct");
+    same(holder, v_label, "a builtin variable");
+    same(holder, v_missing, "a variable the struct lacks");
+    holder->AddObject(v_b.id, NewAccessor());
+    same(holder, v_b, "an accessor");
+    for (const Case& c : Changes()) {
+        ZZObjectBase* o = NewStruct(2);
+        same(o, v_a, c.what);
+        c.change(o);
+        same(o, v_a, c.what);
+    }
+
+    // Elements are borrowed from the array, with kvl::At's errors.
+    const kvl::Borrowed array = kvl::Borrow(kvl::Field(holder, v_a));
+    EXPECT_EQ(array.At(0).AsReal(), 1.5);
+    EXPECT_STREQ(array.At(1).Text(), "t");
+    const kvl::Borrowed element = array.At(2);
+    EXPECT_EQ(element.AsObject(), inner);
+    EXPECT_EQ(kvl::Field(element.AsObject(), v_a).AsReal(), 8);
+    for (int32_t i : {-1, 3}) {
+        kvl::Value copy = kvl::Field(holder, v_a);
+        EXPECT_EQ(KvlRaised([&] { kvl::Borrowed e = array.At(i); }), KvlRaised([&] { kvl::Value e = kvl::At(copy, i); }));
+    }
+    const kvl::Borrowed number = kvl::Borrow(kvl::Field(inner, v_a));
+    EXPECT_EQ(KvlRaised([&] { kvl::Borrowed e = number.At(0); }), "error ");
+    // Is names the very array, not an equal one.
+    kvl::Value other = f.Array(1.5, "t"_k, innerValue);
+    EXPECT_FALSE(array.Is(other));
+    EXPECT_TRUE(array.Is(kvl::Borrow(kvl::Field(holder, v_a))));
+    BuiltinVar_SetFamilies({});
+    BuiltinVar_Init();
+    g_label = "ab";
+}
+
 }  // namespace

@@ -10,6 +10,8 @@
 //
 // The page writer also leaves the page its region table (the regions' boxes
 // as numbers, element/regions.h), which the flush drops with the buffers.
+#include <algorithm>
+
 #include "lib/vorozera/element/regions.h"
 #include "lib/vorozera/vorozera.h"
 
@@ -28,6 +30,11 @@ constexpr int32_t VBUFF_BILINEAR = 8;
 constexpr int32_t kVbuffSlots = 9;
 // vertex_submit's triangle list.
 constexpr int32_t kTriangleList = 4;
+// A quad's six vertices of 44 bytes; what vertex_create_buffer gives without
+// a size; the most a hint asks for at once (past it the buffer grows).
+constexpr double kQuadBytes = 6 * 44;
+constexpr double kDefaultBufferBytes = 32768;
+constexpr double kLargestHintedBuffer = 64 * 1024 * 1024;
 
 // A record's value as a number for a uniform: undefined or a null pointer
 // count as 0.
@@ -108,11 +115,14 @@ KVL_SCRIPT(kvl_Script___vorozera_class_page___submit) {
     return f.Return();
 }
 
-// static __get_vertex_buffer = function(texture, font): the buffer that draws
-// the texture with the font's draw values on this page, made on first use.
+// static __get_vertex_buffer = function(texture, font, quads): the buffer that
+// draws the texture with the font's draw values on this page, made on first
+// use. The page writer says how many quads it may yet write (the glyphs left
+// on the page), so a buffer for a long page is made wide enough once instead
+// of growing (a copy of everything written) every half again.
 KVL_SCRIPT(kvl_Script___vorozera_class_page___get_vertex_buffer) {
     kvl::Frame f(self, other, result);
-    kvl::Args args(argc, argv, 2);
+    kvl::Args args(argc, argv, 3);
     ZZObjectBase* statics = f.EnterStatics<r___vorozera_class_page___get_vertex_buffer>(
         [](ZZObjectBase* s) { kvl::Field(s, v__vertex_format) = kvl::Undefined(); });
     kvl::Value type = 0, range, offset, bilinear;
@@ -142,7 +152,11 @@ KVL_SCRIPT(kvl_Script___vorozera_class_page___get_vertex_buffer) {
         f.Line(16), f.Call(b_vertex_format_add_custom, 2, 2);
         f.Line(17), kvl::Field(statics, v__vertex_format) = f.Call(b_vertex_format_end);
     }
-    kvl::Value buffer = (f.Line(19), f.Call(b_vertex_create_buffer));
+    kvl::Value buffer;
+    if (f.Line(19), args[2].Kind() == KIND_REAL && args[2].AsReal() * kQuadBytes > kDefaultBufferBytes)
+        buffer = f.Call(b_vertex_create_buffer_ext, std::min(args[2].AsReal() * kQuadBytes, kLargestHintedBuffer));
+    else
+        buffer = f.Call(b_vertex_create_buffer);
     kvl::Value format = (f.Line(20), kvl::Field(statics, v__vertex_format));
     f.Call(b_vertex_begin, buffer, format);
     kvl::Value refs = (f.Line(21), f.Self(v___gc_vbuff_refs));

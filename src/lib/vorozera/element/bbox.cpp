@@ -45,7 +45,7 @@ void TransformCorners(const kvl::Value& matrix, double l, double t, double r, do
 // own first tests, and those of the box scale's update), so a getter on a
 // clean cache calls no method; anything else goes through the update.
 void Update(kvl::Frame& f) {
-    if (!f.Self(v___scale_to_box_dirty) && !f.Self(v___bbox_dirty)) return;
+    if (!kvl::Borrow(f.Self(v___scale_to_box_dirty)) && !kvl::Borrow(f.Self(v___bbox_dirty))) return;
     kvl::Value element = f.SelfValue();
     f.CallMember(element, v___update_bbox_matrix);
 }

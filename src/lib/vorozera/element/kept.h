@@ -12,6 +12,10 @@ namespace vorozera {
 // text, its layout settings did not change and the model is not flushed
 // (__get_model's own first answer); anything else goes through the method.
 kvl::Value ElementModel(kvl::Frame& f, const kvl::Value& element);
+// The model the element (a struct) holds while ElementModel takes it without
+// the call, borrowed (good until the element's variables change or any
+// script runs); else null.
+ZZObjectBase* HeldModel(ZZObjectBase* element);
 
 // Whether __update_matrix(model, x, y) would change nothing on the element:
 // neither the box scale nor the matrix is dirty and the matrix was made for

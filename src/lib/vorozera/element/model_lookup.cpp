@@ -64,14 +64,25 @@ private:
 
 namespace vorozera {
 
+ZZObjectBase* HeldModel(ZZObjectBase* e) {
+    if (kvl::Borrow(kvl::Field(e, v___flushed)) || kvl::Borrow(kvl::Field(e, v___model_cache_name_dirty)))
+        return nullptr;
+    const kvl::Borrowed text = kvl::Borrow(kvl::Field(e, v___text));
+    if (const char* t = text.Text()) {
+        if (!*t) return nullptr;
+    } else if (kvl::Field(e, v___text) == ""_k) {
+        return nullptr;
+    }
+    const kvl::Borrowed held = kvl::Borrow(kvl::Field(e, v___model));
+    if (held.Kind() != KIND_OBJECT) return nullptr;
+    ZZObjectBase* model = held.AsObject();
+    if (!model || kvl::Borrow(kvl::Field(model, v___flushed))) return nullptr;
+    return model;
+}
+
 kvl::Value ElementModel(kvl::Frame& f, const kvl::Value& element) {
     if (IsStructValue(element)) {
-        ZZObjectBase* e = element.AsObject();
-        if (!kvl::Field(e, v___flushed) && !kvl::Field(e, v___model_cache_name_dirty) &&
-            !(kvl::Field(e, v___text) == ""_k)) {
-            kvl::Value held = kvl::Field(e, v___model);
-            if (held.Kind() == KIND_OBJECT && held.AsObject() && !kvl::Field(held.AsObject(), v___flushed)) return held;
-        }
+        if (HeldModel(element.AsObject())) return kvl::Field(element.AsObject(), v___model);
     }
     return f.CallMember(element, v___get_model, true);
 }

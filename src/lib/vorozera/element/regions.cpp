@@ -69,6 +69,10 @@ kvl::Value FindRegion(kvl::Frame& f, const kvl::Value& records, const kvl::Value
 }
 
 kvl::Value OrZero(const kvl::Value& v) { return v.IsUndefined() ? kvl::Value(0) : v; }
+bool IsNumber(const kvl::Value& v) {
+    const uint32_t kind = v.Kind();
+    return kind == KIND_REAL || kind == KIND_INT32 || kind == KIND_INT64;
+}
 
 // a >= b and a <= b as the value model orders two reals (Compare_Reals),
 // for a tolerance of 0 or more: a difference within it is equal, one that is
@@ -118,6 +122,57 @@ int32_t TableHit(const CDS_Grid* grid, int32_t records, double px, double py) {
     const double epsilon = Math_GetEpsilon();
     if (epsilon >= 0) return TableWalk<AtLeast, AtMost>(grid, records, px, py, epsilon);
     return TableWalk<AtLeastAny, AtMostAny>(grid, records, px, py, epsilon);
+}
+
+// The hit test of an element whose model, matrix and inverse are kept and
+// whose page has its region table, read without a counted copy of anything
+// on the way (each would cost a count and the collector's write barrier).
+// Gives the record hit (-1 for none) in *hit and true; false wherever the
+// full path below has something to do or decide (it then answers alone).
+bool QuickHit(ZZObjectBase* e, const kvl::Value& ex, const kvl::Value& ey, const kvl::Value& x, const kvl::Value& y,
+              kvl::Value* name) {
+    ZZObjectBase* model = HeldModel(e);
+    if (!model || model->objectKind == OBJECT_KIND_INSTANCE) return false;
+    const kvl::Borrowed pages = kvl::Borrow(kvl::Field(model, v___pages));
+    const kvl::Borrowed current = kvl::Borrow(kvl::Field(e, v___page));
+    if (!pages.IsNumber() || !(current.IsNumber() || current.IsUndefined())) return false;
+    const int32_t count = pages.AsInt();
+    if (count <= 0) return false;
+    const int32_t wanted = current.IsUndefined() ? 0 : current.AsInt();
+    const int32_t index = wanted < 0 ? 0 : wanted >= count ? count - 1 : wanted;
+    const kvl::Borrowed array = kvl::Borrow(kvl::Field(model, v___pages_array));
+    if (index >= array.Length()) return false;
+    const kvl::Borrowed page = array.At(index);
+    ZZObjectBase* p = page.Kind() == KIND_OBJECT ? page.AsObject() : nullptr;
+    if (!p) return false;
+    const kvl::Borrowed records = kvl::Borrow(kvl::Field(p, v___region_array));
+    if (records.Kind() != KIND_ARRAY) return false;
+    if (!ElementMatrixKept(e, ex, ey)) return false;
+    const kvl::Borrowed inverse = kvl::Borrow(kvl::Field(e, v___matrix_inverse));
+    if (inverse.Kind() != KIND_ARRAY || inverse.Length() != 16) return false;
+    float m[16];
+    for (int32_t k : {0, 1, 4, 5, 8, 9, 12, 13}) {
+        const kvl::Borrowed v = inverse.At(k);
+        if (!v.IsNumber()) return false;
+        m[k] = float(v.AsReal());
+    }
+    const kvl::Borrowed id = kvl::Borrow(kvl::Field(p, v___region_grid));
+    if (id.IsUndefined() || !kvl::Borrow(kvl::Field(p, v___region_grid_records)).Is(records)) return false;
+    const CDS_Grid* grid = DsGrid_Find(id.AsInt());
+    if (!grid || grid->width != kTableEntries || grid->height <= 0 || !grid->plainReals) return false;
+    // As matrix_transform_vertex does it, in single precision.
+    const float fx = float(x.AsReal()), fy = float(y.AsReal()), fz = 0;
+    const double px = double(fx * m[0] + fy * m[4] + fz * m[8] + m[12]);
+    const double py = double(fx * m[1] + fy * m[5] + fz * m[9] + m[13]);
+    const int32_t hit = TableHit(grid, records.Length(), px, py);
+    if (hit == -2) return false;
+    if (hit >= 0) {
+        const kvl::Borrowed record = records.At(hit);
+        ZZObjectBase* r = record.Kind() == KIND_OBJECT ? record.AsObject() : nullptr;
+        if (!r) return false;
+        *name = kvl::Field(r, v_name);
+    }
+    return true;
 }
 
 }  // namespace
@@ -194,6 +249,12 @@ void DropRegionTable(const kvl::Frame& f, const kvl::Value& page) {
 KVL_SCRIPT(kvl_Script___vorozera_class_element_region_detect) {
     kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 4);
+    // The common case first: a point over a kept element.
+    if (f.self() && f.self()->objectKind != OBJECT_KIND_INSTANCE && IsNumber(args[2]) && IsNumber(args[3])) {
+        kvl::Value name;
+        if ((f.Line(13), QuickHit(f.self(), OrZero(args[0]), OrZero(args[1]), args[2], args[3], &name)))
+            return f.Line(15), f.Return(name);
+    }
     kvl::Value element = f.SelfValue();
     kvl::Value model = (f.Line(2), ElementModel(f, element));
     if (f.Line(3), !IsStructValue(model)) return f.Return();

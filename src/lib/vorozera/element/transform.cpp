@@ -28,7 +28,7 @@ namespace vorozera {
 
 // The early returns of __update_scale_to_box_scale and __update_matrix below.
 bool ElementMatrixKept(ZZObjectBase* element, const kvl::Value& x, const kvl::Value& y) {
-    return !kvl::Field(element, v___scale_to_box_dirty) && !kvl::Field(element, v___matrix_dirty) &&
+    return !kvl::Borrow(kvl::Field(element, v___scale_to_box_dirty)) && !kvl::Borrow(kvl::Field(element, v___matrix_dirty)) &&
            kvl::Field(element, v___matrix_x) == x && kvl::Field(element, v___matrix_y) == y;
 }
 

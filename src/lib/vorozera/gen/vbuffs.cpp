@@ -96,6 +96,7 @@ public:
             lastFont_ = kvl::Undefined();
             lastFontRecord_ = nullptr;
             packed_ = 0;
+            pageEnd_ = pageStart_ + count;
             for (i = pageStart_; i < pageStart_ + count; ++i) Glyph(i);
             PageEnd(i);
             WriteRegionTable();
@@ -308,7 +309,7 @@ private:
                 lastTexture_ = texture;
                 lastFont_ = font;
                 cursor_.reset();
-                buffer_ = f_.CallMember(page_, v___get_vertex_buffer, texture, font).AsInt();
+                buffer_ = f_.CallMember(page_, v___get_vertex_buffer, texture, font, double(pageEnd_ - i)).AsInt();
                 cursor_.emplace(buffer_);
             }
             // The grid holds the record for the whole page writer's run.
@@ -366,6 +367,7 @@ private:
     // The page being written.
     kvl::Value page_, charEvents_, lineEvents_, regions_;
     int32_t pageStart_ = 0;
+    int32_t pageEnd_ = 0;  // past the page's last glyph
     std::optional<VertexCursor> cursor_;
     int32_t buffer_ = -1;
     kvl::Value lastTexture_, lastFont_;
