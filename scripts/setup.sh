@@ -10,7 +10,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
   libgtest-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg-dev libgif-dev libbz2-dev libfreetype-dev
-  libjson-c-dev libzip-dev libogg-dev libvorbis-dev libbox2d-dev libimgui-dev
+  libjson-c-dev libzip-dev libogg-dev libvorbis-dev libbox2d-dev libimgui-dev libstb-dev
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev
   xvfb xauth x11-utils
   libcurl4-openssl-dev libssl-dev

@@ -99,9 +99,9 @@ TEST_F(DebugBuiltins, OverlaySwitches) {
     auto overlay = [](std::vector<RValue> args) { Printed("show_debug_overlay", args); };
     overlay({Bool(true)});
     EXPECT_EQ(g_RunSettings.debugOverlayFlags, kDebugWindowOverlay | kDebugWindowFrameRate);
-    EXPECT_EQ(g_DebugOverlay.minimised, kDebugWindowOverlay | kDebugWindowFrameRate) << "frame rate shown minimised";
+    EXPECT_EQ(g_RunSettings.debugOverlayCollapsed, kDebugWindowOverlay | kDebugWindowFrameRate) << "frame rate shown minimised";
     overlay({Bool(true), Bool(false)});
-    EXPECT_EQ(g_DebugOverlay.minimised & kDebugWindowFrameRate, 0u);
+    EXPECT_EQ(g_RunSettings.debugOverlayCollapsed & kDebugWindowFrameRate, 0u);
     overlay({Bool(true), Kind(KIND_UNDEFINED), Real(10), Real(-3), Bool(false), Real(2)});
     EXPECT_EQ(g_DebugOverlay.scale, 4.0f);
     EXPECT_EQ(g_DebugOverlay.alpha, 0.0f);

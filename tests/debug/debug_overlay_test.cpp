@@ -15,6 +15,7 @@
 #include "runner/core/variables.h"
 #include "runner/debug/debug_overlay.h"
 #include "runner/io/debug_callbacks.h"
+#include "runner/world/instance.h"
 #include "support/builtin_call.h"
 #include "support/runtime_state.h"
 
@@ -163,13 +164,13 @@ TEST_F(DebugOverlayBuiltins, RefCreateOfStructsAndOtherReferences) {
     HeldValue var = Call("ref_create", {s, Str("items")});
     ASSERT_EQ(RValue_GetKind(&var), KIND_REF);
     const int32_t base = int32_t(var.i64 & 0xFFFFFFFF);
-    EXPECT_EQ(DebugRef_Get(base)->object, target);
+    EXPECT_EQ(DebugRef_Target(DebugRef_Find(base)), target);
     HeldValue element = Call("ref_create", {DbgRef(base), Real(2)});
-    const DebugRef* e = DebugRef_Get(int32_t(element.i64 & 0xFFFFFFFF));
+    const DebugRef* e = DebugRef_Find(int32_t(element.i64 & 0xFFFFFFFF));
     EXPECT_EQ(e->kind, DebugRefKind::Element);
     EXPECT_EQ(e->index, 2);
     HeldValue member = Call("ref_create", {DbgRef(base), Str("hp"), Real(1)});
-    const DebugRef* m = DebugRef_Get(int32_t(member.i64 & 0xFFFFFFFF));
+    const DebugRef* m = DebugRef_Find(int32_t(member.i64 & 0xFFFFFFFF));
     EXPECT_EQ(m->kind, DebugRefKind::Member);
     EXPECT_EQ(m->index, 1);
     EXPECT_EQ(m->variable, Variable_FindId("hp"));
@@ -178,6 +179,120 @@ TEST_F(DebugOverlayBuiltins, RefCreateOfStructsAndOtherReferences) {
     EXPECT_EQ(Raised("ref_create", {sprite, Str("x")}), "argument 0 invalid handle, expecting dbgref got sprite");
     EXPECT_EQ(Raised("ref_create", {DbgRef(base), sprite}), "argument 1 invalid handle, expecting dbgref got sprite");
     EXPECT_NE(Raised("ref_create", {DbgRef(99), Real(1)}).find("invalid reference"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A struct kept alive by the object container, with the given numbers.
+ZZObjectBase* KeptStruct() {
+    ZZObjectBase* s = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
+    ObjectContainer_Add(s);
+    return s;
+}
+RValue Numbers(std::initializer_list<double> values) {
+    RValue list{};
+    list.kind = KIND_ARRAY;
+    list.arr = Array_New();
+    for (double x : values) {
+        RValue v = Real(x);
+        ArrayRecord_Append(list.arr, &v);
+    }
+    return list;
+}
+int32_t IdOf(const HeldValue& ref) { return int32_t(ref.i64 & 0xFFFFFFFF); }
+double Read(int32_t id) {
+    HeldValue v;
+    return DebugRef_Get(id, &v) ? RealOf(v) : -999;
+}
+
+// Every shape of reference reads and writes its place: a variable, one of its
+// elements, the element another reference selects, an element or member of
+// what a parent reference holds; names carry "@" and the index.
+TEST_F(DebugOverlayBuiltins, ReferencesReadAndStoreThroughEveryShape) {
+    ZZObjectBase* s = KeptStruct();
+    ZZObjectBase* child = KeptStruct();
+    RValue items = Numbers({10, 20, 30});
+    s->AddRValueByName("items", &items);
+    RValue_Release(&items);
+    s->AddRealByName("hp", 5);
+    s->AddRealByName("at", 1);
+    s->AddObjectByName("child", child);
+    child->AddRealByName("speed", 3);
+
+    const int32_t hp = IdOf(Call("ref_create", {Obj(s), Str("hp")}));
+    const int32_t at = IdOf(Call("ref_create", {Obj(s), Str("at")}));
+    const int32_t whole = IdOf(Call("ref_create", {Obj(s), Str("items")}));
+    const int32_t second = IdOf(Call("ref_create", {Obj(s), Str("items"), Real(2)}));
+    const int32_t byAt = IdOf(Call("ref_create", {Obj(s), Str("items"), DbgRef(at)}));
+    const int32_t element = IdOf(Call("ref_create", {DbgRef(whole), Real(0)}));
+    const int32_t elementByAt = IdOf(Call("ref_create", {DbgRef(whole), DbgRef(at)}));
+    const int32_t childRef = IdOf(Call("ref_create", {Obj(s), Str("child")}));
+    const int32_t speed = IdOf(Call("ref_create", {DbgRef(childRef), Str("speed")}));
+    const int32_t ofNumber = IdOf(Call("ref_create", {DbgRef(hp), Real(0)}));
+
+    struct Case {
+        int32_t id;
+        const char* name;
+        double value, stored;
+        double (*after)(ZZObjectBase*);  // where the store lands
+    } cases[] = {
+        {hp, "hp", 5, 7, [](ZZObjectBase* o) { return RValue_ToReal(o->FindVarByName("hp")); }},
+        {second, "items@2", 30, 33,
+         [](ZZObjectBase* o) { return RValue_ToReal(RValue_ArrayElementPtr(o->FindVarByName("items"), 2)); }},
+        {byAt, "items@at", 20, 21,
+         [](ZZObjectBase* o) { return RValue_ToReal(RValue_ArrayElementPtr(o->FindVarByName("items"), 1)); }},
+        {element, "items@0", 10, 11,
+         [](ZZObjectBase* o) { return RValue_ToReal(RValue_ArrayElementPtr(o->FindVarByName("items"), 0)); }},
+        {elementByAt, "items@at", 21, 22,
+         [](ZZObjectBase* o) { return RValue_ToReal(RValue_ArrayElementPtr(o->FindVarByName("items"), 1)); }},
+        {speed, "child", 3, 4,
+         [](ZZObjectBase* o) { return RValue_ToReal(o->FindVarByName("child")->obj->FindVarByName("speed")); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DebugRef_Find(c.id)->name, c.name) << c.name;
+        EXPECT_EQ(Read(c.id), c.value) << c.name;
+        RValue v = Real(c.stored);
+        EXPECT_TRUE(DebugRef_Set(c.id, &v)) << c.name;
+        EXPECT_EQ(c.after(s), c.stored) << c.name;
+    }
+    // The index reference is followed as it changes; unreadable, the whole
+    // variable is read instead.
+    s->AddRealByName("at", 2);
+    EXPECT_EQ(Read(byAt), 33);
+    EXPECT_EQ(Read(elementByAt), 33);
+    RValue v = Real(1);
+    EXPECT_FALSE(DebugRef_Set(ofNumber, &v)) << "a number holds no element";
+    HeldValue out;
+    EXPECT_FALSE(DebugRef_Get(ofNumber, &out));
+}
+
+// A reference never keeps its target alive: once the struct is collected, or
+// the instance destroyed, every reference on it reads as gone; ids stay.
+TEST_F(DebugOverlayBuiltins, ReferencesToACollectedTargetReadAsGone) {
+    ZZObjectBase* loose = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
+    loose->AddRealByName("hp", 5);
+    const int32_t hp = DebugRef_Create("hp", loose, Variable_FindOrAddId("hp"), kDebugNoIndex);
+    const int32_t element = DebugRef_CreateElement(hp, 0);
+    EXPECT_EQ(Read(hp), 5);
+    GC_CollectFull();
+    HeldValue out;
+    EXPECT_FALSE(DebugRef_Get(hp, &out));
+    EXPECT_FALSE(DebugRef_Get(element, &out));
+    RValue v = Real(1);
+    EXPECT_FALSE(DebugRef_Set(hp, &v));
+    EXPECT_EQ(DebugRef_Create("hp", KeptStruct(), Variable_FindOrAddId("hp"), kDebugNoIndex), element + 1);
+
+    // A destroyed instance is gone at once, before the collector frees it.
+    auto* instance = new CInstance(100001);
+    ObjectContainer_Add(instance);
+    instance->AddRealByName("hp", 3);
+    const int32_t onInstance = DebugRef_Create("hp", instance, Variable_FindOrAddId("hp"), kDebugNoIndex);
+    EXPECT_EQ(Read(onInstance), 3);
+    instance->flags |= INSTANCE_FLAG_DESTROYED;
+    EXPECT_FALSE(DebugRef_Get(onInstance, &out));
+    EXPECT_FALSE(DebugRef_Set(onInstance, &v));
 }
 
 }  // namespace

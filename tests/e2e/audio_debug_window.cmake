@@ -1,12 +1,22 @@
 # The debug overlay's audio window in the frame the runner presents, on the
 # offscreen driver with the null audio device. audio_debug(true) shows the
-# window (an opaque panel from (8, 8)) with a trace of the mix per channel
-# (the looping sound's constant level puts the traces on rows 82 and 130);
-# "-audiodebug" shows the window without the library's debug mode, so it has
-# no trace band and raises no error; without either nothing is drawn over the room.
+# overlay with its audio window (the main menu bar along the top, the window
+# from (20, 40) with the mix's plot, in front of a dark backdrop whatever the
+# game's draw alpha); "-audiodebug" shows the same window, which turns the
+# library's debug mode on itself, and raises no error; without either nothing
+# is drawn over the room.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 e2e_build_fixture(audio_debug_window game)
 set(tool ${BUILD_DIR}/tests/e2e_png_pixel)
+# The pixel much darker than the room: a window's backdrop over it.
+function(dark file x y)
+  execute_process(COMMAND ${tool} ${file} ${x} ${y} RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
+  string(REPLACE " " ";" words "${o}")
+  list(GET words 4 blue)
+  if(NOT rc EQUAL 0 OR NOT blue LESS 64)
+    message(FATAL_ERROR "${file} at ${x},${y}: \"${o}\" (${rc}), expected a dark window\n${e}\nrun output:\n${out}")
+  endif()
+endfunction()
 
 # The same game without its audio_debug(true) call.
 file(READ ${DATA_DIR}/audio_debug_window.wadkit text)
@@ -25,9 +35,8 @@ function(pixel file x y expected)
   endif()
 endfunction()
 
-set(black "480 200 0 0 0 255")
+set(menu "480 200 36 36 36 255")
 set(room "480 200 32 64 128 255")
-set(trace "480 200 64 255 64 255")
 foreach(run debug switch none)
   if(run STREQUAL "debug")
     set(args -game ${game})
@@ -41,14 +50,10 @@ foreach(run debug switch none)
           ${EXE} ${args} -screenshot ${WORK}/${run}.png)
   e2e_expect("${out}" "> started" "> finish")
   e2e_expect_not("${out}" "ERROR" "Debug mode is not enabled")
-  pixel(${WORK}/${run}.png 470 195 "${room}")
-  if(run STREQUAL "debug")
-    pixel(${WORK}/${run}.png 9 9 "${black}")
-    pixel(${WORK}/${run}.png 100 82 "${trace}")
-    pixel(${WORK}/${run}.png 100 130 "${trace}")
-  elseif(run STREQUAL "switch")
-    pixel(${WORK}/${run}.png 9 9 "${black}")
-    pixel(${WORK}/${run}.png 100 82 "${room}")  # no trace band below the text
+  pixel(${WORK}/${run}.png 10 195 "${room}")  # left of the window
+  if(run STREQUAL "debug" OR run STREQUAL "switch")
+    pixel(${WORK}/${run}.png 9 9 "${menu}")
+    dark(${WORK}/${run}.png 100 150)  # inside the window, over the room
   else()
     pixel(${WORK}/${run}.png 9 9 "${room}")
     pixel(${WORK}/${run}.png 100 82 "${room}")

@@ -191,13 +191,13 @@ void F_ShowDebugOverlay(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     DebugOverlayState& s = g_DebugOverlay;
     if (ZZGB(args, 0)) {
         open |= kDebugWindowOverlay | kDebugWindowFrameRate;
-        s.minimised |= kDebugWindowOverlay | kDebugWindowFrameRate;
+        g_RunSettings.debugOverlayCollapsed |= kDebugWindowOverlay | kDebugWindowFrameRate;
     } else {
         open &= ~kDebugWindowOverlay;
     }
     if (Given(argc, args, 1)) {
-        if (ZZGB(args, 1)) s.minimised |= kDebugWindowOverlay | kDebugWindowFrameRate;
-        else s.minimised &= ~kDebugWindowFrameRate;
+        if (ZZGB(args, 1)) g_RunSettings.debugOverlayCollapsed |= kDebugWindowOverlay | kDebugWindowFrameRate;
+        else g_RunSettings.debugOverlayCollapsed &= ~kDebugWindowFrameRate;
     }
     if (Given(argc, args, 2)) {
         const double v = ZZGR(args, 2);

@@ -13,12 +13,11 @@ void DebugFunctions_Register();
 // What the overlay builtins leave for the debug overlay to show. The open
 // windows are g_RunSettings.debugOverlayFlags (bit 30 the overlay, bit 1 the
 // frame rate, bit 2 the log; audio and views are set elsewhere); the
-// minimised set uses the same bits.
+// collapsed ones g_RunSettings.debugOverlayCollapsed, by the same bits.
 constexpr uint32_t kDebugWindowOverlay = 1u << 30;
 constexpr uint32_t kDebugWindowFrameRate = 1u << 1;
 constexpr uint32_t kDebugWindowLog = 1u << 2;
 struct DebugOverlayState {
-    uint32_t minimised = 0;
     float scale = 1.0f;
     float alpha = 0.8f;
     bool gamepadInput = true;

@@ -91,6 +91,7 @@ void SetDefaults() {
     RunSettings& s = g_RunSettings;
     s.codeRunnerOn = true;
     s.debugOverlayFlags = 0;
+    s.debugOverlayCollapsed = 0;
     s.debugMode = false;
     s.extensionCallsOn = true;
     s.recording = false;
@@ -132,6 +133,7 @@ size_t OptDebug(size_t pos, const char*) {
     if (!g_RunSettings.gameFile) {
         g_RunSettings.debugMode = true;
         g_RunSettings.debugOverlayFlags |= kDebugOverlayOpen;
+        g_RunSettings.debugOverlayCollapsed = kDebugOverlayOpen;
     }
     return pos;
 }
@@ -426,6 +428,7 @@ void Options_ReadIni(IniFile* ini) {
         if (ParseNumber(k->value.c_str()) != 0) {
             s.debugMode = true;
             s.debugOverlayFlags = kDebugOverlayOpen;
+            s.debugOverlayCollapsed = kDebugOverlayOpen;
         } else {
             s.debugMode = false;
         }

@@ -41,6 +41,8 @@ struct RunSettings {
 
     bool debugMode = false;
     uint32_t debugOverlayFlags = 0;
+    // The overlay windows shown collapsed, by the same bits (bit 30 unused).
+    uint32_t debugOverlayCollapsed = 0;
     bool scriptTrace = false;         // "-trace", options.ini Trace
     bool vmTrace = false;             // "-vmtrace"
     bool extensionCallsOn = true;     // cleared by "-ext"

@@ -9,53 +9,66 @@
 #include "runner/base/error_raise.h"
 #include "runner/base/kv_assert.h"
 #include "runner/base/main_thread.h"
+#include "runner/base/memory.h"
 #include "runner/builtins/debug_functions.h"
 #include "runner/code/args.h"
 #include "runner/code/builtins.h"
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
-#include "runner/core/gc_root_proxy.h"
+#include "runner/core/object_kinds.h"
+#include "runner/data/command_line.h"
 #include "runner/core/object.h"
 #include "runner/core/reftype.h"
 #include "runner/core/value_helpers.h"
 #include "runner/core/variables.h"
 #include "runner/io/debug_callbacks.h"
 #include "runner/io/file_sandbox.h"
+#include "runner/world/instance.h"
 #include "runner/world/instance_iterator.h"
+#include "runner/world/variable_access.h"
 
 namespace {
 
 std::vector<DebugRef> g_refs;
 std::vector<std::unique_ptr<DBGView>> g_views;
 DBGView* g_current = nullptr;
-uint32_t g_flags = 0;
 int32_t g_callbackCounter = 0;
-
-// Keeps the structs and instances that references name alive while the
-// table holds any.
-GCRootProxy* g_proxy = nullptr;
-
-void MarkRefs(GCRootProxy* proxy) {
-    for (const DebugRef& r : g_refs) {
-        if (!r.object) continue;
-        RValue v{};
-        v.kind = KIND_OBJECT;
-        v.obj = r.object;
-        GC_MarkValue(&v, proxy);
-    }
-}
+std::vector<DebugFontRequest> g_fonts;
 
 int32_t AddRef(DebugRef ref) {
-    if (ref.object) GC_WriteBarrier(GCRootProxy_Ensure(&g_proxy, MarkRefs), ref.object);
     g_refs.push_back(std::move(ref));
     return int32_t(g_refs.size() - 1);
 }
 
-std::string BaseName(int32_t base) {
-    return base >= 0 && base < int32_t(g_refs.size()) ? g_refs[size_t(base)].name : std::string("?");
+// A name, "@" and the index when one applies (a number, or the index
+// reference's name).
+std::string NameWithIndex(std::string base, int32_t index) {
+    if (index >= 0) {
+        char text[16];
+        std::snprintf(text, sizeof text, "@%d", index);
+        base += text;
+    }
+    return base;
+}
+std::string NameWithRef(std::string base, int32_t indexRef) {
+    if (indexRef >= 0 && indexRef < int32_t(g_refs.size())) {
+        base += '@';
+        base += g_refs[size_t(indexRef)].name;
+    }
+    return base;
+}
+std::string NameOf(int32_t id) { return id >= 0 && id < int32_t(g_refs.size()) ? g_refs[size_t(id)].name : ""; }
+
+// The weak reference of a root, kept by the object container for the run.
+CWeakRef* WeakTo(ZZObjectBase* object) {
+    if (!object) return nullptr;
+    auto* weak = new CWeakRef();
+    weak->Bind(object);
+    ObjectContainer_Add(weak);
+    return weak;
 }
 
-void SwitchOn() { g_flags |= kDebugOverlayOpenBit | kDebugOverlayViewsBit; }
+void SwitchOn() { g_RunSettings.debugOverlayFlags |= kDebugOverlayOpenBit | kDebugOverlayViewsBit; }
 
 template <class T>
 bool Holds(const std::vector<std::unique_ptr<T>>& list, const void* address) {
@@ -69,6 +82,45 @@ T* Neighbour(const std::vector<std::unique_ptr<T>>& list, size_t index) {
     return index > 0 ? list[index - 1].get() : nullptr;
 }
 
+// A value released at the end of a scope.
+struct Scratch {
+    RValue v;
+    Scratch() { RValue_InitUnset(&v); }
+    ~Scratch() { RValue_Release(&v); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+};
+
+// Moves the scratch value into out, whose old value goes.
+void Take(RValue* out, RValue* from) {
+    RValue_Release(out);
+    *out = *from;
+    RValue_InitUnset(from);
+}
+
+// The index another reference's value gives, when it can be read.
+bool IndexFrom(int32_t indexRef, int32_t* index) {
+    Scratch i;
+    if (!DebugRef_Get(indexRef, &i.v)) return false;
+    *index = RValue_ToInt32(&i.v);
+    return true;
+}
+
+bool ReadElement(RValue* array, int32_t index, RValue* out) {
+    if (index < 0 || index >= RValue_ArrayLength(array)) return false;
+    Scratch e;
+    if (!Array_GetElement(&e.v, array, nullptr, index, false, false)) return false;
+    Take(out, &e.v);
+    return true;
+}
+
+bool ReadVariable(ZZObjectBase* object, int32_t variable, int32_t index, RValue* out) {
+    Scratch v;
+    if (!Variable_GetFromObject(object, variable, index, &v.v, false, false)) return false;
+    Take(out, &v.v);
+    return true;
+}
+
 }  // namespace
 
 DBGControl::~DBGControl() {
@@ -77,45 +129,110 @@ DBGControl::~DBGControl() {
 
 int32_t DebugRef_Create(const char* name, ZZObjectBase* object, int32_t variable, int32_t index) {
     KV_ASSERT(Thread_IsMain());
-    return AddRef({DebugRefKind::Variable, name ? name : "", object, variable, index, -1, -1});
+    return AddRef({DebugRefKind::Variable, NameWithIndex(name ? name : "", index), WeakTo(object), variable, index,
+                   -1, -1});
 }
-int32_t DebugRef_CreateVarIndexedByRef(const char* name, ZZObjectBase* object, int32_t variable, int32_t indexRef) {
+int32_t DebugRef_CreateIndexedByRef(const char* name, ZZObjectBase* object, int32_t variable, int32_t indexRef) {
     KV_ASSERT(Thread_IsMain());
-    return AddRef({DebugRefKind::VarIndexedByRef, name ? name : "", object, variable, kDebugNoIndex, -1, indexRef});
+    return AddRef({DebugRefKind::VarIndexedByRef, NameWithRef(name ? name : "", indexRef), WeakTo(object), variable,
+                   kDebugNoIndex, -1, indexRef});
 }
-namespace {
-void AppendIndex(std::string* name, int32_t index) {
-    char text[16];
-    std::snprintf(text, sizeof text, "[%d]", index);
-    name->append(text);
-}
-}  // namespace
-
-int32_t DebugRef_CreateElement(int32_t base, int32_t index) {
+int32_t DebugRef_CreateElement(int32_t parent, int32_t index) {
     KV_ASSERT(Thread_IsMain());
-    std::string name = BaseName(base);
-    if (index != kDebugNoIndex) AppendIndex(&name, index);
-    return AddRef({DebugRefKind::Element, name, nullptr, -1, index, base, -1});
+    return AddRef({DebugRefKind::Element, NameWithIndex(NameOf(parent), index), nullptr, -1, index, parent, -1});
 }
-int32_t DebugRef_CreateIndexedByRef(int32_t base, int32_t indexRef) {
+int32_t DebugRef_CreateMember(int32_t parent, int32_t variable, int32_t index) {
     KV_ASSERT(Thread_IsMain());
-    return AddRef({DebugRefKind::IndexedByRef, BaseName(base) + "[" + BaseName(indexRef) + "]", nullptr, -1,
-                   kDebugNoIndex, base, indexRef});
+    return AddRef({DebugRefKind::Member, NameWithIndex(NameOf(parent), index), nullptr, variable, index, parent, -1});
 }
-int32_t DebugRef_CreateMember(int32_t base, int32_t variable, int32_t index) {
+int32_t DebugRef_CreateElementOfRef(int32_t parent, int32_t indexRef) {
     KV_ASSERT(Thread_IsMain());
-    const char* member = Variable_GetName(variable);
-    std::string name = BaseName(base) + "." + (member ? member : "?");
-    if (index != kDebugNoIndex) AppendIndex(&name, index);
-    return AddRef({DebugRefKind::Member, name, nullptr, variable, index, base, -1});
+    return AddRef({DebugRefKind::ElementOfRef, NameWithRef(NameOf(parent), indexRef), nullptr, -1, kDebugNoIndex,
+                   parent, indexRef});
 }
 int32_t DebugRef_Count() {
     KV_ASSERT(Thread_IsMain());
     return int32_t(g_refs.size());
 }
-const DebugRef* DebugRef_Get(int32_t index) {
+const DebugRef* DebugRef_Find(int32_t id) {
     KV_ASSERT(Thread_IsMain());
-    return index >= 0 && index < int32_t(g_refs.size()) ? &g_refs[size_t(index)] : nullptr;
+    return id >= 0 && id < int32_t(g_refs.size()) ? &g_refs[size_t(id)] : nullptr;
+}
+
+ZZObjectBase* DebugRef_Target(const DebugRef* ref) {
+    KV_ASSERT(Thread_IsMain());
+    if (!ref || !ref->weak || !ref->weak->Alive()) return nullptr;
+    ZZObjectBase* target = ref->weak->target;
+    // A destroyed instance is gone for the overlay before the collector frees it.
+    if (target->objectKind == OBJECT_KIND_INSTANCE &&
+        (Object_AsInstance(target)->flags & INSTANCE_FLAG_DESTROYED))
+        return nullptr;
+    return target;
+}
+
+bool DebugRef_Get(int32_t id, RValue* out) {
+    KV_ASSERT(Thread_IsMain());
+    const DebugRef* ref = DebugRef_Find(id);
+    if (!ref) return false;
+    switch (ref->kind) {
+    case DebugRefKind::Variable:
+    case DebugRefKind::VarIndexedByRef: {
+        int32_t index = ref->index;
+        if (ref->indexRef >= 0) IndexFrom(ref->indexRef, &index);  // unreadable: the whole variable
+        ZZObjectBase* target = DebugRef_Target(ref);
+        return target && ReadVariable(target, ref->variable, index, out);
+    }
+    case DebugRefKind::ElementOfRef: {
+        Scratch parent;
+        int32_t index = 0;
+        if (!DebugRef_Get(ref->parent, &parent.v) || RValue_GetKind(&parent.v) != KIND_ARRAY) return false;
+        if (!IndexFrom(ref->indexRef, &index)) return false;
+        return ReadElement(&parent.v, index, out);
+    }
+    case DebugRefKind::Element:
+    case DebugRefKind::Member: {
+        Scratch parent;
+        if (!DebugRef_Get(ref->parent, &parent.v)) return false;
+        if (RValue_GetKind(&parent.v) == KIND_ARRAY) return ReadElement(&parent.v, ref->index, out);
+        if (RValue_GetKind(&parent.v) == KIND_OBJECT && parent.v.obj)
+            return ReadVariable(parent.v.obj, ref->variable, ref->index, out);
+        return false;
+    }
+    }
+    return false;
+}
+
+bool DebugRef_Set(int32_t id, const RValue* value) {
+    KV_ASSERT(Thread_IsMain());
+    const DebugRef* ref = DebugRef_Find(id);
+    if (!ref) return false;
+    switch (ref->kind) {
+    case DebugRefKind::Variable:
+    case DebugRefKind::VarIndexedByRef: {
+        int32_t index = ref->index;
+        if (ref->indexRef >= 0) IndexFrom(ref->indexRef, &index);
+        ZZObjectBase* target = DebugRef_Target(ref);
+        return target && target->SetVar(ref->variable, index, value);
+    }
+    case DebugRefKind::ElementOfRef:
+    case DebugRefKind::Element:
+    case DebugRefKind::Member: {
+        Scratch parent;
+        if (!DebugRef_Get(ref->parent, &parent.v)) return false;
+        int32_t index = ref->index;
+        if (ref->kind == DebugRefKind::ElementOfRef && !IndexFrom(ref->indexRef, &index)) return false;
+        if (RValue_GetKind(&parent.v) == KIND_ARRAY) {
+            if (index < 0) return false;
+            // Into the parent's own array: its value here shares the storage.
+            Array_StoreElement(&parent.v, value, nullptr, index);
+            return true;
+        }
+        if (ref->kind == DebugRefKind::Member && RValue_GetKind(&parent.v) == KIND_OBJECT && parent.v.obj)
+            return parent.v.obj->SetVar(ref->variable, ref->index, value);
+        return false;
+    }
+    }
+    return false;
 }
 
 DBGView* DebugOverlay_AddView(const char* name, bool visible, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -159,6 +276,24 @@ DBGControl* DebugOverlay_AddControl(std::unique_ptr<DBGControl> control) {
 DBGView* DebugOverlay_CurrentView() {
     KV_ASSERT(Thread_IsMain());
     return g_current;
+}
+
+std::vector<DBGView*> DebugOverlay_ListViews() {
+    KV_ASSERT(Thread_IsMain());
+    std::vector<DBGView*> out;
+    for (auto& v : g_views) out.push_back(v.get());
+    return out;
+}
+
+void DebugOverlay_QueueFont(DebugFontRequest request) {
+    KV_ASSERT(Thread_IsMain());
+    g_fonts.push_back(std::move(request));
+}
+std::vector<DebugFontRequest> DebugOverlay_TakeFontRequests() {
+    KV_ASSERT(Thread_IsMain());
+    std::vector<DebugFontRequest> out;
+    out.swap(g_fonts);
+    return out;
 }
 
 DBGView* DebugOverlay_FindView(const void* address) {
@@ -238,7 +373,7 @@ bool DebugOverlay_DeleteControl(const void* address) {
 
 uint32_t DebugOverlay_Flags() {
     KV_ASSERT(Thread_IsMain());
-    return g_flags;
+    return g_RunSettings.debugOverlayFlags;
 }
 int32_t DebugOverlay_GamepadInput() {
     KV_ASSERT(Thread_IsMain());
@@ -249,21 +384,22 @@ bool DebugOverlay_PressButton(const DBGControl* button) {
     KV_ASSERT(Thread_IsMain());
     if (!button || (button->kind != DebugControlKind::Button && button->kind != DebugControlKind::SpriteButton))
         return false;
-    const DebugRef* ref = DebugRef_Get(button->ref);
-    if (!ref || ref->kind != DebugRefKind::Variable || !ref->object) return false;
-    const RValue* value = ref->object->FindSlot(ref->variable);
-    if (!value || !Value_IsCallable(value)) return false;
-    return DebugButtonCallback_Queue(value, nullptr);
+    RValue value;
+    RValue_InitUnset(&value);
+    const bool queued = DebugRef_Get(button->ref, &value) && Value_IsCallable(&value) &&
+                        DebugButtonCallback_Queue(&value, nullptr);
+    RValue_Release(&value);
+    return queued;
 }
 
 void DebugOverlay_ClearModel() {
     KV_ASSERT(Thread_IsMain());
     g_views.clear();
     g_current = nullptr;
+    // The weak references stay with the object container, which a new
+    // collector (a test, a second game) may already have freed with them.
     g_refs.clear();
-    g_flags = 0;
     g_callbackCounter = 0;
-    GCRootProxy_LetGo(&g_proxy);
 }
 
 // ---- the builtins --------------------------------------------------------------------------
@@ -315,7 +451,7 @@ std::vector<int32_t> Refs(const RValue* value) {
 // A label, or the reference's name when none is given.
 std::string LabelOr(const std::string& label, int32_t ref) {
     if (!label.empty()) return label;
-    const DebugRef* r = DebugRef_Get(ref);
+    const DebugRef* r = DebugRef_Find(ref);
     return r ? r->name : "";
 }
 
@@ -344,7 +480,7 @@ void F_RefCreate(RValue& result, CInstance* self, CInstance* other, int argc, RV
             }
             const int32_t by = ReadDbgRef(&args[1]);
             if (by < 0) return;
-            made = DebugRef_CreateIndexedByRef(base, by);
+            made = DebugRef_CreateElementOfRef(base, by);
         } else if (RValue_GetKind(&args[1]) == KIND_STRING) {
             made = DebugRef_CreateMember(base, Variable_FindOrAddId(ZZGS(args, 1)),
                                          argc > 2 ? ZZGI32(args, 2) : kDebugNoIndex);
@@ -389,7 +525,7 @@ void F_RefCreate(RValue& result, CInstance* self, CInstance* other, int argc, RV
     }
     if (argc >= 3) {
         if (RValue_GetKind(&args[2]) == KIND_REF)
-            made = DebugRef_CreateVarIndexedByRef(name.c_str(), object, variable, ZZGI32(args, 2));
+            made = DebugRef_CreateIndexedByRef(name.c_str(), object, variable, ReadDbgRef(&args[2]));
         else
             made = DebugRef_Create(name.c_str(), object, variable, ZZGI32(args, 2));
     } else {
@@ -462,6 +598,11 @@ void F_DbgSlider(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     double hi = OptReal(argc, args, 2, 1.7976931348623157e308);
     const std::string label = OptText(argc, args, 3);
     double step = OptReal(argc, args, 4, -1);
+    // A stepped slider divides by its step.
+    if (step == 0 || (Int && ToI32(step) == 0)) {
+        Error_Raise("%s :: argument 4 (step) cannot be 0", Int ? "dbg_slider_int" : "dbg_slider");
+        return;
+    }
     if (Int) {
         lo = ToI32(lo);
         hi = ToI32(hi);
@@ -646,11 +787,17 @@ void F_DbgGetGamepadInput(RValue& r, CInstance*, CInstance*, int, RValue*) {
 
 void F_DbgAddFontGlyphs(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     const char* file = ZZGS(args, 0);
-    (void)OptI32(argc, args, 1, 8);
-    (void)OptI32(argc, args, 2, -1);
-    // The glyphs would feed the overlay's font; with nothing drawn the file
-    // is only looked for.
-    if (!file || (!LoadSave_SaveFileExists(file) && !LoadSave_BundleFileExists(file))) return;
+    DebugFontRequest request;
+    request.pixelSize = OptI32(argc, args, 1, 8);
+    request.rangeKind = OptI32(argc, args, 2, -1);
+    if (!file) return;
+    uint32_t size = 0;
+    char* bytes = LoadSave_ReadBundleFile(file, &size);
+    if (!bytes) bytes = LoadSave_ReadFile(file, 64u << 20, &size);
+    if (!bytes) return;
+    request.bytes.assign(bytes, bytes + size);
+    KV_FREE(bytes);
+    if (!request.bytes.empty()) DebugOverlay_QueueFont(std::move(request));
 }
 
 }  // namespace

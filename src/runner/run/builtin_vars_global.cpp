@@ -1,5 +1,6 @@
 // The global family of builtin variables.
 #include "runner/run/builtin_vars_global.h"
+#include "runner/overlay/overlay.h"
 #include "runner/run/main_entry.h"
 
 #include <climits>
@@ -430,10 +431,8 @@ bool SetCaption(CInstance*, int32_t, RValue* v) { return KeepString(F, v), true;
 // ---- time, events, errors, handles ----
 
 bool GetFps(CInstance*, int32_t, RValue& r) { return SetReal(r, g_FrameStats.fps), true; }
-bool GetFpsReal(CInstance*, int32_t, RValue& r) {
-    const int64_t work = g_FrameStats.lastFrameWork;
-    return SetReal(r, work > 0 ? 1000000.0 / double(work) : 0), true;
-}
+// Stored by the overlay's frame end from the frame's "Total" section.
+bool GetFpsReal(CInstance*, int32_t, RValue& r) { return SetReal(r, double(DebugOverlay_FpsReal())), true; }
 bool GetCurrentTime(CInstance*, int32_t, RValue& r) { return SetReal(r, double(GameClock_Micros() / 1000)), true; }
 template <int Field>
 bool GetDateField(CInstance*, int32_t, RValue& r) {

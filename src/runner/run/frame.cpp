@@ -11,7 +11,6 @@
 #include "runner/code/builtins.h"
 #include "runner/data/command_line.h"
 #include "runner/data/game_header.h"
-#include "runner/debug/audio_debug_window.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/sprite_draw.h"
 #include "runner/draw/surface_draw.h"
@@ -196,7 +195,6 @@ void DrawGui() {
     UpdateActiveLists();
     Layers_PerformDrawEvent(rect, EVENT_DRAW, EVENT_DRAW_GUI_END, kLayerMask_View);
     UpdateActiveLists();
-    AudioDebugWindow_Draw(g_RunSettings.debugOverlayFlags);
     g_RoomDraw.drawingGui = false;
 }
 
@@ -217,10 +215,10 @@ bool HasHandlers(int32_t subtype) {
 }
 
 // Whether the frame may draw over the window after the application surface:
-// GUI events, UI layers drawn in GUI space, the cursor sprite, the audio panel.
+// GUI events, UI layers drawn in GUI space, the cursor sprite, the debug overlay.
 bool DrawsOverTheSurface(const CRoom* room) {
     if (HasHandlers(EVENT_DRAW_GUI) || HasHandlers(EVENT_DRAW_GUI_BEGIN) || HasHandlers(EVENT_DRAW_GUI_END) ||
-        Sprite_Get(BuiltinVar_GetCursorSprite()) || AudioDebugWindow_Shown(g_RunSettings.debugOverlayFlags))
+        Sprite_Get(BuiltinVar_GetCursorSprite()) || (g_RunSettings.debugOverlayFlags & 0x40000000u))
         return true;
     for (const CLayer* layer = room ? room->layers.first : nullptr; layer; layer = layer->next)
         if (layer->visible && (layer->space & kLayerMask_Gui)) return true;

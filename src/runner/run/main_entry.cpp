@@ -15,6 +15,8 @@
 #include "runner/debug/debug_link.h"
 #include "runner/particle/particle_assets.h"
 #include "runner/particle/particle_functions.h"
+#include "runner/overlay/overlay.h"
+#include "runner/overlay/overlay_services.h"
 #include "runner/run/particle_wiring.h"
 #include "runner/run/sequence_wiring.h"
 #include "runner/sequence/sequence.h"
@@ -308,9 +310,13 @@ void Runner_InstallServices() {
     DebugLink_SetServices(debugServices);
     External_InstallLoader();
     RunnerTable_SetServices({GetSavePrePend, &g_pBufferMutex});
+    // The overlay's frame, wants and timing, over the link's hooks.
+    DebugOverlay_Install(true);
+    DebugOverlay_SetServices({[] { return g_DrawEventsEnabled; }});
 }
 
 void Runner_UninstallServices() {
+    DebugOverlay_Uninstall();
     DebugHooks_Install({});
     DebugLink_SetServices({});
     ParticleWiring_Uninstall();
@@ -698,6 +704,7 @@ void Runner_Shutdown() {
     Font_ReleaseSDFShaders();
     VertexBuffer_FreeAll();
     VertexFormat_FreeAll();
+    DebugOverlay_ReleaseTextures();
     Graphics_Shutdown();
     Window_Destroy();
     GC_SyncThread();

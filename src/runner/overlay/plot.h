@@ -1,0 +1,36 @@
+// A line plot drawn with Dear ImGui's draw lists (Debian packages no plot
+// library): series of points over explicit x and y ranges, a legend in the
+// north-east corner, lines coloured from a colour map. Main thread only.
+#pragma once
+#include <imgui.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The points are the caller's (kept for the call): in plot units, in x order
+// or one ring of points in x order from any place.
+struct PlotSeries {
+    std::string name;
+    const std::vector<ImVec2>* points = nullptr;
+    ImU32 colour = IM_COL32_WHITE;
+};
+
+struct PlotStyle {
+    ImVec4 frameBackground{0.2f, 0.2f, 0.2f, 1.0f};
+    ImVec4 plotBackground{0.1f, 0.1f, 0.1f, 1.0f};
+    const char* xLabel = nullptr;
+    const char* yLabel = nullptr;
+};
+
+// The point's place inside the rectangle for the ranges (y up).
+ImVec2 Plot_ToScreen(ImVec2 point, ImVec2 min, ImVec2 max, double x0, double x1, double y0, double y1);
+// The x range, then the y range.
+struct PlotRange {
+    double x0, x1, y0, y1;
+};
+// A plot of the given size (-1 fills the width) as one item.
+using PlotLines = std::vector<PlotSeries>;
+void Plot_Draw(const char* id, ImVec2 size, PlotRange range, const PlotLines& series, const PlotStyle& style = {});
+// The colour of entry i of the default map.
+ImU32 Plot_DefaultColour(int32_t i);

@@ -1,0 +1,86 @@
+// The inspection windows: each drawn headless without an error, the audio
+// window's range from the extremes of what it plotted, the memory figures as
+// relations, and the flex-panel window's default description laid out.
+#include <cfloat>
+
+#include "overlay/overlay_fixture.h"
+#include "runner/debug/debug_link.h"
+#include "runner/flex/flex_node.h"
+#include "runner/overlay/inspect_windows.h"
+#include "runner/ui/flex_nodes.h"
+
+namespace {
+
+TEST_F(OverlayTest, EveryWindowDrawsHeadless) {
+    Open() = 0x40000000u | 0x2 | 0x4 | 0x10 | 0x80 | 0x100 | 0x200 | 0x400 | 0x1000;
+    Frames(10);
+    EXPECT_GT(Draws(), 0);
+    EXPECT_EQ(Open() & 0x16960u, 0x16960u & (0x2 | 0x4 | 0x10 | 0x80 | 0x100 | 0x200 | 0x400 | 0x1000))
+        << "every window still open";
+    FlexNode_FreeAll();
+}
+
+TEST(AudioWindow, TheRangeFollowsTheExtremesOfEverySamplePlotted) {
+    AudioWindow_ResetRange();
+    double low = 0, high = 0;
+    AudioWindow_Range(&low, &high);
+    EXPECT_EQ(low, -1);
+    EXPECT_EQ(high, 1);
+    // A signal below zero throughout: its maximum is its own, not a tiny
+    // positive start value.
+    for (double s : {-0.8, -0.2, -0.5}) AudioWindow_NoteSample(s);
+    AudioWindow_Range(&low, &high);
+    EXPECT_DOUBLE_EQ(low, -0.8 - 0.3);
+    EXPECT_DOUBLE_EQ(high, -0.2 + 0.3);
+    // Quiet afterwards: the loud range stays.
+    AudioWindow_NoteSample(-0.3);
+    AudioWindow_Range(&low, &high);
+    EXPECT_DOUBLE_EQ(low, -1.1);
+    AudioWindow_ResetRange();
+    AudioWindow_NoteSample(0.25);
+    AudioWindow_Range(&low, &high);
+    EXPECT_DOUBLE_EQ(low, -0.25) << "a flat signal gets a margin of 0.5";
+    EXPECT_DOUBLE_EQ(high, 0.75);
+}
+
+TEST(MemoryWindow, FiguresHoldTheirRelations) {
+    uint64_t inUse = 0, pooled = 0, peak = 0;
+    Debug_MemoryFigures(&inUse, &pooled, &peak);
+    // (A sanitizer's allocator reports no heap to mallinfo2: only relations hold everywhere.)
+    EXPECT_GE(peak, inUse);
+    std::vector<char> held(4 << 20, 1);
+    uint64_t inUse2 = 0, pooled2 = 0, peak2 = 0;
+    Debug_MemoryFigures(&inUse2, &pooled2, &peak2);
+    EXPECT_GE(peak2, peak) << "the peak never falls";
+    EXPECT_GE(peak2, inUse2);
+}
+
+TEST(FlexPanelWindow, LaysOutItsDefaultDescriptionAndKeepsItAfterBadText) {
+    FlexNode* node = nullptr;
+    std::string error;
+    ASSERT_TRUE(FlexPanelWindow_Parse(kFlexPanelDefaultSource, &node, &error)) << error;
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(error.empty());
+    ASSERT_TRUE(node->CalculateLayout(1920, 1080, FlexLayoutDirection::LTR));
+    EXPECT_EQ(node->LayoutWidth(), 250);
+    EXPECT_EQ(node->LayoutHeight(), 475);
+    ASSERT_EQ(node->ChildCount(), 1u);
+    const FlexNode* column = node->Child(0);
+    ASSERT_EQ(column->ChildCount(), 4u);
+    EXPECT_EQ(column->Child(0)->LayoutHeight(), 60);
+    const FlexNode* bar = column->Child(3);
+    EXPECT_EQ(bar->LayoutHeight(), 64);
+    EXPECT_EQ(bar->LayoutTop() + bar->LayoutHeight(), column->LayoutHeight()) << "at the bottom";
+    ASSERT_EQ(bar->ChildCount(), 4u);
+
+    FlexNode* before = node;
+    EXPECT_FALSE(FlexPanelWindow_Parse("{", &node, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(node, before) << "the last good node stays";
+    EXPECT_EQ(node->ChildCount(), 1u);
+    EXPECT_FALSE(FlexPanelWindow_Parse("{\"nonsense_key\": 1}", &node, &error));
+    EXPECT_FALSE(error.empty());
+    FlexNode_FreeAll();
+}
+
+}  // namespace
