@@ -6,21 +6,37 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
+#include "platform/time/timing.h"
 #include "runner/code/profiler.h"
 #include "support/ratio_reporter.h"
 
 namespace {
 
-// A frame whose markers hang under one stage, as a frame's code runs do.
+// A frame whose markers hang under one stage, as a frame's code runs do: the
+// second frame of a run, as the first measures the counter's rate.
 void BeginProfiledFrame() {
     Profiler_Init(nullptr, 0, "bench", 6);
     Profiler_SetEnabled(true);
     Profiler_BeginFrame();
+    Profiler_EndFrame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Profiler_BeginFrame();
     Profiler_PushMarker(PROFILER_KIND_STAGE, PROFILE_HANDLE_STEP);
 }
+
+// The system's clock through a source of its own: the profiler then reads
+// Timing_GetMicros for every marker, as where the counter is not the clock.
+int64_t MonotonicMicros(void*) {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+const TimingSource kClockReads{MonotonicMicros, nullptr, nullptr};
 
 void BM_Pair_Profiler(benchmark::State& state) {
     BeginProfiledFrame();
@@ -40,6 +56,15 @@ void BM_Pair_Reference(benchmark::State& state) {
         benchmark::DoNotOptimize(t);
     }
 }
+
+// The same pair reading the clock itself three times, against the same two
+// raw reads: what the counter saves.
+void BM_PairClockReads_Profiler(benchmark::State& state) {
+    Timing_SetSource(&kClockReads);
+    BM_Pair_Profiler(state);
+    Timing_SetSource(nullptr);
+}
+void BM_PairClockReads_Reference(benchmark::State& state) { BM_Pair_Reference(state); }
 
 // The same pair against the three clock reads it makes (two for the push,
 // whose bookkeeping time it measures, one for the pop): what it adds to them.
@@ -98,6 +123,8 @@ void BM_Dump_Reference(benchmark::State& state) {
 
 BENCHMARK(BM_Pair_Profiler);
 BENCHMARK(BM_Pair_Reference);
+BENCHMARK(BM_PairClockReads_Profiler);
+BENCHMARK(BM_PairClockReads_Reference);
 BENCHMARK(BM_PairBookkeeping_Profiler);
 BENCHMARK(BM_PairBookkeeping_Reference);
 BENCHMARK(BM_Off_Profiler);
@@ -110,6 +137,7 @@ BENCHMARK(BM_Dump_Reference)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     RatioReporter reporter("Profiler", "Reference", "profiler time / reference time");
     reporter.Goal("BM_Pair", "at most two clock reads + 30 ns");
+    reporter.Goal("BM_PairClockReads", "-");
     reporter.Goal("BM_PairBookkeeping", "-");
     reporter.Goal("BM_Off", "within 2 ns of an empty loop");
     reporter.Goal("BM_Dump", "under 50 ms");

@@ -76,8 +76,13 @@ struct Room {
         }
         Save(&bytes, &ids);
     }
+    // As the session saves: into the buffer kept from the save before,
+    // rewound, then copied out.
     static void Save(std::string* out, std::vector<int32_t>* idList) {
-        Buffer_Standard buffer(128, BUFFER_GROW, 1);
+        static Buffer_Standard* kept = new Buffer_Standard(128, BUFFER_GROW, 1);
+        Buffer_Standard& buffer = *kept;
+        buffer.position = 0;
+        buffer.usedSize = 0;
         int32_t* list = nullptr;
         int32_t length = 0, count = 0;
         Rollback::SerializeInstances(&buffer, &list, &length, &count);

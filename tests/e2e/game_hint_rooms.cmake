@@ -33,7 +33,7 @@ key tap 13
 ")
 game_put_file(tips ${save_name} "${in_hangman}")
 game_run(tips SCRIPT_TEXT "${tips}" FRAMES 145 KEEP_DATA)
-e2e_expect("${tips_STDOUT}" "Driftglass: rHangman stands in")
+e2e_expect("${tips_STDOUT}" "Driftglass: rHangman plays its hangman")
 e2e_expect_golden(${tips_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/hint_overlay.png "the hint overlay in room 8")
 expect_save(tips rHangman)
 

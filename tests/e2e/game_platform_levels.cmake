@@ -52,7 +52,7 @@ at 230
 key up 39
 ${console}")
 e2e_expect_in_order("the jump" "${jump_STDOUT}"
-                    "Console: Level cleared." "Console: Loading the next level ..." "Driftglass: rListen stands in")
+                    "Console: Level cleared." "Console: Loading the next level ..." "Driftglass: rListen plays its songs")
 e2e_expect_not("${jump_STDOUT}" "Wrong turn")
 expect_save(jump rListen room_count.rPlatformer=1.0)
 

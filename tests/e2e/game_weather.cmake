@@ -11,7 +11,7 @@
 #   transition, then one from rain to rain of constant values); outside the
 #   test mode nothing.
 # - A weather index outside 0..2, and no tree, end the game with the
-#   engine's errors; no wind and no mix object leave the switcher unharmed.
+#   engine's errors; no wind leaves the switcher unharmed.
 # - The drops under a fixed seed, a drop leaving the room, the drop layer's
 #   pixels and a lost layer.
 include(${CMAKE_CURRENT_LIST_DIR}/platform_common.cmake)
@@ -28,7 +28,7 @@ string(REPLACE "include objects.wadkit\n" "include objects.wadkit\n${extra}" des
 # layer), the tree a stand-in whose k and debug the tester sets.
 set(targets "0,0,objRainFog" "0,0,objRainFogForward" "0,0,objRainDropper,kvl_RoomCC_fx_weather_dry_Create")
 fx_room(rm_fx_weather NOFLOOR "0,0,objTree" "0,0,objSwitcher" ${targets} "0,0,obj_day_and_night_mix" "0,0,objWind")
-fx_room(rm_fx_weather_bare NOFLOOR "0,0,objTree" "0,0,objSwitcher" ${targets})
+fx_room(rm_fx_weather_bare NOFLOOR "0,0,objTree" "0,0,objSwitcher" ${targets} "0,0,obj_day_and_night_mix")
 fx_room(rm_fx_weather_notree NOFLOOR "0,0,objSwitcher" ${targets})
 fx_room(rm_fx_rain NOFLOOR "0,0,objRainDropper" "0,0,objRainDrawer")
 fx_room(rm_fx_rain_layer NOFLOOR "0,0,objRainDrawer" "0,0,objRain" "0,0,objRain" "0,0,objRain")
@@ -100,7 +100,8 @@ if(NOT lines MATCHES "^\n> 1 key 0 next -1 left 0 \\| [^\n]*$")
 endif()
 
 # ---- bad input: an index outside 0..2 and no tree end the game with the
-# engine's errors when they are read; no wind and no mix object do not.
+# engine's errors when they are read; no wind does not (the room keeps the
+# mix object, whose hour the tree reads every step).
 weather_run(bad_index rm_fx_weather FRAMES 10 SCENARIO bad_index EXIT 1)
 e2e_expect("${bad_index_OUT}" "index out of bounds request 3 maximum size is 3" "kvl_Object_objSwitcher_Step_0")
 weather_run(notree_key rm_fx_weather_notree FRAMES 10 SCENARIO notree_key SCRIPT "at 3\nkey down 82\n" EXIT 1)
@@ -111,8 +112,8 @@ endforeach()
 e2e_expect("${notree_key_OUT}" "kvl_Object_objSwitcher_Keyboard_82")
 e2e_expect("${notree_switch_OUT}" "kvl_Object_objSwitcher_Step_0")
 weather_run(bare rm_fx_weather_bare FRAMES 610 SCENARIO bare)
-expect_steps(bare "2|^key 0 next 2 left 600 \\| fog 0.000000 front 0.000000 rain 0.000000 brt - mix - wind -$"
-                  "603|^key 2 next -1 left 0 \\| fog 0.000000 front 0.000000 rain 0.000000 brt - mix - wind -$")
+expect_steps(bare "2|^key 0 next 2 left 600 \\| fog 0.000000 front 0.000000 rain 0.000000 brt 0.000000 mix 0.000000 wind -$"
+                  "603|^key 2 next -1 left 0 \\| fog 0.000000 front 0.000000 rain 0.000000 brt 0.000000 mix 0.000000 wind -$")
 e2e_expect_not("${bare_OUT}" "ERROR")
 
 # ---- the drops, under the tester's fixed seed: at prob 0.4 about two

@@ -21,8 +21,12 @@ file(WRITE ${WORK}/objects.wadkit "${objects}")
 # The fixture rooms, after the game's 31 slots: the floor of 25 blocks at
 # y 536 (a standing player's y is 504), then each room's own.
 set(next_id 100600)
+# fx_room(NAME [NOFLOOR] [VIEW] [SPEED N] [WIDTH N] [CODE C] [COLOUR 0xAABBGGRR] INSTANCE...)
 function(fx_room name)
-  cmake_parse_arguments(PARSE_ARGV 1 R "NOFLOOR;VIEW" "SPEED;WIDTH;CODE" "")
+  cmake_parse_arguments(PARSE_ARGV 1 R "NOFLOOR;VIEW" "SPEED;WIDTH;CODE;COLOUR" "")
+  if(NOT DEFINED R_COLOUR)
+    set(R_COLOUR 0xFF000000)
+  endif()
   set(instances "")
   set(ids "")
   if(NOT R_NOFLOOR)
@@ -61,7 +65,7 @@ function(fx_room name)
     set(view " views=1 view=0,0,800,608,0,0,800,608")
   endif()
   set(fx_rooms "${fx_rooms}room ${name} width=${R_WIDTH} height=608 speed=${R_SPEED}${view}${code}${instances}
-layer 1 name=Background id=1 depth=200 sprite=-1 colour=0xFF000000
+layer 1 name=Background id=1 depth=200 sprite=-1 colour=${R_COLOUR}
 layer 2 name=Instances id=2 depth=0 instances=${ids}
 " PARENT_SCOPE)
   set(next_id ${next_id} PARENT_SCOPE)
@@ -87,11 +91,21 @@ macro(platform_rooms)
   endforeach()
 endmacro()
 
-# platform_run(NAME ROOM [SCRIPT "TEXT"] [FRAMES N] [SCENARIO S] [EXIT CODE]):
-# a run starting in ROOM with the tester placed first in it; NAME_OUT is its
-# output, NAME_FRAME its last frame.
+# platform_run(NAME ROOM [SCRIPT "TEXT"] [FRAMES N] [SCENARIO S] [EXIT CODE]
+#              [LOCAL_TIME "YYYY-MM-DD HH:MM:SS"] [DEBUG_MODE]):
+# a run starting in ROOM with the tester placed first in it, from the fixed
+# local time (2026-03-14 21:30:00 unless given), in the engine's debug mode
+# when asked (the header's quiet bit clear); NAME_OUT is its output,
+# NAME_FRAME its last frame.
 function(platform_run name room)
-  cmake_parse_arguments(PARSE_ARGV 2 P "" "SCRIPT;FRAMES;SCENARIO;EXIT;TESTER" "")
+  cmake_parse_arguments(PARSE_ARGV 2 P "DEBUG_MODE" "SCRIPT;FRAMES;SCENARIO;EXIT;TESTER;LOCAL_TIME" "")
+  if(NOT DEFINED P_LOCAL_TIME)
+    set(P_LOCAL_TIME "2026-03-14 21:30:00")
+  endif()
+  set(P_DESCRIPTION "${description}")
+  if(P_DEBUG_MODE)
+    string(REPLACE " quiet=1 " " quiet=0 " P_DESCRIPTION "${P_DESCRIPTION}")
+  endif()
   if(NOT DEFINED P_TESTER)
     set(P_TESTER obj_platform_tester)
   endif()
@@ -108,7 +122,7 @@ function(platform_run name room)
   string(REPLACE "${block}" "${placed}" rooms "${rooms}")
   file(WRITE ${dir}/rooms.wadkit "${rooms}")
   file(COPY ${WORK}/objects.wadkit DESTINATION ${dir})
-  string(REGEX REPLACE " rooms=[0-9,]+" " rooms=${slot_${room}}" text "${description}")
+  string(REGEX REPLACE " rooms=[0-9,]+" " rooms=${slot_${room}}" text "${P_DESCRIPTION}")
   file(WRITE ${dir}/platform.wadkit "${text}")
   execute_process(COMMAND ${WADKIT} -I ${BUILD_DIR}/content -I ${CONTENT_DIR} ${dir}/platform.wadkit ${dir}/platform.win
     RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
@@ -132,7 +146,7 @@ function(platform_run name room)
     set(P_EXIT 0)
   endif()
   execute_process(COMMAND env -u DISPLAY -u WAYLAND_DISPLAY -u DRIFTGLASS_ANALYTICS_KEY SDL_VIDEODRIVER=offscreen
-                          SDL_AUDIODRIVER=none XDG_DATA_HOME=${dir}/data TZ=UTC "KORVANE_LOCAL_TIME=2026-03-14 21:30:00"
+                          SDL_AUDIODRIVER=none XDG_DATA_HOME=${dir}/data TZ=UTC "KORVANE_LOCAL_TIME=${P_LOCAL_TIME}"
                           "PLATFORM_SCENARIO=${P_SCENARIO}" "CHAPTER_SCENARIO=${P_SCENARIO}" ${BUILD_DIR}/tests/e2e_game_flow_runner ${args}
     WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 120)
   file(WRITE ${dir}/output.txt "${o}${e}")

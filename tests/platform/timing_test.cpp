@@ -123,4 +123,38 @@ TEST(Timing, SystemClockIsBackAfterAFakeOneAndSleepsLastTheirTime) {
     EXPECT_GE(Timing_GetMicros() - before, 2000);
 }
 
+// The counter clock reads what the system clock reads, between the readings
+// taken before and after it, and never goes backwards; with another source
+// installed it is that source, also right after the switch.
+TEST(TimingCounterClock, ReadsTheRunnersClock) {
+    TimingCounterClock counter;
+    {
+        CFakeClock clock(0);
+        clock.Advance(40);
+        EXPECT_EQ(counter.Sync(), 40);
+        clock.Advance(25);
+        EXPECT_FALSE(counter.Counting());
+        EXPECT_EQ(counter.Now(), 65);
+    }
+    counter.Sync();
+    Timing_Sleep(3000, false);
+    counter.Sync();  // the rate is measured from here on, where the counter is the kernel's clock
+    int64_t previous = counter.Now();
+    for (int i = 0; i < 200000; ++i) {
+        const int64_t before = Timing_GetMicros();
+        const int64_t now = counter.Now();
+        const int64_t after = Timing_GetMicros();
+        ASSERT_GE(now, previous);
+        // Whole microseconds on both sides, and the rate measured over 3 ms.
+        ASSERT_GE(now, before - 3) << i;
+        ASSERT_LE(now, after + 3) << i;
+        previous = now;
+    }
+    CFakeClock clock(0);
+    clock.Advance(7);
+    counter.Sync();
+    EXPECT_FALSE(counter.Counting());
+    EXPECT_EQ(counter.Now(), 7);
+}
+
 }  // namespace

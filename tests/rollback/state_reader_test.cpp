@@ -10,7 +10,10 @@
 #include "runner/base/error_capture.h"
 #include "runner/base/memory.h"
 #include "runner/code/builtins.h"
+#include "runner/code/js_object.h"
 #include "runner/code/methods.h"
+#include "runner/core/variables.h"
+#include "runner/core/varmap.h"
 #include "runner/room/layer_manager.h"
 #include "runner/rollback/state_deserializer.h"
 #include "runner/rollback/state_serializer.h"
@@ -110,6 +113,131 @@ TEST_F(StateReaderTest, WriteLoadWriteGivesTheSameBytes) {
     EXPECT_EQ(list->arr->elements[1].i64 >> 32, REFTYPE_INSTANCE);
     EXPECT_EQ(int32_t(list->arr->elements[1].i64), b_->id);
     EXPECT_EQ(list->arr->elements[2].i64 >> 32, REFTYPE_SPRITE);
+}
+
+// A frame loaded over live values that moved on since it was saved, loaded
+// before (its structs are the loader's, which a load reads into again): the
+// room must come back as the frame holds it, whatever changed, so a save
+// after the load gives the frame's bytes again. Each case changes the live
+// room another way.
+TEST_F(StateReaderTest, ALoadOverChangedValuesGivesTheFrameBack) {
+    struct Case {
+        const char* what;
+        void (*change)(CInstance* a, CInstance* b);
+        bool saved = true;  // whether a save shows the change
+    };
+    auto pack = [](CInstance* i) { return i->FindVarByName("pack")->obj; };
+    static ZZObjectBase* (*packOf)(CInstance*) = +pack;
+    const Case cases[] = {
+        {"numbers, a bool and a text changed",
+         [](CInstance* a, CInstance* b) {
+             a->AddRealByName("hp", 1);
+             a->AddBoolByName("alive", false);
+             b->AddStringByName("name", "Bo");
+         }},
+        {"references pointed elsewhere, one made a text",
+         [](CInstance* a, CInstance* b) {
+             a->AddReferenceByName("target", (int64_t(REFTYPE_INSTANCE) << 32) | uint32_t(b->id));
+             b->AddReferenceByName("look", (int64_t(REFTYPE_SPRITE) << 32) | 9u);
+             b->AddStringByName("target", "nobody");
+         }},
+        {"a text made a number and a number a text",
+         [](CInstance* a, CInstance*) {
+             a->AddRealByName("name", 3);
+             a->AddStringByName("hp", "full");
+         }},
+        {"an array grown, another shrunk",
+         [](CInstance* a, CInstance* b) {
+             RValue* list = a->FindVarByName("list");
+             RValue v = Real(9);
+             Array_StoreElement(list, &v, nullptr, 6);
+             Array_Resize(b->FindVarByName("list")->arr, 1);
+         }},
+        {"an array replaced by a struct, an element by an array",
+         [](CInstance* a, CInstance* b) {
+             a->AddObjectByName("list", NewStruct());
+             RValue* list = b->FindVarByName("list");
+             RValue inner{};
+             inner.kind = KIND_ARRAY;
+             inner.arr = Array_New();
+             Array_StoreElement(list, &inner, nullptr, 0);
+             RValue_Release(&inner);
+         }},
+        {"a struct given a variable, another one losing one",
+         [](CInstance* a, CInstance* b) {
+             packOf(a)->AddRealByName("extra", 7);
+             RValue* y = packOf(b)->varMap->Remove(Variable_FindOrAddId("y"));
+             RValue_Release(y);
+             RValuePool_Free(y, nullptr);
+         }},
+        {"a struct replaced by a number, another set to undefined inside",
+         [](CInstance* a, CInstance* b) {
+             a->AddRealByName("pack", 0);
+             RValue u{};
+             u.kind = KIND_UNDEFINED;
+             packOf(b)->AddRValueByName("x", &u);
+         }},
+        {"both made to hold one struct, which the frame holds apart",
+         [](CInstance* a, CInstance* b) {
+             RValue v = Object(packOf(a));
+             b->AddRValueByName("pack", &v);
+         }},
+        {"a text holding a NUL after the frame's letters",
+         [](CInstance*, CInstance* b) {
+             b->AddStringByName("name", "Ada.list");  // the frame's next name after its NUL
+             RefString* text = b->FindVarByName("name")->str;
+             const_cast<char*>(text->text)[3] = 0;
+         },
+         false},
+        {"the nested structs in an array changed and swapped",
+         [](CInstance* a, CInstance*) {
+             RValue* kids = packOf(a)->FindVarByName("kids");
+             std::swap(kids->arr->elements[0], kids->arr->elements[1]);
+             kids->arr->elements[0].obj->AddRealByName("n", 42);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != cases) {  // a room of its own for each case
+            TearDown();
+            SetUp();
+        }
+        a_ = Managed(0, 10, 20);
+        b_ = Managed(1, 30, 40);
+        for (CInstance* i : {a_, b_}) {
+            ZZObjectBase* p = NewStruct();
+            p->AddRealByName("x", i->x);
+            p->AddRealByName("y", i->y);
+            RValue kid1 = Object(NewStruct()), kid2 = Object(NewStruct());
+            kid1.obj->AddRealByName("n", 1);
+            kid2.obj->AddStringByName("tag", "two");
+            SetArray(p, "kids", {kid1, kid2});
+            i->AddObjectByName("pack", p);
+            i->AddRealByName("hp", 5);
+            i->AddBoolByName("alive", true);
+            i->AddStringByName("name", "Ada");
+            SetArray(i, "list", {Real(1), Real(2), Real(3)});
+            i->AddReferenceByName("target", (int64_t(REFTYPE_INSTANCE) << 32) | uint32_t(i->id));
+            i->AddReferenceByName("look", (int64_t(REFTYPE_SPRITE) << 32) | 3u);
+        }
+        const Saved first = Save();
+        ASSERT_TRUE(Load(first));  // the structs are now the loader's
+        ZZObjectBase* const packA = packOf(a_);
+        ASSERT_EQ(Save().bytes, first.bytes);
+        c.change(a_, b_);
+        if (c.saved) ASSERT_NE(Save().bytes, first.bytes);
+        ASSERT_TRUE(Load(first));
+        const Saved again = Save();
+        EXPECT_EQ(again.bytes, first.bytes) << FirstDifference(again.bytes, first.bytes);
+        ZZObjectBase* pa = packOf(a_);
+        ZZObjectBase* pb = packOf(b_);
+        EXPECT_NE(pa, pb);
+        EXPECT_EQ(pa->prototype, Struct_ObjectPrototype());
+        EXPECT_STREQ(pa->className, "___struct___");
+        EXPECT_EQ(RefString_Length(b_->FindVarByName("name")->str), 3u);
+        // What was unchanged read into again, not made anew.
+        if (std::string(c.what).rfind("numbers", 0) == 0) EXPECT_EQ(pa, packA);
+    }
 }
 
 TEST_F(StateReaderTest, LoadedCurvesStayOutOfTheCurveTable) {

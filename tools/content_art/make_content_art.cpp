@@ -40,6 +40,7 @@
 #include "caption_fonts.h"
 #include "gal_art.h"
 #include "script_fonts.h"
+#include "puzzle_art.h"
 #include "platform_art.h"
 
 #include <algorithm>
@@ -334,6 +335,13 @@ std::string Description() {
     d += line;
     d += GalEntries(5);
     const int firstGal = kFirstPlatformEntry + kPlatformSprites + PlatformFontCount();
+    // The puzzle levels' art on a page of its own (puzzle_art.cpp), its
+    // entries after the dialogue room's.
+    std::snprintf(line, sizeof line, "texture_page file=content_puzzle.png width=%d height=%d\n", kPuzzleWidth,
+                  kPuzzleHeight);
+    d += line;
+    d += PuzzleEntries(6);
+    const int firstPuzzle = firstGal + kGalEntries;
     std::snprintf(line, sizeof line, "sprite spr_shard size=%d,%d bbox=11,1,38,46 collision=0 frames=0,1,2,3\n", kShard, kShard);
     d += line;
     std::snprintf(line, sizeof line, "sprite spr_mote size=%d,%d bbox=4,4,27,27 collision=0 frames=4,5\n", kMote, kMote);
@@ -347,11 +355,13 @@ std::string Description() {
         d += line;
     };
     const int firstStory = kShardFrames + kMoteFrames + 1;
-    for (int slot = 2; slot <= kLastSpriteSlot; ++slot) {
+    for (int slot = 2; slot <= std::max(kLastSpriteSlot, kLastPuzzleSprite); ++slot) {
         const std::string platform = PlatformSprite(slot, kFirstPlatformEntry);
         const std::string gal = GalSprite(slot, firstGal);
+        const std::string puzzle = PuzzleSprite(slot, firstPuzzle);
         if (!platform.empty()) d += platform;
         else if (!gal.empty()) d += gal;
+        else if (!puzzle.empty()) d += puzzle;
         else if (slot == 48) story("spr_click", firstStory);
         else if (slot == 64) story("spr_tutorial_panel", firstStory + 1);
         else if (slot == 65) story("spr_tutorial_panel_dev", firstStory + 2);
@@ -487,6 +497,19 @@ int main(int argc, char** argv) {
     DrawGalArt(gal);
     if (!WritePng(dir + "/content_gal.png", gal, kGalWidth, kGalHeight)) {
         std::fprintf(stderr, "make_content_art: cannot write %s/content_gal.png\n", dir.c_str());
+        return 1;
+    }
+    std::vector<uint8_t> puzzle;
+    if (!DrawPuzzleArt(argv[3], puzzle)) {
+        std::fprintf(stderr, "make_content_art: cannot draw the map's labels from %s\n", argv[3]);
+        return 1;
+    }
+    if (!WritePng(dir + "/content_puzzle.png", puzzle, kPuzzleWidth, kPuzzleHeight)) {
+        std::fprintf(stderr, "make_content_art: cannot write %s/content_puzzle.png\n", dir.c_str());
+        return 1;
+    }
+    if (!WritePuzzleSounds(dir)) {
+        std::fprintf(stderr, "make_content_art: cannot write the songs into %s\n", dir.c_str());
         return 1;
     }
     const std::string art = Description();

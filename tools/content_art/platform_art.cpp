@@ -213,8 +213,11 @@ constexpr FontSpec kFonts[] = {
     {13, "fFixedsys12", 16, 1, nullptr},   {14, "fSYH14", 14, 0, nullptr},
     {15, "fSYH12", 16, 0, nullptr},        {16, "fSYH14b", 19, 0, kHintCjk},
     {17, "fMago", 16, 1, nullptr},
+    // the tree panel's (10), then the hangman's phrase and counters by name
+    {10, "fnt_tree_panel", 14, 0, nullptr}, {18, "fChalk21", 24, 0, nullptr},
+    {19, "fConsolas12", 14, 1, nullptr},
 };
-constexpr int kLastFontSlot = 17;
+constexpr int kLastFontSlot = 19;
 
 // A transparent pixel between glyph cells, so that a glyph drawn between
 // pixels samples nothing of its neighbours.
@@ -357,9 +360,9 @@ std::string PlatformFonts(int firstEntry) {
         "# card's text and name (with the achievement table's CJK characters), 13\n"
         "# fFixedsys12 the counter's, 14 fSYH14 the dialogue box's and the first\n"
         "# tutorial's, 15 fSYH12 the tutorials' texts, 16 fSYH14b the hint texts'\n"
-        "# (with their CJK characters), 17 fMago the tutorials' headings.\n";
+        "# (with their CJK characters), 17 fMago the tutorials' headings, 10 the tree\n"
+        "# panel's, 18 fChalk21 and 19 fConsolas12 the hangman's phrase and counters.\n";
     char line[160];
-    size_t next = 0;
     for (int slot = 0; slot <= kLastFontSlot; ++slot) {
         size_t i = 0;
         while (i < std::size(kFonts) && kFonts[i].slot != slot) ++i;
@@ -367,17 +370,17 @@ std::string PlatformFonts(int firstEntry) {
             d += "font -\n";
             continue;
         }
+        // the layouts (and their entries) are in the list's order, not the slots'
         const FontSpec& spec = kFonts[i];
-        const FontLayout& l = g_layouts[next];
+        const FontLayout& l = g_layouts[i];
         std::snprintf(line, sizeof line, "font %s size=%d last=%u sheet=%d\n", spec.name, spec.pixels,
-                      unsigned(l.glyphs.back().code), firstEntry + int(next));
+                      unsigned(l.glyphs.back().code), firstEntry + int(i));
         d += line;
         for (const GlyphCell& g : l.glyphs) {
             std::snprintf(line, sizeof line, "glyph %u %d,%d,%d,%d %d 0\n", unsigned(g.code), g.x, g.y, g.w, l.line,
                           g.advance);
             d += line;
         }
-        ++next;
     }
     return d;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 constexpr int kPlatformWidth = 256, kPlatformHeight = 616;
-constexpr int kPlatformFontsWidth = 256, kPlatformFontsHeight = 1280;
+constexpr int kPlatformFontsWidth = 256, kPlatformFontsHeight = 2048;
 
 // The sprites' page entries (one a sprite; the player's mask shares the
 // player's).
@@ -30,6 +30,6 @@ bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* 
 std::string PlatformFontEntries(int page);
 // How many entries PlatformFontEntries writes (after DrawPlatformFonts).
 int PlatformFontCount();
-// The fonts' description lines, slots 4 to 17 (the fonts not made here are
+// The fonts' description lines, slots 0 to 19 (the fonts not made here are
 // empty slots), their sheets from the first of the entries above.
 std::string PlatformFonts(int firstEntry);

@@ -81,8 +81,8 @@ KVL_EVENT(kvl_RoomCC_rGal_Create) {
 }
 
 // The warning room, the tree and the null room lead back to the room before
-// them (the warning room's door too); the warning room and the tree take
-// "done", the null room "null".
+// them (the warning room's door too); the warning room takes "done" (the tree
+// writes it into the box itself when it has grown), the null room "null".
 // objInput.rnext = prev_room_get(); with (objDoor) rnext = prev_room_get();
 // The spike wall reaching the door first fails the level: back to room 13.
 // objInput.rbefore = rn001;
@@ -98,8 +98,7 @@ KVL_EVENT(kvl_RoomCC_rWarning_Create) {
 
 KVL_EVENT(kvl_RoomCC_rTree_Create) {
     kvl::Frame f(self, other);
-    StubLine(f);
-    PlaceholderGoal(f);
+    f.Line(1), f.Call(b_show_debug_message, "Driftglass: rTree grows its tree"_k);
     WayBack(f);
 }
 

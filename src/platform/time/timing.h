@@ -3,6 +3,9 @@
 // their own through Timing_SetSource, so pacing logic runs on simulated time.
 #pragma once
 #include <cstdint>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 // Reads the clock and remembers the start; must run before the first read.
 void Timing_Init();
@@ -46,3 +49,51 @@ struct TimingSource {
 // The source is used in place, not copied: it must stay alive, and no other
 // thread may still be reading the clock, until it is replaced.
 void Timing_SetSource(const TimingSource* source);
+
+// The same clock for one thread's hottest reads (the profiler's markers), at
+// less than half a read's cost where the kernel's monotonic clock itself
+// counts the processor's time-stamp counter (clock source "tsc"): between two
+// syncs it reads the counter, scaled by the rate measured between the first
+// sync and the latest one, from the real reading the latest sync took. It
+// never goes backwards, and whole microseconds as Timing_GetMicros gives them.
+// It reads Timing_GetMicros itself before a rate is known (the first sync),
+// when the counter is not the kernel's clock, while another source is
+// installed, and for the read after a long gap (it syncs then). Its owner
+// syncs it now and then (the profiler: at each frame's start), and after the
+// clock restarts (Timing_Init, Timing_SetSource). One thread.
+class TimingCounterClock {
+public:
+    // Takes a real reading beside the counter and returns it.
+    int64_t Sync();
+    int64_t Now() {
+#if defined(__x86_64__)
+        if (rate_) {
+            const uint64_t ticks = __rdtsc() - anchorTicks_;
+            if (ticks < kMaxTicks) {
+                int64_t now = anchorMicros_ + int64_t((unsigned __int128)ticks * rate_ >> kRateShift);
+                if (now < last_) now = last_;
+                last_ = now;
+                return now;
+            }
+            return Sync();
+        }
+#endif
+        return Timing_GetMicros();
+    }
+    // True while the counter is read (tests and the benchmark).
+    bool Counting() const { return rate_ != 0; }
+
+private:
+    static constexpr int kRateShift = 40;
+    // About 0.1 s at 2.5 GHz: a longer gap, or a counter that reads lower
+    // than the anchor (another core's), reads the real clock again.
+    static constexpr uint64_t kMaxTicks = uint64_t(1) << 28;
+    uint64_t rate_ = 0;  // microseconds per tick, << kRateShift; 0: not counting
+    uint64_t anchorTicks_ = 0;
+    int64_t anchorMicros_ = 0;
+    uint64_t firstTicks_ = 0;
+    int64_t firstNanos_ = 0;
+    bool haveFirst_ = false;
+    int64_t last_ = INT64_MIN;
+    int64_t start_ = 0;  // the clock's start stamp the readings are of
+};

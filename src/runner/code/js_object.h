@@ -60,6 +60,8 @@ ZZObjectBase* Method_NewFunctionObject();
 // Makes a fresh object a plain script struct: class "Object", prototype the
 // plain struct prototype (made on first use).
 void Struct_InitObjectPrototype(ZZObjectBase* object);
+// The prototype plain structs share, null until the first is made.
+ZZObjectBase* Struct_ObjectPrototype();
 // Forgets the plain struct prototype (the collector frees it with the global
 // object container when the game ends or restarts).
 void Struct_ForgetObjectPrototype();

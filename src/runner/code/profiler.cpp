@@ -41,6 +41,9 @@ struct StackEntry {
 
 struct Profiler {
     int64_t overhead = 0;  // bookkeeping time of the current frame
+    // The runner's clock, read through the processor's counter where that is
+    // the same clock: a marker pair reads it three times.
+    TimingCounterClock clock;
     std::vector<StackEntry> stack;
     std::vector<ProfilerRecord> records;
     bool initialised = false;
@@ -197,18 +200,18 @@ void Profiler_BeginFrame() {
     p.overhead = 0;
     p.stack.clear();
     p.current = 0;
-    const int64_t now = Timing_GetMicros();
+    const int64_t now = p.clock.Sync();
     if (p.frameStart != 0) p.totalFramePeriod += static_cast<uint64_t>(now - p.frameStart);
     p.frameStart = now;
 }
 
 void Profiler_PushMarker(uint32_t kind, uint32_t id) {
     Profiler& p = g_profiler;
-    const int64_t t0 = Timing_GetMicros();
+    const int64_t t0 = p.clock.Now();
     const int32_t record = FindOrAddRecord(kind & 0xF, id);
     p.current = record;
     p.stack.push_back({kind & 0xF, id, static_cast<uint32_t>(record), 0});
-    const int64_t t1 = Timing_GetMicros();
+    const int64_t t1 = p.clock.Now();
     p.overhead += t1 - t0;
     p.stack.back().start = t1 - p.overhead;
 }
@@ -218,7 +221,7 @@ void Profiler_PopMarker() {
     // A pause between a push and its pop emptied nothing, but a frame that
     // began in between did: nothing to close then.
     if (p.stack.empty()) return;
-    const int64_t now = Timing_GetMicros() - p.overhead;
+    const int64_t now = p.clock.Now() - p.overhead;
     const StackEntry e = p.stack.back();
     p.stack.pop_back();
     ProfilerRecord& r = p.records[e.record];
@@ -239,7 +242,7 @@ void Profiler_BeginStep() {
     KV_ASSERT(Thread_IsMain());
     Profiler& p = g_profiler;
     if (!g_ProfilerActive.load(std::memory_order_relaxed)) return;
-    p.stepStart = Timing_GetMicros() - p.overhead;
+    p.stepStart = p.clock.Now() - p.overhead;
     p.lastStepTime = 0;
     Profiler_PushMarker(PROFILER_KIND_STAGE, PROFILE_DO_A_STEP);
 }
@@ -249,7 +252,7 @@ void Profiler_EndStep() {
     Profiler& p = g_profiler;
     if (!g_ProfilerActive.load(std::memory_order_relaxed)) return;
     Profiler_PopMarker();
-    const int64_t step = Timing_GetMicros() - (p.overhead + p.stepStart);
+    const int64_t step = p.clock.Now() - (p.overhead + p.stepStart);
     p.totalStepTime += static_cast<uint64_t>(std::max<int64_t>(0, step));
     p.lastStepTime = step;
 }
@@ -260,7 +263,7 @@ void Profiler_EndFrame() {
     p.inFrame = false;
     if (!g_ProfilerActive.load(std::memory_order_relaxed)) return;
     p.frameCount += 1;
-    const int64_t now = Timing_GetMicros();
+    const int64_t now = p.clock.Now();
     const int64_t frame = now - p.overhead - p.frameStart;
     p.totalFrameTime += static_cast<uint64_t>(std::max<int64_t>(0, frame));
     if (p.dumpEnabled && p.dumpInterval > 0) {

@@ -75,3 +75,5 @@ void Struct_InitObjectPrototype(ZZObjectBase* object) {
 }
 
 void Struct_ForgetObjectPrototype() { g_plainStructPrototype = nullptr; }
+
+ZZObjectBase* Struct_ObjectPrototype() { return g_plainStructPrototype; }

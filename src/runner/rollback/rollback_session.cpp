@@ -203,9 +203,14 @@ KVSessionListener* Listener() {
     return &g_listener;
 }
 
+void KVSessionListener::FreeSaveBuffer() { saveBuffer_.reset(); }
+
 bool KVSessionListener::SaveState(uint8_t** state, int32_t* length, int32_t** ids, int32_t* idsLength) {
     KV_ASSERT(Thread_IsMain());
-    Buffer_Standard buffer(128, BUFFER_GROW, 1);
+    if (!saveBuffer_) saveBuffer_ = std::make_unique<Buffer_Standard>(128, BUFFER_GROW, 1);
+    Buffer_Standard& buffer = *saveBuffer_;
+    buffer.position = 0;
+    buffer.usedSize = 0;
     Put<uint64_t>(&buffer, uint64_t(g_Rollback.currentFrame));
     Put<int32_t>(&buffer, Room_CurrentIndex());
     const uint32_t start = buffer.position;
@@ -638,6 +643,7 @@ void Rollback_ResetSession() {
     RollbackState& s = g_Rollback;
     SystemConsole.Output("Resetting the game state\n");
     s.session.reset();
+    Rollback::Listener()->FreeSaveBuffer();
     s.playerObjectsPending = true;
     s.startEventSent = false;
     s.createOrJoinCalled = false;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "runner/base/random.h"
+#include "runner/core/buffer.h"
 #include "runner/core/value.h"
 #include "runner/rollback/rollback_backend.h"
 
@@ -115,6 +116,13 @@ public:
     bool AdvanceFrame() override;
     bool OnEvent(RollbackEvent* event) override;
     bool AvatarsReady() override;
+    // The buffer saves write into, kept from one save to the next (and freed
+    // by the session's reset) so that a frame is written into room already
+    // grown; each save copies out what it wrote.
+    void FreeSaveBuffer();
+
+private:
+    std::unique_ptr<Buffer_Standard> saveBuffer_;
 };
 KVSessionListener* Listener();
 }  // namespace Rollback

@@ -28,6 +28,32 @@ inline void PutBytes(IBuffer* buffer, const void* bytes, uint32_t n) {
     }
     buffer->WriteBytes(bytes, 1, int32_t(n));
 }
+// Room for n more bytes at the position of a grow buffer, grown as PutBytes
+// grows it, for a run of fields written at once and then committed; null
+// when the buffer cannot give them in one piece (another type, the size
+// limit), and the fields then go through Put.
+inline uint8_t* Reserve(IBuffer* buffer, uint32_t n) {
+    const uint64_t end = uint64_t(buffer->position) + n;
+    if (buffer->type != BUFFER_GROW || end > BUFFER_MAX_SIZE) return nullptr;
+    if (end > buffer->size) {
+        uint64_t grown = buffer->size ? uint64_t(buffer->size) * 2 : 128;
+        while (grown < end) grown *= 2;
+        buffer->Resize(int64_t(grown < BUFFER_MAX_SIZE ? grown : BUFFER_MAX_SIZE));
+        if (end > buffer->size) return nullptr;
+    }
+    return buffer->data + buffer->position;
+}
+// The fields written from Reserve's pointer up to `end` become the buffer's.
+inline void Commit(IBuffer* buffer, const uint8_t* end) {
+    buffer->position = uint32_t(end - buffer->data);
+    if (buffer->usedSize < buffer->position) buffer->usedSize = buffer->position;
+}
+// One field at a cursor into reserved room.
+template <typename T>
+inline void PutAt(uint8_t*& at, T value) {
+    std::memcpy(at, &value, sizeof value);
+    at += sizeof value;
+}
 template <typename T>
 inline void Put(IBuffer* buffer, T value) {
     // Most fields land in room already grown: a copy of a known size.

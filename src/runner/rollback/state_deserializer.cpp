@@ -1,7 +1,8 @@
 #include "runner/rollback/state_deserializer.h"
 
+#include <algorithm>
 #include <cstring>
-#include <unordered_set>
+#include <string>
 #include <utility>
 
 #include "runner/base/error_raise.h"
@@ -39,6 +40,9 @@ constexpr uint32_t kMinVariableBytes = 1 + 4;   // an empty name and a kind word
 constexpr uint32_t kPointBytes = 24;
 constexpr uint32_t kMinChannelBytes = 1 + 12;
 constexpr uint32_t kMinRecordBytes = 190 + 4;   // fields without a path record, a variable count
+// The fields before the path flag: flags, object, sprite, 9 floats, blend,
+// mask, 18 floats, persistent, 12 alarms.
+constexpr uint32_t kFixedRecordBytes = 3 * 4 + 9 * 4 + 2 * 4 + 18 * 4 + 4 + 12 * 4;
 
 void Release(RValue* cell) {
     RValue_Release(cell);
@@ -51,6 +55,140 @@ void StoreObject(RValue* cell, ZZObjectBase* object, ZZObjectBase* container) {
     if (container && object) GC_WriteBarrier(container, object);
 }
 
+// Whether n bytes are the same, for the short names and texts a frame holds
+// (a call of memcmp costs more than comparing them).
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    for (size_t k = 0; k < n; ++k)
+        if (a[k] != b[k]) return false;
+    return true;
+}
+
+// Whether b starts with the n bytes of a, none of them a NUL (a text held
+// with a NUL inside is not what the frame's NUL-ended text reads back as).
+inline bool SameText(const char* a, const char* b, size_t n) {
+    for (size_t k = 0; k < n; ++k)
+        if (a[k] != b[k] || a[k] == 0) return false;
+    return true;
+}
+
+// Names loads read and their ids, kept from one load to the next. A hit is
+// checked against the id's own name, which a new variable table changes.
+// Main thread.
+class NameIds {
+public:
+    static constexpr size_t kPadded = 32;
+    struct Entry {
+        std::string name;
+        int32_t id = -1;
+        uint32_t checked = 0;  // the load that last found the id still the name's
+        char padded[kPadded] = {};  // the name and its NUL, zero-padded, when they fit
+    };
+    // A load starts: each entry is checked again at its first use.
+    void NextLoad() { ++load_; }
+    const Entry* Of(const char* name, uint32_t length) {
+        uint64_t hash = 0xcbf29ce484222325ull;
+        for (uint32_t k = 0; k < length; ++k) hash = (hash ^ uint8_t(name[k])) * 0x100000001b3ull;
+        Entry& e = entries_[(hash * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+        if (e.id >= 0 && e.name.size() == length && std::memcmp(e.name.data(), name, length) == 0) {
+            if (e.checked == load_) return &e;
+            const char* current = Variable_GetName(e.id);
+            if (current && std::strncmp(current, name, length) == 0 && current[length] == 0) {
+                e.checked = load_;
+                return &e;
+            }
+        }
+        e.name.assign(name, length);
+        e.id = Variable_FindOrAddId(e.name.c_str());
+        e.checked = load_;
+        std::memset(e.padded, 0, kPadded);
+        if (length + 1 <= kPadded) std::memcpy(e.padded, name, length + 1);
+        return &e;
+    }
+    // Whether the name at `at` (`left` bytes there) is the guessed entry's,
+    // checked in this load: its bytes with the NUL.
+    bool Is(const Entry* guess, const char* at, uint32_t left) const {
+        const size_t bytes = guess->name.size() + 1;
+        if (guess->checked != load_ || bytes > left) return false;
+        // Word by word where the frame has room for the padded copy's words.
+        if (bytes <= kPadded && left >= kPadded) {
+            for (size_t k = 0; k < bytes; k += 8) {
+                uint64_t a, b;
+                std::memcpy(&a, guess->padded + k, 8);
+                std::memcpy(&b, at + k, 8);
+                const size_t n = bytes - k;
+                const uint64_t mask = n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
+                if ((a ^ b) & mask) return false;
+            }
+            return true;
+        }
+        return SameBytes(guess->name.c_str(), at, bytes);
+    }
+
+private:
+    static constexpr int kBits = 10;
+    Entry entries_[1u << kBits];
+    uint32_t load_ = 1;
+};
+NameIds g_nameIds;
+
+bool IsCollectedKind(uint32_t kind) { return kind != KIND_UNSET && ((RVALUE_COLLECTED_MASK >> (kind & 31)) & 1); }
+
+// Fields read one after another from bytes known to hold them.
+struct FieldCursor {
+    const uint8_t* at;
+    template <typename T>
+    T Get() {
+        T v;
+        std::memcpy(&v, at, sizeof v);
+        at += sizeof v;
+        return v;
+    }
+};
+
+// A plain value (a number, int, bool, undefined or null) at `at` read into a
+// live cell over what it held, as the cell's assignment does: the old value
+// released, a tracked one given up for undefined noted. The bytes it took,
+// or 0 when the value is no plain one or is cut short.
+ZZObjectBase* CollectedHolder(const RValue& v);
+inline uint32_t ReadPlainInto(RValue* cell, const uint8_t* at, uint32_t left) {
+    if (left < 4) return 0;
+    uint32_t kindWord;
+    std::memcpy(&kindWord, at, 4);
+    const uint32_t kind = kindWord & KIND_MASK;
+    uint32_t payload;
+    switch (kind) {
+    case KIND_REAL:
+    case KIND_BOOL:
+    case KIND_INT64: payload = 8; break;
+    case KIND_INT32: payload = 4; break;
+    case KIND_UNDEFINED:
+    case KIND_NULL: payload = 0; break;
+    default: return 0;
+    }
+    if (left < 4 + payload) return 0;
+    const uint32_t oldKind = RValue_GetKind(cell);
+    if (RValue_IsCountedKind(oldKind) || (kind == KIND_UNDEFINED && IsCollectedKind(oldKind))) {
+        const RValue old = *cell;
+        if (RValue_IsCountedKind(oldKind)) RValue_Free(cell);
+        if (kind == KIND_UNDEFINED && IsCollectedKind(oldKind)) GC_TrackMaxGeneration(CollectedHolder(old));
+    }
+    cell->i64 = 0;
+    if (payload == 4) std::memcpy(&cell->i32, at + 4, 4);
+    else if (payload == 8) std::memcpy(&cell->i64, at + 4, 8);
+    cell->kind = kindWord;
+    cell->flags = 0;
+    return 4 + payload;
+}
+
+// What a value of this kind holds that the collector tracks, when the kind is one.
+ZZObjectBase* CollectedHolder(const RValue& v) {
+    const uint32_t kind = RValue_GetKind(&v);
+    if (kind == KIND_ARRAY) return v.arr ? v.arr->holder : nullptr;
+    if (kind == KIND_OBJECT) return v.obj;
+    return nullptr;
+}
+
 void SetText(char** field, const char* text) {
     if (*field) KV_FREE(*field);
     *field = text ? Sequence_CopyText(text) : nullptr;
@@ -58,7 +196,22 @@ void SetText(char** field, const char* text) {
 
 }  // namespace
 
-StateDeserializer::StateDeserializer(std::vector<int32_t> ids) : ids_(std::move(ids)) {}
+StateDeserializer::StateDeserializer(std::vector<int32_t> ids) : ids_(std::move(ids)) { g_nameIds.NextLoad(); }
+
+ZZObjectBase* StateDeserializer::FindRef(int32_t id) {
+    if (id >= 0 && id < kDenseRefs) return size_t(id) < denseRefs_.size() ? denseRefs_[size_t(id)] : nullptr;
+    ZZObjectBase** held = refs_->Find(id);
+    return held ? *held : nullptr;
+}
+
+void StateDeserializer::AddRef(int32_t id, ZZObjectBase* object) {
+    if (id >= 0 && id < kDenseRefs) {
+        if (size_t(id) >= denseRefs_.size()) denseRefs_.resize(std::max(size_t(id) + 1, denseRefs_.size() * 2), nullptr);
+        if (!denseRefs_[size_t(id)]) denseRefs_[size_t(id)] = object;
+        return;
+    }
+    refs_->Emplace(id, object);
+}
 
 bool StateDeserializer::ReadValue(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* container, RValue* cell) {
     KV_ASSERT(Thread_IsMain());
@@ -184,9 +337,9 @@ bool StateDeserializer::RefHeader(StateReader& r, int32_t kind, ZZObjectBase* ro
     case kRefBack: {
         const int32_t id = r.Get<int32_t>();
         if (r.failed) return false;
-        auto it = refs_.find(id);
-        if (it == refs_.end()) Error_Raise("RefID %d has no object (malformed input?).", id);
-        else hold(it->second);
+        ZZObjectBase* held = FindRef(id);
+        if (!held) Error_Raise("RefID %d has no object (malformed input?).", id);
+        else hold(held);
         return false;
     }
     case kRefNew:
@@ -195,7 +348,7 @@ bool StateDeserializer::RefHeader(StateReader& r, int32_t kind, ZZObjectBase* ro
         if (ref == kRefNew) {
             id = r.Get<int32_t>();
             if (r.failed) return false;
-            if (refs_.count(id)) {
+            if (FindRef(id)) {
                 Error_Raise("RefID %d is given twice (malformed input?).", id);
                 r.failed = true;
                 return false;
@@ -271,7 +424,7 @@ bool StateDeserializer::RefHeader(StateReader& r, int32_t kind, ZZObjectBase* ro
             }
             if (made) StoreObject(cell, made, container);
         }
-        if (ref == kRefNew && made) refs_.emplace(id, made);
+        if (ref == kRefNew && made) AddRef(id, made);
         // A body follows even when nothing was made: it is read and dropped.
         return true;
     }
@@ -323,26 +476,63 @@ bool StateDeserializer::Object(StateReader& r, ZZObjectBase* root, ZZObjectBase*
     return Variables(r, root, object, depth);
 }
 
-bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBase* target, int32_t depth) {
+bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBase* target, int32_t depth, bool reused) {
     const int32_t count = r.Get<int32_t>();
     if (r.failed || !r.CountFits(count, kMinVariableBytes)) {
         r.failed = true;
         Error_Raise("Variable count %d is more than the rollback state holds (malformed input?).", count);
         return false;
     }
+    const bool live = target && (target->flags & OBJECT_FLAG_LIVE);
+    // The ids a struct read in place was given: what else it holds then goes.
+    // Its own run of listed_ (a struct read in place inside it adds and takes
+    // back its own after it).
+    const size_t listedFrom = listed_.size();
     for (int32_t i = 0; i < count; ++i) {
-        const uint32_t start = r.buffer->position;
-        const char* name = r.Text();
-        if (r.failed) return false;
-        const uint32_t length = r.buffer->position - start - 1;
+        // Records of one object list their names in the same order: the name
+        // at this place in the record before at this depth is tried first.
+        std::vector<const void*>& guesses = guesses_[size_t(depth < kGuessDepths ? depth : kGuessDepths - 1)];
+        const auto* guess = size_t(i) < guesses.size() ? static_cast<const NameIds::Entry*>(guesses[size_t(i)]) : nullptr;
+        int32_t id = -1;
+        if (live && guess && g_nameIds.Is(guess, reinterpret_cast<const char*>(r.buffer->data + r.buffer->position), r.Left())) {
+            id = guess->id;
+            r.buffer->position += uint32_t(guess->name.size() + 1);
+        } else {
+            const uint32_t start = r.buffer->position;
+            const char* name = r.Text();
+            if (r.failed) return false;
+            const uint32_t length = r.buffer->position - start - 1;
+            if (live) {
+                const NameIds::Entry* entry = g_nameIds.Of(name, length);
+                id = entry->id;
+                if (guesses.size() <= size_t(i)) guesses.resize(size_t(i) + 1);
+                guesses[size_t(i)] = entry;
+            }
+        }
+        if (reused) listed_.push_back(id);
+        if (live && target->varMap) {
+            if (RValue* cell = target->varMap->Find(id)) {
+                if (depth + 1 <= kValueMaxNesting) {
+                    if (const uint32_t n = ReadPlainInto(cell, r.buffer->data + r.buffer->position, r.Left())) {
+                        r.buffer->position += n;
+                        continue;
+                    }
+                }
+                bool ok = true;
+                if (ReadInPlace(r, root, target, cell, depth + 1, &ok)) {
+                    if (!ok) return false;
+                    continue;
+                }
+            }
+        }
         RValue temp;
         RValue_InitReal(&temp, 0);
         temp.flags = 0;
         const size_t pendingBefore = pending_.size();
         const bool ok = Value(r, root, target, &temp, depth + 1);
         if (ok && target) {
-            // As AddRValueByName, with the name's id looked up once per load.
-            RValue* stored = (target->flags & OBJECT_FLAG_LIVE) ? target->AddRValue(IdOf(name, length), &temp) : nullptr;
+            // As AddRValueByName, with the name's id looked up once.
+            RValue* stored = live ? target->AddRValue(id, &temp) : nullptr;
             if (stored) stored->flags = 0;
             // A value naming an instance not made yet waits in the stored cell.
             for (size_t p = pendingBefore; p < pending_.size(); ++p)
@@ -353,18 +543,181 @@ bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBa
         RValue_Release(&temp);
         if (!ok) return false;
     }
+    if (reused && target->varMap && target->varMap->count > count) {
+        // Made anew it would hold only what the frame lists.
+        std::vector<int32_t> extra;
+        const VarMap* map = target->varMap;
+        const auto from = listed_.begin() + ptrdiff_t(listedFrom);
+        for (int32_t i = 0; i < map->capacity; ++i) {
+            const VarMapEntry& e = map->entries[i];
+            if (int32_t(e.hash) > 0 && std::find(from, listed_.end(), e.id) == listed_.end()) extra.push_back(e.id);
+        }
+        for (int32_t id : extra) {
+            if (RValue* cell = target->varMap->Remove(id)) {
+                RValue_Release(cell);
+                cell->i64 = 0;
+                cell->flags = 0;
+                cell->kind = KIND_UNDEFINED;
+                RValuePool_Free(cell, nullptr);
+            }
+        }
+    }
+    listed_.resize(listedFrom);
     return true;
 }
 
-int32_t StateDeserializer::IdOf(const char* name, uint32_t length) {
-    uint32_t hash = 2166136261u;
-    for (uint32_t k = 0; k < length; ++k) hash = (hash ^ uint8_t(name[k])) * 16777619u;
-    CachedId& entry = idCache_[hash % kIdCacheSize];
-    if (entry.name && entry.length == length && std::memcmp(entry.name, name, length) == 0) return entry.id;
-    entry.name = name;  // inside the frame being read, which outlives the reader
-    entry.length = length;
-    entry.id = Variable_FindOrAddId(name);
-    return entry.id;
+bool StateDeserializer::ReusableStruct(const ZZObjectBase* object, ZZObjectBase* root, bool constructed,
+                                       int32_t constructor) {
+    if (!object || object == root || object->objectKind != OBJECT_KIND_STRUCT) return false;
+    if (!(object->flags & OBJECT_FLAG_LIVE) || !(object->flags & OBJECT_FLAG_CLASS_NAMED)) return false;
+    if (!object->className || std::strcmp(object->className, "___struct___") != 0) return false;
+    if (object->getOwnPropertyHook != JS_DefaultGetOwnProperty || object->deletePropertyHook != JS_DefaultDeleteProperty ||
+        object->defineOwnPropertyHook != JS_DefaultDefineOwnProperty)
+        return false;
+    if (object->weakRefCount != 0 || object->newVarKind != KIND_UNSET || reused_->Find(object)) return false;
+    ZZObjectBase* statics = constructed ? Script_GetStaticObject(constructor) : nullptr;
+    const ZZObjectBase* prototype = statics ? statics : Struct_ObjectPrototype();
+    return prototype && object->prototype == prototype;
+}
+
+bool StateDeserializer::ReadInPlace(StateReader& r, ZZObjectBase* root, ZZObjectBase* container, RValue* cell,
+                                    int32_t depth, bool* ok) {
+    if (depth > kValueMaxNesting || r.failed) return false;
+    const uint8_t* at = r.buffer->data + r.buffer->position;
+    const uint32_t left = r.Left();
+    if (left < 4) return false;
+    uint32_t kindWord;
+    std::memcpy(&kindWord, at, 4);
+    const uint32_t kind = kindWord & KIND_MASK;
+    const uint32_t oldKind = RValue_GetKind(cell);
+    auto consume = [&](uint32_t n) { r.buffer->position += n; };
+    switch (kind) {
+    case KIND_REAL:
+    case KIND_BOOL:
+    case KIND_INT32:
+    case KIND_INT64:
+    case KIND_UNDEFINED:
+    case KIND_NULL: {
+        const uint32_t n = ReadPlainInto(cell, at, left);
+        if (!n) return false;
+        consume(n);
+        *ok = true;
+        return true;
+    }
+    case KIND_REF: {
+        // As the reader takes a reference; an ordinal out of range is its error.
+        if (left < 8) return false;
+        int32_t n, type = REFTYPE_INSTANCE;
+        uint32_t size = 8;
+        std::memcpy(&n, at + 4, 4);
+        if (n == kTypedReference) {
+            if (left < 16) return false;
+            std::memcpy(&type, at + 8, 4);
+            std::memcpy(&n, at + 12, 4);
+            size = 16;
+        } else if (!ids_.empty()) {
+            if (n < 0 || size_t(n) >= ids_.size()) return false;
+            n = ids_[size_t(n)];
+        }
+        if (RValue_IsCountedKind(oldKind)) RValue_Free(cell);
+        RValue_InitRef(cell, type, n);
+        cell->kind = kindWord;
+        cell->flags = 0;
+        consume(size);
+        *ok = true;
+        return true;
+    }
+    case KIND_STRING: {
+        if (oldKind != KIND_STRING || !cell->str || !cell->str->text) return false;
+        // The same text has the held one's length, and its NUL there.
+        const char* text = reinterpret_cast<const char*>(at + 4);
+        const uint32_t length = RefString_Length(cell->str);
+        if (left - 4 <= length || text[length] != 0) return false;
+        // The missing-text form reads back as a string without a record.
+        if (length == 1 && text[0] == 0x04) return false;
+        if (!SameText(cell->str->text, text, length)) return false;
+        cell->kind = kindWord;
+        cell->flags = 0;
+        consume(4 + length + 1);
+        *ok = true;
+        return true;
+    }
+    case KIND_ARRAY: {
+        if (oldKind != KIND_ARRAY || !cell->arr || left < 4 + 1 + 4 + 4 || at[4] != kRefNew) return false;
+        ArrayRecord* array = cell->arr;
+        if ((array->flags & ARRAY_FLAG_IMMUTABLE) || (g_CopyOnWrite && array->refCount != 1)) return false;
+        if (reused_->Find(array->holder)) return false;
+        int32_t id;
+        std::memcpy(&id, at + 5, 4);
+        if (FindRef(id)) return false;  // given twice: the reader's error
+        consume(9);
+        AddRef(id, array->holder);
+        reused_->Emplace(array->holder, true);
+        cell->kind = kindWord;
+        cell->flags = 0;
+        const int32_t length = r.Get<int32_t>();
+        if (r.failed || !r.CountFits(length, kMinValueBytes)) {
+            r.failed = true;
+            Error_Raise("Array length %d is more than the rollback state holds (malformed input?).", length);
+            *ok = false;
+            return true;
+        }
+        const int32_t had = array->length;
+        if (!Array_Resize(array, length)) {
+            *ok = false;
+            return true;
+        }
+        for (int32_t i = 0; i < length; ++i) {
+            RValue* element = &array->elements[i];
+            bool elementOk = true;
+            if (i < had && depth + 1 <= kValueMaxNesting) {
+                if (const uint32_t n = ReadPlainInto(element, r.buffer->data + r.buffer->position, r.Left())) {
+                    r.buffer->position += n;
+                    continue;
+                }
+            }
+            if (i < had && ReadInPlace(r, root, array->holder, element, depth + 1, &elementOk)) {
+                if (!elementOk) {
+                    *ok = false;
+                    return true;
+                }
+                continue;
+            }
+            if (i >= had) element->kind = KIND_UNDEFINED;
+            if (!Value(r, root, array->holder, element, depth + 1)) {
+                *ok = false;
+                return true;
+            }
+        }
+        *ok = true;
+        return true;
+    }
+    case KIND_OBJECT: {
+        // kind word, not null, the object kind, a new header and its id (and constructor).
+        if (oldKind != KIND_OBJECT || left < 4 + 4 + 4 + 1 + 4) return false;
+        int32_t isNull, objectKind, id, constructor = -1;
+        std::memcpy(&isNull, at + 4, 4);
+        std::memcpy(&objectKind, at + 8, 4);
+        const bool constructed = objectKind == kConstructedStruct;
+        if (isNull || (objectKind != OBJECT_KIND_STRUCT && !constructed) || at[12] != kRefNew) return false;
+        std::memcpy(&id, at + 13, 4);
+        if (constructed) {
+            if (left < 4 + 4 + 4 + 1 + 4 + 4) return false;
+            std::memcpy(&constructor, at + 17, 4);
+        }
+        ZZObjectBase* object = cell->obj;
+        if (FindRef(id) || !ReusableStruct(object, root, constructed, constructor)) return false;
+        consume(constructed ? 21 : 17);
+        AddRef(id, object);
+        reused_->Emplace(object, true);
+        cell->kind = kindWord;
+        cell->flags = 0;
+        (void)container;
+        *ok = Variables(r, root, object, depth, true);
+        return true;
+    }
+    default: return false;
+    }
 }
 
 bool StateDeserializer::Curve(StateReader& r, ZZObjectBase* object) {
@@ -429,29 +782,35 @@ bool StateDeserializer::Record(StateReader& r, CInstance* instance, bool applyOb
         Error_Raise("Instance record cut short in the rollback state (malformed input?).");
         return false;
     }
-    const uint32_t flags = r.Get<uint32_t>();
+    // The fields up to the path flag lie inside the minimum checked above:
+    // read without a check each.
+    static_assert(kFixedRecordBytes <= kMinRecordBytes);
+    FieldCursor c{r.buffer->data + r.buffer->position};
+    const uint32_t flags = c.Get<uint32_t>();
     instance->flags = (flags & ~kUnsavedInstanceFlags) | (instance->flags & INSTANCE_FLAG_ON_LAYER);
-    const int32_t objectIndex = r.Get<int32_t>();
+    const int32_t objectIndex = c.Get<int32_t>();
+    r.buffer->position += 8;
     if (applyObjectIndex) {
         if (Object_FindByIndex(objectIndex)) instance->SetObjectIndex(objectIndex, joinLists_ && !(instance->flags & INSTANCE_FLAG_DEACTIVATED));
         else Error_Raise("Rollback state names object %d, which does not exist (malformed input?).", objectIndex);
     }
-    instance->sprite_index = r.Get<int32_t>();
+    instance->sprite_index = c.Get<int32_t>();
     for (float* f : {&instance->sequence_head, &instance->sequence_head_previous, &instance->sequence_speed_factor,
                      &instance->image_index, &instance->image_speed, &instance->image_xscale, &instance->image_yscale,
                      &instance->image_angle, &instance->image_alpha})
-        *f = r.Get<float>();
-    instance->image_blend = r.Get<uint32_t>();
-    instance->mask_index = r.Get<int32_t>();
+        *f = c.Get<float>();
+    instance->image_blend = c.Get<uint32_t>();
+    instance->mask_index = c.Get<int32_t>();
     for (float* f : {&instance->depth, &instance->x, &instance->y, &instance->xstart, &instance->ystart,
                      &instance->xprevious, &instance->yprevious, &instance->direction, &instance->speed,
                      &instance->friction, &instance->gravity_direction, &instance->gravity, &instance->hspeed,
                      &instance->vspeed, &instance->bbox_left, &instance->bbox_right, &instance->bbox_top,
                      &instance->bbox_bottom})
-        *f = r.Get<float>();
-    if (r.Get<int32_t>()) instance->flags |= INSTANCE_FLAG_PERSISTENT;
+        *f = c.Get<float>();
+    if (c.Get<int32_t>()) instance->flags |= INSTANCE_FLAG_PERSISTENT;
     else instance->flags &= ~uint32_t(INSTANCE_FLAG_PERSISTENT);
-    for (int32_t& a : instance->alarm) a = r.Get<int32_t>();
+    for (int32_t& a : instance->alarm) a = c.Get<int32_t>();
+    r.buffer->position = uint32_t(c.at - r.buffer->data);
     if (r.Get<int32_t>()) {
         PathTimelineState* p = instance->PathState();
         p->path_index = r.Get<int32_t>();
@@ -527,12 +886,14 @@ bool DeserializeInstances(IBuffer* buffer, const int32_t* ids, int32_t idsLength
         if (int64_t(n) * 8 + 4 <= idsLength) layers.assign(ids + 1 + n, ids + 1 + 2 * int64_t(n));
         else layers.assign(size_t(n), -1);
     }
-    std::unordered_set<int32_t> listed(list.begin(), list.end());
-    std::unordered_map<int32_t, CInstance*> kept;
+    LentTable<int32_t, CInstance*> kept;  // the listed ids, and the live instances that have them
+    for (int32_t id : list) kept->Emplace(id, nullptr);
     std::vector<CInstance*> extra;
     for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active) {
         if (!(i->flags & INSTANCE_FLAG_MANAGED)) continue;
-        if (listed.count(i->id)) kept.emplace(i->id, i);
+        if (CInstance** slot = kept->Find(i->id)) {
+            if (!*slot) *slot = i;
+        }
         else if (!((i->flags & INSTANCE_FLAG_DESTROY_DEFERRED) && i->destroy_frame <= Run_GetRollbackFrame()))
             extra.push_back(i);
     }
@@ -557,8 +918,8 @@ bool DeserializeInstances(IBuffer* buffer, const int32_t* ids, int32_t idsLength
     if (!list.empty() || n == 0) {
         for (size_t k = 0; k < list.size(); ++k) {
             const int32_t id = list[k];
-            auto it = kept.find(id);
-            CInstance* instance = it == kept.end() ? nullptr : it->second;
+            CInstance** slot = kept->Find(id);
+            CInstance* instance = slot ? *slot : nullptr;
             if (!instance) {
                 // A destroyed instance still waiting to leave the room gives up its id now.
                 CInstance* holder = Instance_FindById(id);

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runner/rollback/flat_table.h"
+
 #include "runner/core/value.h"
 
 class CInstance;
@@ -51,25 +53,40 @@ private:
     // constructed: a struct made by a constructor, whose callable id follows a new header.
     bool RefHeader(StateReader& r, int32_t kind, ZZObjectBase* root, ZZObjectBase* container, RValue* cell,
                    int32_t depth, bool constructed);
-    bool Variables(StateReader& r, ZZObjectBase* root, ZZObjectBase* target, int32_t depth);
+    // reused: target is a live struct read in place, whose variables the
+    // frame does not list then go.
+    bool Variables(StateReader& r, ZZObjectBase* root, ZZObjectBase* target, int32_t depth, bool reused = false);
+    // Reads the value at the reader into a live variable or element cell in
+    // place, where that gives what reading it anew would: a plain value over
+    // the old one, a text equal to the one held kept, the array or struct the
+    // cell holds read into again when the frame makes a new one there (its
+    // kind, constructor and class the same, and nothing else of this load
+    // read into it). False, with nothing read, for everything else; *ok is
+    // the read's result otherwise.
+    bool ReadInPlace(StateReader& r, ZZObjectBase* root, ZZObjectBase* container, RValue* cell, int32_t depth,
+                     bool* ok);
+    bool ReusableStruct(const ZZObjectBase* object, ZZObjectBase* root, bool constructed, int32_t constructor);
     bool Curve(StateReader& r, ZZObjectBase* curve);
     bool Channel(StateReader& r, ZZObjectBase* channel);
     bool Point(StateReader& r, ZZObjectBase* point);
     bool Record(StateReader& r, CInstance* instance, bool applyObjectIndex);
 
-    // A variable name's id, through a small cache of the names this load read.
-    int32_t IdOf(const char* name, uint32_t length);
-    struct CachedId {
-        const char* name = nullptr;
-        uint32_t length = 0;
-        int32_t id = -1;
-    };
-    static constexpr uint32_t kIdCacheSize = 256;
-    CachedId idCache_[kIdCacheSize];
-
     std::vector<int32_t> ids_;
     bool joinLists_ = true;
-    std::unordered_map<int32_t, ZZObjectBase*> refs_;
+    // The objects by reference id: the writer numbers them from 0, so the
+    // first ids index a list; others (a frame from elsewhere) go in a table.
+    ZZObjectBase* FindRef(int32_t id);
+    void AddRef(int32_t id, ZZObjectBase* object);
+    static constexpr int32_t kDenseRefs = 1 << 16;
+    std::vector<ZZObjectBase*> denseRefs_;
+    LentTable<int32_t, ZZObjectBase*> refs_;
+    // The live arrays (by holder) and structs this load read into in place.
+    LentTable<const ZZObjectBase*, bool> reused_;
+    // The ids the structs being read in place were given, innermost last.
+    std::vector<int32_t> listed_;
+    // By depth, the name entries the record before listed, in order.
+    static constexpr int32_t kGuessDepths = 8;
+    std::vector<const void*> guesses_[kGuessDepths];
     std::vector<Pending> pending_;
 };
 

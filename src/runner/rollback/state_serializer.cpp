@@ -1,6 +1,7 @@
 #include "runner/rollback/state_serializer.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "runner/base/console.h"
@@ -26,19 +27,92 @@ namespace Rollback {
 
 namespace {
 
+// An instance record's fields before its variables, with a path record.
+constexpr size_t kMaxRecordFieldBytes = 3 * 4 + 9 * 4 + 2 * 4 + 18 * 4 + 4 + 12 * 4 + 4 + 56 + 2 + 4;
+static_assert(sizeof(CInstance::alarm) == 12 * 4);
+
 constexpr uint32_t kSavedSelection = INSTANCE_FLAG_MANAGED | INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DESTROY_DEFERRED;
 
-// The set variables of an object's own map, by ascending id, into vars.
-void SortedVariables(const ZZObjectBase* object, std::vector<std::pair<int32_t, const RValue*>>* vars) {
-    vars->clear();
-    const VarMap* map = object->varMap;
-    if (!map) return;
-    for (int32_t i = 0; i < map->capacity; ++i) {
-        const VarMapEntry& e = map->entries[i];
-        if (int32_t(e.hash) > 0 && RValue_GetKind(e.cell) != KIND_UNSET) vars->emplace_back(e.id, e.cell);
+// The variables of each map written lately, by ascending id, kept from one
+// frame to the next under the map's cache stamp: a map whose stamp and count
+// read the same holds the same cells (a cell leaving it clears the stamp, one
+// coming in raises the count), so its order is not sorted again. Cells unset
+// since are in the list and skipped by the writer. Main thread.
+class SortedVariableCache {
+public:
+    using List = std::vector<std::pair<int32_t, const RValue*>>;
+    const List& Of(VarMap* map) {
+        const uint64_t stamp = map->CacheStamp();
+        if ((live_ + 1) * 2 > slots_.size()) Grow();
+        Slot* slot = nullptr;
+        for (size_t i = Hash(stamp) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& s = slots_[i];
+            if (s.stamp == stamp || s.stamp == 0) {
+                slot = &s;
+                break;
+            }
+        }
+        if (slot->stamp == 0) {
+            slot->stamp = stamp;
+            slot->count = -1;
+            slot->vars = std::make_unique<List>();
+            ++live_;
+        }
+        if (slot->used != turn_) {
+            slot->used = turn_;
+            ++usedThisTurn_;
+        }
+        if (slot->count != map->count) {
+            slot->count = map->count;
+            List& vars = *slot->vars;
+            vars.clear();
+            for (int32_t i = 0; i < map->capacity; ++i) {
+                const VarMapEntry& e = map->entries[i];
+                if (int32_t(e.hash) > 0) vars.emplace_back(e.id, e.cell);
+            }
+            std::sort(vars.begin(), vars.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
+        return *slot->vars;
     }
-    std::sort(vars->begin(), vars->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-}
+    // A frame's save starts: the lists of maps not written in the last few
+    // saves are dropped once they outnumber the ones written.
+    void NextTurn() {
+        if (live_ > 2 * usedThisTurn_ + 1024) Rebuild(slots_.size());
+        ++turn_;
+        usedThisTurn_ = 0;
+    }
+
+private:
+    struct Slot {
+        uint64_t stamp = 0;  // 0: free
+        int32_t count = -1;
+        uint32_t used = 0;
+        std::unique_ptr<List> vars;  // stays where it is while the table grows
+    };
+    static size_t Hash(uint64_t stamp) { return size_t((stamp * 0x9E3779B97F4A7C15ull) >> 20); }
+    void Grow() { Rebuild(slots_.empty() ? 1024 : slots_.size() * 2); }
+    // Keeps the slots used this turn or the one before.
+    void Rebuild(size_t size) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.clear();
+        slots_.resize(size);
+        live_ = 0;
+        for (Slot& s : old) {
+            if (s.stamp == 0 || s.used + 1 < turn_) continue;
+            for (size_t i = Hash(s.stamp) & (size - 1);; i = (i + 1) & (size - 1))
+                if (slots_[i].stamp == 0) {
+                    slots_[i] = std::move(s);
+                    ++live_;
+                    break;
+                }
+        }
+    }
+    std::vector<Slot> slots_;
+    size_t live_ = 0;
+    size_t usedThisTurn_ = 0;
+    uint32_t turn_ = 1;
+};
+SortedVariableCache g_sortedVariables;
 
 void PutChannel(IBuffer* buffer, const CAnimCurveChannel* channel) {
     PutText(buffer, channel->name);
@@ -50,6 +124,20 @@ void PutChannel(IBuffer* buffer, const CAnimCurveChannel* channel) {
     }
 }
 
+constexpr uint32_t kPlainKinds = 1u << KIND_REAL | 1u << KIND_BOOL | 1u << KIND_INT32 | 1u << KIND_INT64 |
+                                 1u << KIND_UNDEFINED | 1u << KIND_NULL;
+bool IsPlainKind(uint32_t kind) { return kind < 32 && ((kPlainKinds >> kind) & 1); }
+
+// A plain value's kind word and payload (12 bytes at most) at a cursor.
+uint8_t* PutPlainAt(uint8_t* at, const RValue* value) {
+    const uint32_t kind = RValue_GetKind(value);
+    PutAt<uint32_t>(at, value->kind);
+    if (kind == KIND_INT32) PutAt<int32_t>(at, value->i32);
+    else if (kind == KIND_INT64) PutAt<int64_t>(at, value->i64);
+    else if (kind == KIND_REAL || kind == KIND_BOOL) PutAt<double>(at, value->real);
+    return at;
+}
+
 }  // namespace
 
 std::vector<CInstance*> SelectManagedInstances() {
@@ -59,8 +147,12 @@ std::vector<CInstance*> SelectManagedInstances() {
     return kept;
 }
 
-StateSerializer::StateSerializer(const std::vector<CInstance*>& instances) {
-    for (CInstance* i : instances) ordinals_.emplace(i->id, int32_t(ordinals_.size()));
+namespace {
+uint32_t g_writerTurn = 0;
+}  // namespace
+
+StateSerializer::StateSerializer(const std::vector<CInstance*>& instances) : turn_(++g_writerTurn) {
+    for (CInstance* i : instances) ordinals_->Emplace(i->id, int32_t(ordinals_->Size()));
 }
 
 bool StateSerializer::WriteValue(IBuffer* buffer, ZZObjectBase* root, const RValue* value) {
@@ -85,18 +177,18 @@ bool StateSerializer::WriteValueAt(IBuffer* buffer, ZZObjectBase* root, const RV
             Put<int32_t>(buffer, index);
             return true;
         }
-        if (ordinals_.empty()) {
+        if (ordinals_->Size() == 0) {
             Put<uint32_t>(buffer, value->kind);
             Put<int32_t>(buffer, index);
             return true;
         }
-        auto it = ordinals_.find(index);
-        if (it == ordinals_.end()) {
+        const int32_t* ordinal = ordinals_->Find(index);
+        if (!ordinal) {
             Put<int32_t>(buffer, KIND_UNDEFINED);  // an instance the frame does not hold
             return true;
         }
         Put<uint32_t>(buffer, value->kind);
-        Put<int32_t>(buffer, it->second);
+        Put<int32_t>(buffer, *ordinal);
         return true;
     }
     Put<uint32_t>(buffer, value->kind);
@@ -114,7 +206,16 @@ bool StateSerializer::WriteValueAt(IBuffer* buffer, ZZObjectBase* root, const RV
         if (!WriteRefHeader(buffer, root, array->holder)) return true;
         Put<int32_t>(buffer, array->length);
         bool ok = true;
-        for (int32_t i = 0; i < array->length; ++i) ok = WriteValueAt(buffer, root, &array->elements[i], depth + 1) && ok;
+        for (int32_t i = 0; i < array->length; ++i) {
+            const RValue* element = &array->elements[i];
+            if (IsPlainKind(RValue_GetKind(element)) && depth + 1 <= kValueMaxNesting) {
+                if (uint8_t* at = Reserve(buffer, 12)) {
+                    Commit(buffer, PutPlainAt(at, element));
+                    continue;
+                }
+            }
+            ok = WriteValueAt(buffer, root, element, depth + 1) && ok;
+        }
         return ok;
     }
     case KIND_PTR:
@@ -134,10 +235,10 @@ bool StateSerializer::WriteRefHeader(IBuffer* buffer, ZZObjectBase* root, const 
         Put<uint8_t>(buffer, kRefRoot);
         return false;
     }
-    auto [it, added] = written_.emplace(key, nextRefId_);
+    auto [id, added] = written_->Emplace(key, nextRefId_);
     if (!added) {
         Put<uint8_t>(buffer, kRefBack);
-        Put<int32_t>(buffer, it->second);
+        Put<int32_t>(buffer, *id);
         return false;
     }
     Put<uint8_t>(buffer, kRefNew);
@@ -192,78 +293,128 @@ int32_t StateSerializer::ConstructorOf(const ZZObjectBase* object) {
     // A constructor's statics are structs; plain structs share the object
     // prototype, which is not, and are never looked up.
     if (!prototype || prototype->objectKind != OBJECT_KIND_STRUCT) return -1;
-    auto [it, added] = constructors_.emplace(prototype, -1);
-    if (added) it->second = Script_FindStaticObjectOwner(prototype);
-    return it->second;
+    // Structs of one constructor tend to come one after another.
+    if (prototype == lastPrototype_) return lastConstructor_;
+    auto [owner, added] = constructors_->Emplace(prototype, -1);
+    if (added) *owner = Script_FindStaticObjectOwner(prototype);
+    lastPrototype_ = prototype;
+    lastConstructor_ = *owner;
+    return *owner;
 }
 
-const StateSerializer::CachedName& StateSerializer::NameOf(int32_t id) {
+StateSerializer::CachedName StateSerializer::names_[StateSerializer::kNameCacheSize];
+
+const StateSerializer::CachedName& StateSerializer::LookUpName(int32_t id) {
     CachedName& entry = names_[uint32_t(id) % kNameCacheSize];
-    if (entry.id != id || !entry.name) {
-        entry.id = id;
-        entry.name = Variable_GetName(id);
-        entry.length = entry.name ? uint32_t(std::strlen(entry.name) + 1) : 0;
-    }
+    // Made again by each writer's first use: the name an id had may have
+    // gone, and another be at its address.
+    const char* name = Variable_GetName(id);
+    entry.id = id;
+    entry.name = name;
+    entry.length = name ? uint32_t(std::strlen(name) + 1) : 0;
+    std::memset(entry.padded, 0, sizeof entry.padded);
+    if (name && entry.length <= kPaddedName) std::memcpy(entry.padded, name, entry.length);
+    entry.checked = turn_;
     return entry;
 }
 
 bool StateSerializer::WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* object, int32_t depth) {
     const uint32_t countAt = buffer->position;
     Put<int32_t>(buffer, 0);
-    if (sorted_.size() <= size_t(depth)) sorted_.resize(size_t(depth) + 1);
-    // Moved out while its values are written: a nested object at this depth
-    // again (never, as depth grows) would otherwise share it.
-    std::vector<std::pair<int32_t, const RValue*>> vars = std::move(sorted_[size_t(depth)]);
-    SortedVariables(object, &vars);
+    VarMap* map = object->varMap;
+    if (!map) return true;
+    // Held by the cache, where it stays while nested objects' lists are made:
+    // those are other maps' (no map is written inside itself, that is a
+    // back-reference).
+    const SortedVariableCache::List& vars = g_sortedVariables.Of(map);
     bool ok = true;
+    int32_t count = 0;
+    // Past the nesting limit every value goes through WriteValueAt, which refuses it.
+    const bool shallow = depth + 1 <= kValueMaxNesting;
     for (const auto& [id, cell] : vars) {
+        const uint32_t kind = RValue_GetKind(cell);
+        if (kind == KIND_UNSET) continue;
+        ++count;
         const CachedName& name = NameOf(id);
+        // A plain value with its name as one run of bytes; a short name is
+        // copied whole from its padded copy, the bytes past it overwritten
+        // next.
+        if (shallow && IsPlainKind(kind) && name.name) {
+            if (name.length <= kPaddedName) {
+                if (uint8_t* at = Reserve(buffer, kPaddedName + 12)) {
+                    std::memcpy(at, name.padded, kPaddedName);
+                    at = PutPlainAt(at + name.length, cell);
+                    Commit(buffer, at);
+                    continue;
+                }
+            } else if (uint8_t* at = Reserve(buffer, name.length + 12)) {
+                std::memcpy(at, name.name, name.length);
+                at = PutPlainAt(at + name.length, cell);
+                Commit(buffer, at);
+                continue;
+            }
+        }
+        // A text with its name: the name, the kind word and the text at once.
+        if (shallow && kind == KIND_STRING && name.name && name.length <= kPaddedName && cell->str && cell->str->text) {
+            const char* text = cell->str->text;
+            const uint32_t length = uint32_t(std::strlen(text) + 1);
+            if (uint8_t* at = Reserve(buffer, kPaddedName + 4 + length)) {
+                std::memcpy(at, name.padded, kPaddedName);
+                at += name.length;
+                PutAt<uint32_t>(at, cell->kind);
+                std::memcpy(at, text, length);
+                Commit(buffer, at + length);
+                continue;
+            }
+        }
         if (name.name) PutBytes(buffer, name.name, name.length);
         else PutText(buffer, nullptr);
         ok = WriteValueAt(buffer, root, cell, depth + 1) && ok;
     }
-    const int32_t count = int32_t(vars.size());
     std::memcpy(buffer->data + countAt, &count, sizeof count);
-    sorted_[size_t(depth)] = std::move(vars);
     return ok;
 }
 
 bool StateSerializer::WriteInstance(IBuffer* buffer, CInstance* instance) {
     KV_ASSERT(Thread_IsMain());
     if (instance->flags & INSTANCE_FLAG_BBOX_DIRTY) Compute_BoundingBox(instance, true);
+    // The fields are gathered and written as one run.
+    uint8_t fields[kMaxRecordFieldBytes];
+    uint8_t* at = fields;
     const uint32_t flags = instance->flags;
-    Put<uint32_t>(buffer, flags & ~kUnsavedInstanceFlags);
-    Put<int32_t>(buffer, instance->object_index);
-    Put<int32_t>(buffer, instance->sprite_index);
+    PutAt<uint32_t>(at, flags & ~kUnsavedInstanceFlags);
+    PutAt<int32_t>(at, instance->object_index);
+    PutAt<int32_t>(at, instance->sprite_index);
     for (float f : {instance->sequence_head, instance->sequence_head_previous, instance->sequence_speed_factor,
                     instance->image_index, instance->image_speed, instance->image_xscale, instance->image_yscale,
                     instance->image_angle, instance->image_alpha})
-        Put<float>(buffer, f);
-    Put<uint32_t>(buffer, instance->image_blend);
-    Put<int32_t>(buffer, instance->mask_index);
+        PutAt<float>(at, f);
+    PutAt<uint32_t>(at, instance->image_blend);
+    PutAt<int32_t>(at, instance->mask_index);
     for (float f : {instance->depth, instance->x, instance->y, instance->xstart, instance->ystart, instance->xprevious,
                     instance->yprevious, instance->direction, instance->speed, instance->friction,
                     instance->gravity_direction, instance->gravity, instance->hspeed, instance->vspeed,
                     instance->bbox_left, instance->bbox_right, instance->bbox_top, instance->bbox_bottom})
-        Put<float>(buffer, f);
-    Put<int32_t>(buffer, (flags & INSTANCE_FLAG_PERSISTENT) ? 1 : 0);
-    for (int32_t a : instance->alarm) Put<int32_t>(buffer, a);
+        PutAt<float>(at, f);
+    PutAt<int32_t>(at, (flags & INSTANCE_FLAG_PERSISTENT) ? 1 : 0);
+    for (int32_t a : instance->alarm) PutAt<int32_t>(at, a);
     const PathTimelineState* path = instance->path_state;
-    Put<int32_t>(buffer, path ? 1 : 0);
+    PutAt<int32_t>(at, path ? 1 : 0);
     if (path) {
-        Put<int32_t>(buffer, path->path_index);
+        PutAt<int32_t>(at, path->path_index);
         for (float f : {path->path_position, path->path_positionprevious, path->path_speed, path->path_scale,
                         path->path_orientation})
-            Put<float>(buffer, f);
-        Put<int32_t>(buffer, path->path_endaction);
-        Put<float>(buffer, path->path_xstart);
-        Put<float>(buffer, path->path_ystart);
-        Put<int32_t>(buffer, path->timeline_index);
+            PutAt<float>(at, f);
+        PutAt<int32_t>(at, path->path_endaction);
+        PutAt<float>(at, path->path_xstart);
+        PutAt<float>(at, path->path_ystart);
+        PutAt<int32_t>(at, path->timeline_index);
         for (float f : {path->timeline_position_previous, path->timeline_position, path->timeline_speed})
-            Put<float>(buffer, f);
+            PutAt<float>(at, f);
     }
-    Put<int16_t>(buffer, instance->mouse_state);
-    Put<float>(buffer, instance->skeleton_frame_count);
+    PutAt<int16_t>(at, instance->mouse_state);
+    PutAt<float>(at, instance->skeleton_frame_count);
+    PutBytes(buffer, fields, uint32_t(at - fields));
     WriteVariables(buffer, instance, instance, 0);
     return true;
 }
@@ -283,6 +434,7 @@ bool SerializeInstances(IBuffer* buffer, int32_t** ids, int32_t* idsLength, int3
     *idsLength = 8 * n + 4;
     *count = n;
     StateSerializer writer(kept);
+    g_sortedVariables.NextTurn();
     Put<int32_t>(buffer, n);
     for (CInstance* i : kept)
         if (!writer.WriteInstance(buffer, i)) return false;

@@ -26,6 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runner/rollback/flat_table.h"
+
 #include "runner/core/value.h"
 
 class CInstance;
@@ -72,22 +74,34 @@ private:
     // The constructor a struct was made by (its callable id), or -1.
     int32_t ConstructorOf(const ZZObjectBase* object);
 
-    // A variable's name and its length with the NUL, through a small cache by id.
+    // A variable's name and its length with the NUL, through a cache by id
+    // kept from one writer to the next (each entry made again by the first
+    // writer that uses it, as a new variable table renames ids).
+    // Names this long or shorter (with the NUL) are also kept zero-padded,
+    // to be copied as one block.
+    static constexpr uint32_t kPaddedName = 32;
     struct CachedName {
         int32_t id = -1;
         uint32_t length = 0;
         const char* name = nullptr;
+        uint32_t checked = 0;  // the writer that made it
+        char padded[kPaddedName] = {};
     };
-    const CachedName& NameOf(int32_t id);
-
-    static constexpr int32_t kNameCacheSize = 256;
-    CachedName names_[kNameCacheSize];
-    // The sorted variables of the object being written at each depth, kept for reuse.
-    std::vector<std::vector<std::pair<int32_t, const RValue*>>> sorted_;
+    const CachedName& NameOf(int32_t id) {
+        const CachedName& entry = names_[uint32_t(id) % kNameCacheSize];
+        if (entry.id == id && entry.checked == turn_ && entry.name) return entry;
+        return LookUpName(id);
+    }
+    const CachedName& LookUpName(int32_t id);
+    static constexpr uint32_t kNameCacheSize = 1024;
+    static CachedName names_[kNameCacheSize];
+    uint32_t turn_;  // this writer's number
     int32_t nextRefId_ = 0;
-    std::unordered_map<const void*, int32_t> written_;
-    std::unordered_map<const ZZObjectBase*, int32_t> constructors_;
-    std::unordered_map<int32_t, int32_t> ordinals_;
+    LentTable<const void*, int32_t> written_;
+    LentTable<const ZZObjectBase*, int32_t> constructors_;
+    LentTable<int32_t, int32_t> ordinals_;
+    const ZZObjectBase* lastPrototype_ = nullptr;
+    int32_t lastConstructor_ = -1;
 };
 
 // The instance section of the current room at the buffer's position. ids

@@ -17,6 +17,7 @@
 #include "e2e/runner/game_chapter_tester.h"
 #include "e2e/runner/game_hint_tester.h"
 #include "e2e/runner/game_platform_tester.h"
+#include "e2e/runner/game_puzzle_tester.h"
 #include "e2e/runner/game_play_tester.h"
 #include "e2e/runner/game_story_tester.h"
 #include "e2e/runner/game_tutorial_tester.h"
@@ -679,6 +680,12 @@ void BuildTable() {
     b.Code("kvl_Object_obj_hint_tester_Create_0", kvl_Object_obj_hint_tester_Create_0);
     b.Code("kvl_Object_obj_hint_tester_Step_2", kvl_Object_obj_hint_tester_Step_2);
     b.Code("kvl_Object_obj_hint_tester_Draw_74", kvl_Object_obj_hint_tester_Draw_74);
+    // The puzzle tester's (game_puzzle_tester.cpp), listed after those.
+    PuzzleTester_AddLinks(b);
+    b.Code("kvl_Object_obj_puzzle_tester_Create_0", kvl_Object_obj_puzzle_tester_Create_0);
+    b.Code("kvl_Object_obj_puzzle_tester_Step_1", kvl_Object_obj_puzzle_tester_Step_1);
+    b.Code("kvl_Object_obj_puzzle_tester_KeyPress_74", kvl_Object_obj_puzzle_tester_KeyPress_74);
+    b.Code("kvl_RoomCC_fx_dj_elsewhere_Create", kvl_RoomCC_fx_dj_elsewhere_Create);
     // The weather tester's (game_weather_tester.cpp), listed after those.
     WeatherTester_AddLinks(b);
     b.Code("kvl_Object_obj_weather_tester_Create_0", kvl_Object_obj_weather_tester_Create_0);

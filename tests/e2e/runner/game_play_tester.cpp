@@ -532,6 +532,8 @@ void Cases() {
     });
     GoTo(rHangman);
     Do([](const kvl::Frame& f) {
+        // The room's own hangman makes way for the stand-in.
+        f.Call(b_instance_destroy, AssetRef(REFTYPE_OBJECT, objHangman));
         StandIn(f, objHangman, &v_input_respond);
         g_handled.clear();
         Case(f, "", "E");

@@ -122,16 +122,18 @@ KVL_EVENT(kvl_Object_obj_weather_tester_Create_0) {
     const char* scenario = std::getenv("PLATFORM_SCENARIO");
     g_scenario = scenario ? scenario : "";
     f.Call(wb_random_set_seed, 126);
-    if (Exists(f, objTree)) {
-        // The keys' runs shorten their transitions to 31 steps.
-        f.Of(objTree, v_k) = Is("fast") ? 250 : Is("keys") || Is("nodebug") ? 20 : 1;
-        f.Of(objTree, v_debug) = !Is("nodebug");
-    }
 }
 
 KVL_EVENT(kvl_Object_obj_weather_tester_Step_1) {
     kvl::Frame f(self, other);
     ++g_step;
+    // The tree's speed and test mode, set before anything's first step (the
+    // tree's own Create, which may run after the tester's, resets them).
+    if (g_step == 1 && Exists(f, objTree)) {
+        // The keys' runs shorten their transitions to 31 steps.
+        f.Of(objTree, v_k) = Is("fast") ? 250 : Is("keys") || Is("nodebug") ? 20 : 1;
+        f.Of(objTree, v_debug) = !Is("nodebug");
+    }
     const std::string at = std::to_string(g_step) + " ";
     if (Exists(f, objSwitcher)) {
         const std::string now = Show(f, f.Of(objSwitcher, v_key)) + "/" + Show(f, f.Of(objSwitcher, v_key_next));

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #if defined(__linux__)
@@ -96,7 +98,80 @@ void RawWaitUntil(int64_t at) {
     if (left > 0) RawWait(left);
 }
 
+// A reading whose two counter reads are further apart than this (about 1 µs
+// at 2.5 GHz) was interrupted.
+constexpr uint64_t kSyncTicks = 2500;
+
+// Whether the kernel's monotonic clock counts the time-stamp counter, read
+// once: only then is the counter the same clock, synchronised across cores.
+bool KernelClocksOnCounter() {
+    static const bool onCounter = [] {
+        std::FILE* f = std::fopen("/sys/devices/system/clocksource/clocksource0/current_clocksource", "r");
+        if (!f) return false;
+        char name[32] = {};
+        const bool read = std::fgets(name, sizeof name, f) != nullptr;
+        std::fclose(f);
+        return read && std::strcmp(name, "tsc\n") == 0;
+    }();
+    return onCounter;
+}
+
 }  // namespace
+
+int64_t TimingCounterClock::Sync() {
+    const TimingSource* s = g_source.load(std::memory_order_acquire);
+    const bool system = s == &kSystemSource;
+    // A restarted clock (Timing_Init) measures from a new start: the rate and
+    // the readings taken before are of the old one.
+    const int64_t start = g_start.load(std::memory_order_relaxed);
+    if (start != start_) {
+        start_ = start;
+        rate_ = 0;
+        haveFirst_ = false;
+        last_ = INT64_MIN;
+    }
+#if defined(__x86_64__)
+    if (system && KernelClocksOnCounter()) {
+        // The counter on both sides of the reading, in nanoseconds for the
+        // rate; retried when something came in between, as the middle is then
+        // not where the reading was. Left as it was when every try was.
+        for (int tries = 0; tries < 8; ++tries) {
+            timespec ts;
+            const uint64_t before = __rdtsc();
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            const uint64_t after = __rdtsc();
+            // As Timing_GetMicros reads it.
+            int64_t micros = int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000 - start;
+            if (after - before >= kSyncTicks) {
+                if (micros < last_) micros = last_;
+                if (tries == 7) return last_ = micros;
+                continue;
+            }
+            const uint64_t ticks = before + (after - before) / 2;
+            const int64_t nanos = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+            if (!haveFirst_) {
+                haveFirst_ = true;
+                firstTicks_ = ticks;
+                firstNanos_ = nanos;
+            } else if (nanos - firstNanos_ >= 1000000 && ticks > firstTicks_) {
+                rate_ = uint64_t(((unsigned __int128)uint64_t(nanos - firstNanos_) << kRateShift) /
+                                 ((unsigned __int128)(ticks - firstTicks_) * 1000));
+            }
+            anchorTicks_ = ticks;
+            anchorMicros_ = micros;
+            if (micros < last_) micros = last_;
+            last_ = micros;
+            return micros;
+        }
+    }
+#endif
+    (void)system;
+    rate_ = 0;
+    haveFirst_ = false;
+    const int64_t micros = Timing_GetMicros();
+    last_ = micros;
+    return micros;
+}
 
 void Timing_Init() { g_start.store(RawNow(), std::memory_order_relaxed); }
 
