@@ -14,7 +14,7 @@ PACKAGES=(
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev
   xvfb xauth x11-utils
   libcurl4-openssl-dev libssl-dev
-  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   fonts-dejavu-core
   # the CJK characters of the platform levels' fonts (tools/content_art)
   fonts-droid-fallback

@@ -115,3 +115,13 @@ game_put_file(spike ${save_name} "${in_warning}")
 game_run(spike SCRIPT_TEXT "${boot}" FRAMES 1400 KEEP_DATA)
 e2e_expect_in_order("the spike at the door" "${spike_STDOUT}" "Driftglass: rWarning starts" "Driftglass: rn001 starts")
 expect_save(spike rn001)
+# The player who jumps over the door (up pressed while walking right, a few
+# steps before it) meets the spike wall on the other side: the game ends at
+# once with exit code 0, and the save is the one the room's start wrote
+# (room 3, its count not raised).
+game_put_file(spike_death ${save_name} "${in_warning}")
+game_run(spike_death SCRIPT_TEXT "${boot}at 110\nkey down 39\nat 212\nkey down 38\nat 257\nkey up 38\nat 262\nkey up 39\n"
+         FRAMES 1400 KEEP_DATA)
+e2e_expect_in_order("the spike's touch" "${spike_death_STDOUT}" "Driftglass: rWarning starts" "###game_end###0")
+e2e_expect_not("${spike_death_STDOUT}" "Level cleared")
+expect_save(spike_death rWarning room_count.rWarning=0.0)

@@ -13,7 +13,7 @@
 #include "runner/core/array.h"
 #include "runner/core/reftype.h"
 #include "runner/run/main_entry.h"
-#include "runner/run/video_player.h"
+#include "runner/video/video_player.h"
 #include "support/builtin_call.h"
 #include "support/capture.h"
 #include "support/runtime_state.h"

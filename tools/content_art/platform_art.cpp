@@ -14,7 +14,8 @@
 //                     that the drawing colour tints it
 // Fonts' page (kPlatformFontsWidth x kPlatformFontsHeight): each font's glyphs
 // in rows of its line height, one page entry a font; a glyph's cell is its
-// advance wide (or its ink, when wider), a pixel apart.
+// advance wide (or its ink, when wider), two clear texels apart and from the
+// page's edges and the next font.
 #include "platform_art.h"
 
 #include <ft2build.h>
@@ -219,9 +220,12 @@ constexpr FontSpec kFonts[] = {
 };
 constexpr int kLastFontSlot = 19;
 
-// A transparent pixel between glyph cells, so that a glyph drawn between
-// pixels samples nothing of its neighbours.
-constexpr int kGlyphGutter = 1;
+// Transparent texels round every glyph cell: a glyph is drawn with one texel
+// more than its cell on each side, and a draw between pixels filters half a
+// texel further still, so two clear texels keep each glyph from sampling its
+// neighbours (beside it, in the row above, or the last row of the font
+// before it).
+constexpr int kGlyphGutter = 2;
 
 struct GlyphCell {
     char32_t code;
@@ -290,7 +294,7 @@ bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* 
     const char* paths[3] = {latinFace, monoFace, cjkFace};
     bool ok = true;
     for (int i = 0; i < 3; ++i) ok = ok && FT_New_Face(lib, paths[i], 0, &faces[i]) == 0;
-    int top = 0;
+    int top = kGlyphGutter;
     for (const FontSpec& spec : kFonts) {
         if (!ok) break;
         FT_Face latin = faces[spec.face];
@@ -299,7 +303,7 @@ bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* 
         FT_Set_Pixel_Sizes(latin, 0, FT_UInt(spec.pixels));
         const int ascender = int(latin->size->metrics.ascender >> 6);
         layout.line = int(latin->size->metrics.height >> 6);
-        int x = 0, y = 0;
+        int x = kGlyphGutter, y = 0;
         for (char32_t code : Codes(spec)) {
             FT_Face face = code < 128 ? latin : faces[2];
             FT_Set_Pixel_Sizes(face, 0, FT_UInt(spec.pixels));
@@ -311,9 +315,13 @@ bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* 
             const FT_GlyphSlot g = face->glyph;
             const int advance = std::max(1, int(g->advance.x >> 6));
             const int w = std::max(advance, g->bitmap_left + int(g->bitmap.width));
-            if (x + w > kPlatformFontsWidth) {
-                x = 0;
+            if (x + w + kGlyphGutter > kPlatformFontsWidth) {
+                x = kGlyphGutter;
                 y += layout.line + kGlyphGutter;
+            }
+            if (top + y + layout.line > kPlatformFontsHeight) {
+                ok = false;  // the page is too small: stop before writing past it
+                break;
             }
             for (int by = 0; by < int(g->bitmap.rows); ++by)
                 for (int bx = 0; bx < int(g->bitmap.width); ++bx) {
@@ -327,7 +335,7 @@ bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* 
             x += w + kGlyphGutter;
         }
         layout.height = y + layout.line;
-        top += layout.height;
+        top += layout.height + kGlyphGutter;
         ok = ok && top <= kPlatformFontsHeight;
         g_layouts.push_back(layout);
     }

@@ -52,6 +52,7 @@
 #include "runner/physics/physics_world.h"
 #include "runner/world/perform_event.h"
 #include "runner/world/time_source.h"
+#include "runner/video/video_player.h"
 
 GameSpeed g_GameSpeed;
 FramePacing g_FramePacing;
@@ -581,6 +582,9 @@ void Run_Update() {
     if (StageEnded()) return;
     // Every socket and server: what arrived becomes networking events.
     Network_Tick();
+    // The video clock by this frame's delta_time; a closed or ended video
+    // finishes here with its end event.
+    Video_Update(g_FrameStats.deltaTime);
     if (StageEnded()) return;
     if (flags.anyTimeline) {
         HandleTimelines();

@@ -83,6 +83,7 @@
 #include "runner/ext/dll_call.h"
 #include "runner/ext/dll_load.h"
 #include "runner/ext/runner_table.h"
+#include "runner/video/ffmpeg_player.h"
 #include "runner/draw/draw_state.h"
 #include "runner/draw/font.h"
 #include "runner/draw/font_sdf.h"
@@ -313,9 +314,11 @@ void Runner_InstallServices() {
     // The overlay's frame, wants and timing, over the link's hooks.
     DebugOverlay_Install(true);
     DebugOverlay_SetServices({[] { return g_DrawEventsEnabled; }});
+    Video_SetPlayerFactory(FfmpegVideo_Open);
 }
 
 void Runner_UninstallServices() {
+    Video_SetPlayerFactory(nullptr);
     DebugOverlay_Uninstall();
     DebugHooks_Install({});
     DebugLink_SetServices({});
@@ -644,12 +647,13 @@ void Runner_Shutdown() {
     if (g_RunSettings.screenshotFile && GR_D3D_Device && !Screenshot_SaveFrame(g_RunSettings.screenshotFile))
         SystemConsole.Output("The screenshot could not be saved to %s\n", g_RunSettings.screenshotFile);
     GC_SetGameRunning(false);
+    // A video's sound stops while the audio library still runs.
+    VideoFunctions_Reset();
     // The library's threads end before anything they could reach goes.
     Audio_Quit();
     IO_Shutdown();
     Game_ResetQueue();
     Run_FreeCarriedInstances();
-    VideoFunctions_Reset();
     MPGrid_FreeAll();
     // The UI layers and every flex node go while the room and the collector are there.
     kv::uilayer::UILayer_Forget();

@@ -1,7 +1,5 @@
 #include "runner/run/platform_functions.h"
 
-#include <memory>
-
 #include "runner/base/console.h"
 #include "runner/code/args.h"
 #include "runner/core/array.h"
@@ -17,49 +15,7 @@
 #include "runner/io/file_sandbox.h"
 #include "runner/run/app_functions.h"
 #include "runner/run/system_functions.h"
-#include "runner/run/video_player.h"
-
-// ---- the video player ----
-
-namespace {
-
-VideoPlayerFactory g_factory = nullptr;
-std::unique_ptr<VideoPlayer> g_player;
-
-}  // namespace
-
-void Video_SetPlayerFactory(VideoPlayerFactory factory) { g_factory = factory; }
-
-void Video_Open(const char* path) {
-    g_player.reset(g_factory ? g_factory(path) : nullptr);
-    if (!g_factory) SystemConsole.Output("video_open: this runner has no video decoder\n");
-}
-
-VideoPlayer* Video_Player() { return g_player.get(); }
-void Video_Release() { g_player.reset(); }
-
-void Video_SetLoop(bool on) {
-    if (g_player) g_player->loop = on;
-}
-void Video_SeekTo(double milliseconds) {
-    if (g_player) g_player->SeekTo(milliseconds);
-}
-void Video_SetVolume(double volume) {
-    if (g_player) g_player->SetVolume(volume);
-}
-double Video_GetVolume() { return g_player ? g_player->Volume() : 1.0; }
-
-int32_t Video_GetStatus() {
-    if (!g_player) return 0;
-    switch (g_player->state.load()) {
-        case VIDEO_OPENING: return 1;
-        case VIDEO_PLAYING: return 2;
-        case VIDEO_PAUSED: return 3;
-        default: return 0;
-    }
-}
-
-int32_t Video_GetEndState() { return g_player ? g_player->EndState() : -1; }
+#include "runner/video/video_player.h"
 
 namespace {
 
