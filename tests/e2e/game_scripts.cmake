@@ -3,7 +3,11 @@
 # (runner/game_scripts_runner.cpp): the level table over every room slot, the
 # reply record, the CSV reader's cases, a folder of three tables (included
 # files of the data file) loaded as start-up loads them, the depth table and
-# instance_create. What its lines
+# instance_create, then the signed map files (hmac_sha1 against RFC 2202 and
+# Python's hmac, string_build, the round trips, a wrong key, a changed
+# payload, a cut record, files that are not the cipher's, the buffers every
+# path leaves) and the buffer cipher (its round trip and the records its
+# decoding refuses). What its lines
 # print must be data/game_scripts.expected, line for line; then a table that
 # is not there raises the error that ends the game.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)

@@ -266,8 +266,8 @@ KVL_SCRIPT(kvl_Script_strTrim_nodots) {
     return f.Line(4), f.Return(args[0]);
 }
 
-// The binders. The asset's three signed-map scripts join this binder, in
-// their places, when they are written.
+// The binders. The asset's three signed-map scripts (signed_maps.cpp) bind
+// in their places between soft_music_change and fast_file_save.
 KVL_SCRIPT(kvl_GlobalScript_scrUtils) {
     kvl::Frame f(self, other, result);
     SCRIPTS_BINDER_LINE(1, audio_play_loop_sound);
@@ -281,6 +281,9 @@ KVL_SCRIPT(kvl_GlobalScript_scrUtils) {
     SCRIPTS_BINDER_LINE(9, chance_chan);
     SCRIPTS_BINDER_LINE(10, string_split);
     SCRIPTS_BINDER_LINE(11, soft_music_change);
+    SCRIPTS_BINDER_LINE(12, ds_map_hmac_sha1_load);
+    SCRIPTS_BINDER_LINE(13, ds_map_hmac_sha1_save);
+    SCRIPTS_BINDER_LINE(14, hmac_sha1);
     SCRIPTS_BINDER_LINE(15, fast_file_save);
     SCRIPTS_BINDER_LINE(16, file_path_fix);
     return f.Return();

@@ -22,6 +22,7 @@
 #include "e2e/runner/game_play_tester.h"
 #include "e2e/runner/game_story_tester.h"
 #include "e2e/runner/game_tutorial_tester.h"
+#include "e2e/runner/game_weather_tester.h"
 #include "e2e/runner/game_runner.h"
 #include "game/refs.h"
 #include "kvl/kvl.h"
@@ -690,6 +691,15 @@ void BuildTable() {
     LevelTester_AddLinks(b);
     b.Code("kvl_Object_obj_level_tester_Create_0", kvl_Object_obj_level_tester_Create_0);
     b.Code("kvl_Object_obj_level_tester_Step_1", kvl_Object_obj_level_tester_Step_1);
+    // The weather tester's (game_weather_tester.cpp), listed after those.
+    WeatherTester_AddLinks(b);
+    b.Code("kvl_Object_obj_weather_tester_Create_0", kvl_Object_obj_weather_tester_Create_0);
+    b.Code("kvl_Object_obj_weather_tester_Step_1", kvl_Object_obj_weather_tester_Step_1);
+    b.Code("kvl_Object_obj_weather_tester_Step_0", kvl_Object_obj_weather_tester_Step_0);
+    b.Code("kvl_Object_obj_weather_tester_Step_2", kvl_Object_obj_weather_tester_Step_2);
+    b.Code("kvl_Object_obj_weather_tester_Draw_0", kvl_Object_obj_weather_tester_Draw_0);
+    b.Code("kvl_Object_obj_weather_tester_Draw_77", kvl_Object_obj_weather_tester_Draw_77);
+    b.Code("kvl_RoomCC_fx_weather_dry_Create", kvl_RoomCC_fx_weather_dry_Create);
     b.Install();
 }
 

@@ -1,11 +1,13 @@
 // The runner's own entry linked with the game's compiled code and a test
 // program after it, for the game's script layer (the level table, the reply
-// record, the CSV tables, instance_create and object_get_depth): the tester
+// record, the CSV tables, instance_create and object_get_depth, the signed
+// map files and the buffer cipher): the tester
 // calls each script through the global method its binder made, as the game's
 // objects do, and prints what it gets ("> " lines, compared with
 // data/game_scripts.expected). Its CSV cases are files it writes beside the
 // data file, where csv_to_grid reads them back.
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -14,6 +16,7 @@
 
 #include "e2e/runner/game_runner.h"
 #include "game/refs.h"
+#include "game/scripts/signed_maps.h"
 #include "kvl/kvl.h"
 #include "kvl/link_names.h"
 #include "runner/core/reftype.h"
@@ -33,6 +36,8 @@ CodeLinkBuiltinRef tb_struct_exists = {"struct_exists", 0};
 CodeLinkBuiltinRef tb_variable_instance_get = {"variable_instance_get", 0};
 CodeLinkBuiltinRef tb_instance_number = {"instance_number", 0};
 CodeLinkBuiltinRef tb_method_get_self = {"method_get_self", 0};
+CodeLinkBuiltinRef tb_ds_map_add_list = {"ds_map_add_list", 0};
+CodeLinkBuiltinRef tb_buffer_poke = {"buffer_poke", 0};
 CodeLinkVarRef tv_made_in_create = {"made_in_create", -1};
 
 // Object indexes of the test's description (data/game_scripts.wadkit).
@@ -251,6 +256,215 @@ void Depths(const kvl::Frame& f) {
     Print(f, "instance_create of no object: " + Attempt(f, show, v_instance_create, 0, 0, 99));
 }
 
+// ---- the signed map files and the buffer cipher
+
+constexpr double kFixed = 0, kU8 = 1, kString = 11, kText = 13;
+
+// Buffers alive: every failure path of the load must leave as many as it
+// found.
+int32_t LiveBuffers(const kvl::Frame& f) {
+    int32_t n = 0;
+    for (int32_t id = 0; id < 256; ++id) n += f.Call(b_buffer_exists, id).AsBool() ? 1 : 0;
+    return n;
+}
+
+// A map as "key=value" pairs in the order of their keys, a list as [a,b].
+std::string MapText(const kvl::Frame& f, const kvl::Value& map) {
+    if (map.IsUndefined()) return "undefined";
+    std::vector<std::string> keys;
+    for (kvl::Value key = f.Call(tb_ds_map_find_first, map); key.Kind() == KIND_STRING;
+         key = f.Call(tb_ds_map_find_next, map, key))
+        keys.push_back(key.Text());
+    std::sort(keys.begin(), keys.end());
+    std::string out = "{";
+    for (const std::string& key : keys) {
+        kvl::Value value = f.Call(b_ds_map_find_value, map, kvl::String(key.c_str()));
+        std::string shown = Show(f, value);
+        if (key == "list") {
+            shown = "[";
+            kvl::Value n = f.Call(b_ds_list_size, value);
+            for (int32_t i = 0; i < n.AsInt(); ++i)
+                shown += (i ? "," : "") + Show(f, f.Call(b_ds_list_find_value, value, i));
+            shown += "]";
+        }
+        out += (out.size() > 1 ? " " : "") + key + "=" + shown;
+    }
+    return out + "}";
+}
+
+// The load's result with the buffers it left behind.
+std::string Load(const kvl::Frame& f, const char* file, const char* key) {
+    const int32_t before = LiveBuffers(f);
+    kvl::Value map = Lib(f, v_ds_map_hmac_sha1_load, kvl::String(file), kvl::String(key));
+    const int32_t left = LiveBuffers(f) - before;
+    std::string out = MapText(f, map) + ", buffers left " + std::to_string(left);
+    if (!map.IsUndefined()) f.Call(b_ds_map_destroy, map);
+    return out;
+}
+
+// The plain record of a signed file (the cipher's decoding, as the load runs
+// it), then a changed copy of it enciphered again under the same key.
+kvl::Value PlainRecord(kvl::Frame& f, const char* file) {
+    kvl::Value loaded = f.Call(b_buffer_load, kvl::String(file));
+    kvl::Value key = SignedMap_CipherKey(f);
+    return f.Call(kvl_Script_file_fast_crypt_ultra_zlib_buffer, loaded, false, key);
+}
+void SaveEnciphered(kvl::Frame& f, const kvl::Value& plain, const char* file) {
+    kvl::Value key = SignedMap_CipherKey(f);
+    kvl::Value record = f.Call(kvl_Script_file_fast_crypt_ultra_zlib_buffer, plain, true, key);
+    f.Call(b_buffer_save, record, kvl::String(file));
+    f.Call(b_buffer_delete, record);
+}
+
+void SignedMaps(kvl::Frame& f) {
+    // hmac_sha1: RFC 2202's cases of ASCII keys and data (1, 2 and 5), keys
+    // at and past the block (a longer key is its digest's bytes: Python's
+    // hmac gives the expected digests), a key past the block by its UTF-8
+    // bytes alone (33 two-byte characters), and empty strings.
+    struct Mac {
+        const char* what;
+        std::string key, data;
+    };
+    std::string e33;
+    for (int i = 0; i < 33; ++i) e33 += "\xC3\xA9";
+    const Mac macs[] = {
+        {"RFC 2202 case 1", std::string(20, '\x0b'), "Hi There"},
+        {"RFC 2202 case 2", "Jefe", "what do ya want for nothing?"},
+        {"RFC 2202 case 5", std::string(20, '\x0c'), "Test With Truncation"},
+        {"a key of 64 characters", std::string(64, 'k'), "message"},
+        {"a key of 65 characters", std::string(65, 'k'), "message"},
+        {"33 two-byte characters", e33, "message"},
+        {"empty key and message", "", ""},
+    };
+    for (const Mac& m : macs) {
+        const int32_t before = LiveBuffers(f);
+        kvl::Value mac = Lib(f, v_hmac_sha1, kvl::String(m.key.c_str()), kvl::String(m.data.c_str()));
+        Print(f, std::string("hmac_sha1 ") + m.what + ": " + Show(f, mac) + ", buffers left " +
+                     std::to_string(LiveBuffers(f) - before));
+    }
+
+    // string_build: codes, arrays of them, strings, and what adds nothing.
+    const kvl::Value none;
+    Print(f, "string_build(97, 98, 99): " + Show(f, Lib(f, v_string_build, 97, 98, 99)));
+    Print(f, "string_build([97, 98, 99], \"x\"): " + Show(f, Lib(f, v_string_build, f.Array(97, 98, 99), "x"_k)));
+    Print(f, "string_build(): " + Show(f, Lib(f, v_string_build)));
+    kvl::Value inner = f.Array(97);
+    kvl::Value nested = f.Array(inner);
+    Print(f, "string_build(undefined, true, int64 97, [[97]], 98): " +
+                 Show(f, Lib(f, v_string_build, none, true, kvl::Int64(97), nested, 98)));
+
+    // The round trip of a map of numbers, strings and a list.
+    kvl::Value map = f.Call(b_ds_map_create);
+    f.Call(b_ds_map_add, map, "n"_k, 12.5);
+    f.Call(b_ds_map_add, map, "neg"_k, -3);
+    f.Call(b_ds_map_add, map, "s"_k, "glass, \"drift\""_k);
+    kvl::Value list = f.Call(b_ds_list_create);
+    f.Call(b_ds_list_add, list, 1);
+    f.Call(b_ds_list_add, list, "two"_k);
+    f.Call(tb_ds_map_add_list, map, "list"_k, list);
+    int32_t before = LiveBuffers(f);
+    kvl::Value saved = Lib(f, v_ds_map_hmac_sha1_save, map, "signed.dat"_k, "the key"_k);
+    Print(f, "save: " + Show(f, saved) + " (" + f.Call(tb_typeof, saved).Text() + "), buffers left " +
+                 std::to_string(LiveBuffers(f) - before));
+    f.Call(b_ds_map_destroy, map);
+    Print(f, "load under the key: " + Load(f, "signed.dat", "the key"));
+    Print(f, "load under another key: " + Load(f, "signed.dat", "the kez"));
+    kvl::Value empty = f.Call(b_ds_map_create);
+    Lib(f, v_ds_map_hmac_sha1_save, empty, "empty.dat"_k, "the key"_k);
+    f.Call(b_ds_map_destroy, empty);
+    Print(f, "an empty map: " + Load(f, "empty.dat", "the key"));
+
+    // The record, deciphered: the checksum, a zero, the payload, a zero.
+    kvl::Value plain = PlainRecord(f, "signed.dat");
+    kvl::Value size = f.Call(b_buffer_get_size, plain);
+    kvl::Value stored = f.Call(b_buffer_read, plain, kString);
+    kvl::Value payload = f.Call(b_buffer_read, plain, kString);
+    kvl::Value remac = Lib(f, v_hmac_sha1, "the key"_k, payload);
+    kvl::Value json = f.Call(b_base64_decode, payload);
+    const std::string digits = Str(f, stored);
+    const bool hex = digits.size() == 40 && digits.find_first_not_of("0123456789abcdef") == std::string::npos;
+    Print(f, "the record: " + Str(f, size) + " bytes, a checksum of 40 lower-case hexadecimal digits " + Yes(hex) +
+                 ", the payload's hmac_sha1 " + Yes(digits == Str(f, remac)) + ", the payload Base64 of " +
+                 Show(f, json));
+    // One payload character changed (its first: "e" of "eyJ..." made "f").
+    const int32_t at = int32_t(std::string(stored.Text()).size()) + 1;
+    kvl::Value c = f.Call(b_buffer_peek, plain, at, kU8);
+    f.Call(tb_buffer_poke, plain, at, kU8, c.AsInt() + 1);
+    SaveEnciphered(f, plain, "changed.dat");
+    Print(f, "one payload character changed: " + Load(f, "changed.dat", "the key"));
+    // Cut after the first zero.
+    kvl::Value cut = f.Call(b_buffer_create, at, kFixed, 1);
+    f.Call(b_buffer_write, cut, kString, stored);
+    SaveEnciphered(f, cut, "cut.dat");
+    Print(f, "cut after the first zero: " + Load(f, "cut.dat", "the key"));
+    // No zero at all: the first string runs to the end.
+    kvl::Value whole = f.Call(b_buffer_create, 5, kFixed, 1);
+    f.Call(b_buffer_write, whole, kText, "abcde"_k);
+    SaveEnciphered(f, whole, "nozero.dat");
+    Print(f, "a record without a zero: " + Load(f, "nozero.dat", "the key"));
+    f.Call(b_buffer_delete, plain);
+    // Files that are not the cipher's output: plain JSON, an empty file;
+    // and no file.
+    Lib(f, v_fast_file_save, "plain.json"_k, "{\"n\":1}"_k);
+    Print(f, "plain JSON: " + Load(f, "plain.json", "the key"));
+    Lib(f, v_fast_file_save, "nothing.dat"_k, ""_k);
+    Print(f, "an empty file: " + Load(f, "nothing.dat", "the key"));
+    Print(f, "no file: " + Load(f, "absent.dat", "the key"));
+
+    // The cipher alone: a round trip, an empty buffer, the wrong key, and
+    // records a decoding refuses (the claimed length is the first four
+    // bytes after unscrambling: a changed first byte claims another length).
+    auto cipher = [&](const kvl::Value& buffer, bool encode, const kvl::Value& key) {
+        return f.Call(kvl_Script_file_fast_crypt_ultra_zlib_buffer, buffer, encode, key);
+    };
+    auto bytes = [&](const kvl::Value& buffer) {
+        if (buffer.IsUndefined()) return std::string("undefined");
+        std::string out;
+        kvl::Value n = f.Call(b_buffer_get_size, buffer);
+        for (int32_t i = 0; i < n.AsInt(); ++i) out += char(f.Call(b_buffer_peek, buffer, i, kU8).AsInt());
+        return "\"" + out + "\"";
+    };
+    auto text = [&](const char* t) {
+        kvl::Value b = f.Call(b_buffer_create, int32_t(std::strlen(t)), kFixed, 1);
+        f.Call(b_buffer_write, b, kText, kvl::String(t));
+        return b;
+    };
+    before = LiveBuffers(f);
+    kvl::Value sealed = cipher(text("drift drift drift drift glass"), true, "k1"_k);
+    kvl::Value sealedSize = f.Call(b_buffer_get_size, sealed);
+    kvl::Value opened = cipher(sealed, false, "k1"_k);
+    const std::string got = bytes(opened);
+    f.Call(b_buffer_delete, opened);
+    Print(f, "cipher round trip: " + got + " from " + Str(f, sealedSize) + " bytes, buffers left " +
+                 std::to_string(LiveBuffers(f) - before));
+    kvl::Value nothing = f.Call(b_buffer_create, 0, kFixed, 1);
+    kvl::Value none0 = cipher(nothing, true, "k1"_k);
+    Print(f, "cipher of an empty buffer: " + Show(f, none0) + ", the buffer kept " + Yes(f.Call(b_buffer_exists, nothing).AsBool()));
+    f.Call(b_buffer_delete, nothing);
+    before = LiveBuffers(f);
+    Print(f, "deciphered under another key: " + bytes(cipher(cipher(text("abc"), true, "k1"_k), false, "k2"_k)) +
+                 ", buffers left " + std::to_string(LiveBuffers(f) - before));
+    // (Scrambling is an XOR, so a bit flipped in the record flips the same
+    // bit of the claimed length: 9 becomes 8, 11, 9 + 2^30 or 9 + 2^31.)
+    struct Claim {
+        int32_t index, flip;
+        const char* what;
+    };
+    const Claim claims[] = {{0, 1, "one byte less"},
+                            {0, 2, "two bytes more"},
+                            {3, 0x40, "a gigabyte more than its stream can hold"},
+                            {3, 0x80, "more than the largest buffer"}};
+    for (const Claim& claim : claims) {
+        before = LiveBuffers(f);
+        kvl::Value record = cipher(text("abcabcabc"), true, "k1"_k);
+        kvl::Value b = f.Call(b_buffer_peek, record, claim.index, kU8);
+        f.Call(tb_buffer_poke, record, claim.index, kU8, b.AsInt() ^ claim.flip);
+        kvl::Value out = cipher(record, false, "k1"_k);
+        Print(f, std::string("a record claiming ") + claim.what + ": " + bytes(out) + ", buffers left " +
+                     std::to_string(LiveBuffers(f) - before));
+    }
+}
+
 }  // namespace
 
 KVL_EVENT(kvl_Object_obj_made_Create_0) {
@@ -266,6 +480,7 @@ KVL_EVENT(kvl_Object_obj_tester_Create_0) {
     Replies(f);
     CsvTables(f);
     Depths(f);
+    SignedMaps(f);
     Print(f, "get_csv_grid(\"missing\") follows");
     Lib(f, v_get_csv_grid, "missing"_k);
     Print(f, "not reached");
@@ -284,7 +499,7 @@ void BuildTable() {
     for (CodeLinkBuiltinRef* r :
          {&tb_ds_grid_width, &tb_ds_grid_height, &tb_ds_grid_get, &tb_ds_map_find_first, &tb_ds_map_find_next,
           &tb_variable_struct_set, &tb_variable_struct_get, &tb_struct_exists, &tb_variable_instance_get,
-          &tb_instance_number, &tb_method_get_self})
+          &tb_instance_number, &tb_method_get_self, &tb_ds_map_add_list, &tb_buffer_poke})
         b.Builtin(r);
     // The description lists these after `include game_code.wadkit`, in this order.
     b.Code("kvl_Object_obj_tester_Create_0", kvl_Object_obj_tester_Create_0);

@@ -1,0 +1,78 @@
+# The tree room's weather in the real driftglass, with play scripts, on the
+# fixed clock, each run with its own save area and the save file read back
+# (game_common.cmake). From the console file "log150220.txt" opened in
+# room 4, room 28 with "mevirak" typed (the test mode, in which R, C and W
+# ask for rain, calm and wind):
+# - R at speed 1: 700 steps later the fog and the streaks are over the room
+#   (golden/tree_rain.png);
+# - R, then C once the rain has come: 700 steps later the fog is gone and no
+#   streak is left (golden/tree_calm_again.png);
+# - at speed 1000, rain and then wind (W): the panel shows the tree's values
+#   (golden/tree_fast_wind.png); no weather lets it reach its target.
+# After a deliberate change of the art, look at ${WORK}/<run>/frame.png and
+# copy it over the golden file.
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/game_common.cmake)
+set(save_name Congrat_this_is_your_save_file_and_you_can_delete_it_right_now)
+string(ASCII 8 bs)
+
+set(boot "at 10\n")
+foreach(i RANGE 1 12)
+  string(APPEND boot "key tap 13\nwait 1\n")
+endforeach()
+set(rows "")
+foreach(i RANGE 1 4)
+  string(APPEND rows "key tap 13\nwait 1\n")
+endforeach()
+set(in_cup_file "{\"room\":\"@ref room(rCup)\",\"room_count\":{\"rTutorialFirst\":1},\"Version\":\"v1.3\",\"console_CRT\":true,\"console_input\":true,\"low_vfx\":0,\"map_file\":[{\"name\":\"log150220.txt\",\"csv\":\"anti_005\",\"time\":\"Sat Mar 14 07:00:00 2026\"}],\"tutorial_count\":{\"I\":1,\"II\":1,\"III\":1}}")
+# Up to the test mode in room 28: the script's frame 164.
+set(to_tree "${boot}
+at 100
+type \"console\"
+wait 2
+key tap 13
+wait 6
+type \"${bs}${bs}${bs}${bs}${bs}${bs}${bs}open 1\"
+wait 2
+key tap 13
+wait 4
+${rows}${rows}wait 30
+type \"${bs}${bs}${bs}${bs}${bs}${bs}mevirak\"
+wait 2
+key tap 13
+wait 4
+")
+
+function(tree_run name frames text)
+  game_put_file(${name} ${save_name} "${in_cup_file}")
+  game_run(${name} KEEP_DATA FRAMES ${frames} LOCAL_TIME "2026-03-14 12:00:00" SCRIPT_TEXT "${to_tree}${text}")
+  e2e_expect_in_order("${name}" "${${name}_STDOUT}" "Console: > open 1" "Driftglass: rTree grows its tree")
+  set(${name}_STDOUT "${${name}_STDOUT}" PARENT_SCOPE)
+  set(${name}_FRAME "${${name}_FRAME}" PARENT_SCOPE)
+endfunction()
+
+# ---- rain
+tree_run(rain 870 "key tap 82\nwait 1\n")
+e2e_expect_golden(${rain_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/tree_rain.png "the tree room 700 steps into the rain")
+expect_save(rain rTree)
+
+# ---- rain, then calm again
+tree_run(calm 1480 "key tap 82\nwait 610\nkey tap 67\nwait 1\n")
+e2e_expect_golden(${calm_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/tree_calm_again.png "the tree room 700 steps after calm came back")
+expect_save(calm rTree)
+
+# ---- speed 1000: rain, then wind (W), then the panel opened. No weather
+# grows the tree: its nutrition comes only from sunlight, and the
+# day-and-night keys give no sunlight at any hour, so the working nutrition
+# never passes 90 (the one way the store grows) and the upkeep drains the
+# store instead: within the 600 steps the store is used up, the panel shows
+# no nutrition and no sunlight, and the tree has shrunk to nothing; the room
+# is not left.
+set(fast "")
+foreach(i RANGE 1 20)
+  string(APPEND fast "key tap 75\nwait 1\n")
+endforeach()
+string(APPEND fast "key tap 82\nwait 300\nkey tap 87\nwait 300\nmouse 30 30\nwait 2\nbutton click 1\nwait 10\n")
+tree_run(fast 900 "${fast}")
+e2e_expect_golden(${fast_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/tree_fast_wind.png "the tree room at speed 1000 after rain and wind, its panel open")
+expect_save(fast rTree)
