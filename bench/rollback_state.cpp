@@ -100,11 +100,15 @@ Room& TheRoom() {
     return *room;
 }
 
+// The timed save, a function of its own for profilers to count it apart from
+// the room's first (which makes the writer's caches).
+[[gnu::noinline]] void TimedSave(std::string* out) { Room::Save(out, nullptr); }
+
 void BM_Save_Ours(benchmark::State& state) {
     Room& r = TheRoom();
     std::string out;
     for (auto _ : state) {
-        Room::Save(&out, nullptr);
+        TimedSave(&out);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(state.iterations() * int64_t(r.bytes.size()));

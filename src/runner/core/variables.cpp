@@ -16,6 +16,7 @@ char** g_names = nullptr;
 int32_t g_length = 0;
 int32_t g_capacity = 0;
 NameMap g_lookup;
+uint32_t g_generation = 1;
 
 // A loader's size hint is only a reservation; the table grows past it.
 constexpr int32_t kMaxReserve = 65536;
@@ -48,6 +49,8 @@ int32_t Store(const char* name, int32_t n) {
     if (g_length <= n) g_length = n + 1;
     const int32_t id = VARIABLE_USER_BASE + n;
     NameMap_Insert(&g_lookup, copy, id);
+    // The id may have been asked for before it had this name.
+    if (++g_generation == 0) g_generation = 1;
     return id;
 }
 
@@ -75,7 +78,10 @@ void Variable_Free() {
     g_length = 0;
     g_capacity = 0;
     NameMap_Free(&g_lookup);
+    if (++g_generation == 0) g_generation = 1;
 }
+
+uint32_t Variable_TablesGeneration() { return g_generation; }
 
 void Variable_InitTables(int32_t /*slotCount*/, int32_t nameCount, int32_t /*third*/) {
     KV_ASSERT(Thread_IsMain());

@@ -54,3 +54,6 @@ const char* Variable_GetName(int32_t id);
 int32_t Variable_UserCount();
 // Frees the tables; they are empty afterwards.
 void Variable_Free();
+// A number (never 0) that changes whenever an id gets a name or the tables are
+// freed or made again: caches of names by id hold while it reads the same.
+uint32_t Variable_TablesGeneration();

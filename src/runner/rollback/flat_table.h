@@ -21,7 +21,7 @@ class FlatTable {
 public:
     // The value of key, or null.
     V* Find(K key) {
-        if (slots_.empty()) return nullptr;
+        if (!capacity_) return nullptr;
         for (size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
             Slot& s = slots_[i];
             if (s.round != round_) return nullptr;
@@ -30,7 +30,7 @@ public:
     }
     // The value of key and whether it was added (with `value`) now.
     std::pair<V*, bool> Emplace(K key, V value) {
-        if ((count_ + 1) * 2 > slots_.size()) Grow();
+        if ((count_ + 1) * 2 > capacity_) Grow();
         for (size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
             Slot& s = slots_[i];
             if (s.round != round_) {
@@ -69,13 +69,15 @@ private:
         std::vector<Slot> old = std::move(slots_);
         const uint32_t oldRound = round_;
         slots_.assign(old.empty() ? 256 : old.size() * 2, Slot{});
-        mask_ = slots_.size() - 1;
+        capacity_ = slots_.size();
+        mask_ = capacity_ - 1;
         count_ = 0;
         round_ = 1;
         for (const Slot& s : old)
             if (s.round == oldRound) Emplace(s.key, s.value);
     }
     std::vector<Slot> slots_;
+    size_t capacity_ = 0;  // the slots' number
     size_t mask_ = 0;
     size_t count_ = 0;
     uint32_t round_ = 1;
@@ -114,6 +116,38 @@ private:
         return pool;
     }
     FlatTable<K, V>* table_;
+};
+
+// A list lent the same way, given back empty with its room kept.
+template <typename T>
+class LentVector {
+public:
+    LentVector() {
+        auto& pool = Pool();
+        if (pool.empty()) {
+            vector_ = new std::vector<T>();
+        } else {
+            vector_ = pool.back().release();
+            pool.pop_back();
+        }
+    }
+    ~LentVector() {
+        vector_->clear();
+        auto& pool = Pool();
+        if (pool.size() < 4) pool.emplace_back(vector_);
+        else delete vector_;
+    }
+    LentVector(const LentVector&) = delete;
+    LentVector& operator=(const LentVector&) = delete;
+    std::vector<T>* operator->() { return vector_; }
+    std::vector<T>& operator*() { return *vector_; }
+
+private:
+    static std::vector<std::unique_ptr<std::vector<T>>>& Pool() {
+        static std::vector<std::unique_ptr<std::vector<T>>> pool;
+        return pool;
+    }
+    std::vector<T>* vector_;
 };
 
 }  // namespace Rollback

@@ -54,6 +54,18 @@ inline void PutAt(uint8_t*& at, T value) {
     std::memcpy(at, &value, sizeof value);
     at += sizeof value;
 }
+// A run of at most N bytes of fields, written by fill(cursor), which returns
+// the run's end: into room reserved for it, or gathered first and put when the
+// buffer gives no room in one piece. fill runs once.
+template <uint32_t N, typename Fill>
+inline void PutRun(IBuffer* buffer, Fill&& fill) {
+    if (uint8_t* at = Reserve(buffer, N)) {
+        Commit(buffer, fill(at));
+        return;
+    }
+    uint8_t bytes[N];
+    PutBytes(buffer, bytes, uint32_t(fill(bytes) - bytes));
+}
 template <typename T>
 inline void Put(IBuffer* buffer, T value) {
     // Most fields land in room already grown: a copy of a known size.

@@ -83,6 +83,11 @@ public:
         int32_t id = -1;
         uint32_t checked = 0;  // the load that last found the id still the name's
         char padded[kPadded] = {};  // the name and its NUL, zero-padded, when they fit
+        // Of the padded copy, the 8-byte words the name and its NUL take, and
+        // the bytes of the last that are the name's (0 when it does not fit).
+        uint32_t words = 0;
+        uint64_t lastMask = 0;
+        uint32_t bytes = 0;  // the name's with its NUL
     };
     // A load starts: each entry is checked again at its first use.
     void NextLoad() { ++load_; }
@@ -99,29 +104,41 @@ public:
             }
         }
         e.name.assign(name, length);
+        e.bytes = length + 1;
         e.id = Variable_FindOrAddId(e.name.c_str());
         e.checked = load_;
         std::memset(e.padded, 0, kPadded);
-        if (length + 1 <= kPadded) std::memcpy(e.padded, name, length + 1);
+        e.words = 0;
+        e.lastMask = 0;
+        if (length + 1 <= kPadded) {
+            std::memcpy(e.padded, name, length + 1);
+            const uint32_t bytes = length + 1;
+            e.words = (bytes + 7) / 8;
+            const uint32_t tail = bytes - 8 * (e.words - 1);
+            e.lastMask = tail == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * tail)) - 1;
+        }
         return &e;
     }
     // Whether the name at `at` (`left` bytes there) is the guessed entry's,
     // checked in this load: its bytes with the NUL.
     bool Is(const Entry* guess, const char* at, uint32_t left) const {
-        const size_t bytes = guess->name.size() + 1;
-        if (guess->checked != load_ || bytes > left) return false;
+        if (guess->checked != load_) return false;
         // Word by word where the frame has room for the padded copy's words.
-        if (bytes <= kPadded && left >= kPadded) {
-            for (size_t k = 0; k < bytes; k += 8) {
+        if (guess->words && left >= kPadded) {
+            const uint32_t last = guess->words - 1;
+            for (uint32_t k = 0; k < last; ++k) {
                 uint64_t a, b;
-                std::memcpy(&a, guess->padded + k, 8);
-                std::memcpy(&b, at + k, 8);
-                const size_t n = bytes - k;
-                const uint64_t mask = n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
-                if ((a ^ b) & mask) return false;
+                std::memcpy(&a, guess->padded + 8 * k, 8);
+                std::memcpy(&b, at + 8 * k, 8);
+                if (a != b) return false;
             }
-            return true;
+            uint64_t a, b;
+            std::memcpy(&a, guess->padded + 8 * last, 8);
+            std::memcpy(&b, at + 8 * last, 8);
+            return ((a ^ b) & guess->lastMask) == 0;
         }
+        const size_t bytes = guess->name.size() + 1;
+        if (bytes > left) return false;
         return SameBytes(guess->name.c_str(), at, bytes);
     }
 
@@ -156,26 +173,28 @@ inline uint32_t ReadPlainInto(RValue* cell, const uint8_t* at, uint32_t left) {
     uint32_t kindWord;
     std::memcpy(&kindWord, at, 4);
     const uint32_t kind = kindWord & KIND_MASK;
-    uint32_t payload;
-    switch (kind) {
-    case KIND_REAL:
-    case KIND_BOOL:
-    case KIND_INT64: payload = 8; break;
-    case KIND_INT32: payload = 4; break;
-    case KIND_UNDEFINED:
-    case KIND_NULL: payload = 0; break;
-    default: return 0;
-    }
+    // By kind: the payload's size plus one for the plain kinds (real,
+    // undefined, int32, int64, null, bool), 0 for the others.
+    static constexpr uint8_t kPlainSize[16] = {9, 0, 0, 0, 0, 1, 0, 5, 0, 0, 9, 0, 1, 9, 0, 0};
+    const uint32_t size = kind < 16 ? kPlainSize[kind] : 0;
+    if (!size) return 0;
+    const uint32_t payload = size - 1;
     if (left < 4 + payload) return 0;
     const uint32_t oldKind = RValue_GetKind(cell);
-    if (RValue_IsCountedKind(oldKind) || (kind == KIND_UNDEFINED && IsCollectedKind(oldKind))) {
+    // Counted or collected: a string, array, struct or accessor held before.
+    if (((RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK) >> (oldKind & 31)) & 1) {
         const RValue old = *cell;
         if (RValue_IsCountedKind(oldKind)) RValue_Free(cell);
         if (kind == KIND_UNDEFINED && IsCollectedKind(oldKind)) GC_TrackMaxGeneration(CollectedHolder(old));
     }
-    cell->i64 = 0;
-    if (payload == 4) std::memcpy(&cell->i32, at + 4, 4);
-    else if (payload == 8) std::memcpy(&cell->i64, at + 4, 8);
+    uint64_t bits = 0;
+    if (payload == 8) std::memcpy(&bits, at + 4, 8);
+    else if (payload == 4) {
+        uint32_t low;
+        std::memcpy(&low, at + 4, 4);
+        bits = low;
+    }
+    std::memcpy(&cell->i64, &bits, 8);
     cell->kind = kindWord;
     cell->flags = 0;
     return 4 + payload;
@@ -199,15 +218,16 @@ void SetText(char** field, const char* text) {
 StateDeserializer::StateDeserializer(std::vector<int32_t> ids) : ids_(std::move(ids)) { g_nameIds.NextLoad(); }
 
 ZZObjectBase* StateDeserializer::FindRef(int32_t id) {
-    if (id >= 0 && id < kDenseRefs) return size_t(id) < denseRefs_.size() ? denseRefs_[size_t(id)] : nullptr;
+    if (id >= 0 && id < kDenseRefs) return size_t(id) < denseRefs_->size() ? (*denseRefs_)[size_t(id)] : nullptr;
     ZZObjectBase** held = refs_->Find(id);
     return held ? *held : nullptr;
 }
 
 void StateDeserializer::AddRef(int32_t id, ZZObjectBase* object) {
     if (id >= 0 && id < kDenseRefs) {
-        if (size_t(id) >= denseRefs_.size()) denseRefs_.resize(std::max(size_t(id) + 1, denseRefs_.size() * 2), nullptr);
-        if (!denseRefs_[size_t(id)]) denseRefs_[size_t(id)] = object;
+        std::vector<ZZObjectBase*>& dense = *denseRefs_;
+        if (size_t(id) >= dense.size()) dense.resize(std::max(size_t(id) + 1, dense.size() * 2), nullptr);
+        if (!dense[size_t(id)]) dense[size_t(id)] = object;
         return;
     }
     refs_->Emplace(id, object);
@@ -488,33 +508,41 @@ bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBa
     // Its own run of listed_ (a struct read in place inside it adds and takes
     // back its own after it).
     const size_t listedFrom = listed_.size();
+    // Records of one object list their names in the same order: the name at
+    // this place in the record before at this depth is tried first.
+    std::vector<const void*>& guesses = guesses_[size_t(depth < kGuessDepths ? depth : kGuessDepths - 1)];
+    const bool shallow = depth + 1 <= kValueMaxNesting;
+    IBuffer* const buffer = r.buffer;
     for (int32_t i = 0; i < count; ++i) {
-        // Records of one object list their names in the same order: the name
-        // at this place in the record before at this depth is tried first.
-        std::vector<const void*>& guesses = guesses_[size_t(depth < kGuessDepths ? depth : kGuessDepths - 1)];
+        // The position is kept in a local between the buffer's updates: the
+        // cells written may be anywhere as far as the compiler knows.
+        const uint32_t position = buffer->position;
+        const uint32_t left = position < buffer->size ? buffer->size - position : 0;
+        const uint8_t* const at = buffer->data + position;
         const auto* guess = size_t(i) < guesses.size() ? static_cast<const NameIds::Entry*>(guesses[size_t(i)]) : nullptr;
         int32_t id = -1;
-        if (live && guess && g_nameIds.Is(guess, reinterpret_cast<const char*>(r.buffer->data + r.buffer->position), r.Left())) {
+        uint32_t nameBytes;
+        if (live && guess && g_nameIds.Is(guess, reinterpret_cast<const char*>(at), left)) {
             id = guess->id;
-            r.buffer->position += uint32_t(guess->name.size() + 1);
+            nameBytes = guess->bytes;
+            buffer->position = position + nameBytes;
         } else {
-            const uint32_t start = r.buffer->position;
             const char* name = r.Text();
             if (r.failed) return false;
-            const uint32_t length = r.buffer->position - start - 1;
+            nameBytes = buffer->position - position;
             if (live) {
-                const NameIds::Entry* entry = g_nameIds.Of(name, length);
+                const NameIds::Entry* entry = g_nameIds.Of(name, nameBytes - 1);
                 id = entry->id;
                 if (guesses.size() <= size_t(i)) guesses.resize(size_t(i) + 1);
                 guesses[size_t(i)] = entry;
             }
         }
         if (reused) listed_.push_back(id);
-        if (live && target->varMap) {
-            if (RValue* cell = target->varMap->Find(id)) {
-                if (depth + 1 <= kValueMaxNesting) {
-                    if (const uint32_t n = ReadPlainInto(cell, r.buffer->data + r.buffer->position, r.Left())) {
-                        r.buffer->position += n;
+        if (VarMap* map = live ? target->varMap : nullptr) {
+            if (RValue* cell = map->Find(id)) {
+                if (shallow) {
+                    if (const uint32_t n = ReadPlainInto(cell, at + nameBytes, left - nameBytes)) {
+                        buffer->position = position + nameBytes + n;
                         continue;
                     }
                 }
@@ -570,11 +598,13 @@ bool StateDeserializer::ReusableStruct(const ZZObjectBase* object, ZZObjectBase*
                                        int32_t constructor) {
     if (!object || object == root || object->objectKind != OBJECT_KIND_STRUCT) return false;
     if (!(object->flags & OBJECT_FLAG_LIVE) || !(object->flags & OBJECT_FLAG_CLASS_NAMED)) return false;
-    if (!object->className || std::strcmp(object->className, "___struct___") != 0) return false;
+    static constexpr const char* kStructClass = "___struct___";
+    const char* className = object->className;
+    if (!className || (className != kStructClass && std::strcmp(className, kStructClass) != 0)) return false;
     if (object->getOwnPropertyHook != JS_DefaultGetOwnProperty || object->deletePropertyHook != JS_DefaultDeleteProperty ||
         object->defineOwnPropertyHook != JS_DefaultDefineOwnProperty)
         return false;
-    if (object->weakRefCount != 0 || object->newVarKind != KIND_UNSET || reused_->Find(object)) return false;
+    if (object->weakRefCount != 0 || object->newVarKind != KIND_UNSET) return false;
     ZZObjectBase* statics = constructed ? Script_GetStaticObject(constructor) : nullptr;
     const ZZObjectBase* prototype = statics ? statics : Struct_ObjectPrototype();
     return prototype && object->prototype == prototype;
@@ -646,13 +676,12 @@ bool StateDeserializer::ReadInPlace(StateReader& r, ZZObjectBase* root, ZZObject
         if (oldKind != KIND_ARRAY || !cell->arr || left < 4 + 1 + 4 + 4 || at[4] != kRefNew) return false;
         ArrayRecord* array = cell->arr;
         if ((array->flags & ARRAY_FLAG_IMMUTABLE) || (g_CopyOnWrite && array->refCount != 1)) return false;
-        if (reused_->Find(array->holder)) return false;
         int32_t id;
         std::memcpy(&id, at + 5, 4);
         if (FindRef(id)) return false;  // given twice: the reader's error
+        if (!reused_->Emplace(array->holder, true).second) return false;  // read into already
         consume(9);
         AddRef(id, array->holder);
-        reused_->Emplace(array->holder, true);
         cell->kind = kindWord;
         cell->flags = 0;
         const int32_t length = r.Get<int32_t>();
@@ -707,9 +736,9 @@ bool StateDeserializer::ReadInPlace(StateReader& r, ZZObjectBase* root, ZZObject
         }
         ZZObjectBase* object = cell->obj;
         if (FindRef(id) || !ReusableStruct(object, root, constructed, constructor)) return false;
+        if (!reused_->Emplace(object, true).second) return false;  // read into already
         consume(constructed ? 21 : 17);
         AddRef(id, object);
-        reused_->Emplace(object, true);
         cell->kind = kindWord;
         cell->flags = 0;
         (void)container;

@@ -78,7 +78,7 @@ private:
     ZZObjectBase* FindRef(int32_t id);
     void AddRef(int32_t id, ZZObjectBase* object);
     static constexpr int32_t kDenseRefs = 1 << 16;
-    std::vector<ZZObjectBase*> denseRefs_;
+    LentVector<ZZObjectBase*> denseRefs_;
     LentTable<int32_t, ZZObjectBase*> refs_;
     // The live arrays (by holder) and structs this load read into in place.
     LentTable<const ZZObjectBase*, bool> reused_;

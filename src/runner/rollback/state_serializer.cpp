@@ -31,16 +31,72 @@ namespace {
 constexpr size_t kMaxRecordFieldBytes = 3 * 4 + 9 * 4 + 2 * 4 + 18 * 4 + 4 + 12 * 4 + 4 + 56 + 2 + 4;
 static_assert(sizeof(CInstance::alarm) == 12 * 4);
 
+// The most plain values a cursor reserves room for at once.
+constexpr int32_t kCursorRun = 64;
+
 constexpr uint32_t kSavedSelection = INSTANCE_FLAG_MANAGED | INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DESTROY_DEFERRED;
 
-// The variables of each map written lately, by ascending id, kept from one
-// frame to the next under the map's cache stamp: a map whose stamp and count
-// read the same holds the same cells (a cell leaving it clears the stamp, one
-// coming in raises the count), so its order is not sorted again. Cells unset
-// since are in the list and skipped by the writer. Main thread.
+// A variable's name as the writer puts it out: its bytes and NUL, and when
+// they fit, a zero-padded copy to be copied as one block. Kept by id while the
+// variable tables' generation reads the same, at an address that stays.
+constexpr uint32_t kPaddedName = 32;
+struct WrittenName {
+    int32_t id = -1;
+    uint32_t length = 0;  // with the NUL; 0 for no name
+    const char* name = nullptr;
+    char padded[kPaddedName] = {};
+};
+
+class WrittenNames {
+public:
+    // The name of id; the generation is the one the caller checked.
+    const WrittenName* Of(int32_t id, uint32_t generation) {
+        if (generation != generation_) {
+            byId_->Clear();
+            used_ = 0;
+            generation_ = generation;
+        }
+        auto [held, added] = byId_->Emplace(id, nullptr);
+        if (!added) return *held;
+        if (used_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<WrittenName[]>(kChunk));
+        WrittenName& entry = chunks_[used_ / kChunk][used_ % kChunk];
+        ++used_;
+        const char* name = Variable_GetName(id);
+        entry.id = id;
+        entry.name = name;
+        entry.length = name ? uint32_t(std::strlen(name) + 1) : 0;
+        std::memset(entry.padded, 0, sizeof entry.padded);
+        if (name && entry.length <= kPaddedName) std::memcpy(entry.padded, name, entry.length);
+        *held = &entry;
+        return &entry;
+    }
+
+private:
+    static constexpr size_t kChunk = 256;
+    FlatTable<int32_t, const WrittenName*> byIdTable_;
+    FlatTable<int32_t, const WrittenName*>* byId_ = &byIdTable_;
+    std::vector<std::unique_ptr<WrittenName[]>> chunks_;
+    size_t used_ = 0;
+    uint32_t generation_ = 0;
+};
+WrittenNames g_writtenNames;
+
+// One variable of a map as the writer walks it: its cell and its name.
+struct SortedVariable {
+    const RValue* cell;
+    const WrittenName* name;
+};
+
+// The variables of each map written lately, by ascending id with their names,
+// kept from one frame to the next under the map's cache stamp: a map whose
+// stamp and count read the same holds the same cells (a cell leaving it
+// clears the stamp, one coming in raises the count), so its order is not
+// sorted again; its names hold while the variable tables' generation reads
+// the same. Cells unset since are in the list and skipped by the writer.
+// Main thread.
 class SortedVariableCache {
 public:
-    using List = std::vector<std::pair<int32_t, const RValue*>>;
+    using List = std::vector<SortedVariable>;
     const List& Of(VarMap* map) {
         const uint64_t stamp = map->CacheStamp();
         if ((live_ + 1) * 2 > slots_.size()) Grow();
@@ -62,15 +118,19 @@ public:
             slot->used = turn_;
             ++usedThisTurn_;
         }
-        if (slot->count != map->count) {
+        if (slot->count != map->count || slot->generation != generation_) {
             slot->count = map->count;
-            List& vars = *slot->vars;
-            vars.clear();
+            slot->generation = generation_;
+            std::vector<std::pair<int32_t, const RValue*>>& sorted = scratch_;
+            sorted.clear();
             for (int32_t i = 0; i < map->capacity; ++i) {
                 const VarMapEntry& e = map->entries[i];
-                if (int32_t(e.hash) > 0) vars.emplace_back(e.id, e.cell);
+                if (int32_t(e.hash) > 0) sorted.emplace_back(e.id, e.cell);
             }
-            std::sort(vars.begin(), vars.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            List& vars = *slot->vars;
+            vars.clear();
+            for (const auto& [id, cell] : sorted) vars.push_back({cell, g_writtenNames.Of(id, generation_)});
         }
         return *slot->vars;
     }
@@ -80,6 +140,7 @@ public:
         if (live_ > 2 * usedThisTurn_ + 1024) Rebuild(slots_.size());
         ++turn_;
         usedThisTurn_ = 0;
+        generation_ = Variable_TablesGeneration();
     }
 
 private:
@@ -87,6 +148,7 @@ private:
         uint64_t stamp = 0;  // 0: free
         int32_t count = -1;
         uint32_t used = 0;
+        uint32_t generation = 0;  // the variable tables' when the names were taken
         std::unique_ptr<List> vars;  // stays where it is while the table grows
     };
     static size_t Hash(uint64_t stamp) { return size_t((stamp * 0x9E3779B97F4A7C15ull) >> 20); }
@@ -108,9 +170,11 @@ private:
         }
     }
     std::vector<Slot> slots_;
+    std::vector<std::pair<int32_t, const RValue*>> scratch_;
     size_t live_ = 0;
     size_t usedThisTurn_ = 0;
     uint32_t turn_ = 1;
+    uint32_t generation_ = 0;
 };
 SortedVariableCache g_sortedVariables;
 
@@ -124,34 +188,35 @@ void PutChannel(IBuffer* buffer, const CAnimCurveChannel* channel) {
     }
 }
 
-constexpr uint32_t kPlainKinds = 1u << KIND_REAL | 1u << KIND_BOOL | 1u << KIND_INT32 | 1u << KIND_INT64 |
-                                 1u << KIND_UNDEFINED | 1u << KIND_NULL;
-bool IsPlainKind(uint32_t kind) { return kind < 32 && ((kPlainKinds >> kind) & 1); }
+// The plain kinds (number, int, bool, undefined, null): their payload's
+// size plus one, by kind; 0 for every other kind.
+constexpr uint8_t kPlainSize[16] = {
+    /* real */ 9, 0, 0, 0, 0, /* undefined */ 1, 0, /* int32 */ 5, 0, 0, /* int64 */ 9, 0, /* null */ 1, /* bool */ 9, 0, 0};
+inline uint32_t PlainSize(uint32_t kind) { return kind < 16 ? kPlainSize[kind] : 0; }
 
-// A plain value's kind word and payload (12 bytes at most) at a cursor.
-uint8_t* PutPlainAt(uint8_t* at, const RValue* value) {
-    const uint32_t kind = RValue_GetKind(value);
-    PutAt<uint32_t>(at, value->kind);
-    if (kind == KIND_INT32) PutAt<int32_t>(at, value->i32);
-    else if (kind == KIND_INT64) PutAt<int64_t>(at, value->i64);
-    else if (kind == KIND_REAL || kind == KIND_BOOL) PutAt<double>(at, value->real);
-    return at;
+// A plain value's kind word and payload at a cursor with 12 bytes of room:
+// the payload's whole word is copied, the bytes past its size overwritten
+// next. `size` is PlainSize of its kind.
+inline uint8_t* PutPlainAt(uint8_t* at, const RValue* value, uint32_t size) {
+    std::memcpy(at, &value->kind, 4);
+    std::memcpy(at + 4, &value->i64, 8);
+    return at + 3 + size;
 }
 
 }  // namespace
 
 std::vector<CInstance*> SelectManagedInstances() {
+    // Room for as many as the last time, which a frame's next one mostly has.
+    static size_t last = 0;
     std::vector<CInstance*> kept;
+    kept.reserve(last);
     for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active)
         if ((i->flags & kSavedSelection) == INSTANCE_FLAG_MANAGED) kept.push_back(i);
+    last = kept.size();
     return kept;
 }
 
-namespace {
-uint32_t g_writerTurn = 0;
-}  // namespace
-
-StateSerializer::StateSerializer(const std::vector<CInstance*>& instances) : turn_(++g_writerTurn) {
+StateSerializer::StateSerializer(const std::vector<CInstance*>& instances) {
     for (CInstance* i : instances) ordinals_->Emplace(i->id, int32_t(ordinals_->Size()));
 }
 
@@ -170,59 +235,83 @@ bool StateSerializer::WriteValueAt(IBuffer* buffer, ZZObjectBase* root, const RV
     if (kind == KIND_REF) {
         const int32_t type = int32_t(uint64_t(value->i64) >> 32);
         const int32_t index = int32_t(uint32_t(value->i64));
-        if (type != REFTYPE_INSTANCE) {
-            Put<uint32_t>(buffer, value->kind);
-            Put<int32_t>(buffer, kTypedReference);
-            Put<int32_t>(buffer, type);
-            Put<int32_t>(buffer, index);
-            return true;
-        }
-        if (ordinals_->Size() == 0) {
-            Put<uint32_t>(buffer, value->kind);
-            Put<int32_t>(buffer, index);
-            return true;
-        }
-        const int32_t* ordinal = ordinals_->Find(index);
-        if (!ordinal) {
-            Put<int32_t>(buffer, KIND_UNDEFINED);  // an instance the frame does not hold
-            return true;
-        }
-        Put<uint32_t>(buffer, value->kind);
-        Put<int32_t>(buffer, *ordinal);
+        PutRun<16>(buffer, [&](uint8_t* at) {
+            if (type != REFTYPE_INSTANCE) {
+                PutAt<uint32_t>(at, value->kind);
+                PutAt<int32_t>(at, kTypedReference);
+                PutAt<int32_t>(at, type);
+                PutAt<int32_t>(at, index);
+                return at;
+            }
+            if (ordinals_->Size() == 0) {
+                PutAt<uint32_t>(at, value->kind);
+                PutAt<int32_t>(at, index);
+                return at;
+            }
+            const int32_t* ordinal = ordinals_->Find(index);
+            if (!ordinal) {
+                PutAt<int32_t>(at, KIND_UNDEFINED);  // an instance the frame does not hold
+                return at;
+            }
+            PutAt<uint32_t>(at, value->kind);
+            PutAt<int32_t>(at, *ordinal);
+            return at;
+        });
         return true;
     }
+    if (kind == KIND_ARRAY) {
+        const ArrayRecord* array = value->arr;
+        // The kind word, the reference header and, when the body follows, the length.
+        bool body = false;
+        PutRun<4 + 5 + 4>(buffer, [&](uint8_t* at) {
+            PutAt<uint32_t>(at, value->kind);
+            if (!array) {
+                PutAt<uint8_t>(at, kRefUnregistered);
+                PutAt<int32_t>(at, 0);
+                return at;
+            }
+            body = RefHeaderAt(at, root, array->holder);
+            if (body) PutAt<int32_t>(at, array->length);
+            return at;
+        });
+        if (!body) return true;
+        bool ok = true;
+        const bool shallow = depth + 1 <= kValueMaxNesting;
+        // Plain elements go out through a cursor into room reserved for a run of them.
+        uint8_t* at = nullptr;
+        uint8_t* limit = nullptr;
+        for (int32_t i = 0; i < array->length; ++i) {
+            const RValue* element = &array->elements[i];
+            const uint32_t size = PlainSize(RValue_GetKind(element));
+            if (size && shallow) {
+                if (limit - at < 12) {
+                    if (at) Commit(buffer, at);
+                    const uint32_t room = 12 * uint32_t(std::min(array->length - i, kCursorRun));
+                    at = Reserve(buffer, room);
+                    limit = at ? at + room : nullptr;
+                }
+                if (at) {
+                    at = PutPlainAt(at, element, size);
+                    continue;
+                }
+            }
+            if (at) Commit(buffer, at);
+            at = limit = nullptr;
+            ok = WriteValueAt(buffer, root, element, depth + 1) && ok;
+        }
+        if (at) Commit(buffer, at);
+        return ok;
+    }
+    if (kind == KIND_OBJECT) return WriteObject(buffer, root, value->obj, depth, value->kind);
     Put<uint32_t>(buffer, value->kind);
     switch (kind) {
     case KIND_REAL:
     case KIND_BOOL: Put<double>(buffer, value->real); return true;
     case KIND_STRING: PutText(buffer, value->str && value->str->text ? value->str->text : nullptr); return true;
-    case KIND_ARRAY: {
-        const ArrayRecord* array = value->arr;
-        if (!array) {
-            Put<uint8_t>(buffer, kRefUnregistered);
-            Put<int32_t>(buffer, 0);
-            return true;
-        }
-        if (!WriteRefHeader(buffer, root, array->holder)) return true;
-        Put<int32_t>(buffer, array->length);
-        bool ok = true;
-        for (int32_t i = 0; i < array->length; ++i) {
-            const RValue* element = &array->elements[i];
-            if (IsPlainKind(RValue_GetKind(element)) && depth + 1 <= kValueMaxNesting) {
-                if (uint8_t* at = Reserve(buffer, 12)) {
-                    Commit(buffer, PutPlainAt(at, element));
-                    continue;
-                }
-            }
-            ok = WriteValueAt(buffer, root, element, depth + 1) && ok;
-        }
-        return ok;
-    }
     case KIND_PTR:
     case KIND_INT64: Put<int64_t>(buffer, value->i64); return true;
     case KIND_UNDEFINED:
     case KIND_NULL: return true;
-    case KIND_OBJECT: return WriteObject(buffer, root, value->obj, depth);
     case KIND_INT32: Put<int32_t>(buffer, value->i32); return true;
     default:
         Error_Raise("Can't serialize RValue with kind=%d (%s).", int32_t(value->kind), RValue_KindName(value));
@@ -230,35 +319,44 @@ bool StateSerializer::WriteValueAt(IBuffer* buffer, ZZObjectBase* root, const RV
     }
 }
 
-bool StateSerializer::WriteRefHeader(IBuffer* buffer, ZZObjectBase* root, const void* key) {
+bool StateSerializer::RefHeaderAt(uint8_t*& at, ZZObjectBase* root, const void* key) {
     if (key == root) {
-        Put<uint8_t>(buffer, kRefRoot);
+        PutAt<uint8_t>(at, kRefRoot);
         return false;
     }
     auto [id, added] = written_->Emplace(key, nextRefId_);
     if (!added) {
-        Put<uint8_t>(buffer, kRefBack);
-        Put<int32_t>(buffer, *id);
+        PutAt<uint8_t>(at, kRefBack);
+        PutAt<int32_t>(at, *id);
         return false;
     }
-    Put<uint8_t>(buffer, kRefNew);
-    Put<int32_t>(buffer, nextRefId_++);
+    PutAt<uint8_t>(at, kRefNew);
+    PutAt<int32_t>(at, nextRefId_++);
     return true;
 }
 
-bool StateSerializer::WriteObject(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* object, int32_t depth) {
-    Put<int32_t>(buffer, object ? 0 : 1);
-    if (!object) return true;
-    const int32_t constructor = object->objectKind == OBJECT_KIND_STRUCT ? ConstructorOf(object) : -1;
-    Put<int32_t>(buffer, constructor >= 0 ? kConstructedStruct : object->objectKind);
-    if (object->objectKind == OBJECT_KIND_INSTANCE) {
-        const CInstance* instance = Object_AsInstance(object);
-        Put<int32_t>(buffer, object == root ? -1 : instance->id);
-        Put<int32_t>(buffer, instance->object_index);
-        return true;
-    }
-    if (!WriteRefHeader(buffer, root, object)) return true;
-    if (constructor >= 0) Put<int32_t>(buffer, constructor);
+bool StateSerializer::WriteObject(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* object, int32_t depth,
+                                  uint32_t kindWord) {
+    // The kind word, null or not, the object kind, then an instance's id and
+    // object, or the reference header and a constructed struct's constructor.
+    bool body = false;
+    PutRun<4 + 4 + 4 + 5 + 4>(buffer, [&](uint8_t* at) {
+        PutAt<uint32_t>(at, kindWord);
+        PutAt<int32_t>(at, object ? 0 : 1);
+        if (!object) return at;
+        const int32_t constructor = object->objectKind == OBJECT_KIND_STRUCT ? ConstructorOf(object) : -1;
+        PutAt<int32_t>(at, constructor >= 0 ? kConstructedStruct : object->objectKind);
+        if (object->objectKind == OBJECT_KIND_INSTANCE) {
+            const CInstance* instance = Object_AsInstance(object);
+            PutAt<int32_t>(at, object == root ? -1 : instance->id);
+            PutAt<int32_t>(at, instance->object_index);
+            return at;
+        }
+        body = RefHeaderAt(at, root, object);
+        if (body && constructor >= 0) PutAt<int32_t>(at, constructor);
+        return at;
+    });
+    if (!body) return true;
     bool ok = true;
     switch (object->objectKind) {
     case OBJECT_KIND_METHOD: {
@@ -302,22 +400,6 @@ int32_t StateSerializer::ConstructorOf(const ZZObjectBase* object) {
     return *owner;
 }
 
-StateSerializer::CachedName StateSerializer::names_[StateSerializer::kNameCacheSize];
-
-const StateSerializer::CachedName& StateSerializer::LookUpName(int32_t id) {
-    CachedName& entry = names_[uint32_t(id) % kNameCacheSize];
-    // Made again by each writer's first use: the name an id had may have
-    // gone, and another be at its address.
-    const char* name = Variable_GetName(id);
-    entry.id = id;
-    entry.name = name;
-    entry.length = name ? uint32_t(std::strlen(name) + 1) : 0;
-    std::memset(entry.padded, 0, sizeof entry.padded);
-    if (name && entry.length <= kPaddedName) std::memcpy(entry.padded, name, entry.length);
-    entry.checked = turn_;
-    return entry;
-}
-
 bool StateSerializer::WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* object, int32_t depth) {
     const uint32_t countAt = buffer->position;
     Put<int32_t>(buffer, 0);
@@ -331,46 +413,62 @@ bool StateSerializer::WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObje
     int32_t count = 0;
     // Past the nesting limit every value goes through WriteValueAt, which refuses it.
     const bool shallow = depth + 1 <= kValueMaxNesting;
-    for (const auto& [id, cell] : vars) {
+    // A plain value (number, int, bool, undefined, null) with a short name goes
+    // out as one run of bytes through a cursor into room reserved for a run of
+    // them, the name copied whole from its padded copy and the bytes past it
+    // overwritten next. The cursor is committed before anything else writes.
+    constexpr uint32_t kPlainRoom = kPaddedName + 12;
+    uint8_t* at = nullptr;
+    uint8_t* limit = nullptr;
+    const size_t n = vars.size();
+    for (size_t v = 0; v < n; ++v) {
+        const RValue* cell = vars[v].cell;
+        const WrittenName* name = vars[v].name;
         const uint32_t kind = RValue_GetKind(cell);
         if (kind == KIND_UNSET) continue;
         ++count;
-        const CachedName& name = NameOf(id);
-        // A plain value with its name as one run of bytes; a short name is
-        // copied whole from its padded copy, the bytes past it overwritten
-        // next.
-        if (shallow && IsPlainKind(kind) && name.name) {
-            if (name.length <= kPaddedName) {
-                if (uint8_t* at = Reserve(buffer, kPaddedName + 12)) {
-                    std::memcpy(at, name.padded, kPaddedName);
-                    at = PutPlainAt(at + name.length, cell);
-                    Commit(buffer, at);
-                    continue;
-                }
-            } else if (uint8_t* at = Reserve(buffer, name.length + 12)) {
-                std::memcpy(at, name.name, name.length);
-                at = PutPlainAt(at + name.length, cell);
-                Commit(buffer, at);
+        const uint32_t size = PlainSize(kind);
+        if (size && shallow && name->length - 1 < kPaddedName) {
+            if (limit - at < ptrdiff_t(kPlainRoom)) {
+                if (at) Commit(buffer, at);
+                const uint32_t room = kPlainRoom * uint32_t(std::min<size_t>(n - v, kCursorRun));
+                at = Reserve(buffer, room);
+                limit = at ? at + room : nullptr;
+            }
+            if (at) {
+                std::memcpy(at, name->padded, kPaddedName);
+                at = PutPlainAt(at + name->length, cell, size);
+                continue;
+            }
+        }
+        if (at) Commit(buffer, at);
+        at = limit = nullptr;
+        if (size && shallow && name->name) {
+            // A long name, or a buffer that gives no room in one piece.
+            if (uint8_t* room = Reserve(buffer, name->length + 12)) {
+                std::memcpy(room, name->name, name->length);
+                Commit(buffer, PutPlainAt(room + name->length, cell, size));
                 continue;
             }
         }
         // A text with its name: the name, the kind word and the text at once.
-        if (shallow && kind == KIND_STRING && name.name && name.length <= kPaddedName && cell->str && cell->str->text) {
+        if (shallow && kind == KIND_STRING && name->name && name->length <= kPaddedName && cell->str && cell->str->text) {
             const char* text = cell->str->text;
             const uint32_t length = uint32_t(std::strlen(text) + 1);
-            if (uint8_t* at = Reserve(buffer, kPaddedName + 4 + length)) {
-                std::memcpy(at, name.padded, kPaddedName);
-                at += name.length;
-                PutAt<uint32_t>(at, cell->kind);
-                std::memcpy(at, text, length);
-                Commit(buffer, at + length);
+            if (uint8_t* room = Reserve(buffer, kPaddedName + 4 + length)) {
+                std::memcpy(room, name->padded, kPaddedName);
+                room += name->length;
+                PutAt<uint32_t>(room, cell->kind);
+                std::memcpy(room, text, length);
+                Commit(buffer, room + length);
                 continue;
             }
         }
-        if (name.name) PutBytes(buffer, name.name, name.length);
+        if (name->name) PutBytes(buffer, name->name, name->length);
         else PutText(buffer, nullptr);
         ok = WriteValueAt(buffer, root, cell, depth + 1) && ok;
     }
+    if (at) Commit(buffer, at);
     std::memcpy(buffer->data + countAt, &count, sizeof count);
     return ok;
 }
@@ -378,43 +476,43 @@ bool StateSerializer::WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObje
 bool StateSerializer::WriteInstance(IBuffer* buffer, CInstance* instance) {
     KV_ASSERT(Thread_IsMain());
     if (instance->flags & INSTANCE_FLAG_BBOX_DIRTY) Compute_BoundingBox(instance, true);
-    // The fields are gathered and written as one run.
-    uint8_t fields[kMaxRecordFieldBytes];
-    uint8_t* at = fields;
-    const uint32_t flags = instance->flags;
-    PutAt<uint32_t>(at, flags & ~kUnsavedInstanceFlags);
-    PutAt<int32_t>(at, instance->object_index);
-    PutAt<int32_t>(at, instance->sprite_index);
-    for (float f : {instance->sequence_head, instance->sequence_head_previous, instance->sequence_speed_factor,
-                    instance->image_index, instance->image_speed, instance->image_xscale, instance->image_yscale,
-                    instance->image_angle, instance->image_alpha})
-        PutAt<float>(at, f);
-    PutAt<uint32_t>(at, instance->image_blend);
-    PutAt<int32_t>(at, instance->mask_index);
-    for (float f : {instance->depth, instance->x, instance->y, instance->xstart, instance->ystart, instance->xprevious,
-                    instance->yprevious, instance->direction, instance->speed, instance->friction,
-                    instance->gravity_direction, instance->gravity, instance->hspeed, instance->vspeed,
-                    instance->bbox_left, instance->bbox_right, instance->bbox_top, instance->bbox_bottom})
-        PutAt<float>(at, f);
-    PutAt<int32_t>(at, (flags & INSTANCE_FLAG_PERSISTENT) ? 1 : 0);
-    for (int32_t a : instance->alarm) PutAt<int32_t>(at, a);
-    const PathTimelineState* path = instance->path_state;
-    PutAt<int32_t>(at, path ? 1 : 0);
-    if (path) {
-        PutAt<int32_t>(at, path->path_index);
-        for (float f : {path->path_position, path->path_positionprevious, path->path_speed, path->path_scale,
-                        path->path_orientation})
+    // The fields are written as one run.
+    PutRun<kMaxRecordFieldBytes>(buffer, [instance](uint8_t* at) {
+        const uint32_t flags = instance->flags;
+        PutAt<uint32_t>(at, flags & ~kUnsavedInstanceFlags);
+        PutAt<int32_t>(at, instance->object_index);
+        PutAt<int32_t>(at, instance->sprite_index);
+        for (float f : {instance->sequence_head, instance->sequence_head_previous, instance->sequence_speed_factor,
+                        instance->image_index, instance->image_speed, instance->image_xscale, instance->image_yscale,
+                        instance->image_angle, instance->image_alpha})
             PutAt<float>(at, f);
-        PutAt<int32_t>(at, path->path_endaction);
-        PutAt<float>(at, path->path_xstart);
-        PutAt<float>(at, path->path_ystart);
-        PutAt<int32_t>(at, path->timeline_index);
-        for (float f : {path->timeline_position_previous, path->timeline_position, path->timeline_speed})
+        PutAt<uint32_t>(at, instance->image_blend);
+        PutAt<int32_t>(at, instance->mask_index);
+        for (float f : {instance->depth, instance->x, instance->y, instance->xstart, instance->ystart, instance->xprevious,
+                        instance->yprevious, instance->direction, instance->speed, instance->friction,
+                        instance->gravity_direction, instance->gravity, instance->hspeed, instance->vspeed,
+                        instance->bbox_left, instance->bbox_right, instance->bbox_top, instance->bbox_bottom})
             PutAt<float>(at, f);
-    }
-    PutAt<int16_t>(at, instance->mouse_state);
-    PutAt<float>(at, instance->skeleton_frame_count);
-    PutBytes(buffer, fields, uint32_t(at - fields));
+        PutAt<int32_t>(at, (flags & INSTANCE_FLAG_PERSISTENT) ? 1 : 0);
+        for (int32_t a : instance->alarm) PutAt<int32_t>(at, a);
+        const PathTimelineState* path = instance->path_state;
+        PutAt<int32_t>(at, path ? 1 : 0);
+        if (path) {
+            PutAt<int32_t>(at, path->path_index);
+            for (float f : {path->path_position, path->path_positionprevious, path->path_speed, path->path_scale,
+                            path->path_orientation})
+                PutAt<float>(at, f);
+            PutAt<int32_t>(at, path->path_endaction);
+            PutAt<float>(at, path->path_xstart);
+            PutAt<float>(at, path->path_ystart);
+            PutAt<int32_t>(at, path->timeline_index);
+            for (float f : {path->timeline_position_previous, path->timeline_position, path->timeline_speed})
+                PutAt<float>(at, f);
+        }
+        PutAt<int16_t>(at, instance->mouse_state);
+        PutAt<float>(at, instance->skeleton_frame_count);
+        return at;
+    });
     WriteVariables(buffer, instance, instance, 0);
     return true;
 }

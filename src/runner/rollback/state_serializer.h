@@ -66,36 +66,16 @@ public:
 
 private:
     bool WriteValueAt(IBuffer* buffer, ZZObjectBase* root, const RValue* value, int32_t depth);
-    bool WriteObject(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* object, int32_t depth);
-    // True when the body follows (a new object).
-    bool WriteRefHeader(IBuffer* buffer, ZZObjectBase* root, const void* key);
+    // An object value after its kind word (kindWord, written first).
+    bool WriteObject(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* object, int32_t depth, uint32_t kindWord);
+    // An object's reference header at a cursor with 5 bytes of room; true when
+    // the body follows (a new object).
+    bool RefHeaderAt(uint8_t*& at, ZZObjectBase* root, const void* key);
     bool WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* object, int32_t depth);
 
     // The constructor a struct was made by (its callable id), or -1.
     int32_t ConstructorOf(const ZZObjectBase* object);
 
-    // A variable's name and its length with the NUL, through a cache by id
-    // kept from one writer to the next (each entry made again by the first
-    // writer that uses it, as a new variable table renames ids).
-    // Names this long or shorter (with the NUL) are also kept zero-padded,
-    // to be copied as one block.
-    static constexpr uint32_t kPaddedName = 32;
-    struct CachedName {
-        int32_t id = -1;
-        uint32_t length = 0;
-        const char* name = nullptr;
-        uint32_t checked = 0;  // the writer that made it
-        char padded[kPaddedName] = {};
-    };
-    const CachedName& NameOf(int32_t id) {
-        const CachedName& entry = names_[uint32_t(id) % kNameCacheSize];
-        if (entry.id == id && entry.checked == turn_ && entry.name) return entry;
-        return LookUpName(id);
-    }
-    const CachedName& LookUpName(int32_t id);
-    static constexpr uint32_t kNameCacheSize = 1024;
-    static CachedName names_[kNameCacheSize];
-    uint32_t turn_;  // this writer's number
     int32_t nextRefId_ = 0;
     LentTable<const void*, int32_t> written_;
     LentTable<const ZZObjectBase*, int32_t> constructors_;
