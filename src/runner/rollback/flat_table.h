@@ -65,7 +65,8 @@ private:
         bits *= 0x9E3779B97F4A7C15ull;
         return size_t(bits >> 20);
     }
-    void Grow() {
+    // Out of line, so that the lookups stay small enough to inline.
+    [[gnu::noinline]] void Grow() {
         std::vector<Slot> old = std::move(slots_);
         const uint32_t oldRound = round_;
         slots_.assign(old.empty() ? 256 : old.size() * 2, Slot{});

@@ -18,6 +18,7 @@
 #include "runner/core/reftype.h"
 #include "runner/core/value_helpers.h"
 #include "runner/core/variables.h"
+#include "runner/rollback/sorted_variables.h"
 #include "runner/rollback/state_bytes.h"
 #include "runner/rollback/state_serializer.h"
 #include "runner/room/layer_manager.h"
@@ -513,46 +514,65 @@ bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBa
     std::vector<const void*>& guesses = guesses_[size_t(depth < kGuessDepths ? depth : kGuessDepths - 1)];
     const bool shallow = depth + 1 <= kValueMaxNesting;
     IBuffer* const buffer = r.buffer;
+    // The live map's variables by ascending id, as the last save listed them,
+    // while that list holds: a frame saved from the same variables lists them
+    // in that order, so the next of them is tried first, name and cell at
+    // once. Given up once this read changes the map.
+    const SortedVariableCache::List* sorted = live && target->varMap ? SortedVariables().Fresh(target->varMap) : nullptr;
+    size_t next = 0;
     for (int32_t i = 0; i < count; ++i) {
         // The position is kept in a local between the buffer's updates: the
         // cells written may be anywhere as far as the compiler knows.
         const uint32_t position = buffer->position;
         const uint32_t left = position < buffer->size ? buffer->size - position : 0;
         const uint8_t* const at = buffer->data + position;
-        const auto* guess = size_t(i) < guesses.size() ? static_cast<const NameIds::Entry*>(guesses[size_t(i)]) : nullptr;
         int32_t id = -1;
         uint32_t nameBytes;
-        if (live && guess && g_nameIds.Is(guess, reinterpret_cast<const char*>(at), left)) {
-            id = guess->id;
-            nameBytes = guess->bytes;
+        RValue* cell = nullptr;
+        if (sorted && next < sorted->size() && (*sorted)[next].name->IsAt(at, left)) {
+            const SortedVariable& v = (*sorted)[next++];
+            id = v.name->id;
+            nameBytes = v.name->length;
+            cell = const_cast<RValue*>(v.cell);
             buffer->position = position + nameBytes;
         } else {
-            const char* name = r.Text();
-            if (r.failed) return false;
-            nameBytes = buffer->position - position;
-            if (live) {
-                const NameIds::Entry* entry = g_nameIds.Of(name, nameBytes - 1);
-                id = entry->id;
-                if (guesses.size() <= size_t(i)) guesses.resize(size_t(i) + 1);
-                guesses[size_t(i)] = entry;
+            const auto* guess = size_t(i) < guesses.size() ? static_cast<const NameIds::Entry*>(guesses[size_t(i)]) : nullptr;
+            if (live && guess && g_nameIds.Is(guess, reinterpret_cast<const char*>(at), left)) {
+                id = guess->id;
+                nameBytes = guess->bytes;
+                buffer->position = position + nameBytes;
+            } else {
+                const char* name = r.Text();
+                if (r.failed) return false;
+                nameBytes = buffer->position - position;
+                if (live) {
+                    const NameIds::Entry* entry = g_nameIds.Of(name, nameBytes - 1);
+                    id = entry->id;
+                    if (guesses.size() <= size_t(i)) guesses.resize(size_t(i) + 1);
+                    guesses[size_t(i)] = entry;
+                }
             }
+            if (VarMap* map = live ? target->varMap : nullptr) cell = map->Find(id);
+            // The list's next is past this id.
+            if (sorted)
+                while (next < sorted->size() && (*sorted)[next].name->id <= id) ++next;
         }
         if (reused) listed_.push_back(id);
-        if (VarMap* map = live ? target->varMap : nullptr) {
-            if (RValue* cell = map->Find(id)) {
-                if (shallow) {
-                    if (const uint32_t n = ReadPlainInto(cell, at + nameBytes, left - nameBytes)) {
-                        buffer->position = position + nameBytes + n;
-                        continue;
-                    }
-                }
-                bool ok = true;
-                if (ReadInPlace(r, root, target, cell, depth + 1, &ok)) {
-                    if (!ok) return false;
+        if (cell) {
+            if (shallow) {
+                if (const uint32_t n = ReadPlainInto(cell, at + nameBytes, left - nameBytes)) {
+                    buffer->position = position + nameBytes + n;
                     continue;
                 }
             }
+            bool ok = true;
+            if (ReadInPlace(r, root, target, cell, depth + 1, &ok)) {
+                if (!ok) return false;
+                continue;
+            }
         }
+        // What follows may change the map.
+        sorted = nullptr;
         RValue temp;
         RValue_InitReal(&temp, 0);
         temp.flags = 0;

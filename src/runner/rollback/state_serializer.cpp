@@ -17,6 +17,7 @@
 #include "runner/core/reftype.h"
 #include "runner/core/variables.h"
 #include "runner/core/varmap.h"
+#include "runner/rollback/sorted_variables.h"
 #include "runner/rollback/state_bytes.h"
 #include "runner/room/room.h"
 #include "runner/sequence/anim_curve.h"
@@ -36,147 +37,6 @@ constexpr int32_t kCursorRun = 64;
 
 constexpr uint32_t kSavedSelection = INSTANCE_FLAG_MANAGED | INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DESTROY_DEFERRED;
 
-// A variable's name as the writer puts it out: its bytes and NUL, and when
-// they fit, a zero-padded copy to be copied as one block. Kept by id while the
-// variable tables' generation reads the same, at an address that stays.
-constexpr uint32_t kPaddedName = 32;
-struct WrittenName {
-    int32_t id = -1;
-    uint32_t length = 0;  // with the NUL; 0 for no name
-    const char* name = nullptr;
-    char padded[kPaddedName] = {};
-};
-
-class WrittenNames {
-public:
-    // The name of id; the generation is the one the caller checked.
-    const WrittenName* Of(int32_t id, uint32_t generation) {
-        if (generation != generation_) {
-            byId_->Clear();
-            used_ = 0;
-            generation_ = generation;
-        }
-        auto [held, added] = byId_->Emplace(id, nullptr);
-        if (!added) return *held;
-        if (used_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<WrittenName[]>(kChunk));
-        WrittenName& entry = chunks_[used_ / kChunk][used_ % kChunk];
-        ++used_;
-        const char* name = Variable_GetName(id);
-        entry.id = id;
-        entry.name = name;
-        entry.length = name ? uint32_t(std::strlen(name) + 1) : 0;
-        std::memset(entry.padded, 0, sizeof entry.padded);
-        if (name && entry.length <= kPaddedName) std::memcpy(entry.padded, name, entry.length);
-        *held = &entry;
-        return &entry;
-    }
-
-private:
-    static constexpr size_t kChunk = 256;
-    FlatTable<int32_t, const WrittenName*> byIdTable_;
-    FlatTable<int32_t, const WrittenName*>* byId_ = &byIdTable_;
-    std::vector<std::unique_ptr<WrittenName[]>> chunks_;
-    size_t used_ = 0;
-    uint32_t generation_ = 0;
-};
-WrittenNames g_writtenNames;
-
-// One variable of a map as the writer walks it: its cell and its name.
-struct SortedVariable {
-    const RValue* cell;
-    const WrittenName* name;
-};
-
-// The variables of each map written lately, by ascending id with their names,
-// kept from one frame to the next under the map's cache stamp: a map whose
-// stamp and count read the same holds the same cells (a cell leaving it
-// clears the stamp, one coming in raises the count), so its order is not
-// sorted again; its names hold while the variable tables' generation reads
-// the same. Cells unset since are in the list and skipped by the writer.
-// Main thread.
-class SortedVariableCache {
-public:
-    using List = std::vector<SortedVariable>;
-    const List& Of(VarMap* map) {
-        const uint64_t stamp = map->CacheStamp();
-        if ((live_ + 1) * 2 > slots_.size()) Grow();
-        Slot* slot = nullptr;
-        for (size_t i = Hash(stamp) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-            Slot& s = slots_[i];
-            if (s.stamp == stamp || s.stamp == 0) {
-                slot = &s;
-                break;
-            }
-        }
-        if (slot->stamp == 0) {
-            slot->stamp = stamp;
-            slot->count = -1;
-            slot->vars = std::make_unique<List>();
-            ++live_;
-        }
-        if (slot->used != turn_) {
-            slot->used = turn_;
-            ++usedThisTurn_;
-        }
-        if (slot->count != map->count || slot->generation != generation_) {
-            slot->count = map->count;
-            slot->generation = generation_;
-            std::vector<std::pair<int32_t, const RValue*>>& sorted = scratch_;
-            sorted.clear();
-            for (int32_t i = 0; i < map->capacity; ++i) {
-                const VarMapEntry& e = map->entries[i];
-                if (int32_t(e.hash) > 0) sorted.emplace_back(e.id, e.cell);
-            }
-            std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-            List& vars = *slot->vars;
-            vars.clear();
-            for (const auto& [id, cell] : sorted) vars.push_back({cell, g_writtenNames.Of(id, generation_)});
-        }
-        return *slot->vars;
-    }
-    // A frame's save starts: the lists of maps not written in the last few
-    // saves are dropped once they outnumber the ones written.
-    void NextTurn() {
-        if (live_ > 2 * usedThisTurn_ + 1024) Rebuild(slots_.size());
-        ++turn_;
-        usedThisTurn_ = 0;
-        generation_ = Variable_TablesGeneration();
-    }
-
-private:
-    struct Slot {
-        uint64_t stamp = 0;  // 0: free
-        int32_t count = -1;
-        uint32_t used = 0;
-        uint32_t generation = 0;  // the variable tables' when the names were taken
-        std::unique_ptr<List> vars;  // stays where it is while the table grows
-    };
-    static size_t Hash(uint64_t stamp) { return size_t((stamp * 0x9E3779B97F4A7C15ull) >> 20); }
-    void Grow() { Rebuild(slots_.empty() ? 1024 : slots_.size() * 2); }
-    // Keeps the slots used this turn or the one before.
-    void Rebuild(size_t size) {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.clear();
-        slots_.resize(size);
-        live_ = 0;
-        for (Slot& s : old) {
-            if (s.stamp == 0 || s.used + 1 < turn_) continue;
-            for (size_t i = Hash(s.stamp) & (size - 1);; i = (i + 1) & (size - 1))
-                if (slots_[i].stamp == 0) {
-                    slots_[i] = std::move(s);
-                    ++live_;
-                    break;
-                }
-        }
-    }
-    std::vector<Slot> slots_;
-    std::vector<std::pair<int32_t, const RValue*>> scratch_;
-    size_t live_ = 0;
-    size_t usedThisTurn_ = 0;
-    uint32_t turn_ = 1;
-    uint32_t generation_ = 0;
-};
-SortedVariableCache g_sortedVariables;
 
 void PutChannel(IBuffer* buffer, const CAnimCurveChannel* channel) {
     PutText(buffer, channel->name);
@@ -408,7 +268,7 @@ bool StateSerializer::WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObje
     // Held by the cache, where it stays while nested objects' lists are made:
     // those are other maps' (no map is written inside itself, that is a
     // back-reference).
-    const SortedVariableCache::List& vars = g_sortedVariables.Of(map);
+    const SortedVariableCache::List& vars = SortedVariables().Of(map);
     bool ok = true;
     int32_t count = 0;
     // Past the nesting limit every value goes through WriteValueAt, which refuses it.
@@ -532,7 +392,7 @@ bool SerializeInstances(IBuffer* buffer, int32_t** ids, int32_t* idsLength, int3
     *idsLength = 8 * n + 4;
     *count = n;
     StateSerializer writer(kept);
-    g_sortedVariables.NextTurn();
+    SortedVariables().NextTurn();
     Put<int32_t>(buffer, n);
     for (CInstance* i : kept)
         if (!writer.WriteInstance(buffer, i)) return false;

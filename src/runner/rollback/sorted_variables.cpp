@@ -1,0 +1,133 @@
+#include "runner/rollback/sorted_variables.h"
+
+#include <algorithm>
+
+#include "runner/core/variables.h"
+
+namespace Rollback {
+
+namespace {
+
+// The names by id, made again when the variable tables' generation changes.
+class WrittenNames {
+public:
+    const WrittenName* Of(int32_t id, uint32_t generation) {
+        if (generation != generation_) {
+            byId_.Clear();
+            used_ = 0;
+            generation_ = generation;
+        }
+        auto [held, added] = byId_.Emplace(id, nullptr);
+        if (!added) return *held;
+        if (used_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<WrittenName[]>(kChunk));
+        WrittenName& entry = chunks_[used_ / kChunk][used_ % kChunk];
+        ++used_;
+        entry = WrittenName{};
+        const char* name = Variable_GetName(id);
+        entry.id = id;
+        entry.name = name;
+        entry.length = name ? uint32_t(std::strlen(name) + 1) : 0;
+        if (name && entry.length <= kPaddedName) {
+            std::memcpy(entry.padded, name, entry.length);
+            // The reader takes a name back to the id Variable_FindOrAddId
+            // gives it: only a name that gives this id is compared.
+            if (Variable_FindId(name) == id) {
+                entry.words = (entry.length + 7) / 8;
+                const uint32_t tail = entry.length - 8 * (entry.words - 1);
+                entry.lastMask = tail == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * tail)) - 1;
+            }
+        }
+        *held = &entry;
+        return &entry;
+    }
+
+private:
+    static constexpr size_t kChunk = 256;
+    FlatTable<int32_t, const WrittenName*> byId_;
+    std::vector<std::unique_ptr<WrittenName[]>> chunks_;
+    size_t used_ = 0;
+    uint32_t generation_ = 0;
+};
+WrittenNames g_writtenNames;
+
+}  // namespace
+
+const SortedVariableCache::List& SortedVariableCache::Of(VarMap* map) {
+    const uint64_t stamp = map->CacheStamp();
+    if ((live_ + 1) * 2 > slots_.size()) Grow();
+    Slot* slot = nullptr;
+    for (size_t i = Hash(stamp) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+        Slot& s = slots_[i];
+        if (s.stamp == stamp || s.stamp == 0) {
+            slot = &s;
+            break;
+        }
+    }
+    if (slot->stamp == 0) {
+        slot->stamp = stamp;
+        slot->count = -1;
+        slot->vars = std::make_unique<List>();
+        ++live_;
+    }
+    if (slot->used != turn_) {
+        slot->used = turn_;
+        ++usedThisTurn_;
+    }
+    if (slot->count != map->count || slot->generation != generation_) {
+        slot->count = map->count;
+        slot->generation = generation_;
+        std::vector<std::pair<int32_t, const RValue*>>& sorted = scratch_;
+        sorted.clear();
+        for (int32_t i = 0; i < map->capacity; ++i) {
+            const VarMapEntry& e = map->entries[i];
+            if (int32_t(e.hash) > 0) sorted.emplace_back(e.id, e.cell);
+        }
+        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        List& vars = *slot->vars;
+        vars.clear();
+        for (const auto& [id, cell] : sorted) vars.push_back({cell, g_writtenNames.Of(id, generation_)});
+    }
+    return *slot->vars;
+}
+
+const SortedVariableCache::List* SortedVariableCache::Fresh(const VarMap* map) const {
+    const uint64_t stamp = map->stamp;
+    if (!stamp || slots_.empty()) return nullptr;
+    for (size_t i = Hash(stamp) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+        const Slot& s = slots_[i];
+        if (s.stamp == 0) return nullptr;
+        if (s.stamp != stamp) continue;
+        if (s.count != map->count || s.generation != Variable_TablesGeneration()) return nullptr;
+        return s.vars.get();
+    }
+}
+
+void SortedVariableCache::NextTurn() {
+    if (live_ > 2 * usedThisTurn_ + 1024) Rebuild(slots_.size());
+    ++turn_;
+    usedThisTurn_ = 0;
+    generation_ = Variable_TablesGeneration();
+}
+
+void SortedVariableCache::Rebuild(size_t size) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.clear();
+    slots_.resize(size);
+    live_ = 0;
+    for (Slot& s : old) {
+        if (s.stamp == 0 || s.used + 1 < turn_) continue;
+        for (size_t i = Hash(s.stamp) & (size - 1);; i = (i + 1) & (size - 1))
+            if (slots_[i].stamp == 0) {
+                slots_[i] = std::move(s);
+                ++live_;
+                break;
+            }
+    }
+}
+
+SortedVariableCache& SortedVariables() {
+    static SortedVariableCache cache;
+    return cache;
+}
+
+}  // namespace Rollback

@@ -1,0 +1,95 @@
+// The variables of the maps a frame saves, by ascending id with their names
+// as the writer puts them out, kept from one frame's save to the next; the
+// reader walks the same lists beside a record's variables. Main thread.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "runner/core/value.h"
+#include "runner/core/varmap.h"
+#include "runner/rollback/flat_table.h"
+
+namespace Rollback {
+
+// A variable's name as the writer puts it out: its bytes and NUL, and when
+// they fit, a zero-padded copy to be copied or compared as one block. Kept by
+// id while the variable tables' generation reads the same, at an address that
+// stays.
+constexpr uint32_t kPaddedName = 32;
+struct WrittenName {
+    int32_t id = -1;
+    uint32_t length = 0;  // with the NUL; 0 for no name
+    const char* name = nullptr;
+    char padded[kPaddedName] = {};
+    // Of the padded copy, the 8-byte words the name and its NUL take, and the
+    // bytes of the last that are the name's; 0 words when the name is longer
+    // or is not the one the reader takes back to this id.
+    uint32_t words = 0;
+    uint64_t lastMask = 0;
+
+    // Whether the `left` bytes at `at` begin with this name and its NUL.
+    bool IsAt(const uint8_t* at, uint32_t left) const {
+        if (!words || left < kPaddedName) return false;
+        const uint32_t last = words - 1;
+        for (uint32_t k = 0; k < last; ++k) {
+            uint64_t a, b;
+            std::memcpy(&a, padded + 8 * k, 8);
+            std::memcpy(&b, at + 8 * k, 8);
+            if (a != b) return false;
+        }
+        uint64_t a, b;
+        std::memcpy(&a, padded + 8 * last, 8);
+        std::memcpy(&b, at + 8 * last, 8);
+        return ((a ^ b) & lastMask) == 0;
+    }
+};
+
+// One variable of a map: its cell and its name.
+struct SortedVariable {
+    const RValue* cell;
+    const WrittenName* name;
+};
+
+// Each map's list is kept under the map's cache stamp: a map whose stamp and
+// count read the same holds the same cells (a cell leaving it clears the
+// stamp, one coming in raises the count), so its order is not sorted again;
+// its names hold while the variable tables' generation reads the same. Cells
+// unset since are in the list.
+class SortedVariableCache {
+public:
+    using List = std::vector<SortedVariable>;
+    // The map's list, made again when it does not hold (the writer's).
+    const List& Of(VarMap* map);
+    // The map's list when it holds, else null; makes nothing (the reader's).
+    const List* Fresh(const VarMap* map) const;
+    // A frame's save starts: the lists of maps not written in the last few
+    // saves are dropped once they outnumber the ones written.
+    void NextTurn();
+
+private:
+    struct Slot {
+        uint64_t stamp = 0;  // 0: free
+        int32_t count = -1;
+        uint32_t used = 0;
+        uint32_t generation = 0;  // the variable tables' when the names were taken
+        std::unique_ptr<List> vars;  // stays where it is while the table grows
+    };
+    static size_t Hash(uint64_t stamp) { return size_t((stamp * 0x9E3779B97F4A7C15ull) >> 20); }
+    void Grow() { Rebuild(slots_.empty() ? 1024 : slots_.size() * 2); }
+    // Keeps the slots used this turn or the one before.
+    void Rebuild(size_t size);
+    std::vector<Slot> slots_;
+    std::vector<std::pair<int32_t, const RValue*>> scratch_;
+    size_t live_ = 0;
+    size_t usedThisTurn_ = 0;
+    uint32_t turn_ = 1;
+    uint32_t generation_ = 0;
+};
+
+// The one cache (main thread).
+SortedVariableCache& SortedVariables();
+
+}  // namespace Rollback
