@@ -54,6 +54,7 @@ WrittenNames g_writtenNames;
 
 const SortedVariableCache::List& SortedVariableCache::Of(VarMap* map) {
     const uint64_t stamp = map->CacheStamp();
+    const uint32_t generation = Variable_TablesGeneration();
     if ((live_ + 1) * 2 > slots_.size()) Grow();
     Slot* slot = nullptr;
     for (size_t i = Hash(stamp) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
@@ -73,9 +74,9 @@ const SortedVariableCache::List& SortedVariableCache::Of(VarMap* map) {
         slot->used = turn_;
         ++usedThisTurn_;
     }
-    if (slot->count != map->count || slot->generation != generation_) {
+    if (slot->count != map->count || slot->generation != generation) {
         slot->count = map->count;
-        slot->generation = generation_;
+        slot->generation = generation;
         std::vector<std::pair<int32_t, const RValue*>>& sorted = scratch_;
         sorted.clear();
         for (int32_t i = 0; i < map->capacity; ++i) {
@@ -85,28 +86,15 @@ const SortedVariableCache::List& SortedVariableCache::Of(VarMap* map) {
         std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         List& vars = *slot->vars;
         vars.clear();
-        for (const auto& [id, cell] : sorted) vars.push_back({cell, g_writtenNames.Of(id, generation_)});
+        for (const auto& [id, cell] : sorted) vars.push_back({cell, g_writtenNames.Of(id, generation)});
     }
     return *slot->vars;
-}
-
-const SortedVariableCache::List* SortedVariableCache::Fresh(const VarMap* map) const {
-    const uint64_t stamp = map->stamp;
-    if (!stamp || slots_.empty()) return nullptr;
-    for (size_t i = Hash(stamp) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-        const Slot& s = slots_[i];
-        if (s.stamp == 0) return nullptr;
-        if (s.stamp != stamp) continue;
-        if (s.count != map->count || s.generation != Variable_TablesGeneration()) return nullptr;
-        return s.vars.get();
-    }
 }
 
 void SortedVariableCache::NextTurn() {
     if (live_ > 2 * usedThisTurn_ + 1024) Rebuild(slots_.size());
     ++turn_;
     usedThisTurn_ = 0;
-    generation_ = Variable_TablesGeneration();
 }
 
 void SortedVariableCache::Rebuild(size_t size) {

@@ -1,6 +1,7 @@
-// The variables of the maps a frame saves, by ascending id with their names
-// as the writer puts them out, kept from one frame's save to the next; the
-// reader walks the same lists beside a record's variables. Main thread.
+// The variables of the maps a frame saves or loads, by ascending id with their
+// names as the writer puts them out, kept from one frame to the next: the
+// writer walks them, the reader walks them beside a record's variables. Main
+// thread.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -61,10 +62,9 @@ struct SortedVariable {
 class SortedVariableCache {
 public:
     using List = std::vector<SortedVariable>;
-    // The map's list, made again when it does not hold (the writer's).
+    // The map's list, made again when it does not hold. It stays where it
+    // is while other maps' lists are asked for.
     const List& Of(VarMap* map);
-    // The map's list when it holds, else null; makes nothing (the reader's).
-    const List* Fresh(const VarMap* map) const;
     // A frame's save starts: the lists of maps not written in the last few
     // saves are dropped once they outnumber the ones written.
     void NextTurn();
@@ -86,7 +86,6 @@ private:
     size_t live_ = 0;
     size_t usedThisTurn_ = 0;
     uint32_t turn_ = 1;
-    uint32_t generation_ = 0;
 };
 
 // The one cache (main thread).

@@ -514,33 +514,41 @@ bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBa
     std::vector<const void*>& guesses = guesses_[size_t(depth < kGuessDepths ? depth : kGuessDepths - 1)];
     const bool shallow = depth + 1 <= kValueMaxNesting;
     IBuffer* const buffer = r.buffer;
-    // The live map's variables by ascending id, as the last save listed them,
-    // while that list holds: a frame saved from the same variables lists them
-    // in that order, so the next of them is tried first, name and cell at
-    // once. Given up once this read changes the map.
-    const SortedVariableCache::List* sorted = live && target->varMap ? SortedVariables().Fresh(target->varMap) : nullptr;
+    // The live map's variables by ascending id, as saves list them: a frame
+    // saved from the same variables lists them in that order, so the next of
+    // them is tried first, name and cell at once. Given up once this read
+    // changes the map.
+    const SortedVariable* sorted = nullptr;
+    size_t sortedCount = 0;
+    if (live && target->varMap) {
+        const SortedVariableCache::List& list = SortedVariables().Of(target->varMap);
+        sorted = list.data();
+        sortedCount = list.size();
+    }
     size_t next = 0;
+    // The buffer's data and size stay while it is read; its position is kept
+    // in a local for the plain values read here (the cells written may be
+    // anywhere as far as the compiler knows) and is the buffer's again before
+    // anything else reads it.
+    const uint8_t* const data = buffer->data;
+    const uint32_t size = buffer->size;
     for (int32_t i = 0; i < count; ++i) {
-        // The position is kept in a local between the buffer's updates: the
-        // cells written may be anywhere as far as the compiler knows.
         const uint32_t position = buffer->position;
-        const uint32_t left = position < buffer->size ? buffer->size - position : 0;
-        const uint8_t* const at = buffer->data + position;
+        const uint32_t left = position < size ? size - position : 0;
+        const uint8_t* const at = data + position;
         int32_t id = -1;
         uint32_t nameBytes;
         RValue* cell = nullptr;
-        if (sorted && next < sorted->size() && (*sorted)[next].name->IsAt(at, left)) {
-            const SortedVariable& v = (*sorted)[next++];
+        if (next < sortedCount && sorted[next].name->IsAt(at, left)) {
+            const SortedVariable& v = sorted[next++];
             id = v.name->id;
             nameBytes = v.name->length;
             cell = const_cast<RValue*>(v.cell);
-            buffer->position = position + nameBytes;
         } else {
             const auto* guess = size_t(i) < guesses.size() ? static_cast<const NameIds::Entry*>(guesses[size_t(i)]) : nullptr;
             if (live && guess && g_nameIds.Is(guess, reinterpret_cast<const char*>(at), left)) {
                 id = guess->id;
                 nameBytes = guess->bytes;
-                buffer->position = position + nameBytes;
             } else {
                 const char* name = r.Text();
                 if (r.failed) return false;
@@ -554,8 +562,7 @@ bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBa
             }
             if (VarMap* map = live ? target->varMap : nullptr) cell = map->Find(id);
             // The list's next is past this id.
-            if (sorted)
-                while (next < sorted->size() && (*sorted)[next].name->id <= id) ++next;
+            while (next < sortedCount && sorted[next].name->id <= id) ++next;
         }
         if (reused) listed_.push_back(id);
         if (cell) {
@@ -565,14 +572,16 @@ bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBa
                     continue;
                 }
             }
+            buffer->position = position + nameBytes;
             bool ok = true;
             if (ReadInPlace(r, root, target, cell, depth + 1, &ok)) {
                 if (!ok) return false;
                 continue;
             }
         }
+        buffer->position = position + nameBytes;
         // What follows may change the map.
-        sorted = nullptr;
+        sortedCount = 0;
         RValue temp;
         RValue_InitReal(&temp, 0);
         temp.flags = 0;
