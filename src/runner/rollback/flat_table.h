@@ -20,7 +20,7 @@ class FlatTable {
 
 public:
     // The value of key, or null.
-    V* Find(K key) {
+    [[gnu::always_inline]] V* Find(K key) {
         if (!capacity_) return nullptr;
         for (size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
             Slot& s = slots_[i];
@@ -29,7 +29,7 @@ public:
         }
     }
     // The value of key and whether it was added (with `value`) now.
-    std::pair<V*, bool> Emplace(K key, V value) {
+    [[gnu::always_inline]] std::pair<V*, bool> Emplace(K key, V value) {
         if ((count_ + 1) * 2 > capacity_) Grow();
         for (size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
             Slot& s = slots_[i];

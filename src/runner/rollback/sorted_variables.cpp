@@ -113,9 +113,10 @@ void SortedVariableCache::Rebuild(size_t size) {
     }
 }
 
-SortedVariableCache& SortedVariables() {
-    static SortedVariableCache cache;
-    return cache;
-}
+namespace {
+SortedVariableCache g_sortedVariables;
+}  // namespace
+
+SortedVariableCache& SortedVariables() { return g_sortedVariables; }
 
 }  // namespace Rollback

@@ -183,22 +183,44 @@ inline uint32_t ReadPlainInto(RValue* cell, const uint8_t* at, uint32_t left) {
     if (left < 4 + payload) return 0;
     const uint32_t oldKind = RValue_GetKind(cell);
     // Counted or collected: a string, array, struct or accessor held before.
-    if (((RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK) >> (oldKind & 31)) & 1) {
+    if (((RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK) >> (oldKind & 31)) & 1) [[unlikely]] {
         const RValue old = *cell;
         if (RValue_IsCountedKind(oldKind)) RValue_Free(cell);
         if (kind == KIND_UNDEFINED && IsCollectedKind(oldKind)) GC_TrackMaxGeneration(CollectedHolder(old));
     }
     uint64_t bits = 0;
-    if (payload == 8) std::memcpy(&bits, at + 4, 8);
-    else if (payload == 4) {
-        uint32_t low;
-        std::memcpy(&low, at + 4, 4);
-        bits = low;
+    if (left >= 12) {
+        // The payload's word, the bytes past its size dropped.
+        std::memcpy(&bits, at + 4, 8);
+        bits &= payload == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * payload)) - 1;
+    } else if (payload) {
+        std::memcpy(&bits, at + 4, payload);
     }
     std::memcpy(&cell->i64, &bits, 8);
     cell->kind = kindWord;
     cell->flags = 0;
     return 4 + payload;
+}
+
+// A text at `at` (its kind word first) read into a live cell that holds the
+// same text, which is then kept: the same length and bytes, no NUL inside.
+// The bytes it took, or 0 when it is no such text.
+inline uint32_t ReadSameTextInto(RValue* cell, const uint8_t* at, uint32_t left) {
+    if (left < 4) return 0;
+    uint32_t kindWord;
+    std::memcpy(&kindWord, at, 4);
+    if ((kindWord & KIND_MASK) != KIND_STRING || RValue_GetKind(cell) != KIND_STRING || !cell->str || !cell->str->text)
+        return 0;
+    // The same text has the held one's length, and its NUL there.
+    const char* text = reinterpret_cast<const char*>(at + 4);
+    const uint32_t length = RefString_Length(cell->str);
+    if (left - 4 <= length || text[length] != 0) return 0;
+    // The missing-text form reads back as a string without a record.
+    if (length == 1 && text[0] == 0x04) return 0;
+    if (!SameText(cell->str->text, text, length)) return 0;
+    cell->kind = kindWord;
+    cell->flags = 0;
+    return 4 + length + 1;
 }
 
 // What a value of this kind holds that the collector tracks, when the kind is one.
@@ -567,7 +589,11 @@ bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBa
         if (reused) listed_.push_back(id);
         if (cell) {
             if (shallow) {
-                if (const uint32_t n = ReadPlainInto(cell, at + nameBytes, left - nameBytes)) {
+                if (uint32_t n = ReadPlainInto(cell, at + nameBytes, left - nameBytes)) {
+                    buffer->position = position + nameBytes + n;
+                    continue;
+                }
+                if (uint32_t n = ReadSameTextInto(cell, at + nameBytes, left - nameBytes)) {
                     buffer->position = position + nameBytes + n;
                     continue;
                 }
@@ -687,17 +713,9 @@ bool StateDeserializer::ReadInPlace(StateReader& r, ZZObjectBase* root, ZZObject
         return true;
     }
     case KIND_STRING: {
-        if (oldKind != KIND_STRING || !cell->str || !cell->str->text) return false;
-        // The same text has the held one's length, and its NUL there.
-        const char* text = reinterpret_cast<const char*>(at + 4);
-        const uint32_t length = RefString_Length(cell->str);
-        if (left - 4 <= length || text[length] != 0) return false;
-        // The missing-text form reads back as a string without a record.
-        if (length == 1 && text[0] == 0x04) return false;
-        if (!SameText(cell->str->text, text, length)) return false;
-        cell->kind = kindWord;
-        cell->flags = 0;
-        consume(4 + length + 1);
+        const uint32_t n = ReadSameTextInto(cell, at, left);
+        if (!n) return false;
+        consume(n);
         *ok = true;
         return true;
     }
@@ -853,18 +871,38 @@ bool StateDeserializer::Record(StateReader& r, CInstance* instance, bool applyOb
         else Error_Raise("Rollback state names object %d, which does not exist (malformed input?).", objectIndex);
     }
     instance->sprite_index = c.Get<int32_t>();
-    for (float* f : {&instance->sequence_head, &instance->sequence_head_previous, &instance->sequence_speed_factor,
-                     &instance->image_index, &instance->image_speed, &instance->image_xscale, &instance->image_yscale,
-                     &instance->image_angle, &instance->image_alpha})
-        *f = c.Get<float>();
+    // Each field straight from the record (a list of the fields' addresses
+    // would be made and walked for every record).
+    auto f = [&c](float& field) { field = c.Get<float>(); };
+    f(instance->sequence_head);
+    f(instance->sequence_head_previous);
+    f(instance->sequence_speed_factor);
+    f(instance->image_index);
+    f(instance->image_speed);
+    f(instance->image_xscale);
+    f(instance->image_yscale);
+    f(instance->image_angle);
+    f(instance->image_alpha);
     instance->image_blend = c.Get<uint32_t>();
     instance->mask_index = c.Get<int32_t>();
-    for (float* f : {&instance->depth, &instance->x, &instance->y, &instance->xstart, &instance->ystart,
-                     &instance->xprevious, &instance->yprevious, &instance->direction, &instance->speed,
-                     &instance->friction, &instance->gravity_direction, &instance->gravity, &instance->hspeed,
-                     &instance->vspeed, &instance->bbox_left, &instance->bbox_right, &instance->bbox_top,
-                     &instance->bbox_bottom})
-        *f = c.Get<float>();
+    f(instance->depth);
+    f(instance->x);
+    f(instance->y);
+    f(instance->xstart);
+    f(instance->ystart);
+    f(instance->xprevious);
+    f(instance->yprevious);
+    f(instance->direction);
+    f(instance->speed);
+    f(instance->friction);
+    f(instance->gravity_direction);
+    f(instance->gravity);
+    f(instance->hspeed);
+    f(instance->vspeed);
+    f(instance->bbox_left);
+    f(instance->bbox_right);
+    f(instance->bbox_top);
+    f(instance->bbox_bottom);
     if (c.Get<int32_t>()) instance->flags |= INSTANCE_FLAG_PERSISTENT;
     else instance->flags &= ~uint32_t(INSTANCE_FLAG_PERSISTENT);
     for (int32_t& a : instance->alarm) a = c.Get<int32_t>();
