@@ -67,7 +67,7 @@ const SortedVariableCache::List& SortedVariableCache::Of(VarMap* map) {
     if (slot->stamp == 0) {
         slot->stamp = stamp;
         slot->count = -1;
-        slot->vars = std::make_unique<List>();
+        slot->vars.clear();
         ++live_;
     }
     if (slot->used != turn_) {
@@ -84,11 +84,11 @@ const SortedVariableCache::List& SortedVariableCache::Of(VarMap* map) {
             if (int32_t(e.hash) > 0) sorted.emplace_back(e.id, e.cell);
         }
         std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        List& vars = *slot->vars;
+        List& vars = slot->vars;
         vars.clear();
         for (const auto& [id, cell] : sorted) vars.push_back({cell, g_writtenNames.Of(id, generation)});
     }
-    return *slot->vars;
+    return slot->vars;
 }
 
 void SortedVariableCache::NextTurn() {

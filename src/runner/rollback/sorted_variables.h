@@ -62,8 +62,8 @@ struct SortedVariable {
 class SortedVariableCache {
 public:
     using List = std::vector<SortedVariable>;
-    // The map's list, made again when it does not hold. It stays where it
-    // is while other maps' lists are asked for.
+    // The map's list, made again when it does not hold. Its entries (not the
+    // list itself) stay where they are while other maps' lists are asked for.
     const List& Of(VarMap* map);
     // A frame's save starts: the lists of maps not written in the last few
     // saves are dropped once they outnumber the ones written.
@@ -75,7 +75,7 @@ private:
         int32_t count = -1;
         uint32_t used = 0;
         uint32_t generation = 0;  // the variable tables' when the names were taken
-        std::unique_ptr<List> vars;  // stays where it is while the table grows
+        List vars;  // its entries stay where they are while the table grows
     };
     static size_t Hash(uint64_t stamp) { return size_t((stamp * 0x9E3779B97F4A7C15ull) >> 20); }
     void Grow() { Rebuild(slots_.empty() ? 1024 : slots_.size() * 2); }

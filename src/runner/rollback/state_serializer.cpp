@@ -265,10 +265,12 @@ bool StateSerializer::WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObje
     Put<int32_t>(buffer, 0);
     VarMap* map = object->varMap;
     if (!map) return true;
-    // Held by the cache, where it stays while nested objects' lists are made:
-    // those are other maps' (no map is written inside itself, that is a
-    // back-reference).
-    const SortedVariableCache::List& vars = SortedVariables().Of(map);
+    // Held by the cache: its entries stay where they are while nested
+    // objects' lists are made (those are other maps': no map is written
+    // inside itself, that is a back-reference).
+    const SortedVariableCache::List& list = SortedVariables().Of(map);
+    const SortedVariable* const vars = list.data();
+    const size_t n = list.size();
     bool ok = true;
     int32_t count = 0;
     // Past the nesting limit every value goes through WriteValueAt, which refuses it.
@@ -280,7 +282,6 @@ bool StateSerializer::WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObje
     constexpr uint32_t kPlainRoom = kPaddedName + 12;
     uint8_t* at = nullptr;
     uint8_t* limit = nullptr;
-    const size_t n = vars.size();
     for (size_t v = 0; v < n; ++v) {
         const RValue* cell = vars[v].cell;
         const WrittenName* name = vars[v].name;
