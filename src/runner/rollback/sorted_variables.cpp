@@ -52,9 +52,28 @@ WrittenNames g_writtenNames;
 
 }  // namespace
 
-const SortedVariableCache::List& SortedVariableCache::Of(VarMap* map) {
-    const uint64_t stamp = map->CacheStamp();
+SortedVariableCache::View SortedVariableCache::Of(VarMap* map, Walk& walk) {
     const uint32_t generation = Variable_TablesGeneration();
+    std::vector<Step>& trail = trails_[walk.kind_];
+    const size_t place = walk.next_++;
+    if (place < trail.size()) {
+        const Step& step = trail[place];
+        if (step.map == map && step.stamp == map->stamp && step.stamp && step.count == map->count &&
+            step.generation == generation) {
+            slots_[step.slot].used = turn_;
+            return step.view;
+        }
+    }
+    Slot& slot = Find(map, generation);
+    const View view{slot.vars.data(), slot.vars.size()};
+    const Step step{map, slot.stamp, slot.count, generation, size_t(&slot - slots_.data()), view};
+    if (place < trail.size()) trail[place] = step;
+    else if (place == trail.size()) trail.push_back(step);
+    return view;
+}
+
+SortedVariableCache::Slot& SortedVariableCache::Find(VarMap* map, uint32_t generation) {
+    const uint64_t stamp = map->CacheStamp();
     if ((live_ + 1) * 2 > slots_.size()) Grow();
     Slot* slot = nullptr;
     for (size_t i = Hash(stamp) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
@@ -70,10 +89,7 @@ const SortedVariableCache::List& SortedVariableCache::Of(VarMap* map) {
         slot->vars.clear();
         ++live_;
     }
-    if (slot->used != turn_) {
-        slot->used = turn_;
-        ++usedThisTurn_;
-    }
+    slot->used = turn_;
     if (slot->count != map->count || slot->generation != generation) {
         slot->count = map->count;
         slot->generation = generation;
@@ -84,20 +100,22 @@ const SortedVariableCache::List& SortedVariableCache::Of(VarMap* map) {
             if (int32_t(e.hash) > 0) sorted.emplace_back(e.id, e.cell);
         }
         std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        List& vars = slot->vars;
+        std::vector<SortedVariable>& vars = slot->vars;
         vars.clear();
         for (const auto& [id, cell] : sorted) vars.push_back({cell, g_writtenNames.Of(id, generation)});
     }
-    return slot->vars;
+    return *slot;
 }
 
 void SortedVariableCache::NextTurn() {
-    if (live_ > 2 * usedThisTurn_ + 1024) Rebuild(slots_.size());
+    // The maps the last save wrote are the ones its walk asked for.
+    if (live_ > 2 * trails_[kWriting].size() + 1024) Rebuild(slots_.size());
     ++turn_;
-    usedThisTurn_ = 0;
 }
 
 void SortedVariableCache::Rebuild(size_t size) {
+    // The slots move: no trail holds.
+    for (std::vector<Step>& trail : trails_) trail.clear();
     std::vector<Slot> old = std::move(slots_);
     slots_.clear();
     slots_.resize(size);

@@ -61,10 +61,29 @@ struct SortedVariable {
 // unset since are in the list.
 class SortedVariableCache {
 public:
-    using List = std::vector<SortedVariable>;
-    // The map's list, made again when it does not hold. Its entries (not the
-    // list itself) stay where they are while other maps' lists are asked for.
-    const List& Of(VarMap* map);
+    // A map's variables: `count` entries at `entries`, which stay where they
+    // are while other maps' lists are asked for.
+    struct View {
+        const SortedVariable* entries;
+        size_t count;
+    };
+    // Frames list their maps in the same order each time: a walk over a
+    // frame's maps (the writer's or the reader's) remembers them in turn, and
+    // the map asked for at a place the last such walk asked for it there is
+    // found there, without a lookup by stamp. One walk of each kind at a time
+    // keeps its trail; any other only finds less there.
+    enum WalkKind { kWriting, kReading };
+    class Walk {
+    public:
+        explicit Walk(WalkKind kind) : kind_(kind) {}
+
+    private:
+        friend class SortedVariableCache;
+        WalkKind kind_;
+        size_t next_ = 0;
+    };
+    // The map's list, made again when it does not hold.
+    View Of(VarMap* map, Walk& walk);
     // A frame's save starts: the lists of maps not written in the last few
     // saves are dropped once they outnumber the ones written.
     void NextTurn();
@@ -75,16 +94,30 @@ private:
         int32_t count = -1;
         uint32_t used = 0;
         uint32_t generation = 0;  // the variable tables' when the names were taken
-        List vars;  // its entries stay where they are while the table grows
+        std::vector<SortedVariable> vars;  // its entries stay where they are while the table grows
     };
+    // A map asked for at a place of a walk, and what its list was then: it
+    // is the map's list while the map's stamp and count and the tables'
+    // generation read the same (the slot's list is made again only when one
+    // of them changes), and no rebuild of the table came since (each empties
+    // the trails).
+    struct Step {
+        const VarMap* map;
+        uint64_t stamp;
+        int32_t count;
+        uint32_t generation;
+        size_t slot;
+        View view;
+    };
+    Slot& Find(VarMap* map, uint32_t generation);
     static size_t Hash(uint64_t stamp) { return size_t((stamp * 0x9E3779B97F4A7C15ull) >> 20); }
     void Grow() { Rebuild(slots_.empty() ? 1024 : slots_.size() * 2); }
     // Keeps the slots used this turn or the one before.
     void Rebuild(size_t size);
     std::vector<Slot> slots_;
     std::vector<std::pair<int32_t, const RValue*>> scratch_;
+    std::vector<Step> trails_[2];
     size_t live_ = 0;
-    size_t usedThisTurn_ = 0;
     uint32_t turn_ = 1;
 };
 

@@ -543,9 +543,9 @@ bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBa
     const SortedVariable* sorted = nullptr;
     size_t sortedCount = 0;
     if (live && target->varMap) {
-        const SortedVariableCache::List& list = SortedVariables().Of(target->varMap);
-        sorted = list.data();
-        sortedCount = list.size();
+        const SortedVariableCache::View list = SortedVariables().Of(target->varMap, walk_);
+        sorted = list.entries;
+        sortedCount = list.count;
     }
     size_t next = 0;
     // The buffer's data and size stay while it is read; its position is kept

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runner/rollback/flat_table.h"
+#include "runner/rollback/sorted_variables.h"
 
 #include "runner/core/value.h"
 
@@ -88,6 +89,7 @@ private:
     static constexpr int32_t kGuessDepths = 8;
     std::vector<const void*> guesses_[kGuessDepths];
     std::vector<Pending> pending_;
+    SortedVariableCache::Walk walk_{SortedVariableCache::kReading};
 };
 
 // Loads the instance section at the buffer's position into the current room:

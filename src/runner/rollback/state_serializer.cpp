@@ -268,9 +268,9 @@ bool StateSerializer::WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObje
     // Held by the cache: its entries stay where they are while nested
     // objects' lists are made (those are other maps': no map is written
     // inside itself, that is a back-reference).
-    const SortedVariableCache::List& list = SortedVariables().Of(map);
-    const SortedVariable* const vars = list.data();
-    const size_t n = list.size();
+    const SortedVariableCache::View list = SortedVariables().Of(map, walk_);
+    const SortedVariable* const vars = list.entries;
+    const size_t n = list.count;
     bool ok = true;
     int32_t count = 0;
     // Past the nesting limit every value goes through WriteValueAt, which refuses it.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "runner/rollback/flat_table.h"
+#include "runner/rollback/sorted_variables.h"
 
 #include "runner/core/value.h"
 
@@ -82,6 +83,7 @@ private:
     LentTable<int32_t, int32_t> ordinals_;
     const ZZObjectBase* lastPrototype_ = nullptr;
     int32_t lastConstructor_ = -1;
+    SortedVariableCache::Walk walk_{SortedVariableCache::kWriting};
 };
 
 // The instance section of the current room at the buffer's position. ids
