@@ -982,16 +982,32 @@ bool DeserializeInstances(IBuffer* buffer, const int32_t* ids, int32_t idsLength
         if (int64_t(n) * 8 + 4 <= idsLength) layers.assign(ids + 1 + n, ids + 1 + 2 * int64_t(n));
         else layers.assign(size_t(n), -1);
     }
-    LentTable<int32_t, CInstance*> kept;  // the listed ids, and the live instances that have them
-    for (int32_t id : list) kept->Emplace(id, nullptr);
-    std::vector<CInstance*> extra;
-    for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active) {
+    // The live instance of each listed id, by its place in the list. When the
+    // room's managed instances are the listed ones in their order (a frame
+    // saved from this room) each is found at its place; otherwise through a
+    // table of the listed ids, and the managed instances not listed go.
+    LentVector<CInstance*> byPlace;
+    byPlace->assign(list.size(), nullptr);
+    size_t placed = 0;
+    bool inOrder = true;
+    for (CInstance* i = Room_ActiveInstanceList(); i && inOrder; i = i->next_active) {
         if (!(i->flags & INSTANCE_FLAG_MANAGED)) continue;
-        if (CInstance** slot = kept->Find(i->id)) {
-            if (!*slot) *slot = i;
+        if (placed < list.size() && list[placed] == i->id) (*byPlace)[placed++] = i;
+        else inOrder = false;
+    }
+    std::vector<CInstance*> extra;
+    if (!inOrder || placed != list.size()) {
+        LentTable<int32_t, CInstance*> kept;  // the listed ids, and the live instances that have them
+        for (int32_t id : list) kept->Emplace(id, nullptr);
+        for (CInstance* i = Room_ActiveInstanceList(); i; i = i->next_active) {
+            if (!(i->flags & INSTANCE_FLAG_MANAGED)) continue;
+            if (CInstance** slot = kept->Find(i->id)) {
+                if (!*slot) *slot = i;
+            }
+            else if (!((i->flags & INSTANCE_FLAG_DESTROY_DEFERRED) && i->destroy_frame <= Run_GetRollbackFrame()))
+                extra.push_back(i);
         }
-        else if (!((i->flags & INSTANCE_FLAG_DESTROY_DEFERRED) && i->destroy_frame <= Run_GetRollbackFrame()))
-            extra.push_back(i);
+        for (size_t k = 0; k < list.size(); ++k) (*byPlace)[k] = *kept->Find(list[k]);
     }
     // Destroyed after the walk: a destruction changes the list being walked.
     for (CInstance* i : extra)
@@ -1014,8 +1030,7 @@ bool DeserializeInstances(IBuffer* buffer, const int32_t* ids, int32_t idsLength
     if (!list.empty() || n == 0) {
         for (size_t k = 0; k < list.size(); ++k) {
             const int32_t id = list[k];
-            CInstance** slot = kept->Find(id);
-            CInstance* instance = slot ? *slot : nullptr;
+            CInstance* instance = (*byPlace)[k];
             if (!instance) {
                 // A destroyed instance still waiting to leave the room gives up its id now.
                 CInstance* holder = Instance_FindById(id);
