@@ -739,16 +739,23 @@ bool StateDeserializer::ReadInPlace(StateReader& r, ZZObjectBase* root, ZZObject
             return true;
         }
         const int32_t had = array->length;
-        if (!Array_Resize(array, length)) {
+        if (length != had && !Array_Resize(array, length)) {
             *ok = false;
             return true;
         }
+        // As for a map's plain values: the buffer's data and size stay, its
+        // position is read once an element.
+        IBuffer* const buffer = r.buffer;
+        const uint8_t* const data = buffer->data;
+        const uint32_t size = buffer->size;
+        const bool shallow = depth + 1 <= kValueMaxNesting;
         for (int32_t i = 0; i < length; ++i) {
             RValue* element = &array->elements[i];
             bool elementOk = true;
-            if (i < had && depth + 1 <= kValueMaxNesting) {
-                if (const uint32_t n = ReadPlainInto(element, r.buffer->data + r.buffer->position, r.Left())) {
-                    r.buffer->position += n;
+            if (i < had && shallow) {
+                const uint32_t position = buffer->position;
+                if (const uint32_t n = ReadPlainInto(element, data + position, position < size ? size - position : 0)) {
+                    buffer->position = position + n;
                     continue;
                 }
             }
