@@ -2,8 +2,8 @@
 // the clock reaches comes back as the encoded pattern, pause holds it, a loop
 // never ends, an ending posts one "video_end", a second open is refused, a
 // seek moves the picture (and a pipe, which cannot seek, says so), a
-// missing or damaged file is refused, and the
-// sound reaches the play queue whole.
+// missing or damaged file is refused, and the sound reaches the play queue
+// whole.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
