@@ -83,7 +83,9 @@ void KVFPSWindow::Draw() {
     char name[160];
     std::snprintf(name, sizeof name, "FPS - tswaps=%d, vbatches=%d, %dfps###%s", 0, Graphics_BatchesThisFrame(),
                   int32_t(DebugOverlay_FpsReal()), title.c_str());
-    const bool visible = ImGui::Begin(name, &open);
+    // It shows only after its first calls: appearing then must not take the
+    // keyboard from a console opened at start.
+    const bool visible = ImGui::Begin(name, &open, ImGuiWindowFlags_NoFocusOnAppearing);
     // The frame's sections along the title bar, 1/15 s wide.
     {
         const ImVec2 pos = ImGui::GetWindowPos();
