@@ -1,6 +1,7 @@
 // The inspection windows: each drawn headless without an error, the audio
 // window's range from the extremes of what it plotted, the memory figures as
-// relations, and the flex-panel window's default description laid out.
+// relations, the flex-panel window's default description laid out, and the
+// frame-time window's ring of points plotted in order once it has wrapped.
 #include <cfloat>
 
 #include "overlay/overlay_fixture.h"
@@ -81,6 +82,52 @@ TEST(FlexPanelWindow, LaysOutItsDefaultDescriptionAndKeepsItAfterBadText) {
     EXPECT_FALSE(FlexPanelWindow_Parse("{\"nonsense_key\": 1}", &node, &error));
     EXPECT_FALSE(error.empty());
     FlexNode_FreeAll();
+}
+
+}  // namespace
+
+#include "runner/overlay/plot.h"
+
+namespace {
+
+// The frame-time window's ring: the last 2000 points are kept, and a plot of
+// the ring once it has wrapped draws them left to right, with no line back
+// from the newest point to the oldest.
+TEST_F(OverlayTest, APlotRingKeepsItsLastPointsAndPlotsThemInOrder) {
+    PlotRing ring(2000);
+    for (int i = 0; i < 2500; ++i) ring.Add(float(i), float(i % 7));
+    ASSERT_EQ(ring.points.size(), 2000u);
+    for (int k = 0; k < 2000; ++k) ASSERT_EQ(ring.points[size_t((ring.offset + k) % 2000)].x, float(500 + k)) << k;
+
+    Open() = 0x40000000u;
+    Frame();
+    DebugOverlay_BeginFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 300));
+    ImGui::Begin("plot test");
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const int before = draw->VtxBuffer.Size;
+    // The last 400 points (x 2100 to 2499) over the plot's 500 pixels, in a
+    // colour nothing else draws with (the legend, nameless, draws only its
+    // small square in it, at the right end).
+    const ImU32 colour = IM_COL32(1, 2, 3, 255);
+    Plot_Draw("##ring", ImVec2(500, 200), {2100, 2499, 0, 7}, {{"", &ring.points, colour}});
+    std::vector<float> xs;
+    for (int v = before; v < draw->VtxBuffer.Size; ++v)
+        if ((draw->VtxBuffer[v].col & 0x00FFFFFFu) == (colour & 0x00FFFFFFu)) xs.push_back(draw->VtxBuffer[v].pos.x);
+    ImGui::End();
+    DebugOverlay_EndFrame();
+    Graphics_Flush();
+    Graphics_EndFrameBatch();
+    ASSERT_GT(xs.size(), 400u);
+    float most = xs.front(), backward = 0;
+    for (float x : xs) {
+        backward = std::max(backward, most - x);
+        most = std::max(most, x);
+    }
+    EXPECT_LT(xs.front(), 20.0f) << "the line starts at the plot's left";
+    EXPECT_GT(most, 480.0f) << "and reaches its right";
+    EXPECT_LT(backward, 40.0f) << "no line drawn back across the plot";
 }
 
 }  // namespace
