@@ -1,7 +1,8 @@
 // The inspection windows: each drawn headless without an error, the audio
 // window's range from the extremes of what it plotted, the memory figures as
-// relations, the flex-panel window's default description laid out, and the
-// frame-time window's ring of points plotted in order once it has wrapped.
+// relations, the flex-panel window's default description laid out, the
+// frame-time window's ring of points plotted in order once it has wrapped,
+// and the texture-group window's Load and Unload buttons.
 #include <cfloat>
 
 #include "overlay/overlay_fixture.h"
@@ -128,6 +129,89 @@ TEST_F(OverlayTest, APlotRingKeepsItsLastPointsAndPlotsThemInOrder) {
     EXPECT_LT(xs.front(), 20.0f) << "the line starts at the plot's left";
     EXPECT_GT(most, 480.0f) << "and reaches its right";
     EXPECT_LT(backward, 40.0f) << "no line drawn back across the plot";
+}
+
+}  // namespace
+
+#include <cstring>
+
+#include "runner/draw/texture_functions.h"
+#include "runner/gfx/texture.h"
+#include "runner/gfx/texture_group.h"
+#include "runner/gfx/texture_load_manager.h"
+#include "runner/io/buffer_table.h"
+#include "support/builtin_call.h"
+
+namespace {
+
+// The texture-group window's buttons: Load on an unloaded group loads it,
+// Unload on a loaded one unloads it, and the status shown follows. The
+// group is one page added from a buffer, as texturegroup_add makes it.
+TEST_F(OverlayTest, TextureGroupButtonsLoadAndUnloadTheGroup) {
+    Texture_ResetTable();
+    TextureFunctions_Register();
+    std::string bytes = "RAW ";
+    for (uint32_t v : {4u, 2u, 0u})
+        for (int i = 0; i < 4; ++i) bytes.push_back(char(v >> (8 * i)));
+    bytes += std::string(4 * 2 * 4, '\x40');
+    const int32_t buffer = Buffer_Create(int32_t(bytes.size()), 1, 1);
+    std::memcpy(Buffer_Get(buffer)->data, bytes.data(), bytes.size());
+    std::vector<RValue> args = {Str("Levels"), Kind(KIND_UNDEFINED), Str("{}")};
+    RValue_InitRef(&args[1], REFTYPE_BUFFER, buffer);
+    CallBuiltin("texturegroup_add", args);
+    for (RValue& a : args) RValue_Release(&a);
+    int32_t index = -1;
+    ASSERT_NE(TextureGroup_Find("Levels", &index), nullptr);
+    TextureLoadManager::SetAsynchronous(false);
+
+    std::vector<uint8_t> prefetch;
+    // A frame with the window's body in a window of the test's own; the table
+    // is its last item, and the group's row its bottom row.
+    ImVec2 tableMin, tableMax;
+    auto frame = [&] {
+        IO_Update();
+        DebugOverlay_BeginFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 300));
+        ImGui::Begin("groups test");
+        TextureGroupWindow_Body(&prefetch);
+        tableMin = ImGui::GetItemRectMin();
+        tableMax = ImGui::GetItemRectMax();
+        ImGui::End();
+        DebugOverlay_EndFrame();
+        Graphics_Flush();
+        Graphics_EndFrameBatch();
+    };
+    // Clicks along the middle of the group's row, left to right, until the
+    // group's status changes; false when no place along it changes it.
+    auto clickAlongRow = [&] {
+        const int32_t was = TextureGroup_GetStatus(index);
+        const int32_t y = int32_t(tableMax.y - ImGui::GetFrameHeight() / 2);
+        for (int32_t x = int32_t(tableMin.x) + 2; x < int32_t(tableMax.x); x += 4) {
+            IO_OnMouseMove(x, y);
+            frame();
+            IO_OnMouseButtonDown(1, x, y);
+            frame();
+            IO_OnMouseButtonUp(1, x, y);
+            frame();
+            if (TextureGroup_GetStatus(index) != was) return true;
+        }
+        return false;
+    };
+    Open() = 0x40000000u;
+    Frame();
+    frame();
+    ASSERT_EQ(TextureGroup_GetStatus(index), kTextureGroupStatus_Unloaded);
+    ASSERT_TRUE(clickAlongRow()) << "a Load button in the row";
+    EXPECT_GE(TextureGroup_GetStatus(index), kTextureGroupStatus_Loaded);
+    EXPECT_EQ(Texture_GetRecord(TextureGroup_Get(index)->textures[0])->width, 4);
+    frame();
+    ASSERT_TRUE(clickAlongRow()) << "an Unload button in the row";
+    EXPECT_EQ(TextureGroup_GetStatus(index), kTextureGroupStatus_Unloaded);
+    TextureLoadManager::SetAsynchronous(true);
+    TextureLoadManager::Reset();
+    TextureGroup_FreeAll();
+    Texture_ResetTable();
 }
 
 }  // namespace
