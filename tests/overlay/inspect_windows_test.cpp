@@ -2,7 +2,8 @@
 // window's range from the extremes of what it plotted, the memory figures as
 // relations, the flex-panel window's default description laid out, the
 // frame-time window's ring of points plotted in order once it has wrapped,
-// and the texture-group window's Load and Unload buttons.
+// the texture-group window's Load and Unload buttons, and the texture
+// window's picture: its render states, alpha view and zoom tooltip.
 #include <cfloat>
 
 #include "overlay/overlay_fixture.h"
@@ -135,6 +136,8 @@ TEST_F(OverlayTest, APlotRingKeepsItsLastPointsAndPlotsThemInOrder) {
 
 #include <cstring>
 
+#include <imgui_internal.h>
+
 #include "runner/draw/texture_functions.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_group.h"
@@ -144,10 +147,9 @@ TEST_F(OverlayTest, APlotRingKeepsItsLastPointsAndPlotsThemInOrder) {
 
 namespace {
 
-// The texture-group window's buttons: Load on an unloaded group loads it,
-// Unload on a loaded one unloads it, and the status shown follows. The
-// group is one page added from a buffer, as texturegroup_add makes it.
-TEST_F(OverlayTest, TextureGroupButtonsLoadAndUnloadTheGroup) {
+// A group "Levels" of one 4 x 2 page added from a buffer, as
+// texturegroup_add makes it, not loaded yet; its index.
+int32_t AddGroupOfOnePage() {
     Texture_ResetTable();
     TextureFunctions_Register();
     std::string bytes = "RAW ";
@@ -161,8 +163,23 @@ TEST_F(OverlayTest, TextureGroupButtonsLoadAndUnloadTheGroup) {
     CallBuiltin("texturegroup_add", args);
     for (RValue& a : args) RValue_Release(&a);
     int32_t index = -1;
-    ASSERT_NE(TextureGroup_Find("Levels", &index), nullptr);
+    EXPECT_NE(TextureGroup_Find("Levels", &index), nullptr);
     TextureLoadManager::SetAsynchronous(false);
+    return index;
+}
+
+void FreeGroups() {
+    TextureLoadManager::SetAsynchronous(true);
+    TextureLoadManager::Reset();
+    TextureGroup_FreeAll();
+    Texture_ResetTable();
+}
+
+// The texture-group window's buttons: Load on an unloaded group loads it,
+// Unload on a loaded one unloads it, and the status shown follows.
+TEST_F(OverlayTest, TextureGroupButtonsLoadAndUnloadTheGroup) {
+    const int32_t index = AddGroupOfOnePage();
+    ASSERT_GE(index, 0);
 
     std::vector<uint8_t> prefetch;
     // A frame with the window's body in a window of the test's own; the table
@@ -208,10 +225,96 @@ TEST_F(OverlayTest, TextureGroupButtonsLoadAndUnloadTheGroup) {
     frame();
     ASSERT_TRUE(clickAlongRow()) << "an Unload button in the row";
     EXPECT_EQ(TextureGroup_GetStatus(index), kTextureGroupStatus_Unloaded);
-    TextureLoadManager::SetAsynchronous(true);
-    TextureLoadManager::Reset();
-    TextureGroup_FreeAll();
-    Texture_ResetTable();
+    FreeGroups();
+}
+
+// The texture window's picture: the draw list saves the blend and filter
+// states, samples the page by points, and with the alpha view on draws the
+// page over white with source zero and destination source alpha; then it
+// gives the saved states back. The callbacks are run here in the list's
+// order, as the overlay's renderer runs them, to read the states each draw
+// is made with. Over the picture, the zoom tooltip shows part of it enlarged.
+TEST_F(OverlayTest, TheTexturePictureDrawsWithItsStatesGivesThemBackAndZooms) {
+    const int32_t index = AddGroupOfOnePage();
+    ASSERT_TRUE(TextureLoadManager::LoadGroup(index, true, false));
+    const int32_t page = TextureGroup_Get(index)->textures[0];
+    Open() = 0x40000000u | 0x400;
+    Frames(3);
+    ImGuiWindow* window = ImGui::FindWindowByName("Textures");
+    ASSERT_NE(window, nullptr);
+    // The alpha view's check box, found by moving the mouse over the window
+    // until it is the item under it, then clicked.
+    const ImGuiID alpha = ImHashStr("Draw Alpha Enable", 0, window->ID);
+    bool clicked = false;
+    for (int32_t y = int32_t(window->Pos.y); y < int32_t(window->Pos.y + window->Size.y) && !clicked; y += 4)
+        for (int32_t x = int32_t(window->Pos.x); x < int32_t(window->Pos.x + window->Size.x) && !clicked; x += 8) {
+            MouseAt(x, y);
+            Frame();
+            if (ImGui::GetCurrentContext()->HoveredIdPreviousFrame == alpha) {
+                Click(x, y);
+                clicked = true;
+            }
+        }
+    ASSERT_TRUE(clicked) << "the alpha view's check box";
+    MouseAt(639, 479);  // off the picture: no zoom tooltip
+    Frames(2);
+    const GR_Texture* texture = Texture_GetRecord(page)->texture;
+    ASSERT_NE(texture, nullptr);
+
+    constexpr int32_t kBlend[4] = {6, 7, 34, 35};
+    g_RenderStateManager.SetSamplerState(0, 0, 1);
+    g_RenderStateManager.SetSamplerState(0, 1, 1);
+    uint32_t before[4];
+    for (int i = 0; i < 4; ++i) before[i] = g_RenderStateManager.GetRenderState(kBlend[i]);
+    int images = 0;
+    for (const ImDrawCmd& cmd : window->DrawList->CmdBuffer) {
+        if (cmd.UserCallback) {
+            if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(window->DrawList, &cmd);
+            continue;
+        }
+        if (cmd.TextureId != static_cast<ImTextureID>(const_cast<GR_Texture*>(texture))) continue;
+        ++images;
+        EXPECT_EQ(g_RenderStateManager.GetSamplerState(0, 0), 0u) << "point sampling";
+        EXPECT_EQ(g_RenderStateManager.GetSamplerState(0, 1), 0u);
+        const uint32_t alphaView[4] = {1, 5, 1, 2};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(g_RenderStateManager.GetRenderState(kBlend[i]), alphaView[i]) << i;
+    }
+    EXPECT_EQ(images, 1) << "the page drawn once";
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(g_RenderStateManager.GetRenderState(kBlend[i]), before[i]) << "given back";
+    EXPECT_EQ(g_RenderStateManager.GetSamplerState(0, 0), 1u);
+    EXPECT_EQ(g_RenderStateManager.GetSamplerState(0, 1), 1u);
+
+    // The zoom tooltip: with the mouse over the picture, a square of 128 / 2
+    // of its pixels around the mouse, shown 128 pixels wide.
+    auto extent = [&](const ImDrawList* list, ImVec2* lo, ImVec2* hi, ImVec2* uvLo, ImVec2* uvHi) {
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.UserCallback || cmd.TextureId != static_cast<ImTextureID>(const_cast<GR_Texture*>(texture))) continue;
+            *lo = *uvLo = ImVec2(1e9f, 1e9f);
+            *hi = *uvHi = ImVec2(-1e9f, -1e9f);
+            for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+                const ImDrawVert& v = list->VtxBuffer[int(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + i)])];
+                *lo = ImVec2(std::min(lo->x, v.pos.x), std::min(lo->y, v.pos.y));
+                *hi = ImVec2(std::max(hi->x, v.pos.x), std::max(hi->y, v.pos.y));
+                *uvLo = ImVec2(std::min(uvLo->x, v.uv.x), std::min(uvLo->y, v.uv.y));
+                *uvHi = ImVec2(std::max(uvHi->x, v.uv.x), std::max(uvHi->y, v.uv.y));
+            }
+            return true;
+        }
+        return false;
+    };
+    ImVec2 lo, hi, uvLo, uvHi;
+    ASSERT_TRUE(extent(window->DrawList, &lo, &hi, &uvLo, &uvHi));
+    EXPECT_EQ(hi.x - lo.x, 2 * (hi.y - lo.y)) << "the page's shape";
+    MouseAt(int32_t((lo.x + hi.x) / 2), int32_t((lo.y + hi.y) / 2));
+    Frames(3);
+    ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_TRUE(tip && tip->Active) << "a tooltip over the picture";
+    ASSERT_TRUE(extent(tip->DrawList, &lo, &hi, &uvLo, &uvHi));
+    EXPECT_EQ(hi.x - lo.x, 128.0f);
+    EXPECT_EQ(hi.y - lo.y, 128.0f);
+    EXPECT_NEAR((uvHi.x - uvLo.x) * 2, uvHi.y - uvLo.y, 1e-5) << "a square of a page twice as wide as high";
+    EXPECT_NEAR(uvLo.x + uvHi.x, 1.0f, 1e-5) << "centred on the mouse";
+    FreeGroups();
 }
 
 }  // namespace
