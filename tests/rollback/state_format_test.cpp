@@ -10,6 +10,7 @@
 #include "runner/base/memory.h"
 #include "runner/code/builtins.h"
 #include "runner/code/methods.h"
+#include "runner/core/variables.h"
 #include "runner/rollback/state_serializer.h"
 #include "rollback/rollback_fixture.h"
 #include "support/capture.h"
@@ -254,6 +255,19 @@ TEST_F(StateFormatTest, KindsTheFormatDoesNotCarryRaise) {
     EXPECT_TRUE(capture.Raised());
     EXPECT_STREQ(capture.Text(), "Can't serialize RValue with kind=4 (vec3).");
     EXPECT_EQ(buffer.position, 4u);  // the kind word alone
+}
+
+TEST_F(StateFormatTest, ANameGivenToAnIdAfterASaveIsWrittenByTheNext) {
+    CInstance* a = Managed(0, 0, 0);
+    a->AddRealByName("hp", 1);
+    const int32_t late = VARIABLE_USER_BASE + Variable_UserCount() + 3;  // no name has it yet
+    a->AddReal(late, 2);
+    const std::string unnamed = Section();  // the writer keeps each map's names from here on
+    EXPECT_NE(unnamed.find("<unknown variable>"), std::string::npos);
+    ASSERT_TRUE(Variable_AddName("late", late));
+    const std::string named = Section();
+    EXPECT_EQ(named.find("<unknown variable>"), std::string::npos);
+    EXPECT_NE(named.find(std::string("late\0", 5) + std::string("\0\0\0\0", 4)), std::string::npos);  // its name, then KIND_REAL
 }
 
 TEST_F(StateFormatTest, TheStaleCheckWarnsAboutInstancesTheFrameDrops) {

@@ -56,6 +56,7 @@ SortedVariableCache::View SortedVariableCache::Of(VarMap* map, Walk& walk) {
     const uint32_t generation = Variable_TablesGeneration();
     std::vector<Step>& trail = trails_[walk.kind_];
     const size_t place = walk.next_++;
+    if (walk.kind_ == kWriting) ++writtenThisTurn_;
     if (place < trail.size()) {
         const Step& step = trail[place];
         if (step.map == map && step.stamp == map->stamp && step.stamp && step.count == map->count &&
@@ -108,9 +109,10 @@ SortedVariableCache::Slot& SortedVariableCache::Find(VarMap* map, uint32_t gener
 }
 
 void SortedVariableCache::NextTurn() {
-    // The maps the last save wrote are the ones its walk asked for.
-    if (live_ > 2 * trails_[kWriting].size() + 1024) Rebuild(slots_.size());
+    // The maps the last save wrote are the ones its walks asked for.
+    if (live_ > 2 * writtenThisTurn_ + 1024) Rebuild(slots_.size());
     ++turn_;
+    writtenThisTurn_ = 0;
 }
 
 void SortedVariableCache::Rebuild(size_t size) {

@@ -118,6 +118,7 @@ private:
     std::vector<std::pair<int32_t, const RValue*>> scratch_;
     std::vector<Step> trails_[2];
     size_t live_ = 0;
+    size_t writtenThisTurn_ = 0;  // the lists writers asked for since the turn began
     uint32_t turn_ = 1;
 };
 
