@@ -61,9 +61,13 @@ void* BuiltinLibrary_Open(const char* fileName) {
     return nullptr;
 }
 
-bool BuiltinLibrary_Is(const void* module) { return module == &kWindowFrame; }
+bool BuiltinLibrary_Is(const void* module) {
+    KV_ASSERT(Thread_IsMain());
+    return module == &kWindowFrame;
+}
 
 void* Library_Symbol(void* module, const char* name) {
+    KV_ASSERT(Thread_IsMain());
     if (!module || !name) return nullptr;
     if (!BuiltinLibrary_Is(module)) return dlsym(module, name);
     for (const Export& e : kWindowFrameExports)
@@ -72,5 +76,6 @@ void* Library_Symbol(void* module, const char* name) {
 }
 
 void Library_Close(void* module) {
+    KV_ASSERT(Thread_IsMain());
     if (module && !BuiltinLibrary_Is(module)) dlclose(module);
 }
