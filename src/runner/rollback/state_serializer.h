@@ -67,7 +67,7 @@ public:
 
 private:
     bool WriteValueAt(IBuffer* buffer, ZZObjectBase* root, const RValue* value, int32_t depth);
-    // An object value after its kind word (kindWord, written first).
+    // An object value: its kind word (kindWord), then the object.
     bool WriteObject(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* object, int32_t depth, uint32_t kindWord);
     // An object's reference header at a cursor with 5 bytes of room; true when
     // the body follows (a new object).
