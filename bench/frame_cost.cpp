@@ -249,7 +249,10 @@ bool DefaultScene(Scene* s, std::string* why) {
             std::vector<int32_t> frames;
             for (double f : Numbers(Word(l, "frames"))) frames.push_back(int32_t(f));
             spriteFrames.push_back(frames);
-            spriteSize.push_back(int32_t(Numbers(Word(l, "size"))[0]));
+            // (an empty slot, "sprite -", has no size: only the title
+            // room's two sprites are read)
+            const std::vector<double> size = Numbers(Word(l, "size"));
+            spriteSize.push_back(size.empty() ? 0 : int32_t(size[0]));
         } else if (l.rfind("tileset ", 0) == 0) {
             tilesetEntry = int32_t(Numbers(Word(l, "entry"))[0]);
             const std::vector<double> t = Numbers(Word(l, "tile"));
