@@ -16,10 +16,12 @@
 # the budget of 16.6 ms a frame (60 a second) is named, with what it draws
 # (lighting, blur, rain), on an "over budget" line.
 # The start-up: from the program's start to its first boot line
-# ("Console: Initialization...": the tables, fonts and globals loaded), against
-# an empty data file's start to its main loop, medians of the rounds.
+# ("Console: Initialization...": the tables, fonts and globals loaded, the
+# first frame run), against an empty data file's start to its first frame
+# ("Entering main loop."), five runs of each in turn a round, medians.
 #
 #   bench/room_frames.sh [BUILD_DIR] [ROUNDS] [FRAMES] [SKIP]
+# ROOM_FRAMES_ONLY="2 28" measures only those rooms (and the empty one).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -62,9 +64,12 @@ run() {  # run OUT [ARGS...]: the game for $frames frames, its presents in OUT
 mapfile -t names < <(grep '^room ' "$root/content/rooms.wadkit" | awk '{print $2}')
 cases=()
 for i in "${!names[@]}"; do
-  [ "${names[$i]}" = "-" ] || [ "$i" -eq 9 ] || cases+=("$i|${names[$i]}|")
+  [ "${names[$i]}" = "-" ] || [ "$i" -eq 9 ] && continue
+  [ -z "${ROOM_FRAMES_ONLY:-}" ] || [[ " $ROOM_FRAMES_ONLY " == *" $i "* ]] || continue
+  cases+=("$i|${names[$i]}|")
 done
-cases+=("2|rBomb|tips" "4|rCup|empty")
+[ -z "${ROOM_FRAMES_ONLY:-}" ] || [[ " $ROOM_FRAMES_ONLY " == *" 2 "* ]] && cases+=("2|rBomb|tips")
+cases+=("4|rCup|empty")
 
 for ((r = 0; r < rounds; ++r)); do
   for c in "${cases[@]}"; do
@@ -96,7 +101,9 @@ def until(game, line):
             seen = (time.monotonic() - t0) * 1000
     p.wait()
     return seen if seen is not None else float("nan")
-print(until(build + "/data.win", "Console: Initialization..."), until(work + "/empty/empty.win", "Entering main loop."))
+for _ in range(5):
+    print(until(build + "/data.win", "Console: Initialization..."), until(work + "/empty/empty.win", "Entering main loop."),
+          until(build + "/data.win", "Entering main loop."))
 EOF
 done
 
@@ -139,6 +146,8 @@ print("over budget (p99 above 16.6 ms): " + ("; ".join(over) if over else "none"
 boots = [tuple(map(float, l.split())) for l in open(startup_path)]
 game = statistics.median(b[0] for b in boots)
 bare = statistics.median(b[1] for b in boots)
-print(f"start-up to the first boot line {game:.0f} ms, empty data file to its main loop {bare:.0f} ms: {game / bare:.2f} x")
+loop = statistics.median(b[2] for b in boots)
+print(f"start-up to the first boot line {game:.0f} ms (to its main loop {loop:.0f} ms), "
+      f"empty data file to its main loop {bare:.0f} ms: {game / bare:.2f} x, {len(boots)} runs each")
 print(f"BENCH_ROW|start-up to the first boot line / empty data file's start-up|{game:.0f} ms|{bare:.0f} ms|{game / bare:.2f}|-")
 EOF
