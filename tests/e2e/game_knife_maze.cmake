@@ -298,8 +298,8 @@ expect_between("the cloud's highest y x 1000" ${CMAKE_MATCH_2} 200000 203000)
 # The backgrounds count seconds and make a lost surface again at once; the
 # sparks burst 10 to 25 particles 300 to 540 steps apart.
 level_run(bg rm_fx_bg FRAMES 1200 SCENARIO lost)
-expect_steps(bg "61|bg objCloudBg time 1000 surf ref surface 5 1 \\| bg objSkyBg time 1000 surf ref surface 6 1 "
-             "10|surface 3 1 .*surface 4 1" "11|surface 5 1 .*surface 6 1")
+expect_steps(bg "61|bg objCloudBg time 1000 surf ref surface 3 1 \\| bg objSkyBg time 1000 surf ref surface 4 1 "
+             "10|surface 1 1 .*surface 2 1" "11|surface 3 1 .*surface 4 1")
 expect_no_error(bg)
 set(bursts "")
 string(REGEX MATCHALL "\n> [0-9]+ [^\n]* sparker alarm [0-9]+ particles [0-9]+" lines "${bg_OUT}")
