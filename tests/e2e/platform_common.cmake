@@ -151,7 +151,10 @@ function(platform_run name room)
   endif()
   set(display -u DISPLAY -u WAYLAND_DISPLAY -u DRIFTGLASS_ANALYTICS_KEY SDL_VIDEODRIVER=offscreen)
   if(P_X_SERVER)
-    set(display ${XVFB_RUN} ${E2E_XVFB_ARGS} env -u WAYLAND_DISPLAY -u DRIFTGLASS_ANALYTICS_KEY SDL_VIDEODRIVER=x11)
+    # SDL's X11 driver reaches D-Bus, which keeps a buffer to the end (the
+    # sanitizer build's leak checker is told so).
+    set(display ${XVFB_RUN} ${E2E_XVFB_ARGS} env -u WAYLAND_DISPLAY -u DRIFTGLASS_ANALYTICS_KEY SDL_VIDEODRIVER=x11
+        LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/third_party_leaks.supp)
   endif()
   execute_process(COMMAND env ${display}
                           SDL_AUDIODRIVER=none XDG_DATA_HOME=${dir}/data TZ=UTC "KORVANE_LOCAL_TIME=${P_LOCAL_TIME}"
