@@ -3,8 +3,11 @@
 // a frame: a hit test, a typist's tick. Each test is the one the method that
 // makes the thing starts with, so skipping that call changes nothing.
 #pragma once
+#include <bit>
 #include <cstddef>
-#include <unordered_map>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "lib/vorozera/vorozera.h"
 #include "runner/core/array.h"
@@ -85,14 +88,39 @@ public:
     // The record for the object, new (value-initialised) when there is none.
     Record& For(const ZZObjectBase* object) {
         if (object == lastKey_) return *last_;
-        if (records_.size() >= kLimit && !records_.count(object)) records_.clear();
-        last_ = &records_[object];
+        size_t i = Slot(object);
+        while (slots_[i].key && slots_[i].key != object) i = (i + 1) & (kSlots - 1);
+        if (!slots_[i].key) {
+            if (records_.size() >= kLimit) {
+                Clear();
+                i = Slot(object);
+            }
+            records_.push_back(std::make_unique<Record>());
+            slots_[i] = {object, records_.back().get()};
+        }
         lastKey_ = object;
+        last_ = slots_[i].record;
         return *last_;
     }
 
 private:
-    std::unordered_map<const ZZObjectBase*, Record> records_;
+    // Open addressing over twice the limit: a probe ends at an empty slot.
+    static constexpr size_t kSlots = std::bit_ceil(kLimit * 2);
+    static size_t Slot(const ZZObjectBase* object) {
+        return size_t((uint64_t(reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ull) >> 40) & (kSlots - 1);
+    }
+    void Clear() {
+        slots_.assign(kSlots, {});
+        records_.clear();
+        lastKey_ = nullptr;
+        last_ = nullptr;
+    }
+    struct Entry {
+        const ZZObjectBase* key = nullptr;
+        Record* record = nullptr;
+    };
+    std::vector<Entry> slots_ = std::vector<Entry>(kSlots);
+    std::vector<std::unique_ptr<Record>> records_;
     const ZZObjectBase* lastKey_ = nullptr;
     Record* last_ = nullptr;
 };
