@@ -3,6 +3,7 @@
 // clock for current_time), the event stack and per-character actions, the
 // typing sounds on a fake voice table, and its shader uniforms on recording
 // stand-ins.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -511,7 +512,10 @@ TEST_F(VorozeraTypist, TheNativeTickStandsWhereTheFullTickStands) {
         action(fast);
         action(full);
     };
-    both([&](const kvl::Value& t) { M(t, v_in, 1, 0.5); });
+    both([&](const kvl::Value& t) {
+        M(t, v_in, 1, 0.5);
+        M(t, v_function_on_complete, F().Method(TestComplete));
+    });
     struct Step {
         const char* what;
         std::function<void()> between;  // before the frame
@@ -532,6 +536,7 @@ TEST_F(VorozeraTypist, TheNativeTickStandsWhereTheFullTickStands) {
         {"", [] {}},
         {"revealing from the start", [&] { both([&](const kvl::Value& t) { M(t, v_in, 1, 0); }); }},
         {"", [] {}}, {"", [] {}}, {"", [] {}}, {"", [] {}}, {"", [] {}}, {"", [] {}},
+        {"shown whole", [] {}}, {"", [] {}},
     };
     int frame = 0;
     for (const Step& step : steps) {
@@ -549,7 +554,10 @@ TEST_F(VorozeraTypist, TheNativeTickStandsWhereTheFullTickStands) {
         EXPECT_EQ(StateOf(fast), StateOf(full));
     }
     EXPECT_EQ(StateOf(fast), 1);  // the second text shown to its end
-    EXPECT_FALSE(g_log.empty());  // the full tick ran its function
+    // Each ran its completion function once for each text it finished.
+    EXPECT_EQ(std::count_if(g_log.begin(), g_log.end(), [](const std::string& l) { return l.rfind("complete", 0) == 0; }),
+              2)
+        << testing::PrintToString(g_log);
 }
 
 // A speed event's datum goes through real(): a text that is no number

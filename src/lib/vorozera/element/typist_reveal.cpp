@@ -293,8 +293,9 @@ bool SpeedEvents(const RValue* events, double* inlineSpeed) {
     return true;
 }
 
-// A real written over a real in its own cell, as the store does it.
-bool Writable(const RValue* v) { return v->kind == KIND_REAL; }
+// A real written over a real in its own cell, as the store does it (a plain
+// real, no flags: the store would leave it so).
+bool Writable(const RValue* v) { return (v->kind | v->flags) == 0; }
 // The element of the window array the code below would write in place.
 RValue* WindowCell(ArrayRecord* a, int64_t i) {
     if (i < 0 || i >= a->length || (a->flags & ARRAY_FLAG_IMMUTABLE)) return nullptr;
@@ -396,6 +397,7 @@ bool NativeTick(kvl::Frame& f, ZZObjectBase* self, const kvl::Value& elementArg)
     double lastCharacter = lastCharacterCell->real;
     double newInline = inlineSpeed->real;
     double remaining = MinOf(count - head, step);
+    bool passed = false;  // a position reached this step
     for (;;) {
         const bool moved = Order(remaining, 0) == COMPARE_GREATER;
         if (moved) {
@@ -415,9 +417,10 @@ bool NativeTick(kvl::Frame& f, ZZObjectBase* self, const kvl::Value& elementArg)
         const RValue* there = at < events->cells.size() ? events->cells[at] : nullptr;
         if (there && !SpeedEvents(there, &newInline)) return false;
         lastCharacter = p + 1;
+        passed = true;
     }
-    // The end of the page runs the completion function: the code below.
-    if (Order(lastCharacter, count) == COMPARE_GREATER) return false;
+    // Reaching the end of the page runs the completion function: the code below.
+    if (passed && Order(lastCharacter, count) == COMPARE_GREATER) return false;
 
     // Written as the code below writes them.
     lastTick->real = frames;
