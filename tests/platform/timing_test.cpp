@@ -137,15 +137,21 @@ TEST(TimingCounterClock, ReadsTheRunnersClock) {
         EXPECT_EQ(counter.Now(), 65);
     }
     counter.Sync();
-    Timing_Sleep(3000, false);
-    counter.Sync();  // the rate is measured from here on, where the counter is the kernel's clock
+    Timing_Sleep(20000, false);
+    // The rate is measured from here on, where the counter is the kernel's
+    // clock. Its error grows with the time since, not with the readings: the
+    // readings stop 5 ms after it (past the first), however few a busy machine
+    // lets through; a reading taken over a preemption still lies between its
+    // neighbours.
+    const int64_t synced = counter.Sync();
     int64_t previous = counter.Now();
     for (int i = 0; i < 200000; ++i) {
         const int64_t before = Timing_GetMicros();
+        if (i > 0 && before - synced > 5000) break;
         const int64_t now = counter.Now();
         const int64_t after = Timing_GetMicros();
         ASSERT_GE(now, previous);
-        // Whole microseconds on both sides, and the rate measured over 3 ms.
+        // Whole microseconds on both sides, and the rate measured over 20 ms.
         ASSERT_GE(now, before - 3) << i;
         ASSERT_LE(now, after + 3) << i;
         previous = now;
