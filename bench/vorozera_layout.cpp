@@ -9,7 +9,9 @@
 // and (b), and (a) under 2 ms. Then (d) the page writer alone, run again on
 // (a)'s laid-out model (its pages emptied first), against a memcpy of the
 // same 264 bytes a glyph (six 44-byte vertices): report, goal at most 20 x.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <string>
@@ -28,7 +30,7 @@
 
 namespace {
 
-constexpr int kRounds = 41;
+int g_rounds = 41;
 constexpr int32_t kCjkFirst = 0x4E00, kCjkCount = 64;
 
 CLinkTableBuilder g_builder;
@@ -154,7 +156,14 @@ struct Case {
 int Run();
 int PageWriter(kvl::Frame& f, const Case& c);
 
-int main() {
+// The cases to run: all of them, or those named by letter in the first
+// argument ("b" alone, for a profiler); a second argument sets the rounds.
+std::string g_only;
+bool Wanted(char letter) { return g_only.empty() || g_only.find(letter) != std::string::npos; }
+
+int main(int argc, char** argv) {
+    if (argc > 1) g_only = argv[1];
+    if (argc > 2) g_rounds = std::max(2, std::atoi(argv[2]));
     try {
         return Run();
     } catch (const kvl::Exception& e) {
@@ -191,6 +200,7 @@ int Run() {
         {"(c) fit to box, 7 passes (reference: 7 plain layouts)", MakeText(200, 0), 40, 20, true, "report"},
     };
     for (const Case& c : cases) {
+        if (!Wanted(c.what[1])) continue;
         kvl::Value element = f.New(vorozera::r___vorozera_class_element, kvl::String(c.text.c_str()));
         if (c.wrap >= 0) {
             Set(element, "__wrap_apply", true);
@@ -203,7 +213,7 @@ int Run() {
         const double plainWidth = c.wrap >= 0 ? c.wrap - 20 : 1e300;
         std::vector<double> built, reference, ratios;
         size_t lines = 0;
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < g_rounds; ++round) {
             const auto a = std::chrono::steady_clock::now();
             kvl::Value model = f.New(vorozera::r___vorozera_class_model, element, "bench"_k);
             const auto b = std::chrono::steady_clock::now();
@@ -229,7 +239,7 @@ int Run() {
         std::printf("%s: build %s (plain %s, %zu lines): %.1f x\n", c.what, BenchTime(BenchMedian(built)).c_str(),
                     BenchTime(BenchMedian(reference)).c_str(), lines, BenchMedian(ratios));
     }
-    return PageWriter(f, cases[0]);
+    return Wanted('d') ? PageWriter(f, cases[0]) : 0;
 }
 
 // (d): the generator state keeps (a)'s layout after its build, so the page
@@ -247,7 +257,7 @@ int PageWriter(kvl::Frame& f, const Case& c) {
     const size_t glyphs = size_t(kvl::Value(f.Of(gen, vorozera::v___glyph_count)).AsInt64() - 1);
     std::vector<uint8_t> source(264, 7), target(glyphs * 264);
     std::vector<double> ratios, writer, copy;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < g_rounds; ++round) {
         kvl::Value pages = f.Of(model, vorozera::v___pages_array);
         for (int32_t p = 0; p < kvl::Length(pages).AsInt(); ++p) {
             kvl::Value page = kvl::At(pages, p);

@@ -102,6 +102,30 @@ TEST_F(VertexBuffers, SizesAndIdReuse) {
     EXPECT_EQ(error_, "vertex_delete_buffer: Invalid vertex buffer specified");
 }
 
+// A deleted buffer's store may serve the buffers made after it: each is
+// still zeroed and of the size asked, whatever the store held before.
+TEST_F(VertexBuffers, BuffersMadeAfterADeletionAreZeroedAtTheirOwnSize) {
+    std::vector<int32_t> dirty;
+    for (double size : {4096.0, 20000.0}) {
+        HeldValue made = Call("vertex_create_buffer_ext", {Real(size)});
+        VertexBuffer* b = VertexBuffer_Get(int32_t(made.i64));
+        ASSERT_NE(b, nullptr);
+        std::memset(b->store, 0xAB, b->capacity);
+        dirty.push_back(int32_t(made.i64));
+    }
+    for (int32_t id : dirty) Call("vertex_delete_buffer", {Vb(id)});
+    for (double size : {3000.0, 4096.0, 15000.0, 20000.0, 9000.0, 256.0}) {
+        HeldValue made = Call("vertex_create_buffer_ext", {Real(size)});
+        HeldValue reported = Call("vertex_get_buffer_size", {made});
+        EXPECT_EQ(reported.real, size);
+        const VertexBuffer* b = VertexBuffer_Get(int32_t(made.i64));
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->capacity, uint32_t(size));
+        EXPECT_TRUE(std::all_of(b->store, b->store + b->capacity, [](uint8_t byte) { return byte == 0; })) << size;
+        Call("vertex_delete_buffer", {made});
+    }
+}
+
 // Sizes and counts are read whole, as buffer_create reads its size: none
 // wraps into another (-1 into 4 GiB, 2^40 into 256 bytes), and nothing is made.
 TEST_F(VertexBuffers, SizesNoIntHoldsAreRefusedAsGiven) {

@@ -27,6 +27,52 @@ std::vector<VertexBuffer*> g_writeSlots;
 // may still read the stamp of a record whose buffer is gone.
 std::vector<VertexBuffer*> g_spareRecords;
 
+// Stores of deleted buffers, kept for the next buffers made: a text laid out
+// again deletes its buffers and makes ones of about the same sizes, and a
+// store given back to the C allocator comes back from the system page fault
+// by page fault. A few, none past kSpareStoreBytes; a store taken is zeroed
+// again, as a new one is.
+struct SpareStore {
+    uint8_t* bytes;
+    uint32_t size;
+};
+constexpr size_t kSpareStores = 8;
+constexpr uint32_t kSpareStoreBytes = 4u << 20;
+std::vector<SpareStore> g_spareStores;
+
+void KeepStore(uint8_t* store, uint32_t size) {
+    if (!store) return;
+    if (size < kVertexBufferMinSize || size > kSpareStoreBytes) {
+        std::free(store);
+        return;
+    }
+    if (g_spareStores.size() == kSpareStores) {
+        std::free(g_spareStores.front().bytes);
+        g_spareStores.erase(g_spareStores.begin());
+    }
+    g_spareStores.push_back({store, size});
+}
+// A zeroed store of `size` bytes: the smallest kept one that holds them and
+// wastes less than half of itself, else a new one (null when that memory
+// cannot be had).
+uint8_t* TakeStore(uint32_t size) {
+    size_t best = g_spareStores.size();
+    for (size_t i = 0; i < g_spareStores.size(); ++i) {
+        const uint32_t have = g_spareStores[i].size;
+        if (have >= size && have / 2 < size && (best == g_spareStores.size() || have < g_spareStores[best].size))
+            best = i;
+    }
+    if (best == g_spareStores.size()) return static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
+    uint8_t* store = g_spareStores[best].bytes;
+    g_spareStores.erase(g_spareStores.begin() + ptrdiff_t(best));
+    std::memset(store, 0, size);
+    return store;
+}
+void FreeSpareStores() {
+    for (const SpareStore& s : g_spareStores) std::free(s.bytes);
+    g_spareStores.clear();
+}
+
 // The inline writers' view of g_buffers, renewed whenever it is resized.
 void PublishTable() {
     g_writeSlots.resize(g_buffers.size());
@@ -727,7 +773,7 @@ int32_t VertexBuffer_Create(uint32_t size) {
         b = g_spareRecords.back();
         g_spareRecords.pop_back();
     }
-    b->store = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
+    b->store = TakeStore(size);
     if (!b->store) {
         g_spareRecords.push_back(b);
         return -1;
@@ -782,7 +828,7 @@ void VertexBuffer_SettleHeld(VertexBuffer* b) {
 void VertexBuffer_Delete(int32_t id) {
     VertexBuffer* b = VertexBuffer_Get(id);
     if (!b) return;
-    std::free(b->store);
+    KeepStore(b->store, b->capacity);
     if (b->device) {
         b->device->Release();
         delete b->device;
@@ -810,6 +856,7 @@ void VertexBuffer_FreeAll() {
     g_buffers.clear();
     for (VertexBuffer* b : g_spareRecords) delete b;
     g_spareRecords.clear();
+    FreeSpareStores();
     g_VertexIdHold = VertexIdHold{};
     PublishTable();
 }

@@ -11,9 +11,13 @@
 // The page writer also leaves the page its region table (the regions' boxes
 // as numbers, element/regions.h), which the flush drops with the buffers.
 #include <algorithm>
+#include <initializer_list>
+#include <string_view>
 
+#include "lib/vorozera/element/cache_name.h"
 #include "lib/vorozera/element/regions.h"
 #include "lib/vorozera/vorozera.h"
+#include "runner/core/value_text.h"
 
 using namespace vorozera;
 
@@ -35,6 +39,34 @@ constexpr int32_t kTriangleList = 4;
 constexpr double kQuadBytes = 6 * 44;
 constexpr double kDefaultBufferBytes = 32768;
 constexpr double kLargestHintedBuffer = 64 * 1024 * 1024;
+
+// The buffer key: each value's text form as `string` writes it, "|"
+// between them; numbers and undefined written here, anything else through
+// `string`.
+kvl::Value BufferKey(const kvl::Frame& f, std::initializer_list<const kvl::Value*> parts) {
+    CacheNameText key;
+    bool first = true;
+    for (const kvl::Value* part : parts) {
+        if (!first) key.Append("|");
+        first = false;
+        const kvl::Value& v = *part;
+        switch (v.Kind()) {
+            case KIND_STRING: key.Append(v.Text() ? v.Text() : ""); break;
+            case KIND_REAL: {
+                char text[NUMBER_DISPLAY_TEXT_SIZE];
+                key.Append(std::string_view(text, Number_ToDisplayText(text, v.AsReal())));
+                break;
+            }
+            case KIND_UNDEFINED: key.Append("undefined"); break;
+            default: {
+                kvl::Value text = f.Call(b_string, v);
+                key.Append(text.Text() ? text.Text() : "");
+                break;
+            }
+        }
+    }
+    return kvl::String(key.c_str());
+}
 
 // A record's value as a number for a uniform: undefined or a null pointer
 // count as 0.
@@ -134,11 +166,8 @@ KVL_SCRIPT(kvl_Script___vorozera_class_page___get_vertex_buffer) {
         bilinear = f.Of(font, v___bilinear);
     }
     // The key: the texture's text form, then the draw values.
-    kvl::Value key = (f.Line(6), f.Call(b_string, args[0]));
-    for (const kvl::Value* part : {&type, &range, &offset, &bilinear}) {
-        kvl::Value text = f.Call(b_string, *part);
-        key = key + "|"_k + text;
-    }
+    f.Line(6);
+    kvl::Value key = BufferKey(f, {&args[0], &type, &range, &offset, &bilinear});
     kvl::Value dict = (f.Line(7), f.Self(v___texture_to_vertex_buffer_dict));
     kvl::Value found = f.Call(b_variable_struct_get, dict, key);
     if (f.Line(8), !found.IsUndefined()) return f.Return(kvl::At(found, VBUFF_BUFFER));

@@ -176,6 +176,10 @@ private:
     CDS_Grid* Grid(int32_t id) const { return DsGrid_Find(id); }
     void Grow(int32_t gridId, int32_t x);
     void SetGlyph(int32_t entry, const RValue& v);
+    // The glyph grid with a column for the row being written (widened if
+    // need be), or null; and one entry of that column stored.
+    CDS_Grid* RowGrid();
+    void SetGlyphIn(CDS_Grid* g, int32_t entry, const RValue& v);
     void SetGlyphReal(int32_t entry, double v) { SetGlyph(entry, Real(v)); }
     void Control(int32_t type, const kvl::Value& value);
     void GlyphStep(int64_t c);
@@ -534,13 +538,21 @@ RValue* Parser::Cell(CDS_Grid* grid, int32_t gridId, int32_t x, int32_t y) {
     return grid ? grid->Cell(x, y) : nullptr;
 }
 
-void Parser::SetGlyph(int32_t entry, const RValue& v) {
+CDS_Grid* Parser::RowGrid() {
     CDS_Grid* g = Grid(glyphGrid_);
     if (!g || glyphCount_ >= g->width) {
         Grow(glyphGrid_, glyphCount_);
         g = Grid(glyphGrid_);
     }
-    if (!g || glyphCount_ >= g->width || entry >= g->height) return;
+    return g && glyphCount_ < g->width ? g : nullptr;
+}
+
+void Parser::SetGlyph(int32_t entry, const RValue& v) {
+    if (CDS_Grid* g = RowGrid()) SetGlyphIn(g, entry, v);
+}
+
+void Parser::SetGlyphIn(CDS_Grid* g, int32_t entry, const RValue& v) {
+    if (entry >= g->height) return;
     RValue* cell = g->cells + int64_t(entry) * g->width + glyphCount_;
     if ((cell->kind | cell->flags | v.kind | v.flags) == 0) {
         *cell = v;  // a real over a real
@@ -569,16 +581,19 @@ void Parser::Advance(int64_t code) {
 
 void Parser::WhiteRow(int64_t code, int64_t bidi, double width, double advance) {
     joinsNext_ = false;
-    SetGlyphReal(GLYPH_CODE_POINT, double(code));
-    SetGlyph(GLYPH_BIDI, Int64Bits(bidi));
-    SetGlyphReal(GLYPH_X_OFFSET, 0);
-    SetGlyphReal(GLYPH_Y_OFFSET, 0);
-    SetGlyphReal(GLYPH_WIDTH, width);
-    SetGlyphReal(GLYPH_HEIGHT, spaceHeight_);
-    SetGlyphReal(GLYPH_FONT_HEIGHT, spaceHeight_);
-    SetGlyphReal(GLYPH_ADVANCE, advance);
-    SetGlyphReal(GLYPH_LEFT_OFFSET, 0);
-    SetGlyphReal(GLYPH_CONTROL_COUNT, controlCount_);
+    // The row's cells are only stored to: the grid is found (and widened) once.
+    if (CDS_Grid* g = RowGrid()) {
+        SetGlyphIn(g, GLYPH_CODE_POINT, Real(double(code)));
+        SetGlyphIn(g, GLYPH_BIDI, Int64Bits(bidi));
+        SetGlyphIn(g, GLYPH_X_OFFSET, Real(0));
+        SetGlyphIn(g, GLYPH_Y_OFFSET, Real(0));
+        SetGlyphIn(g, GLYPH_WIDTH, Real(width));
+        SetGlyphIn(g, GLYPH_HEIGHT, Real(spaceHeight_));
+        SetGlyphIn(g, GLYPH_FONT_HEIGHT, Real(spaceHeight_));
+        SetGlyphIn(g, GLYPH_ADVANCE, Real(advance));
+        SetGlyphIn(g, GLYPH_LEFT_OFFSET, Real(0));
+        SetGlyphIn(g, GLYPH_CONTROL_COUNT, Real(controlCount_));
+    }
     Advance(code);
 }
 
@@ -620,6 +635,14 @@ void Parser::GlyphStep(int64_t c) {
             // A real over a real (most entries): the bits alone.
             if ((to->kind | to->flags | from->kind | from->flags) == 0) {
                 *to = *from;
+                continue;
+            }
+            // The font's name over the same name left by the last build: the
+            // cell already holds that string (an assignment would only count
+            // it up and down again).
+            if (to->kind == KIND_STRING && from->kind == KIND_STRING && to->str == from->str &&
+                to->flags == from->flags) {
+                plain = false;
                 continue;
             }
             RValue_Assign(to, from);

@@ -168,6 +168,36 @@ public:
     // height stays. Text is never dropped for want of a column.
     void Reserve(const kvl::Frame& f, int32_t x);
 
+    // One entry over the columns, for a loop that reads or writes it column
+    // by column: the same answers as Get and Set, with the row found once.
+    // It stays valid while the grid is not widened.
+    class Row {
+    public:
+        Row() = default;
+        double Get(int32_t x) const {
+            const RValue* cell = Cell(x);
+            return cell ? Number(cell) : 0;
+        }
+        void Set(int32_t x, double v) {
+            if (RValue* cell = Cell(x)) Store(cell, v);
+        }
+        // The cell itself (null outside the grid).
+        RValue* Cell(int32_t x) const { return uint32_t(x) < width_ ? cells_ + uint32_t(x) : nullptr; }
+
+    private:
+        friend class StageGrid;
+        RValue* cells_ = nullptr;
+        uint32_t width_ = 0;
+    };
+    Row RowOf(int32_t y) const {
+        Row row;
+        if (uint32_t(y) < uint32_t(height_)) {
+            row.cells_ = cells_ + size_t(uint32_t(y)) * uint32_t(width_);
+            row.width_ = uint32_t(width_);
+        }
+        return row;
+    }
+
 private:
     RValue* Cell(int32_t x, int32_t y) const {
         if (uint32_t(x) >= uint32_t(width_) || uint32_t(y) >= uint32_t(height_)) return nullptr;

@@ -14,6 +14,7 @@
 // The buffer is looked up again when the texture or the font changes from
 // one glyph to the next (the page keeps one buffer for each texture and font
 // draw values), and held in a vertex cursor while it stays the same.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -80,6 +81,7 @@ public:
 
     void Run() {
         FillPositions();
+        TakeRows();
         kvl::Value pages = f_.Self(v___pages_array);
         const int32_t pageCount = kvl::Value(f_.Self(v___pages)).AsInt();
         int32_t i = 0;
@@ -93,6 +95,7 @@ public:
             cursor_.reset();
             buffer_ = -1;
             lastTexture_ = kvl::Undefined();
+            lastTextureReal_ = false;
             lastFont_ = kvl::Undefined();
             lastFontRecord_ = nullptr;
             packed_ = 0;
@@ -118,29 +121,55 @@ private:
     void FillPositions() {
         if (glyphCount_ <= 0) return;
         positions_.Reserve(f_, glyphCount_ - 1);
+        const StageGrid::Row x0 = glyphs_.RowOf(GLYPH_X_OFFSET), y0 = glyphs_.RowOf(GLYPH_Y_OFFSET);
+        const StageGrid::Row width = glyphs_.RowOf(GLYPH_WIDTH), height = glyphs_.RowOf(GLYPH_HEIGHT);
+        StageGrid::Row left = positions_.RowOf(POS_LEFT), top = positions_.RowOf(POS_TOP);
+        StageGrid::Row right = positions_.RowOf(POS_RIGHT), bottom = positions_.RowOf(POS_BOTTOM);
         for (int32_t x = 0; x < glyphCount_; ++x) {
-            const double gx = glyphs_.Get(x, GLYPH_X_OFFSET), gy = glyphs_.Get(x, GLYPH_Y_OFFSET);
-            positions_.Set(x, POS_LEFT, gx);
-            positions_.Set(x, POS_TOP, gy);
-            positions_.Set(x, POS_RIGHT, gx + glyphs_.Get(x, GLYPH_WIDTH));
-            positions_.Set(x, POS_BOTTOM, gy + glyphs_.Get(x, GLYPH_HEIGHT));
+            const double gx = x0.Get(x), gy = y0.Get(x);
+            left.Set(x, gx);
+            top.Set(x, gy);
+            right.Set(x, gx + width.Get(x));
+            bottom.Set(x, gy + height.Get(x));
         }
     }
 
+    // The rows a glyph's quad reads, found once the positions are filled.
+    struct Rows {
+        StageGrid::Row animation, controls, code, u0, v0, u1, v1, width, height, texture, font;
+        StageGrid::Row left, top, right, bottom;
+    };
+    void TakeRows() {
+        rows_ = {glyphs_.RowOf(GLYPH_ANIMATION_INDEX), glyphs_.RowOf(GLYPH_CONTROL_COUNT),
+                 glyphs_.RowOf(GLYPH_CODE_POINT),      glyphs_.RowOf(GLYPH_U0),
+                 glyphs_.RowOf(GLYPH_V0),              glyphs_.RowOf(GLYPH_U1),
+                 glyphs_.RowOf(GLYPH_V1),              glyphs_.RowOf(GLYPH_WIDTH),
+                 glyphs_.RowOf(GLYPH_HEIGHT),          glyphs_.RowOf(GLYPH_TEXTURE),
+                 glyphs_.RowOf(GLYPH_FONT),            positions_.RowOf(POS_LEFT),
+                 positions_.RowOf(POS_TOP),            positions_.RowOf(POS_RIGHT),
+                 positions_.RowOf(POS_BOTTOM)};
+    }
+
     void Glyph(int32_t i) {
-        packed_ = glyphs_.Get(i, GLYPH_ANIMATION_INDEX);
-        const int32_t controls = int32_t(glyphs_.Get(i, GLYPH_CONTROL_COUNT));
+        packed_ = rows_.animation.Get(i);
+        const int32_t controls = int32_t(rows_.controls.Get(i));
         for (; controlIndex_ < controls; ++controlIndex_) Control(i);
-        const double code = glyphs_.Get(i, GLYPH_CODE_POINT);
+        const double code = rows_.code.Get(i);
         if (code == -1) {
             Sprite(i);
         } else if (code == -2 || (code > 32 && code != 160 && code != 8203)) {
-            Quad q{positions_.Get(i, POS_LEFT),  positions_.Get(i, POS_TOP),  positions_.Get(i, POS_RIGHT),
-                   positions_.Get(i, POS_BOTTOM), glyphs_.Get(i, GLYPH_U0),   glyphs_.Get(i, GLYPH_V0),
-                   glyphs_.Get(i, GLYPH_U1),      glyphs_.Get(i, GLYPH_V1),   0.5 * glyphs_.Get(i, GLYPH_WIDTH),
-                   0.5 * glyphs_.Get(i, GLYPH_HEIGHT)};
-            kvl::Value texture = kvl::Grid(glyphGrid_, i, GLYPH_TEXTURE);
-            Write(i, texture, q);
+            Quad q{rows_.left.Get(i), rows_.top.Get(i), rows_.right.Get(i), rows_.bottom.Get(i),
+                   rows_.u0.Get(i),   rows_.v0.Get(i),  rows_.u1.Get(i),    rows_.v1.Get(i),
+                   0.5 * rows_.width.Get(i), 0.5 * rows_.height.Get(i)};
+            // A run of glyphs on one texture: the value taken once (a real
+            // cell with the bits of the last one is the same texture).
+            const RValue* cell = rows_.texture.Cell(i);
+            if (cell && DsGrid_IsPlainReal(cell) && lastTextureReal_ && cell->i64 == lastTextureBits_) {
+                Write(i, lastTexture_, q);
+            } else {
+                kvl::Value texture = kvl::Grid(glyphGrid_, i, GLYPH_TEXTURE);
+                Write(i, texture, q);
+            }
         } else if (code == 0 || code == 10) {
             LineBreak(code == 10 ? i : i - 1);
         }
@@ -302,11 +331,15 @@ private:
     void Write(int32_t i, const kvl::Value& texture, Quad q) {
         // The glyphs of a run share their font's name string: the same record
         // is the same font without a comparison of the names.
-        const void* fontRecord = glyphs_.StringRecord(i, GLYPH_FONT);
+        const RValue* fontCell = rows_.font.Cell(i);
+        const void* fontRecord =
+            fontCell && RValue_GetKind(fontCell) == KIND_STRING ? static_cast<const void*>(fontCell->str) : nullptr;
         if (texture != lastTexture_ || !fontRecord || fontRecord != lastFontRecord_) {
             kvl::Value font = kvl::Grid(glyphGrid_, i, GLYPH_FONT);
             if (texture != lastTexture_ || font != lastFont_) {
                 lastTexture_ = texture;
+                lastTextureReal_ = texture.Kind() == KIND_REAL;
+                lastTextureBits_ = lastTextureReal_ ? std::bit_cast<int64_t>(texture.AsReal()) : 0;
                 lastFont_ = font;
                 cursor_.reset();
                 buffer_ = f_.CallMember(page_, v___get_vertex_buffer, texture, font, double(pageEnd_ - i)).AsInt();
@@ -343,7 +376,7 @@ private:
         const uint32_t colour = uint32_t(uint64_t(writeColour_));
         const float hw = float(q.hw), hh = float(q.hh);
         VertexCursor& c = *cursor_;
-        const auto vertex = [&](double x, double y, double u, double v, float ox, float oy) {
+        const auto vertex = [&](double x, double y, double u, double v, float ox, float oy) __attribute__((always_inline)) {
             vertex_write_direct(c, VertexPart_Position3D(float(x), float(y), z), VertexPart_Normal(0, word, effects),
                                 VertexPart_Argb(colour), VertexPart_Texcoord(float(u), float(v)),
                                 VertexPart_Float2(ox, oy));
@@ -371,6 +404,10 @@ private:
     std::optional<VertexCursor> cursor_;
     int32_t buffer_ = -1;
     kvl::Value lastTexture_, lastFont_;
+    // lastTexture_ as a real's bits, when it is one.
+    bool lastTextureReal_ = false;
+    int64_t lastTextureBits_ = 0;
+    Rows rows_;
     const void* lastFontRecord_ = nullptr;
     double packed_ = 0;
     // The writer's state over the whole text.
