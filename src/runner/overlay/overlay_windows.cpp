@@ -32,25 +32,12 @@ ImU32 FromEngineColour(uint32_t c) {
 
 constexpr int32_t kFpsPoints = 2000;
 
-struct ScrollingSeries {
-    std::vector<ImVec2> points;
-    int32_t offset = 0;
-    void Add(float x, float y) {
-        if (int32_t(points.size()) < kFpsPoints) {
-            points.emplace_back(x, y);
-        } else {
-            points[size_t(offset)] = ImVec2(x, y);
-            offset = (offset + 1) % kFpsPoints;
-        }
-    }
-};
-
 class KVFPSWindow final : public KVDebugWindowBase {
 public:
     KVFPSWindow() : KVDebugWindowBase("FPS", kWindowFps) {}
     void Draw() override;
 
-    std::vector<ScrollingSeries> series;
+    std::vector<PlotRing> series;
     float yMaximum = 0;
     float totalTime = 0;
     float history = 10;
@@ -64,7 +51,7 @@ void KVFPSWindow::Draw() {
         return;
     }
     const int32_t count = FrameTiming_Count();
-    if (series.empty() || int32_t(series.size()) != count) series.assign(size_t(std::max(count, 0)), {});
+    if (series.empty() || int32_t(series.size()) != count) series.assign(size_t(std::max(count, 0)), PlotRing(kFpsPoints));
     totalTime += ImGui::GetIO().DeltaTime;
     double sum = 0;
     if (count > 0) {
@@ -83,7 +70,9 @@ void KVFPSWindow::Draw() {
     char name[160];
     std::snprintf(name, sizeof name, "FPS - tswaps=%d, vbatches=%d, %dfps###%s", 0, Graphics_BatchesThisFrame(),
                   int32_t(DebugOverlay_FpsReal()), title.c_str());
-    const bool visible = ImGui::Begin(name, &open);
+    // It shows only after its first calls: appearing then must not take the
+    // keyboard from a console opened at start.
+    const bool visible = ImGui::Begin(name, &open, ImGuiWindowFlags_NoFocusOnAppearing);
     // The frame's sections along the title bar, 1/15 s wide.
     {
         const ImVec2 pos = ImGui::GetWindowPos();

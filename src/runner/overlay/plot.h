@@ -23,6 +23,23 @@ struct PlotStyle {
     const char* yLabel = nullptr;
 };
 
+// The last `capacity` points added, as one ring: once full, each point takes
+// the place of the oldest (at `offset`). Plot_Draw reads it in x order.
+struct PlotRing {
+    explicit PlotRing(int32_t capacity) : capacity(capacity) {}
+    void Add(float x, float y) {
+        if (int32_t(points.size()) < capacity) {
+            points.emplace_back(x, y);
+        } else {
+            points[size_t(offset)] = ImVec2(x, y);
+            offset = (offset + 1) % capacity;
+        }
+    }
+    int32_t capacity;
+    std::vector<ImVec2> points;
+    int32_t offset = 0;
+};
+
 // The point's place inside the rectangle for the ranges (y up).
 ImVec2 Plot_ToScreen(ImVec2 point, ImVec2 min, ImVec2 max, double x0, double x1, double y0, double y1);
 // The x range, then the y range.
