@@ -103,33 +103,37 @@ TEST_F(OverlayTest, APlotRingKeepsItsLastPointsAndPlotsThemInOrder) {
 
     Open() = 0x40000000u;
     Frame();
-    DebugOverlay_BeginFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(600, 300));
-    ImGui::Begin("plot test");
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    const int before = draw->VtxBuffer.Size;
-    // The last 400 points (x 2100 to 2499) over the plot's 500 pixels, in a
-    // colour nothing else draws with (the legend, nameless, draws only its
-    // small square in it, at the right end).
-    const ImU32 colour = IM_COL32(1, 2, 3, 255);
-    Plot_Draw("##ring", ImVec2(500, 200), {2100, 2499, 0, 7}, {{"", &ring.points, colour}});
-    std::vector<float> xs;
-    for (int v = before; v < draw->VtxBuffer.Size; ++v)
-        if ((draw->VtxBuffer[v].col & 0x00FFFFFFu) == (colour & 0x00FFFFFFu)) xs.push_back(draw->VtxBuffer[v].pos.x);
-    ImGui::End();
-    DebugOverlay_EndFrame();
-    Graphics_Flush();
-    Graphics_EndFrameBatch();
-    ASSERT_GT(xs.size(), 400u);
-    float most = xs.front(), backward = 0;
-    for (float x : xs) {
-        backward = std::max(backward, most - x);
-        most = std::max(most, x);
+    // The ring's oldest point found by the plot, and given by the caller.
+    for (const int32_t first : {-1, ring.offset}) {
+        SCOPED_TRACE(first);
+        DebugOverlay_BeginFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 300));
+        ImGui::Begin("plot test");
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        const int before = draw->VtxBuffer.Size;
+        // The last 400 points (x 2100 to 2499) over the plot's 500 pixels, in
+        // a colour nothing else draws with (the legend, nameless, draws only
+        // its small square in it, at the right end).
+        const ImU32 colour = IM_COL32(1, 2, 3, 255);
+        Plot_Draw("##ring", ImVec2(500, 200), {2100, 2499, 0, 7}, {{"", &ring.points, colour, first}});
+        std::vector<float> xs;
+        for (int v = before; v < draw->VtxBuffer.Size; ++v)
+            if ((draw->VtxBuffer[v].col & 0x00FFFFFFu) == (colour & 0x00FFFFFFu)) xs.push_back(draw->VtxBuffer[v].pos.x);
+        ImGui::End();
+        DebugOverlay_EndFrame();
+        Graphics_Flush();
+        Graphics_EndFrameBatch();
+        ASSERT_GT(xs.size(), 400u);
+        float most = xs.front(), backward = 0;
+        for (float x : xs) {
+            backward = std::max(backward, most - x);
+            most = std::max(most, x);
+        }
+        EXPECT_LT(xs.front(), 20.0f) << "the line starts at the plot's left";
+        EXPECT_GT(most, 480.0f) << "and reaches its right";
+        EXPECT_LT(backward, 40.0f) << "no line drawn back across the plot";
     }
-    EXPECT_LT(xs.front(), 20.0f) << "the line starts at the plot's left";
-    EXPECT_GT(most, 480.0f) << "and reaches its right";
-    EXPECT_LT(backward, 40.0f) << "no line drawn back across the plot";
 }
 
 }  // namespace

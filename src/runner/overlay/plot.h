@@ -9,11 +9,13 @@
 #include <vector>
 
 // The points are the caller's (kept for the call): in plot units, in x order
-// or one ring of points in x order from any place.
+// or one ring of points in x order from any place (`first`, the oldest, when
+// the caller knows it; -1: found by a walk).
 struct PlotSeries {
     std::string name;
     const std::vector<ImVec2>* points = nullptr;
     ImU32 colour = IM_COL32_WHITE;
+    int32_t first = -1;
 };
 
 struct PlotStyle {
