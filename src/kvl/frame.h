@@ -231,6 +231,9 @@ struct AnyPlace {
 void RememberCell(ZZObjectBase* owner, int32_t id, RValue* cell);
 }  // namespace detail
 
+template <size_t N>
+class CursorField;
+
 // What every variable proxy does with its Get() and Set(): assignment from any
 // operand, the compound forms, steps and truth. Derived is Var, Of or Element.
 // All of it only on the proxy its maker hands over (an rvalue): a proxy given
@@ -273,6 +276,70 @@ public:
     template <class B>
     requires(detail::OrderOf<B>() == detail::Order::kCall) void operator%=(B&&) && {
         static_assert(detail::OrderOf<B>() != detail::Order::kCall, KVL_ORDER_MESSAGE);
+    }
+    // A number written in the code as the operand: as for any operand (below),
+    // but the slow half is handed bits made again, so that the number needs no
+    // place in memory on the common path.
+    template <class T>
+    requires std::is_arithmetic_v<T> && std::is_constructible_v<detail::Operand, T>
+    [[gnu::always_inline]] void operator+=(T n) && {
+        const RValue y = detail::Operand(n).Get();
+        if (RValue* a = Self().CachedRealCell(y)) {
+            a->real += y.real;
+            return;
+        }
+        std::move(*this) += detail::Operand(n);
+    }
+    template <class T>
+    requires std::is_arithmetic_v<T> && std::is_constructible_v<detail::Operand, T>
+    [[gnu::always_inline]] void operator-=(T n) && {
+        const RValue y = detail::Operand(n).Get();
+        if (RValue* a = Self().CachedRealCell(y)) {
+            a->real -= y.real;
+            return;
+        }
+        std::move(*this) -= detail::Operand(n);
+    }
+    template <class T>
+    requires std::is_arithmetic_v<T> && std::is_constructible_v<detail::Operand, T>
+    [[gnu::always_inline]] void operator*=(T n) && {
+        const RValue y = detail::Operand(n).Get();
+        if (RValue* a = Self().CachedRealCell(y)) {
+            a->real *= y.real;
+            return;
+        }
+        std::move(*this) *= detail::Operand(n);
+    }
+    // Another variable of a cursor as the operand: when both cells hold
+    // reals (a loop's common case) the operation runs on them at once, with
+    // one test of the two kinds; anything else goes the way below, which
+    // reads the operand first. The test reads nothing that way does not.
+    template <size_t M>
+    [[gnu::always_inline]] void operator+=(CursorField<M>&& b) && {
+        const RValue& y = b.CursorCell();
+        if (RValue* a = Self().CachedRealCell(y)) {
+            a->real += y.real;
+            return;
+        }
+        std::move(*this) += detail::Operand(std::move(b));
+    }
+    template <size_t M>
+    [[gnu::always_inline]] void operator-=(CursorField<M>&& b) && {
+        const RValue& y = b.CursorCell();
+        if (RValue* a = Self().CachedRealCell(y)) {
+            a->real -= y.real;
+            return;
+        }
+        std::move(*this) -= detail::Operand(std::move(b));
+    }
+    template <size_t M>
+    [[gnu::always_inline]] void operator*=(CursorField<M>&& b) && {
+        const RValue& y = b.CursorCell();
+        if (RValue* a = Self().CachedRealCell(y)) {
+            a->real *= y.real;
+            return;
+        }
+        std::move(*this) *= detail::Operand(std::move(b));
     }
     // The slow halves take the address of the operand's value, not the
     // operand itself, which then needs no place in memory on the fast path.
@@ -620,7 +687,8 @@ public:
 private:
     template <class>
     friend class detail::Room;
-    friend class VarOps<CursorField<N>>;
+    template <class>
+    friend class VarOps;
     friend struct detail::Access;
     CursorField() noexcept {}
     CursorField(FieldCursor<N>* cursor, size_t index, const CodeLinkVarRef* ref) noexcept
@@ -630,6 +698,10 @@ private:
         if (RValue* cell = OwnCell()) return *cell;
         return cursor_->ReadSlow(index_, ref_->id);
     }
+    // The cell the cursor holds for the variable as it stands (g_noCell,
+    // which holds no real, when it has none): only tested, never read
+    // unless it holds a real.
+    [[gnu::always_inline]] const RValue& CursorCell() const { return *cursor_->Cell(index_); }
     [[gnu::always_inline]] void Set(const RValue& value) const {
         RValue* cell = cursor_->Cell(index_);
         // What the store would do: a plain copy over a real, nothing counted.
@@ -821,38 +893,44 @@ private:
 
 // The arguments of a script or function, as counted values of its own: a
 // parameter the caller did not pass reads as undefined, and assigning to one
-// changes nothing of the caller's. The first 8 live inside the object at
-// fixed places (args[0] is an offset, not a load of where the values are);
-// any beyond are allocated.
+// changes nothing of the caller's. The declared ones (up to 8) live inside
+// the object at fixed places, reached only at indices the compiler knows, so
+// that a script's arguments stay in registers; any others (passed beyond
+// those declared, or declared past the eighth) are allocated.
 class Args {
 public:
     // From argument pointers (the runtime's form).
     [[gnu::always_inline]] Args(int32_t argc, RValue** argv, int32_t declared = 0) {
-        Fill(argc, declared, [argv](int32_t i) { return detail::WordCopy(*argv[i]); });
+        if (Fast(argc, declared, [argv](int32_t i) __attribute__((always_inline)) { return detail::WordCopy(*argv[i]); }))
+            [[likely]] return;
+        Slow(argc, argc > 0 ? argv[0] : nullptr, argc > 1 ? argv + 1 : nullptr);
     }
     // From the direct entry's form (KVL_SCRIPT's body): the first argument
     // comes in registers, the count with pointers to the others.
     [[gnu::always_inline]] Args(ArgCount argc, FirstArgument argv, int32_t declared = 0) {
-        Fill(argc.n_, declared, [&](int32_t i) {
-            return i == 0 ? detail::FromWords(argv.words_) : detail::WordCopy(*argc.more_[i - 1]);
-        });
+        RValue* const* more = argc.more_;
+        const EntryWords first = argv.words_;
+        if (Fast(argc.n_, declared, [more, first](int32_t i) __attribute__((always_inline)) {
+                return i == 0 ? detail::FromWords(first) : detail::WordCopy(*more[i - 1]);
+            })) [[likely]]
+            return;
+        const RValue firstValue = detail::FromWords(first);
+        Slow(argc.n_, &firstValue, more);
     }
     [[gnu::always_inline]] ~Args() {
-        // The declared ones are always there, as many as the compiler knows:
-        // the common call releases exactly those.
-        const int32_t declared = declared_ < kInline ? declared_ : kInline;
-        for (int32_t i = 0; i < declared; ++i) inline_[i].~Value();
-        if (Size() > declared) [[unlikely]] {
-            const int32_t size = Size();
-            for (int32_t i = declared; i < kInline && i < size; ++i) inline_[i].~Value();
-            if (size > kInline) FreeRest(rest_, size - kInline);
-        }
+        // The inline ones are as many as the compiler knows: the common call
+        // releases exactly those, and finds no others.
+        EachPlace([&](auto i) __attribute__((always_inline)) {
+            if (i < Inline()) inline_[i].~Value();
+        });
+        if (rest_) [[unlikely]]
+            FreeRest(rest_, Size() - Inline());
     }
     Args(const Args&) = delete;
     Args& operator=(const Args&) = delete;
 
-    Value& operator[](int32_t i) { return i < kInline ? inline_[i] : rest_[i - kInline]; }
-    const Value& operator[](int32_t i) const { return i < kInline ? inline_[i] : rest_[i - kInline]; }
+    Value& operator[](int32_t i) { return i < Inline() ? inline_[i] : rest_[i - Inline()]; }
+    const Value& operator[](int32_t i) const { return i < Inline() ? inline_[i] : rest_[i - Inline()]; }
     // argument_count: what the caller passed, a real as every number of the
     // script (args.count() / 2 is 1.5 for 3), which nothing in a statement
     // changes.
@@ -862,41 +940,60 @@ public:
 
 private:
     static constexpr int32_t kInline = 8;
-    // Counted copies of the arguments at(i) gives.
-    template <class At>
-    [[gnu::always_inline]] void Fill(int32_t argc, int32_t declared, At at) {
-        // The common call passes what the function declares: a count the
-        // compiler knows, so the copies are laid out one by one (and the
-        // counts are one store of constants).
-        if (argc == declared && declared <= kInline) [[likely]] {
-            declared_ = passed_ = declared;
-            for (int32_t i = 0; i < declared; ++i) new (&inline_[i]) Value(at(i));
-            return;
-        }
-        declared_ = declared;
-        passed_ = argc > 0 ? argc : 0;
-        const int32_t size = Size();
-        rest_ = size > kInline ? Allocate(size - kInline) : nullptr;
-        // Written field by field, so the compiler sees the counts untouched.
-        for (int32_t i = 0; i < kInline && i < size; ++i) {
-            if (i < passed_) new (&inline_[i]) Value(at(i));
-            else new (&inline_[i]) Value();
-        }
-        for (int32_t i = kInline; i < size; ++i) {
-            if (i < passed_) new (&rest_[i - kInline]) Value(at(i));
-            else new (&rest_[i - kInline]) Value();
-        }
+    // How many live inline: those declared, up to kInline (a constant
+    // wherever the object is made with a constant count).
+    int32_t Inline() const { return declared_ < kInline ? declared_ : kInline; }
+    // Runs op(i) for each inline place, i a constant: no place is ever
+    // reached through an index the compiler does not know, which would keep
+    // the whole object in memory.
+    template <class Op>
+    [[gnu::always_inline]] static void EachPlace(Op&& op) {
+        EachPlace(op, std::make_integer_sequence<int32_t, kInline>{});
     }
+    template <class Op, int32_t... I>
+    [[gnu::always_inline]] static void EachPlace(Op& op, std::integer_sequence<int32_t, I...>) {
+        (op(std::integral_constant<int32_t, I>{}), ...);
+    }
+    // The common call passes what the function declares: a count the
+    // compiler knows, so counted copies of the arguments at(i) gives are laid
+    // out one by one. False (nothing made) for any other call.
+    template <class At>
+    [[gnu::always_inline]] bool Fast(int32_t argc, int32_t declared, At at) {
+        declared_ = declared;
+        if (argc != declared || declared > kInline) return false;
+        passed_ = declared;
+        rest_ = nullptr;
+        EachPlace([&](auto i) __attribute__((always_inline)) {
+            if (i < declared) new (&inline_[i]) Value(at(i));
+        });
+        return true;
+    }
+    // Any other call: the copies (undefined where none was passed) are made
+    // out of line into a buffer of the caller's and taken over from it, so
+    // that nothing of the object has its address taken.
+    [[gnu::always_inline]] void Slow(int32_t argc, const RValue* first, RValue* const* more) {
+        passed_ = argc > 0 ? argc : 0;
+        RValue places[kInline];
+        rest_ = Copies(places, Inline(), passed_, Size(), first, more);
+        EachPlace([&](auto i) __attribute__((always_inline)) {
+            if (i < Inline()) new (&inline_[i]) Value(detail::Access::Adopt(places[i]));
+        });
+    }
+    // Counted copies of the arguments (first, then more[]; undefined past
+    // passed) into places for the first inlineCount of size, and into an
+    // allocation it returns for the rest (null when none).
+    [[gnu::cold]] static Value* Copies(RValue* places, int32_t inlineCount, int32_t passed, int32_t size,
+                                       const RValue* first, RValue* const* more);
     // How many there are: those declared, and any passed beyond them.
     int32_t Size() const { return passed_ > declared_ ? passed_ : declared_; }
     static Value* Allocate(int32_t n);
-    // Releases and frees the arguments past the first kInline.
+    // Releases and frees the arguments past the inline ones.
     [[gnu::cold]] static void FreeRest(Value* rest, int32_t n);
     int32_t declared_;
     int32_t passed_;
     Value* rest_;
     union {
-        Value inline_[kInline];  // made and released by hand, as many as Size()
+        Value inline_[kInline];  // made and released by hand, as many as Inline()
     };
 };
 

@@ -357,6 +357,19 @@ Value Frame::StructGetNamed(ZZObjectBase* self, ZZObjectBase* other, const RValu
 // ---- arguments ----------------------------------------------------------------------------------------
 
 Value* Args::Allocate(int32_t n) { return static_cast<Value*>(KV_ALLOC(uint64_t(n) * sizeof(Value), false)); }
+Value* Args::Copies(RValue* places, int32_t inlineCount, int32_t passed, int32_t size, const RValue* first,
+                    RValue* const* more) {
+    // The bits of a counted copy of argument i.
+    const auto copy = [&](int32_t i) {
+        if (i >= passed) return detail::UndefinedBits();
+        Value v(i == 0 ? *first : *more[i - 1]);
+        return detail::Access::Take(v);
+    };
+    for (int32_t i = 0; i < inlineCount; ++i) places[i] = copy(i);
+    Value* rest = size > inlineCount ? Allocate(size - inlineCount) : nullptr;
+    for (int32_t i = inlineCount; i < size; ++i) new (&rest[i - inlineCount]) Value(detail::Access::Adopt(copy(i)));
+    return rest;
+}
 void Args::FreeRest(Value* rest, int32_t n) {
     for (int32_t i = 0; i < n; ++i) rest[i].~Value();
     KV_FREE(rest);

@@ -251,6 +251,9 @@ TEST_F(KvlFieldCells, ACursorAnswersAsFieldForEveryFormAndPairOfKinds) {
         if (viaCursor) stmt_cursor;                                                       \
         else stmt_field;                                                                  \
     }
+    // The numbers below as values (a value made in the statement would be
+    // refused as one that called something).
+    static const kvl::Value kTwo = 2, kHalf = 0.5, kThree = 3;
     const std::pair<const char*, Op> forms[] = {
         {"=", KVL_BOTH(kvl::Field(c, v_a) = v, kvl::Field(o, v_a) = v)},
         {"+=", KVL_BOTH(kvl::Field(c, v_a) += v, kvl::Field(o, v_a) += v)},
@@ -263,6 +266,19 @@ TEST_F(KvlFieldCells, ACursorAnswersAsFieldForEveryFormAndPairOfKinds) {
         {"b = a + v", KVL_BOTH(kvl::Field(c, v_b) = kvl::Field(c, v_a) + v, kvl::Field(o, v_b) = kvl::Field(o, v_a) + v)},
         {"b += a", KVL_BOTH(kvl::Field(c, v_b) += kvl::Field(c, v_a), kvl::Field(o, v_b) += kvl::Field(o, v_a))},
         {"a < v", KVL_BOTH(kvl::Field(c, v_b) = kvl::Field(c, v_a) < v, kvl::Field(o, v_b) = kvl::Field(o, v_a) < v)},
+        // Both variables of the cursor, and a number written in the code (of a
+        // cursor and of a variable), against the same through a value.
+        {"b = v; a += b", KVL_BOTH((kvl::Field(c, v_b) = v, kvl::Field(c, v_a) += kvl::Field(c, v_b)),
+                                   (kvl::Field(o, v_b) = v, kvl::Field(o, v_a) += kvl::Field(o, v_b)))},
+        {"b = v; a -= b", KVL_BOTH((kvl::Field(c, v_b) = v, kvl::Field(c, v_a) -= kvl::Field(c, v_b)),
+                                   (kvl::Field(o, v_b) = v, kvl::Field(o, v_a) -= kvl::Field(o, v_b)))},
+        {"b = v; a *= b", KVL_BOTH((kvl::Field(c, v_b) = v, kvl::Field(c, v_a) *= kvl::Field(c, v_b)),
+                                   (kvl::Field(o, v_b) = v, kvl::Field(o, v_a) *= kvl::Field(o, v_b)))},
+        {"a += 2", KVL_BOTH(kvl::Field(c, v_a) += 2, kvl::Field(o, v_a) += kTwo)},
+        {"a -= 0.5", KVL_BOTH(kvl::Field(c, v_a) -= 0.5, kvl::Field(o, v_a) -= kHalf)},
+        {"a *= 3", KVL_BOTH(kvl::Field(c, v_a) *= 3, kvl::Field(o, v_a) *= kThree)},
+        {"a += 2 (no cursor)", KVL_BOTH(kvl::Field(o, v_a) += 2, kvl::Field(o, v_a) += kTwo)},
+        {"a -= 0.5 (no cursor)", KVL_BOTH(kvl::Field(o, v_a) -= 0.5, kvl::Field(o, v_a) -= kHalf)},
     };
 #undef KVL_BOTH
     const std::vector<kvl::Value> kinds = KvlValueKinds();
