@@ -612,6 +612,7 @@ void Run_RoomStart(int32_t n, bool startingGame) {
     UpdateActiveLists();
     RemoveDead();
     g_RunGlobals.newRoom = true;
+    ++g_RunGlobals.roomStarts;
 }
 
 void Run_GameEnd() {
