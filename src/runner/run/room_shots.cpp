@@ -48,6 +48,14 @@ void CopySaveArea(const std::string& folder) {
 
 }  // namespace
 
+void RoomShots_RoomStarted() {
+    const RunSettings& s = g_RunSettings;
+    if (!s.roomShotDir || s.roomShotStep <= 0) return;
+    const char* name = Room_GetName(Room_CurrentIndex());
+    SystemConsole.Output("Room start %02lld: %s in frame %lld\n", static_cast<long long>(g_RunGlobals.roomStarts),
+                         name ? name : "?", static_cast<long long>(g_frame < 0 ? 0 : g_frame + 1));
+}
+
 void RoomShots_AfterFrame() {
     KV_ASSERT(Thread_IsMain());
     const RunSettings& s = g_RunSettings;
@@ -56,9 +64,6 @@ void RoomShots_AfterFrame() {
     if (g_RunGlobals.roomStarts != g_startsSeen) {
         g_startsSeen = g_RunGlobals.roomStarts;
         g_framesInRoom = 0;
-        const char* name = Room_GetName(Room_CurrentIndex());
-        SystemConsole.Output("Room start %02lld: %s in frame %lld\n", static_cast<long long>(g_startsSeen),
-                             name ? name : "?", static_cast<long long>(g_frame));
         return;
     }
     if (++g_framesInRoom != s.roomShotStep) return;
