@@ -98,6 +98,7 @@ void SetDefaults() {
     s.playback = false;
     s.fixedClock = false;
     s.frameLimit = 0;
+    s.roomShotStep = 0;
     s.audioOn = true;
     s.forceWindowed = false;
 }
