@@ -20,6 +20,7 @@
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/record/record_device.h"
 #include "runner/base/debug_hooks.h"
+#include "runner/base/main_thread.h"
 #include "runner/builtins/debug_functions.h"
 #include "runner/data/command_line.h"
 #include "runner/debug/debug_overlay.h"
@@ -121,10 +122,13 @@ void BareFrame(ImGuiContext* context, float* value, const std::string& log, cons
 }
 
 void SetUpOverlay() {
+    Thread_SetMainThread();
     RuntimeState_Reset();
     RuntimeState_MakeGlobals();
     DebugOverlayFunctions_Register();
     GR_D3D_Device = GpuDevice_CreateRecord(640, 480);
+    // A device copies nothing of what it draws: the recorder's copies for tests are left out.
+    static_cast<RecordDevice*>(GR_D3D_Device)->KeepDrawnBytes(false);
     GR_UpdateMaxTextureSize();
     g_RenderStateManager.Reset();
     GR_D3D_SetDefaultStates();

@@ -144,8 +144,10 @@ TEST_F(OverlayTest, TypedCharactersReachTheConsoleAndEnterRunsTheLine) {
             Function_CallByIndex(self, other, result, argc - 1, RValue_ToInt32(&args[0]), rest.data());
         },
         -1, 1);
-    Open() = 0x40000004u;
-    Frames(2);
+    // The frame-time window open too: it shows only after its first calls,
+    // and its appearing must leave the keyboard with the console.
+    Open() = 0x40000006u;
+    Frames(8);
     for (char c : std::string("test_record 5")) DebugOverlay_AddInputCharacter(uint32_t(c));
     Frame();
     Press(13);

@@ -1,12 +1,22 @@
 // The FFmpeg player over small videos written by the test itself: the frame
 // the clock reaches comes back as the encoded pattern, pause holds it, a loop
 // never ends, an ending posts one "video_end", a second open is refused, a
-// seek moves the picture, a missing or damaged file is refused, and the
-// sound reaches the play queue whole.
+// seek moves the picture (and a pipe, which cannot seek, says so), a
+// missing or damaged file is refused, and the sound reaches the play queue
+// whole.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -194,6 +204,51 @@ TEST_F(VideoPlayerTest, SeekingMovesThePictureTheClockAndThePosition) {
     Video_SeekTo(200);  // and back
     ASSERT_EQ(Grab(), 1);
     EXPECT_TRUE(Shows(2));
+}
+
+// A video read from a pipe cannot seek: the seek says so on the console and
+// leaves the clock, the position and the picture where they were.
+TEST_F(VideoPlayerTest, ASourceThatCannotSeekSaysSoAndStaysPut) {
+    const std::string fifo = Path("pipe.mkv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ifstream in(Path("plain.mkv"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The writer gives up after a few seconds without a reader, so a failed
+    // open cannot leave the test waiting on the pipe.
+    std::thread writer([&] {
+        std::signal(SIGPIPE, SIG_IGN);
+        int fd = -1;
+        for (int i = 0; i < 500 && fd < 0; ++i) {
+            fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd < 0) return;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        for (size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;
+            at += size_t(n);
+        }
+        ::close(fd);
+    });
+    Video_Open(fifo.c_str());
+    VideoPlayer* player = Video_Player();
+    if (player) {
+        EXPECT_EQ(Grab(), 1);
+        EXPECT_TRUE(Shows(0));
+        EXPECT_EQ(Frame(), 1);
+        EXPECT_TRUE(Shows(1));
+        const int64_t position = player->position.load();
+        ConsoleCapture capture;
+        Video_SeekTo(500);
+        EXPECT_TRUE(capture.contains("Error seeking video (No capability)\n")) << capture.all();
+        EXPECT_EQ(player->position.load(), position);
+        EXPECT_EQ(Frame(), 1);
+        EXPECT_TRUE(Shows(2)) << "the picture goes on from where it was";
+    }
+    Video_Release();
+    writer.join();
+    ASSERT_NE(player, nullptr) << "the pipe did not open as a video";
 }
 
 TEST_F(VideoPlayerTest, AMissingOrDamagedFileIsRefusedWithAMessage) {

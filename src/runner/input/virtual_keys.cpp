@@ -155,8 +155,9 @@ void VirtualKey_Draw() {
     Window_GetAppSurfaceRect(&x1, &y1, &x2, &y2);
     float rects[4 * kVirtualKeySlots];
     const int32_t n = VirtualKey_WindowRects(rects, kVirtualKeySlots, width, height, width, height, x1, y1);
+    // The caller brackets this with the screen-drawing calls, which set the
+    // projection in window pixels and give the states back afterwards.
     Graphics_SetViewport(0, 0, width, height);
-    Graphics_SetViewArea(0, 0, float(width), float(height), 0);
     constexpr uint32_t kWhite = 0xFFFFFFFFu;
     for (int32_t i = 0; i < n; ++i) {
         const float* r = rects + 4 * i;

@@ -43,7 +43,8 @@ bool VirtualKey_AnyVisible();
 int32_t VirtualKey_WindowRects(float* out, int32_t maxKeys, int32_t windowWidth, int32_t windowHeight, int32_t guiWidth,
                                int32_t guiHeight, int32_t offsetX, int32_t offsetY);
 // Each visible key as a white rectangle over the frame, in window pixels,
-// with the window's client size as the GUI size. Nothing without one.
+// with the window's client size as the GUI size. Nothing without one. Drawn
+// between ScreenDraw_Begin and ScreenDraw_End, which set the projection.
 void VirtualKey_Draw();
 
 // The saved game's section.

@@ -18,6 +18,7 @@
 #include "runner/core/gc.h"
 #include "runner/debug/debug_link.h"
 #include "runner/flex/flex_node.h"
+#include "runner/gfx/batch.h"
 #include "runner/gfx/render_state.h"
 #include "runner/gfx/texture.h"
 #include "runner/gfx/texture_group.h"
@@ -295,19 +296,89 @@ private:
         const float width = float((w + 1) / 2);
         const float height = width * float(page->height) / float(page->width);
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        ImDrawList* draw = ImGui::GetWindowDrawList();
+        Picture(ImGui::GetWindowDrawList(), page, at, ImVec2(width, height), ImVec2(0, 0), ImVec2(1, 1), 32);
+        ImGui::Dummy(ImVec2(width, height));
+        if (!tooltip_ || !ImGui::IsItemHovered()) return;
+        // A square of the picture around the mouse, inside the picture,
+        // enlarged.
+        const float region = std::min(128.0f / float(1 << zoom_), std::min(width, height));
+        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        const float rx = std::clamp(mouse.x - at.x - region / 2, 0.0f, width - region);
+        const float ry = std::clamp(mouse.y - at.y - region / 2, 0.0f, height - region);
+        const float shown = std::min(64.0f * float(1 << zoom_), 256.0f);
+        ImGui::BeginTooltip();
+        const ImVec2 tipAt = ImGui::GetCursorScreenPos();
+        Picture(ImGui::GetWindowDrawList(), page, tipAt, ImVec2(shown, shown), ImVec2(rx / width, ry / height),
+                ImVec2((rx + region) / width, (ry + region) / height), 16);
+        ImGui::Dummy(ImVec2(shown, shown));
+        ImGui::EndTooltip();
+    }
+
+    // The page over the chequerboard (cells of `cell` pixels) when the grid is
+    // on, or as its alpha channel in grey levels over white when the alpha
+    // view is on, point-sampled; the device's blend and filter states are
+    // saved before and given back after, by callbacks the overlay's renderer
+    // runs where the draw list reaches them.
+    void Picture(ImDrawList* draw, const TexturePage* page, ImVec2 at, ImVec2 size, ImVec2 uv0, ImVec2 uv1, float cell) {
+        draw->AddCallback(SaveBlend, &saved_);
+        draw->AddCallback(SaveFilters, &saved_);
         if (grid_) {
             const ImU32 dark = ImGui::ColorConvertFloat4ToU32(ImVec4(dark_[0], dark_[1], dark_[2], 1));
             const ImU32 light = ImGui::ColorConvertFloat4ToU32(ImVec4(light_[0], light_[1], light_[2], 1));
-            for (float y = 0; y < height; y += 32)
-                for (float x = 0; x < width; x += 32)
+            for (float y = 0; y < size.y; y += cell)
+                for (float x = 0; x < size.x; x += cell)
                     draw->AddRectFilled(ImVec2(at.x + x, at.y + y),
-                                        ImVec2(at.x + std::min(x + 32, width), at.y + std::min(y + 32, height)),
-                                        (int32_t(x / 32) + int32_t(y / 32)) % 2 ? light : dark);
+                                        ImVec2(at.x + std::min(x + cell, size.x), at.y + std::min(y + cell, size.y)),
+                                        (int32_t(x / cell) + int32_t(y / cell)) % 2 ? light : dark);
         }
-        ImGui::Image(reinterpret_cast<ImTextureID>(page->texture), ImVec2(width, height));
+        if (alpha_) {
+            draw->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), IM_COL32_WHITE);
+            draw->AddCallback(AlphaView, &saved_);
+        }
+        draw->AddImage(reinterpret_cast<ImTextureID>(page->texture), at, ImVec2(at.x + size.x, at.y + size.y), uv0, uv1);
+        draw->AddCallback(RestoreBlend, &saved_);
+        draw->AddCallback(RestoreFilters, &saved_);
     }
 
+public:
+    struct SavedStates {
+        uint32_t blend[4] = {};
+        uint32_t filters[2] = {};
+    };
+    // Each flushes first: what the draw list gave before it is drawn with the
+    // states it was given with.
+    static SavedStates& Saved(const ImDrawCmd* cmd) { return *static_cast<SavedStates*>(cmd->UserCallbackData); }
+    static void SaveBlend(const ImDrawList*, const ImDrawCmd* cmd) {
+        Graphics_Flush();
+        for (int i = 0; i < 4; ++i) Saved(cmd).blend[i] = g_RenderStateManager.GetRenderState(kBlendStates[i]);
+    }
+    static void SaveFilters(const ImDrawList*, const ImDrawCmd* cmd) {
+        Graphics_Flush();
+        for (int i = 0; i < 2; ++i) {
+            Saved(cmd).filters[i] = g_RenderStateManager.GetSamplerState(0, i);
+            g_RenderStateManager.SetSamplerState(0, i, 0);
+        }
+    }
+    static void AlphaView(const ImDrawList*, const ImDrawCmd*) {
+        Graphics_Flush();
+        // Source zero, destination the source's alpha, for the colour; the
+        // destination's alpha kept.
+        const uint32_t values[4] = {1, 5, 1, 2};
+        for (int i = 0; i < 4; ++i) g_RenderStateManager.SetRenderState(kBlendStates[i], values[i]);
+    }
+    static void RestoreBlend(const ImDrawList*, const ImDrawCmd* cmd) {
+        Graphics_Flush();
+        for (int i = 0; i < 4; ++i) g_RenderStateManager.SetRenderState(kBlendStates[i], Saved(cmd).blend[i]);
+    }
+    static void RestoreFilters(const ImDrawList*, const ImDrawCmd* cmd) {
+        Graphics_Flush();
+        for (int i = 0; i < 2; ++i) g_RenderStateManager.SetSamplerState(0, i, Saved(cmd).filters[i]);
+    }
+    // Source and destination colour, source and destination alpha factors.
+    static constexpr int32_t kBlendStates[4] = {6, 7, 34, 35};
+
+private:
+    SavedStates saved_;
     int index_ = 0;
     bool grid_ = true, alpha_ = false, tooltip_ = true;
     float dark_[3] = {0.125f, 0.125f, 0.125f}, light_[3] = {0.5f, 0.5f, 0.5f};

@@ -552,20 +552,25 @@ void DebugOverlay_RenderDrawData(ImDrawData* data) {
             auto* texture = static_cast<GR_Texture*>(cmd.TextureId);
             // The batcher takes at most its batch size at once: whole triangles in pieces.
             const uint32_t most = uint32_t(Graphics_MaxBatchVertices() / 3 * 3);
+            const ImDrawVert* vertices = list->VtxBuffer.Data + cmd.VtxOffset;
+            const ImDrawIdx* indices = list->IdxBuffer.Data + cmd.IdxOffset;
+            const bool unscaled = scale.x == 1.0f && scale.y == 1.0f;
             for (uint32_t done = 0; done < cmd.ElemCount;) {
                 const uint32_t count = std::min(cmd.ElemCount - done, most);
                 auto* out = static_cast<VertexPCT*>(
                     Graphics_AllocVerts(kPrim_TriangleList, texture, sizeof(VertexPCT), int32_t(count)));
                 if (!out) break;
-                for (uint32_t i = 0; i < count; ++i) {
-                    const ImDrawVert& v =
-                        list->VtxBuffer[int(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + done + i)])];
-                    out[i].x = v.pos.x * scale.x;
-                    out[i].y = v.pos.y * scale.y;
-                    out[i].z = 0;
-                    out[i].colour = v.col;
-                    out[i].u = v.uv.x;
-                    out[i].v = v.uv.y;
+                const ImDrawIdx* in = indices + done;
+                if (unscaled) {
+                    for (uint32_t i = 0; i < count; ++i) {
+                        const ImDrawVert& v = vertices[in[i]];
+                        out[i] = VertexPCT{v.uv.x, v.uv.y, v.col, v.pos.x, v.pos.y, 0};
+                    }
+                } else {
+                    for (uint32_t i = 0; i < count; ++i) {
+                        const ImDrawVert& v = vertices[in[i]];
+                        out[i] = VertexPCT{v.uv.x, v.uv.y, v.col, v.pos.x * scale.x, v.pos.y * scale.y, 0};
+                    }
                 }
                 done += count;
             }

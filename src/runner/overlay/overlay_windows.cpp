@@ -32,25 +32,12 @@ ImU32 FromEngineColour(uint32_t c) {
 
 constexpr int32_t kFpsPoints = 2000;
 
-struct ScrollingSeries {
-    std::vector<ImVec2> points;
-    int32_t offset = 0;
-    void Add(float x, float y) {
-        if (int32_t(points.size()) < kFpsPoints) {
-            points.emplace_back(x, y);
-        } else {
-            points[size_t(offset)] = ImVec2(x, y);
-            offset = (offset + 1) % kFpsPoints;
-        }
-    }
-};
-
 class KVFPSWindow final : public KVDebugWindowBase {
 public:
     KVFPSWindow() : KVDebugWindowBase("FPS", kWindowFps) {}
     void Draw() override;
 
-    std::vector<ScrollingSeries> series;
+    std::vector<PlotRing> series;
     float yMaximum = 0;
     float totalTime = 0;
     float history = 10;
@@ -64,7 +51,7 @@ void KVFPSWindow::Draw() {
         return;
     }
     const int32_t count = FrameTiming_Count();
-    if (series.empty() || int32_t(series.size()) != count) series.assign(size_t(std::max(count, 0)), {});
+    if (series.empty() || int32_t(series.size()) != count) series.assign(size_t(std::max(count, 0)), PlotRing(kFpsPoints));
     totalTime += ImGui::GetIO().DeltaTime;
     double sum = 0;
     if (count > 0) {
@@ -83,7 +70,9 @@ void KVFPSWindow::Draw() {
     char name[160];
     std::snprintf(name, sizeof name, "FPS - tswaps=%d, vbatches=%d, %dfps###%s", 0, Graphics_BatchesThisFrame(),
                   int32_t(DebugOverlay_FpsReal()), title.c_str());
-    const bool visible = ImGui::Begin(name, &open);
+    // It shows only after its first calls: appearing then must not take the
+    // keyboard from a console opened at start.
+    const bool visible = ImGui::Begin(name, &open, ImGuiWindowFlags_NoFocusOnAppearing);
     // The frame's sections along the title bar, 1/15 s wide.
     {
         const ImVec2 pos = ImGui::GetWindowPos();
@@ -123,10 +112,11 @@ void KVFPSWindow::Draw() {
         if (stacked) {
             for (int32_t i = 1; i < count; ++i) {
                 const FrameTimingSection& s = FrameTiming_Section(i);
-                lines.push_back({s.name ? s.name : "", &series[size_t(i)].points, FromEngineColour(s.colour)});
+                lines.push_back({s.name ? s.name : "", &series[size_t(i)].points, FromEngineColour(s.colour),
+                                 series[size_t(i)].offset});
             }
         }
-        if (count > 0) lines.push_back({"FrameTime", &series[0].points, IM_COL32_WHITE});
+        if (count > 0) lines.push_back({"FrameTime", &series[0].points, IM_COL32_WHITE, series[0].offset});
         PlotStyle style;
         style.frameBackground = ImVec4(0.2f, 0.2f, 0.2f, DebugOverlay_Alpha());
         style.plotBackground = style.frameBackground;
@@ -235,13 +225,26 @@ void Plot_Draw(const char* id, ImVec2 size, PlotRange range, const PlotLines& se
         // and one beyond each end.
         const size_t n = source.size();
         size_t first = 0;
-        for (size_t i = 1; i < n; ++i)
-            if (source[i].x < source[i - 1].x) first = i;
-        for (size_t k = 0; k < n; ++k) {
-            const ImVec2& p = source[(first + k) % n];
-            const ImVec2* next = k + 1 < n ? &source[(first + k + 1) % n] : nullptr;
-            if (next && double(next->x) < x0) continue;
-            points.push_back(Plot_ToScreen(p, min, max, x0, x1, y0, y1));
+        if (s.first >= 0 && size_t(s.first) < n) {
+            first = size_t(s.first);
+        } else {
+            for (size_t i = 1; i < n; ++i)
+                if (source[i].x < source[i - 1].x) first = i;
+        }
+        auto at = [&](size_t k) -> const ImVec2& { return source[(first + k) % n]; };
+        // The first point whose next one is in the range, by halving: the x
+        // values rise along the ring.
+        size_t lo = 0, hi = n;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (mid + 1 < n && double(at(mid + 1).x) < x0) lo = mid + 1;
+            else hi = mid;
+        }
+        const double kx = x1 != x0 ? double(max.x - min.x) / (x1 - x0) : 0.0;
+        const double ky = y1 != y0 ? double(max.y - min.y) / (y1 - y0) : 0.0;
+        for (size_t k = lo; k < n; ++k) {
+            const ImVec2& p = at(k);
+            points.emplace_back(min.x + float((double(p.x) - x0) * kx), max.y - float((double(p.y) - y0) * ky));
             if (double(p.x) > x1) break;
         }
         if (points.size() >= 2) draw->AddPolyline(points.data(), int(points.size()), s.colour, 0, 1.0f);

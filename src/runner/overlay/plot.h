@@ -9,11 +9,13 @@
 #include <vector>
 
 // The points are the caller's (kept for the call): in plot units, in x order
-// or one ring of points in x order from any place.
+// or one ring of points in x order from any place (`first`, the oldest, when
+// the caller knows it; -1: found by a walk).
 struct PlotSeries {
     std::string name;
     const std::vector<ImVec2>* points = nullptr;
     ImU32 colour = IM_COL32_WHITE;
+    int32_t first = -1;
 };
 
 struct PlotStyle {
@@ -21,6 +23,23 @@ struct PlotStyle {
     ImVec4 plotBackground{0.1f, 0.1f, 0.1f, 1.0f};
     const char* xLabel = nullptr;
     const char* yLabel = nullptr;
+};
+
+// The last `capacity` points added, as one ring: once full, each point takes
+// the place of the oldest (at `offset`). Plot_Draw reads it in x order.
+struct PlotRing {
+    explicit PlotRing(int32_t capacity) : capacity(capacity) {}
+    void Add(float x, float y) {
+        if (int32_t(points.size()) < capacity) {
+            points.emplace_back(x, y);
+        } else {
+            points[size_t(offset)] = ImVec2(x, y);
+            offset = (offset + 1) % capacity;
+        }
+    }
+    int32_t capacity;
+    std::vector<ImVec2> points;
+    int32_t offset = 0;
 };
 
 // The point's place inside the rectangle for the ranges (y up).

@@ -26,6 +26,7 @@
 #include "runner/input/input_state.h"
 #include "runner/input/joystick_events.h"
 #include "runner/input/virtual_keys.h"
+#include "runner/overlay/overlay.h"
 #include "runner/io/async_requests.h"
 #include "runner/net/sockets/socket_table.h"
 #include "runner/net/wallpaper/wallpaper_functions.h"
@@ -541,7 +542,11 @@ void Run_StageDraw() {
         // The room, then the visible virtual keys over it in window pixels,
         // then the engine's own dialog over everything.
         DrawRoom();
-        VirtualKey_Draw();
+        if (VirtualKey_AnyVisible()) {
+            ScreenDraw_Begin();
+            VirtualKey_Draw();
+            ScreenDraw_End();
+        }
         DialogOverlay_Draw();
         UpdateActiveLists();
     }

@@ -4,12 +4,15 @@
 // window_pixel --close NAME: asks that window to close, as its close button
 // would.
 // window_pixel --type NAME TEXT: gives that window the keyboard focus and
-// types TEXT (ASCII letters, digits and '.') into it, then presses Return.
+// types TEXT (ASCII letters, digits, '.', ' ' and '_') into it, then presses
+// Return.
 // Exit code 0 when done, 1 when there is no such mapped window or its pixels
 // cannot be read, 2 on wrong arguments.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,9 +64,14 @@ void Close(Display* display, Window window) {
     XSync(display, False);
 }
 
-// A key pressed and released in the window, as the server would send it.
+// A key pressed and released in the window, as the server would send it;
+// with Shift held when the key's plain symbol is another one.
 void Stroke(Display* display, Window window, KeySym sym) {
     const KeyCode code = XKeysymToKeycode(display, sym);
+    int keysyms = 0;
+    KeySym* map = XGetKeyboardMapping(display, code, 1, &keysyms);
+    const unsigned state = map && keysyms > 0 && map[0] != sym ? ShiftMask : 0;
+    if (map) XFree(map);
     for (int type : {KeyPress, KeyRelease}) {
         XEvent e{};
         e.xkey.type = type;
@@ -74,9 +82,12 @@ void Stroke(Display* display, Window window, KeySym sym) {
         e.xkey.time = CurrentTime;
         e.xkey.same_screen = True;
         e.xkey.keycode = code;
-        e.xkey.state = 0;
+        e.xkey.state = state;
         XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
         XSync(display, False);
+        // Held as a hand holds it: a game reading the keys once a frame sees
+        // it down in a frame of its own.
+        usleep(60000);
     }
 }
 
@@ -85,7 +96,8 @@ void Type(Display* display, Window window, const char* text) {
     XSync(display, False);
     for (const char* p = text; *p; ++p) {
         const char name[2] = {*p, 0};
-        Stroke(display, window, *p == '.' ? XK_period : XStringToKeysym(name));
+        const KeySym sym = *p == '.' ? XK_period : *p == ' ' ? XK_space : *p == '_' ? XK_underscore : XStringToKeysym(name);
+        Stroke(display, window, sym);
     }
     Stroke(display, window, XK_Return);
 }
