@@ -49,6 +49,7 @@ void CopySaveArea(const std::string& folder) {
 }  // namespace
 
 void RoomShots_RoomStarted() {
+    KV_ASSERT(Thread_IsMain());
     const RunSettings& s = g_RunSettings;
     if (!s.roomShotDir || s.roomShotStep <= 0) return;
     const char* name = Room_GetName(Room_CurrentIndex());
