@@ -1135,6 +1135,20 @@ public:
             },
             std::forward<A>(args)...);
     }
+    // A function of the data file's extension packages by its callable id
+    // (500000 + the function's index, as Function_Find gives it).
+    template <class... A>
+    requires(detail::IsOperand<A>&&...) Value CallExtension(int32_t id, A&&... args)
+    const {
+        static_assert(detail::LastFirst<void, A...>(), KVL_ORDER_MESSAGE);
+        return WithArgs(
+            [&](int32_t n, RValue** argv) {
+                Value r;
+                Extension_CallFromScript(self_, other_, *detail::Access::Slot(r), n, id, argv);
+                return r;
+            },
+            std::forward<A>(args)...);
+    }
     // A script of the game by its name, through its direct entry: the first
     // argument's bits go in two registers, the others as copies of their bits
     // stored as two words each (which the callee's Args loads as such), and

@@ -19,6 +19,7 @@
 #include "runner/code/builtins.h"
 #include "runner/core/refstring.h"
 #include "runner/data/command_line.h"
+#include "runner/ext/builtin_library.h"
 #include "runner/ext/dll_load.h"
 #include "runner/ext/runner_table.h"
 #include "runner/io/async_requests.h"
@@ -201,17 +202,17 @@ int32_t DLL_Resolve(void* module, const char* path, const char* name, bool, int3
             index = int32_t(i);
     if (index < 0) {
         int32_t convention = DLL_PLAIN;
-        void* address = dlsym(module, name);
+        void* address = Library_Symbol(module, name);
         if (!address) {
             int32_t bytes = 0;
             for (int32_t i = 0; i < argCount && i < 16; ++i) bytes += kinds && kinds[i] == 1 ? 4 : 8;
             char decorated[1100];
             std::snprintf(decorated, sizeof decorated, "_%s@%d", name, bytes);
-            address = dlsym(module, decorated);
+            address = Library_Symbol(module, decorated);
             convention = DLL_DECORATED;
         }
         if (!address) {
-            address = dlsym(module, ValueConventionName(name).c_str());
+            address = Library_Symbol(module, ValueConventionName(name).c_str());
             convention = DLL_VALUES;
         }
         if (convention != DLL_VALUES || !address) {
@@ -314,7 +315,7 @@ void DLL_Free(const char* fileName) {
             if (!library) library = f->library;
             f->library = nullptr;
         }
-    if (library) dlclose(library);
+    Library_Close(library);
 }
 
 void Extension_BindAll() {
@@ -377,7 +378,7 @@ void DLL_Reset() {
             void* library = f->library;
             for (const auto& g : g_functions)
                 if (g->library == library) g->library = nullptr;
-            dlclose(library);
+            Library_Close(library);
         }
     g_functions.clear();
     g_maxId = 0;

@@ -15,6 +15,7 @@
 #include "runner/base/main_thread.h"
 #include "runner/builtins/extension_functions.h"
 #include "runner/data/command_line.h"
+#include "runner/ext/builtin_library.h"
 #include "runner/ext/dll_call.h"
 #include "runner/io/file_sandbox.h"
 
@@ -76,6 +77,7 @@ void* DLL_Load(const char* fileName, char* pathBuffer, size_t bufferSize) {
     if (void* h = LoadPath(mapped)) return h;
     const char* error = dlerror();
     const std::string message = error ? error : "?";
+    bool anyFile = !mapped.empty() && access(mapped.c_str(), F_OK) == 0;
     const char* dot = std::strrchr(fileName, '.');
     if (dot && !std::strchr(dot, '/')) {
         const std::string base(fileName, size_t(dot - fileName));
@@ -87,7 +89,17 @@ void* DLL_Load(const char* fileName, char* pathBuffer, size_t bufferSize) {
             if (std::strcmp(name, fileName) == 0) continue;
             const std::string path = DLL_MapPath(name);
             if (path.empty() || access(path.c_str(), F_OK) != 0) continue;
+            anyFile = true;
             if (void* h = LoadPath(path)) return h;
+        }
+    }
+    // No form of the name is beside the game: a library the program answers
+    // itself stands in.
+    if (!mapped.empty() && !anyFile) {
+        if (void* standIn = BuiltinLibrary_Open(fileName)) {
+            GameConsole.Output("%s is not beside the game: its functions are answered by the program's own stand-in\n",
+                               fileName);
+            return standIn;
         }
     }
     if (mapped != g_lastPath) {
@@ -144,7 +156,7 @@ int32_t DLL_CallByName(const char* fileName, const char* function, const char* a
     char path[1024];
     void* library = DLL_Load(fileName, path, sizeof path);
     if (!library) return -1;
-    void* address = dlsym(library, function);
+    void* address = Library_Symbol(library, function);
     if (!address) {
         GameConsole.Output("Could not find function \"%s\" in \"%s\" with argument types [%s].\n", function, path, "1");
         return -1;

@@ -30,6 +30,7 @@
 #include "runner/core/variables.h"
 #include "runner/core/varmap.h"
 #include "runner/data/game_header.h"
+#include "runner/ext/builtin_library.h"
 #include "runner/ext/runner_interface.h"
 #include "runner/gfx/device.h"
 #include "runner/io/async_requests.h"
@@ -532,8 +533,8 @@ void RunnerTable_Fill(ZZRunnerInterface* t) {
 bool RunnerTable_Handover(void* module, const char*) {
     KV_ASSERT(Thread_IsMain());
     if (!module) return false;
-    void* address = dlsym(module, kRunnerInterfaceInitialiseItanium);
-    if (!address) address = dlsym(module, kRunnerInterfaceInitialisePlain);
+    void* address = Library_Symbol(module, kRunnerInterfaceInitialiseItanium);
+    if (!address) address = Library_Symbol(module, kRunnerInterfaceInitialisePlain);
     if (!address) return false;
     ZZRunnerInterface table;
     RunnerTable_Fill(&table);
