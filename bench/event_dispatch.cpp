@@ -11,7 +11,8 @@
 // instance. DrawPass is a draw event (Draw Begin, which draws no sprite of its
 // own) performed as the room's draw does, walking the layers and each layer's
 // instance elements, over the same instances on one layer with the same empty
-// handler. Prints dispatch / raw call, per event.
+// handler. StepWalk is Step's floor: the same walk reading what the gates read,
+// the same call, no dispatch. Prints dispatch / raw call, per event.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -155,6 +156,25 @@ void Step_raw(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The floor under Step: the same walk of the object's list reading what the
+// dispatcher's gates read of each instance (its kind, object and object
+// index), then the same empty function through a pointer, with no dispatch.
+void StepWalk_dispatch(benchmark::State& state) {
+    World world(state.range(0));
+    EventFunction f = &EmptyStep;
+    benchmark::DoNotOptimize(f);
+    for (auto _ : state) {
+        for (CObjectInstanceNode* node = world.object->inheritedInstances.head; node; node = node->next) {
+            CInstance* i = node->instance;
+            const ZZObjectBase* base = i;
+            if (base->objectKind == OBJECT_KIND_INSTANCE && i->object && i->object->index == i->object_index) f(i, i);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void StepWalk_raw(benchmark::State& state) { Step_raw(state); }
+
 void StepPass_dispatch(benchmark::State& state) {
     World world(state.range(0));
     for (auto _ : state) HandleStep(EVENT_STEP_NORMAL);
@@ -238,6 +258,8 @@ void DrawPass_raw(benchmark::State& state) { Step_raw(state); }
 
 BENCHMARK(Step_dispatch)->Arg(100)->Arg(10000);
 BENCHMARK(Step_raw)->Arg(100)->Arg(10000);
+BENCHMARK(StepWalk_dispatch)->Arg(100)->Arg(10000);
+BENCHMARK(StepWalk_raw)->Arg(100)->Arg(10000);
 BENCHMARK(StepPass_dispatch)->Arg(100)->Arg(10000);
 BENCHMARK(StepPass_raw)->Arg(100)->Arg(10000);
 BENCHMARK(StepPassChanged_dispatch)->Arg(10000);
@@ -256,6 +278,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter("_dispatch", "_raw", "event dispatch / raw function-pointer calls");
     reporter.Goal("Step", "3");
     reporter.Goal("StepPass", "3");
+    reporter.Goal("StepWalk", "-");  // to watch: the walk and the gates' reads alone, Step's floor
     reporter.Goal("StepPassChanged", "-");  // to watch: the list's copy made anew every pass
     reporter.Goal("DrawPass", "3");
     reporter.Goal("StepBytecode", "-");  // to watch: the interpreter's entry is most of it

@@ -4,8 +4,9 @@
 // final pixels: the same quads straight into a window of the same size, one
 // pass, on the same device, paced at the same 60 frames a second, in the same
 // run. Scenes:
-//   - the title room of the default game's description (its room order
-//     started there, at the title's window size; ended by a recorded Escape);
+//   - the title room's test game (the default game's description with
+//     tests/e2e/data/title_room.wadkit, its room order started there, at the
+//     title's window size; ended by a recorded Escape);
 //   - 1 000 sprites over a tiled background, and an empty room: data files
 //     written here through wadkit's description reader, each ended by an
 //     alarm calling game_end.
@@ -137,7 +138,7 @@ void TurnCell(Quad& q, uint32_t cell) {
     }
 }
 
-// ---- the default game's room, from the files its data file is built from ------------------
+// ---- the title room, from the files its test game is built from ------------------
 
 // key=value words of a description line.
 std::string Word(const std::string& line, const std::string& key) {
@@ -172,9 +173,12 @@ struct Drifter {
     uint32_t tint;
 };
 
-// The default game's description with its room order started at the title
-// room (room 30, outside the game's rooms) at the title's window size, built
-// into the work folder beside the files the room reads.
+// The title room's test game: the default game's description with its room
+// order started at the title room (room 30, which tests/e2e/data/title_room.wadkit
+// adds after the game's rooms) at the title's window size, built into the work
+// folder beside the files the room reads.
+std::string TitleRoomDescription() { return std::string(KORVANE_SOURCE_DIR) + "/tests/e2e/data/title_room.wadkit"; }
+
 bool BuildTitleGame(const std::string& path, std::string* why) {
     const std::string source = std::string(KORVANE_SOURCE_DIR) + "/content";
     std::string text;
@@ -189,6 +193,7 @@ bool BuildTitleGame(const std::string& path, std::string* why) {
         }
         text += line + "\n";
     }
+    for (const std::string& l : Lines(TitleRoomDescription())) text += l + "\n";
     WadDescription desc;
     std::string error;
     if (!WadDesc_Parse(text, source, desc, error, {.includeDirs = {g_buildDir + "/content"}}) ||
@@ -197,7 +202,10 @@ bool BuildTitleGame(const std::string& path, std::string* why) {
         return false;
     }
     for (const char* name : {"drifters.csv", "title.json", "captions.csv", "floor.bin"}) {
-        std::ifstream in(g_buildDir + "/" + name, std::ios::binary);
+        const std::string from = std::string(name) == "floor.bin"
+                                     ? g_buildDir + "/content/floor.bin"
+                                     : std::string(KORVANE_SOURCE_DIR) + "/tests/e2e/data/title/" + name;
+        std::ifstream in(from, std::ios::binary);
         std::ofstream out(g_workDir + "/" + name, std::ios::binary);
         out << in.rdbuf();
         if (!in || !out) {
@@ -211,7 +219,7 @@ bool BuildTitleGame(const std::string& path, std::string* why) {
 bool DefaultScene(Scene* s, std::string* why) {
     const std::string content = g_buildDir + "/content/";
     s->name = "default";
-    s->what = "the title room of the default game's description";
+    s->what = "the title room's test game";
     s->dataFile = g_workDir + "/title.win";
     s->recordedEscape = true;
     if (!BuildTitleGame(s->dataFile, why)) return false;
@@ -241,7 +249,10 @@ bool DefaultScene(Scene* s, std::string* why) {
             std::vector<int32_t> frames;
             for (double f : Numbers(Word(l, "frames"))) frames.push_back(int32_t(f));
             spriteFrames.push_back(frames);
-            spriteSize.push_back(int32_t(Numbers(Word(l, "size"))[0]));
+            // (an empty slot, "sprite -", has no size: only the title
+            // room's two sprites are read)
+            const std::vector<double> size = Numbers(Word(l, "size"));
+            spriteSize.push_back(size.empty() ? 0 : int32_t(size[0]));
         } else if (l.rfind("tileset ", 0) == 0) {
             tilesetEntry = int32_t(Numbers(Word(l, "entry"))[0]);
             const std::vector<double> t = Numbers(Word(l, "tile"));
@@ -260,7 +271,7 @@ bool DefaultScene(Scene* s, std::string* why) {
     float titleX = 0, titleY = 0;
     std::vector<std::string> objectSprite;
     bool inTitleRoom = false;  // the lines of the title room
-    for (const std::string& l : Lines(std::string(KORVANE_SOURCE_DIR) + "/content/rooms.wadkit")) {
+    for (const std::string& l : Lines(TitleRoomDescription())) {
         if (l.rfind("room ", 0) == 0) inTitleRoom = l.rfind("room rm_title", 0) == 0;
         if (!inTitleRoom) continue;
         if (l.rfind("layer 1 ", 0) == 0) {
@@ -297,7 +308,7 @@ bool DefaultScene(Scene* s, std::string* why) {
     }
     if (entries.empty() || spriteFrames.size() < 2 || tilesetEntry < 0 || cells.empty() || drifters.empty() ||
         title.empty()) {
-        *why = "the default game's description is not what this benchmark reads";
+        *why = "the title room's description is not what this benchmark reads";
         return false;
     }
     // The tile layer's quads never change.

@@ -108,11 +108,12 @@ done
 
 # The real executable: the interpreter against the lua5.4 program
 # (bench/wired_kernels.sh, bench/wired_structs.sh), loading a 100 MB data file against dd
-# (bench/wired_load.sh) and a 10 000-sprite scene's memory against LÖVE's
-# (bench/scene_memory.sh), with the whole set.
+# (bench/wired_load.sh), a 10 000-sprite scene's memory against LÖVE's
+# (bench/scene_memory.sh) and every room's frame against an empty room's
+# (bench/room_frames.sh), with the whole set.
 if [ $# -eq 0 ]; then
-  ninja -C "$build" driftglass wadkit | tail -1
-  for script in wired_kernels wired_structs wired_load scene_memory; do
+  ninja -C "$build" driftglass wadkit playscript | tail -1
+  for script in wired_kernels wired_structs wired_load scene_memory room_frames; do
     printf '== %s\n' "$script"
     t0=$SECONDS
     status=0

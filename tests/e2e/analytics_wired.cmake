@@ -1,5 +1,5 @@
-# Usage analytics in the real game: the default game's title room (its
-# description started there), with an analytics key and a loopback address in
+# Usage analytics in the real game: the title room's test game (its
+# description started there: e2e_title_game), with an analytics key and a loopback address in
 # its environment, starts the library and tracks two events, which the recorder e2e_http_serve starts gets
 # as one batch with the key. Without a key the game sends nothing.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)

@@ -50,17 +50,32 @@ function(e2e_run_default_game expected out)
   set(${out} "${o}${e}" PARENT_SCOPE)
 endfunction()
 
-# e2e_title_game(): writes ${WORK}/title_game.wadkit, the default game's
-# description with its room order starting at the title room of the drifters
-# (room 30, outside the game's rooms) and the title's window size, for the
-# tests of the title room's objects; their descriptions include it (built
-# with -I ${WORK}).
+# e2e_title_game(): writes ${WORK}/title_game.wadkit, the title room's test
+# game: the default game's description with its room order starting at room
+# 30, the title room of the drifters that tests/e2e/data/title_room.wadkit adds
+# after the game's 30 slots, at the title's window size, for the tests of the
+# title room's objects (their descriptions include it, built with -I ${WORK});
+# e2e_title_files places the files the room reads beside it.
 function(e2e_title_game)
   file(READ ${CONTENT_DIR}/driftglass.wadkit text)
   string(REGEX REPLACE " rooms=[0-9,]+" " rooms=30" text "${text}")
   string(REPLACE " width=800 height=608 " " width=1024 height=576 " text "${text}")
+  file(READ ${DATA_DIR}/title_room.wadkit room)
   file(MAKE_DIRECTORY ${WORK})
-  file(WRITE ${WORK}/title_game.wadkit "${text}")
+  file(WRITE ${WORK}/title_game.wadkit "${text}${room}")
+endfunction()
+
+# e2e_title_files(NAME...): copies the named files the title room reads
+# beside its data file (drifters.csv, title.json, captions.csv from
+# tests/e2e/data/title/, floor.bin from the art) into ${WORK}.
+function(e2e_title_files)
+  foreach(name ${ARGN})
+    if(name STREQUAL "floor.bin")
+      file(COPY ${BUILD_DIR}/content/floor.bin DESTINATION ${WORK})
+    else()
+      file(COPY ${DATA_DIR}/title/${name} DESTINATION ${WORK})
+    endif()
+  endforeach()
 endfunction()
 
 # e2e_vorozera_captions_data(): the title game (e2e_title_game) and

@@ -1,11 +1,12 @@
 # driftglass finds data.win beside it and runs the default game: start-up,
-# the data-format library's banner, its global script's lines (the drifters'
-# table, drifters.csv beside the data file, read through the library's CSV
-# reader), the start-up room's first object loading the game's tables
-# (scripts/ beside the data file), shutdown. It runs from a folder outside the
-# build: a relative name is looked for in the game's folder at its place
-# relative to the current folder, so a current folder inside the game's folder
-# (build/tests) would hide drifters.csv from it.
+# the data-format library's banner, the game's global script's line, the
+# start-up room's first object loading the game's tables (scripts/ beside the
+# data file), shutdown. The title room's drifters and captions are a test game
+# of their own (tests/e2e/data/title_room.wadkit): the default game reads
+# neither table. It runs from a folder outside the build: a relative name is
+# looked for in the game's folder at its place relative to the current folder,
+# so a current folder inside the game's folder (build/tests) would hide
+# scripts/ from it.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 execute_process(COMMAND ${EXE} -headless WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR}
   RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
@@ -13,6 +14,5 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${EXE} -headless: exit code ${rc}\n${o}${e}")
 endif()
 e2e_expect("${o}${e}" "Plume: welcome to Plume, the data-format library, version 6.1.1 (2024-01-22)"
-           "Driftglass: starting" "Driftglass: 8 drifters from drifters.csv"
-           "Driftglass: caption sound chime" "Driftglass: 3 captions from captions.csv" "Run_Start"
-           "CSV:con_boot.csv Loaded." "CSV:first_name.csv Loaded.")
+           "Driftglass: starting" "Run_Start" "CSV:con_boot.csv Loaded." "CSV:first_name.csv Loaded.")
+e2e_expect_not("${o}${e}" "drifters.csv" "captions.csv")

@@ -1,5 +1,6 @@
-# The title room of the default game's description (its room order started
-# there, e2e_title_game), on a display-less run: a recording presses Escape on
+# The title room's test game (the default game's description with
+# tests/e2e/data/title_room.wadkit after it, its room order started there:
+# e2e_title_game), on a display-less run: a recording presses Escape on
 # frame 180 (three seconds at the game's speed), the game ends itself, and
 # the frame it presented last must match the checked-in golden image: the
 # room's background, its tile layer (edges, corners and floor from mirrored,
@@ -23,12 +24,12 @@ execute_process(COMMAND ${WADKIT} -I ${WORK} -I ${CONTENT_DIR} -I ${BUILD_DIR}/c
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wadkit title_frame failed (${rc}):\n${o}${e}")
 endif()
-file(COPY ${BUILD_DIR}/drifters.csv ${BUILD_DIR}/title.json ${BUILD_DIR}/captions.csv ${BUILD_DIR}/floor.bin
-     DESTINATION ${WORK})
+e2e_title_files(drifters.csv title.json captions.csv floor.bin)
 e2e_escape_frames(${frames} 180)
 e2e_run(0 out env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen XDG_DATA_HOME=${WORK}/data
         ${EXE} -game ${WORK}/title_frame.win -playback ${frames} -screenshot ${WORK}/shot.png)
 e2e_expect("${out}" "Driftglass: starting" "Driftglass: 8 drifters from drifters.csv"
+           "Driftglass: caption sound chime" "Driftglass: 3 captions from captions.csv"
            "Driftglass: caption 1: pages 1, glyphs 27" "Driftglass: caption 2: pages 1, glyphs 22"
            "Driftglass: caption 3: pages 1, glyphs 4" "###game_end###0")
 

@@ -1,4 +1,4 @@
-# The default game's code reads drifters.csv through the data-format library
+# The title room's code reads drifters.csv through the data-format library
 # at start: a table whose second drifter row is a cell short starts all the
 # same, says which row it skipped, places the drifters of the whole rows and
 # ends with exit code 0.

@@ -25,7 +25,8 @@
 #   cloud's bob, the backgrounds' clock and lost surfaces, the sparks'
 #   bursts, the flickering lights, rooms without lights or "TileTree", and
 #   fifty trips in and out of the rooms with backgrounds, sparks and lights
-#   that leave no surface or particle system behind.
+#   that leave no surface, particle system, ds list or map or vertex format
+#   behind.
 include(${CMAKE_CURRENT_LIST_DIR}/platform_common.cmake)
 
 set(fx_rooms "")
@@ -298,8 +299,8 @@ expect_between("the cloud's highest y x 1000" ${CMAKE_MATCH_2} 200000 203000)
 # The backgrounds count seconds and make a lost surface again at once; the
 # sparks burst 10 to 25 particles 300 to 540 steps apart.
 level_run(bg rm_fx_bg FRAMES 1200 SCENARIO lost)
-expect_steps(bg "61|bg objCloudBg time 1000 surf ref surface 5 1 \\| bg objSkyBg time 1000 surf ref surface 6 1 "
-             "10|surface 3 1 .*surface 4 1" "11|surface 5 1 .*surface 6 1")
+expect_steps(bg "61|bg objCloudBg time 1000 surf ref surface 3 1 \\| bg objSkyBg time 1000 surf ref surface 4 1 "
+             "10|surface 1 1 .*surface 2 1" "11|surface 3 1 .*surface 4 1")
 expect_no_error(bg)
 set(bursts "")
 string(REGEX MATCHALL "\n> [0-9]+ [^\n]* sparker alarm [0-9]+ particles [0-9]+" lines "${bg_OUT}")
@@ -343,8 +344,11 @@ expect_steps(dark "30|^\\| wind_old time 29 layer ref layer -1$")
 expect_no_error(dark)
 # Fifty trips out of a room and back, one step in each: the room with the
 # backgrounds and the sparks, and the bomb room with its lights, the same
-# surfaces, particle systems and types alive after them as before.
-foreach(case "trips|rm_fx_bg|rBomb" "trips_bomb|rm_fx_point|rBomb" "trips_point|rm_fx_bg|rm_fx_point")
+# surfaces, particle systems and types, ds lists and maps and vertex formats
+# alive after them as before (the lit room's world: its lists, its map of
+# vertex arrays and its vertex format; counted in the lit room too).
+foreach(case "trips|rm_fx_bg|rBomb" "trips_bomb|rm_fx_point|rBomb" "trips_point|rm_fx_bg|rm_fx_point"
+             "trips_lit|rBomb|rm_fx_bg")
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 name)
   list(GET case 1 home)
@@ -358,3 +362,6 @@ foreach(case "trips|rm_fx_bg|rBomb" "trips_bomb|rm_fx_point|rBomb" "trips_point|
     message(FATAL_ERROR "${name}: before the trips ${first}, after them ${after}")
   endif()
 endforeach()
+if(NOT trips_lit_OUT MATCHES "> at home: [^\n]* lists [1-9]")
+  message(FATAL_ERROR "trips_lit: the bomb room's world lists are not counted:\n${trips_lit_OUT}")
+endif()

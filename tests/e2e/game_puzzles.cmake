@@ -121,9 +121,9 @@ expect_save(world rBomb)
 
 # ---- the tree room, from the console file "log150220.txt" opened in room 4:
 # "mevirak" (the banner), K pressed to k 1000, the panel opened: its golden
-# frame shows x1000 and the clock at the run's 07:05. No weather grows the
-# tree to "done" (game_tree_weather says why); the tree's win is the
-# fixture test's (game_puzzle_levels).
+# frame shows x1000, the clock at the run's 07:05 and the morning's
+# sunlight. The tree grown to "done" in the real game is game_tree_win's,
+# its win against its rules the fixture test's (game_puzzle_levels).
 set(in_cup_file "{\"room\":\"@ref room(rCup)\",\"room_count\":{\"rTutorialFirst\":1},\"Version\":\"v1.3\",\"console_CRT\":true,\"console_input\":true,\"low_vfx\":0,\"map_file\":[{\"name\":\"log150220.txt\",\"csv\":\"anti_005\",\"time\":\"Sat Mar 14 07:00:00 2026\"}],\"tutorial_count\":{\"I\":1,\"II\":1,\"III\":1}}")
 set(speed "")
 foreach(i RANGE 1 20)

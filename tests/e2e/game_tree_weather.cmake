@@ -8,7 +8,8 @@
 # - R, then C once the rain has come: 700 steps later the fog is gone and no
 #   streak is left (golden/tree_calm_again.png);
 # - at speed 1000, rain and then wind (W): the panel shows the tree's values
-#   (golden/tree_fast_wind.png); no weather lets it reach its target.
+#   (golden/tree_fast_wind.png); game_tree_win keeps the weather by turns
+#   until the tree reaches its target.
 # After a deliberate change of the art, look at ${WORK}/<run>/frame.png and
 # copy it over the golden file.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
@@ -61,13 +62,10 @@ tree_run(calm 1480 "key tap 82\nwait 610\nkey tap 67\nwait 1\n")
 e2e_expect_golden(${calm_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/tree_calm_again.png "the tree room 700 steps after calm came back")
 expect_save(calm rTree)
 
-# ---- speed 1000: rain, then wind (W), then the panel opened. No weather
-# grows the tree: its nutrition comes only from sunlight, and the
-# day-and-night keys give no sunlight at any hour, so the working nutrition
-# never passes 90 (the one way the store grows) and the upkeep drains the
-# store instead: within the 600 steps the store is used up, the panel shows
-# no nutrition and no sunlight, and the tree has shrunk to nothing; the room
-# is not left.
+# ---- speed 1000, at noon: rain, then wind (W), then the panel opened.
+# 300 steps of rain fill the soil, 300 of wind and full sunlight dry it out
+# again: the panel shows the water nearly gone, full nutrition and
+# sunlight; the tree has grown a little and the room is not left.
 set(fast "")
 foreach(i RANGE 1 20)
   string(APPEND fast "key tap 75\nwait 1\n")

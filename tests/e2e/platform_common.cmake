@@ -94,13 +94,15 @@ macro(platform_rooms)
 endmacro()
 
 # platform_run(NAME ROOM [SCRIPT "TEXT"] [FRAMES N] [SCENARIO S] [EXIT CODE] [TESTER OBJECT]
-#              [LOCAL_TIME "YYYY-MM-DD HH:MM:SS"] [DEBUG_MODE] [ENV VAR=VALUE...]):
+#              [LOCAL_TIME "YYYY-MM-DD HH:MM:SS"] [DEBUG_MODE] [X_SERVER] [ENV VAR=VALUE...]):
 # a run starting in ROOM with the tester placed first in it, from the fixed
 # local time (2026-03-14 21:30:00 unless given), in the engine's debug mode
 # when asked (the header's quiet bit clear); NAME_OUT is its output,
-# NAME_FRAME its last frame.
+# NAME_FRAME its last frame. With X_SERVER it runs on a real X server that
+# xvfb-run starts (XVFB_RUN, found by the caller), with SDL's X11 driver
+# instead of the offscreen one.
 function(platform_run name room)
-  cmake_parse_arguments(PARSE_ARGV 2 P "DEBUG_MODE" "SCRIPT;FRAMES;SCENARIO;EXIT;TESTER;LOCAL_TIME" "ENV")
+  cmake_parse_arguments(PARSE_ARGV 2 P "DEBUG_MODE;X_SERVER" "SCRIPT;FRAMES;SCENARIO;EXIT;TESTER;LOCAL_TIME" "ENV")
   if(NOT DEFINED P_LOCAL_TIME)
     set(P_LOCAL_TIME "2026-03-14 21:30:00")
   endif()
@@ -147,7 +149,14 @@ function(platform_run name room)
   if(NOT DEFINED P_EXIT)
     set(P_EXIT 0)
   endif()
-  execute_process(COMMAND env -u DISPLAY -u WAYLAND_DISPLAY -u DRIFTGLASS_ANALYTICS_KEY SDL_VIDEODRIVER=offscreen
+  set(display -u DISPLAY -u WAYLAND_DISPLAY -u DRIFTGLASS_ANALYTICS_KEY SDL_VIDEODRIVER=offscreen)
+  if(P_X_SERVER)
+    # SDL's X11 driver reaches D-Bus, which keeps a buffer to the end (the
+    # sanitizer build's leak checker is told so).
+    set(display ${XVFB_RUN} ${E2E_XVFB_ARGS} env -u WAYLAND_DISPLAY -u DRIFTGLASS_ANALYTICS_KEY SDL_VIDEODRIVER=x11
+        LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/third_party_leaks.supp)
+  endif()
+  execute_process(COMMAND env ${display}
                           SDL_AUDIODRIVER=none XDG_DATA_HOME=${dir}/data TZ=UTC "KORVANE_LOCAL_TIME=${P_LOCAL_TIME}"
                           "PLATFORM_SCENARIO=${P_SCENARIO}" "CHAPTER_SCENARIO=${P_SCENARIO}" "LEVEL_SCENARIO=${P_SCENARIO}" ${P_ENV} ${BUILD_DIR}/tests/e2e_game_flow_runner ${args}
     WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 120)

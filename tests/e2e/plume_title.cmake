@@ -1,4 +1,4 @@
-# The default game's title room (its description started there) reads its
+# The title room's test game (started there: e2e_title_game) reads its
 # title from title.json beside its data file through the data-format
 # library's JSON reader. With another title.json the
 # frame shows that title in that colour (golden image, two frames in: Escape

@@ -1,4 +1,4 @@
-# The default game sets up its captions' markup from the leading rows of
+# The title room's test game sets up its captions' markup from the leading rows of
 # captions.csv beside its data file (read through the data-format library):
 # colour names, a macro and a sound alias, registered with the rich-text
 # library after its start-up, each logged in the order of the rows, with the
@@ -14,7 +14,7 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 e2e_vorozera_captions_data()
 # The title room reads its title beside the data file.
-file(COPY ${DATA_DIR}/../../../content/title.json DESTINATION ${WORK})
+e2e_title_files(title.json)
 set(run env SDL_AUDIODRIVER=none XDG_DATA_HOME=${WORK}/data ${EXE} -game ${WORK}/captions.win -headless)
 
 file(WRITE ${WORK}/captions.csv

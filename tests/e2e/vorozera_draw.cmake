@@ -1,4 +1,4 @@
-# Rich text on screen, end to end: the default game started in its title room
+# Rich text on screen, end to end: the title room's test game (e2e_title_game)
 # with a captions.csv of the test's, which obj_caption lays out at the room's
 # start and draws every frame through the library's text shader (llvmpipe on
 # a display-less run). A recording ends each run on frame 30.
@@ -20,7 +20,7 @@ execute_process(COMMAND ${WADKIT} -I ${WORK} -I ${DATA_DIR}/../../../content -I 
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wadkit vorozera_captions failed (${rc}):\n${o}${e}")
 endif()
-file(COPY ${BUILD_DIR}/drifters.csv ${BUILD_DIR}/title.json ${BUILD_DIR}/floor.bin DESTINATION ${WORK})
+e2e_title_files(drifters.csv title.json floor.bin)
 set(frames ${WORK}/escape.bin)
 e2e_escape_frames(${frames} 30)
 function(frame_with captions shot)

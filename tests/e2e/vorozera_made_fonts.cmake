@@ -31,7 +31,7 @@ e2e_expect_in_order("refusal and edge" "${out}" "> shader after bake is the call
   "> second bake refused" "> again exists 0" "> blending after bake 0" "> edge A at 0,0" "> edge H at 0,12")
 e2e_expect_not("${out}" "> baked again")
 
-# The default game's start-up bakes its caption font with an outline and a
+# The title room's test game's start-up bakes its caption font with an outline and a
 # shadow ("fnt_caption_baked"). Its title room, with a captions.csv that
 # makes a sprite font of spr_shard's four frames and a superfont of the
 # plain and the baked caption font, draws a caption in each on frame 30,
@@ -45,7 +45,7 @@ execute_process(COMMAND ${WADKIT} -I ${WORK} -I ${content} -I ${BUILD_DIR}/conte
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wadkit vorozera_made_fonts_captions failed (${rc}):\n${o}${e}")
 endif()
-file(COPY ${BUILD_DIR}/drifters.csv ${BUILD_DIR}/title.json ${BUILD_DIR}/floor.bin DESTINATION ${WORK})
+e2e_title_files(drifters.csv title.json floor.bin)
 e2e_escape_frames(${WORK}/escape.bin 30)
 file(WRITE ${WORK}/captions.csv "#spritefont,spr_shard,ABCD\n"
   "#superfont,fnt_mixed,fnt_caption,The ,fnt_caption_baked,glas\n"

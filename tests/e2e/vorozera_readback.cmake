@@ -1,4 +1,4 @@
-# Rich text read back, end to end: the default game's title room with a
+# Rich text read back, end to end: the title room's test game with a
 # captions.csv of the test's. obj_caption logs what the measuring functions
 # give each caption's text, frames each caption marked "box"
 # with draw_rectangle from its element's get_left, get_top, get_right and
@@ -13,7 +13,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 e2e_vorozera_captions_data()
-file(COPY ${BUILD_DIR}/drifters.csv ${BUILD_DIR}/title.json ${BUILD_DIR}/floor.bin DESTINATION ${WORK})
+e2e_title_files(drifters.csv title.json floor.bin)
 
 # Captions (columns: text, wrap width, height, spacing, font, colour, halign,
 # valign, x, y, scale, angle, outline colour and thickness, shadow colour and

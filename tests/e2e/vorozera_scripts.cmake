@@ -1,5 +1,5 @@
 # Right-to-left and Devanagari text and Markdown on screen, end to end: the
-# default game started in its title room with the tests' script fonts
+# title room's test game (e2e_title_game) with the tests' script fonts
 # (tests/e2e/data/vorozera_scripts.wadkit) and a captions.csv of the test's,
 # whose captions obj_caption lays out at the room's start and draws every
 # frame. An Arabic caption comes out in its joined forms with lam-alef as one
@@ -20,7 +20,7 @@ execute_process(COMMAND ${WADKIT} -I ${WORK} -I ${DATA_DIR}/../../../content -I 
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wadkit vorozera_scripts failed (${rc}):\n${o}${e}")
 endif()
-file(COPY ${BUILD_DIR}/drifters.csv ${BUILD_DIR}/title.json ${BUILD_DIR}/floor.bin DESTINATION ${WORK})
+e2e_title_files(drifters.csv title.json floor.bin)
 set(frames ${WORK}/escape.bin)
 e2e_escape_frames(${frames} 30)
 function(frame_with captions shot)

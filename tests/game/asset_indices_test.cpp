@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "game/assets.h"
 #include "game/effects/effects.h"
@@ -56,6 +57,27 @@ TEST(AssetIndices, RoomsSitAtTheSlotsTheLevelTableNames) {
         {"rTutorialFirst", rTutorialFirst, 29},
     };
     for (const Index& r : rooms) EXPECT_EQ(r.header, r.fixed) << r.name;
+}
+
+// The game has 30 room slots, 23 and 26 empty, and nothing after them: the
+// title room and its drifters are a test game of their own
+// (tests/e2e/data/title_room.wadkit), so no room or object of theirs is in
+// the default data file.
+TEST(AssetIndices, TheGameHasThirtyRoomSlotsAndNoTitleRoom) {
+    std::ifstream in(std::string(KORVANE_SOURCE_CONTENT_DIR) + "/rooms.wadkit");
+    ASSERT_TRUE(in);
+    std::vector<std::string> slots;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("room ", 0) == 0) slots.push_back(line.substr(5, line.find(' ', 5) - 5));
+    ASSERT_EQ(slots.size(), 30u);
+    for (size_t i = 0; i < slots.size(); ++i) EXPECT_EQ(slots[i] == "-", i == 23 || i == 26) << "slot " << i;
+
+    std::ifstream header(std::string(KORVANE_BUILD_CONTENT_DIR) + "/../generated/game/assets.h");
+    ASSERT_TRUE(header);
+    std::stringstream text;
+    text << header.rdbuf();
+    for (const char* name : {"rm_title", "obj_drifter", "obj_mote", "obj_host", "obj_caption", "caption_macro"})
+        EXPECT_EQ(text.str().find(std::string(" ") + name + " "), std::string::npos) << name;
 }
 
 TEST(AssetIndices, ObjectsSitAtTheIndicesTheCodeNames) {

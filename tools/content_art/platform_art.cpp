@@ -282,6 +282,8 @@ constexpr const char32_t* kHintCjk =
     U"必着急要驻足冲刺，随后放慢速度左上角似乎缺口若你双眼看到就存在";
 // Every CJK character of the hint card's second line.
 constexpr const char32_t* kCardCjk = U"请触碰门框不要旗帜。";
+// The dialogue box's time of day ("<dayornight>": day or night).
+constexpr const char32_t* kDialogueCjk = U"日夜";
 
 // 2 the hint card's second line and the redacted doors' text, 3 the
 // countdown's title, 5 its clock, 6 the line's label and the mouse doors'
@@ -294,7 +296,7 @@ constexpr FontSpec kFonts[] = {
     {5, "fnt_clock", 24, 1, nullptr},
     {6, "fnt_label", 12, 0, nullptr},      {7, "fnt_secret", 12, 0, nullptr},
     {11, "fnt_card_text", 14, 0, kCjk},    {12, "fnt_card_name", 18, 0, kCjk},
-    {13, "fFixedsys12", 16, 1, nullptr},   {14, "fSYH14", 14, 0, nullptr},
+    {13, "fFixedsys12", 16, 1, nullptr},   {14, "fSYH14", 14, 0, kDialogueCjk},
     {15, "fSYH12", 16, 0, nullptr},        {16, "fSYH14b", 19, 0, kHintCjk},
     {17, "fMago", 16, 1, nullptr},
     // the tree panel's (10), then the hangman's phrase and counters by name

@@ -8,16 +8,20 @@ namespace {
 struct DayKey {
     int32_t red, green, blue;
     double arg[5];
+    double sun;
 };
 
-// 00:00, 02:00, ... 22:00.
+// 00:00, 02:00, ... 22:00. The sun rises after 04:00, stands highest at noon
+// and is gone by 20:00: the tree of room 28 makes its nutrition from this
+// sunlight alone, so a day without it would leave the tree nothing to grow
+// on in any weather.
 constexpr DayKey kDayKeys[12] = {
-    {10, 100, 205, {0.6, 1.0, -0.3, 0.8, 0.65}},  {20, 105, 195, {0.65, 0.9, -0.3, 0.7, 0.65}},
-    {50, 50, 155, {0.8, 0.6, -0.25, 0.2, 0.8}},   {125, 70, 175, {1.0, 0.85, -0.1, -0.5, 0.6}},
-    {160, 145, 100, {1.2, 0.65, -0.03, 0, 1.0}},  {128, 128, 128, {1.0, 1.0, 0, 0, 1.0}},
-    {128, 128, 128, {1.2, 0.85, 0.05, 0, 1.0}},   {128, 128, 128, {1.0, 1.0, 0, 0, 1.0}},
-    {140, 130, 120, {1.1, 0.8, 0, 0, 1.0}},       {145, 120, 90, {1.1, 0.75, -0.15, 0, 1.0}},
-    {100, 10, 140, {1.25, 0.7, -0.3, -0.5, 0.6}}, {30, 30, 135, {0.8, 0.6, -0.3, 0.2, 0.8}},
+    {10, 100, 205, {0.6, 1.0, -0.3, 0.8, 0.65}, 0},     {20, 105, 195, {0.65, 0.9, -0.3, 0.7, 0.65}, 0},
+    {50, 50, 155, {0.8, 0.6, -0.25, 0.2, 0.8}, 0},      {125, 70, 175, {1.0, 0.85, -0.1, -0.5, 0.6}, 20},
+    {160, 145, 100, {1.2, 0.65, -0.03, 0, 1.0}, 50},    {128, 128, 128, {1.0, 1.0, 0, 0, 1.0}, 80},
+    {128, 128, 128, {1.2, 0.85, 0.05, 0, 1.0}, 100},    {128, 128, 128, {1.0, 1.0, 0, 0, 1.0}, 80},
+    {140, 130, 120, {1.1, 0.8, 0, 0, 1.0}, 50},         {145, 120, 90, {1.1, 0.75, -0.15, 0, 1.0}, 20},
+    {100, 10, 140, {1.25, 0.7, -0.3, -0.5, 0.6}, 0},    {30, 30, 135, {0.8, 0.6, -0.3, 0.2, 0.8}, 0},
 };
 
 // lerp(row_prev[i], row_next[i], amount) of one table variable.
@@ -60,7 +64,8 @@ namespace effects {
 
 void AddDayKeys(kvl::Frame& f) {
     for (const DayKey& k : kDayKeys)
-        f.Call(kvl_Script_scr_add_key_time, k.red, k.green, k.blue, k.arg[0], k.arg[1], k.arg[2], k.arg[3], k.arg[4]);
+        f.Call(kvl_Script_scr_add_key_time, k.red, k.green, k.blue, k.arg[0], k.arg[1], k.arg[2], k.arg[3], k.arg[4],
+               k.sun);
     kvl::Value colours = f.Self(v_color);
     kvl::Value numb = f.Call(b_array_height_2d, colours);
     f.Self(v_numb) = numb;

@@ -130,6 +130,8 @@ void Build(kvl::Frame& f) {
 
 }  // namespace
 
+void lighting::ReleaseLight(kvl::Frame& f) { Release(f, false); }
+
 KVL_EVENT(kvl_Object_obj_light_PreCreate_0) {
     kvl::Frame f(self, other);
     f.Line(1), f.Call(b_event_inherited);

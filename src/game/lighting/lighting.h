@@ -61,6 +61,11 @@ constexpr int32_t kShadowMapShader = 22;
 // ds_exists's kind number of a list.
 constexpr int32_t kDsTypeList = 2;
 
+// An obj_light instance (self) gives its light back to the world for good,
+// with its vertex buffer and own shadow map, as its Clean Up does; once given
+// back it has nothing more to give.
+void ReleaseLight(kvl::Frame& f);
+
 }  // namespace lighting
 
 // The start-up binder of a script: stores the script as a method value in the

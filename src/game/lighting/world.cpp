@@ -147,28 +147,30 @@ KVL_SCRIPT(kvl_Script_get_next_pot) {
 // obj_lighting_init: sets the library up in its Create event and frees it in
 // its Destroy event. The game's rooms take its Clean Up instead, which also
 // runs when the room ends (no Destroy does): a room with lights entered and
-// left again would otherwise leave its two shadow maps behind every time.
-// It frees the maps only: the lights' own Clean Up, which may run after it,
-// still takes them out of the world's list.
+// left again would otherwise leave the world's lists, its vertex-array map,
+// its vertex format and its two shadow maps behind every time. The room's
+// lights may be cleaned up after it and still take their records out of the
+// world's list, so it gives them back first, as their own Clean Up would (a
+// light given back does nothing more there). An instance destroyed frees
+// the world once: its Clean Up follows the Destroy that freed it.
 KVL_EVENT(kvl_Object_obj_lighting_init_Create_0) {
     kvl::Frame f(self, other);
     f.Line(1), f.Call(kvl_Script_lighting_global);
+    f.Self(v_world_freed) = false;
 }
 
 KVL_EVENT(kvl_Object_obj_lighting_init_Destroy_0) {
     kvl::Frame f(self, other);
     f.Line(1), f.Call(kvl_Script_lighting_free);
+    f.Self(v_world_freed) = true;
 }
 
 KVL_EVENT(kvl_Object_obj_lighting_init_CleanUp_0) {
     kvl::Frame f(self, other);
-    for (CodeLinkVarRef* ref : {&v_worldShadowMap, &v_lightShadowMap}) {
-        kvl::Value surface = (f.Line(1), kvl::Global(*ref));
-        if (surface.IsUndefined()) continue;
-        kvl::Value exists = (f.Line(2), f.Call(b_surface_exists, surface));
-        if (exists) f.Call(b_surface_free, surface);
-        f.Line(3), kvl::Global(*ref) = kvl::Undefined();
-    }
+    if (f.Line(1), f.Self(v_world_freed)) return;
+    for ([[maybe_unused]] auto light : f.With(obj_light)) f.Line(2), ReleaseLight(f);
+    f.Line(3), f.Call(kvl_Script_lighting_free);
+    f.Self(v_world_freed) = true;
 }
 
 // ---- the camera

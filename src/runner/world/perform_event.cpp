@@ -240,14 +240,16 @@ namespace {
 bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype, bool force) {
     // The common case: an instance of the named object in a room with no
     // change pending. Anything else takes the general way, which decides it
-    // all afresh.
-    if (IsInstance(self)) [[likely]] {
-        const CObject* own = self->object;
-        if (own && own->index == objectIndex && type != EVENT_CLEANUP && RoomChangeCode == kRoomChange_None &&
-            Room_Current()) [[likely]]
-            return PerformOwn(own, self, other, Event_Key(type, subtype));
-    }
-    return PerformEventGeneral(self, other, objectIndex, type, subtype, force);
+    // all afresh. The gates are tested one by one, each leaving by a jump,
+    // so that no flag of theirs is kept across the handler.
+    if (!IsInstance(self)) [[unlikely]]
+        return PerformEventGeneral(self, other, objectIndex, type, subtype, force);
+    const CObject* own = self->object;
+    if (!own || own->index != objectIndex) [[unlikely]]
+        return PerformEventGeneral(self, other, objectIndex, type, subtype, force);
+    if (type == EVENT_CLEANUP || RoomChangeCode != kRoomChange_None || !Room_Current()) [[unlikely]]
+        return PerformEventGeneral(self, other, objectIndex, type, subtype, force);
+    return PerformOwn(own, self, other, Event_Key(type, subtype));
 }
 
 bool PerformEventProtected(CInstance* self, CInstance* other, int32_t type, int32_t subtype) {

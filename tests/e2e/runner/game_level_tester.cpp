@@ -17,6 +17,8 @@
 #include "e2e/runner/game_runner.h"
 #include "game/refs.h"
 #include "kvl/kvl.h"
+#include "runner/gfx/vertex_format.h"
+#include "runner/input/virtual_desktop.h"
 #include "runner/run/frame.h"
 
 namespace {
@@ -36,6 +38,7 @@ int32_t g_step = 0;
 std::string g_scenario;
 int32_t g_trips = 0;
 int32_t g_windMade = 0;
+bool g_hazardPut = false;
 double g_cloudMin = 1e9, g_cloudMax = -1e9;
 
 std::string B(const kvl::Value& v) { return v.AsBool() ? "1" : "0"; }
@@ -63,6 +66,19 @@ int32_t LiveTypes(kvl::Frame& f) {
     for (int32_t id = 0; id < 400; ++id)
         if (f.Call(lb_part_type_exists, id).AsBool()) ++n;
     return n;
+}
+// The ds lists and maps alive (ds_exists's kinds 2 and 1), and the vertex
+// formats, which the lighting world makes once a lit room's visit.
+int32_t LiveDs(kvl::Frame& f, int32_t kind) {
+    int32_t n = 0;
+    for (int32_t id = 0; id < 400; ++id)
+        if (f.Call(b_ds_exists, id, kind).AsBool()) ++n;
+    return n;
+}
+std::string Leftovers(kvl::Frame& f) {
+    return "surfaces " + std::to_string(LiveSurfaces(f)) + " systems " + std::to_string(LiveSystems(f)) + " types " +
+           std::to_string(LiveTypes(f)) + " lists " + std::to_string(LiveDs(f, 2)) + " maps " +
+           std::to_string(LiveDs(f, 1)) + " formats " + std::to_string(VertexFormat_Count());
 }
 
 std::string BombPart(kvl::Frame& f) {
@@ -200,13 +216,11 @@ KVL_EVENT(kvl_Object_obj_level_tester_Step_1) {
     // The room changes of the clean-up count: fifty trips out of the room
     // the run starts in and back, one step in each, then the count.
     if (g_scenario == "trips") {
-        if (g_trips == 0 && g_step == 2)
-            Print(f, "at home: surfaces " + std::to_string(LiveSurfaces(f)) + " systems " +
-                         std::to_string(LiveSystems(f)) + " types " + std::to_string(LiveTypes(f)));
-        if (g_trips == 100) {
-            Print(f, "after 50 trips: surfaces " + std::to_string(LiveSurfaces(f)) + " systems " +
-                         std::to_string(LiveSystems(f)) + " types " + std::to_string(LiveTypes(f)) + " sparkers " +
-                         std::to_string(Count(f, objSparker)));
+        if (g_trips == 0 && g_step == 2) Print(f, "at home: " + Leftovers(f));
+        // Counted at the same step of the visit as at home, the second: a
+        // lit room makes its shadow maps when it first draws.
+        if (g_trips == 100 && g_step % 3 == 2) {
+            Print(f, "after 50 trips: " + Leftovers(f) + " sparkers " + std::to_string(Count(f, objSparker)));
             g_trips = 101;
             return;
         }
@@ -220,6 +234,30 @@ KVL_EVENT(kvl_Object_obj_level_tester_Step_1) {
     }
     // The wind weather's gusts, set after the spawner's Create.
     if (g_scenario == "prob_half" && g_step == 1) f.Of(objWind, v_prob) = 0.5;
+    // The guard on the system's own cursor, which no play script moves: a
+    // wall put under it at step 5, taken away at step 10 and a hazard put
+    // there instead, once (the restarted room is left as it is).
+    if (g_scenario == "no_desktop" && !g_hazardPut) {
+        if (g_step == 1) Print(f, std::string("desktop ") + (VirtualDesktop_Active() ? "virtual" : "the system's"));
+        if (g_step == 6)
+            Print(f, "cursor on a wall " +
+                         B(f.Call(b_position_meeting, f.Self(v_mouse_x), f.Self(v_mouse_y), objBlock)));
+        const kvl::Value mx = f.Self(v_mouse_x), my = f.Self(v_mouse_y);
+        auto moveNearest = [&](double x, double y, const kvl::Value& object, const kvl::Value& toX,
+                               const kvl::Value& toY) {
+            kvl::Value near = f.Call(lb_instance_nearest, x, y, object);
+            for ([[maybe_unused]] auto i : f.With(near)) {
+                f.Self(v_x) = toX;
+                f.Self(v_y) = toY;
+            }
+        };
+        if (g_step == 5) moveNearest(700, 300, objBlock, mx - 8, my - 8);
+        if (g_step == 10) {
+            moveNearest(mx.AsReal(), my.AsReal(), objBlock, 700, 300);
+            moveNearest(500, 300, objDeadlyBlock, mx - 8, my - 8);
+            g_hazardPut = true;
+        }
+    }
     const std::string line =
         std::to_string(g_step) + BombPart(f) + MazePart(f) + SceneryPart(f);
     Print(f, line);

@@ -337,7 +337,7 @@ void MixAt(kvl::Frame& f, const kvl::Value& mix, int32_t h, int32_t m, int32_t s
     Print(f, "mix at " + Num(h) + ":" + Num(m) + ":" + Num(s) + ": time " + Num(Real(f, mix, "time")) + ", keys " +
                  Num(Real(f, mix, "key_prev")) + " " + Num(Real(f, mix, "key_next")) + ", alpha " +
                  Num(Real(f, mix, "alpha")) + ", colour " + Nums(Var(f, mix, "color_mix"), 3) + ", args " +
-                 Nums(Var(f, mix, "arg_mix"), 5));
+                 Nums(Var(f, mix, "arg_mix"), 5) + ", sunlight " + Num(Real(f, mix, "sunlight")));
 }
 
 void MixClock(kvl::Frame& f, const kvl::Value& mix) {

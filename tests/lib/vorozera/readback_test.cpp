@@ -2,6 +2,7 @@
 // counts, an element's templates, events, options and overwrite, its regions
 // and their hit test, its bounding boxes and its pages and queries. Texts
 // are laid out in the fixture's font "t" (letters 10 wide and high).
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -426,6 +427,59 @@ TEST_F(VorozeraReadBack, TheRegionTableAnswersAsTheRecords) {
     EXPECT_TRUE(Get(otherPage, v___region_grid).IsUndefined());
     EXPECT_EQ(DsGrid_Find(otherGrid.AsInt()), nullptr);
     EXPECT_EQ(Call(kvl_Script___vorozera_array_find_index, Get(otherPage, v___gc_grid_ids), otherGrid).AsReal(), -1);
+}
+
+// The element keeps what its hit test reads natively (the cells of its
+// variables, the table's edges as bounds for the tolerance): at an edge, at
+// each tolerance, it must answer as the records do, and it must follow a page
+// turn and a new text at once.
+TEST_F(VorozeraReadBack, TheKeptHitTestAnswersAsTheRecordsAndFollowsTheElement) {
+    kvl::Value e = Built("[region,a]AC[/region]C");
+    kvl::Value page = Page(ModelOf(e), 0);
+    ASSERT_FALSE(Get(page, v___region_grid).IsUndefined());
+    kvl::Value box = kvl::At(Get(kvl::At(Get(page, v___region_array), 0), v_bbox_array), 0);
+    const double x1 = Real(box, "x1"), x2 = Real(box, "x2"), y = (Real(box, "y1") + Real(box, "y2")) / 2;
+    // Points on and around each edge, at and next to the tolerance's reach
+    // (points go through the matrix in single precision: float neighbours).
+    auto answers = [&] {
+        std::vector<std::string> out;
+        for (double setting : {0.0, 0.00001, 0.25}) {
+            Builtin("math_set_epsilon", setting);
+            const double epsilon = Builtin("math_get_epsilon").AsReal();
+            for (double edge : {x1, x2})
+                for (double d : {-epsilon, 0.0, epsilon}) {
+                    const float at = float(edge + d);
+                    for (float x : {std::nextafter(at, -HUGE_VALF), at, std::nextafter(at, HUGE_VALF)})
+                        out.push_back(Text(M(e, v_region_detect, 0, 0, double(x), y)));
+                }
+        }
+        Builtin("math_set_epsilon", 0.00001);
+        return out;
+    };
+    const std::vector<std::string> kept = answers();
+    // The points straddle the edges: some in, some out.
+    EXPECT_NE(std::count(kept.begin(), kept.end(), "undefined"), 0);
+    EXPECT_NE(std::count(kept.begin(), kept.end(), "a"), 0);
+    // Records handed out: the table goes and the records are walked.
+    M(e, v_region_get_bboxes);
+    ASSERT_TRUE(Get(page, v___region_grid).IsUndefined());
+    EXPECT_EQ(answers(), kept);
+
+    // Page 0 holds region p, page 1 region q at the same place.
+    kvl::Value paged = Element("[region,p]AC[/region]\n[region,q]AC[/region]");
+    Wrap(paged, 1000, 10);
+    Build(paged, false);
+    ASSERT_EQ(M(paged, v_get_page_count).AsReal(), 2);
+    EXPECT_EQ(Text(M(paged, v_region_detect, 0, 0, 5, 5)), "p");
+    M(paged, v_page, 1);
+    EXPECT_EQ(Text(M(paged, v_region_detect, 0, 0, 5, 5)), "q");
+    M(paged, v_page, 0);
+    EXPECT_EQ(Text(M(paged, v_region_detect, 0, 0, 5, 5)), "p");
+    // A new text: the new model's regions.
+    kvl::Value o = Built("[region,r]AC[/region]");
+    EXPECT_EQ(Text(M(o, v_region_detect, 0, 0, 5, 5)), "r");
+    M(o, v_overwrite, "[region,s]AC[/region]"_k);
+    EXPECT_EQ(Text(M(o, v_region_detect, 0, 0, 5, 5)), "s");
 }
 
 TEST_F(VorozeraReadBack, TheActiveRegion) {

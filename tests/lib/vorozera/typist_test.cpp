@@ -3,7 +3,9 @@
 // clock for current_time), the event stack and per-character actions, the
 // typing sounds on a fake voice table, and its shader uniforms on recording
 // stand-ins.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -495,6 +497,78 @@ TEST_F(VorozeraTypist, TickStepsByDeltaTimeOncePerFrame) {
     M(hide, v_skip);
     Tick(hide, element);
     EXPECT_EQ(Windows(hide), (std::vector<double>{11, 11, 0, 0, 0, 0}));
+}
+
+// A typist's common tick (revealing, nothing holding it, nothing to run at
+// the positions it passes but speed events) is worked natively over its
+// variables' cells; a per-character function sends a typist through the
+// full tick at every position. Two typists driven alike, one each way, must
+// stand alike after every frame, whatever is changed between frames.
+TEST_F(VorozeraTypist, TheNativeTickStandsWhereTheFullTickStands) {
+    kvl::Value e = Element("AB[speed,2]CDEFG[/speed]HI[speed,0.5]JKLMNOPQRSTUVWXYZ");
+    kvl::Value fast = Typist(), full = Typist();
+    M(full, v_function_per_char, F().Method(TestPerChar));
+    auto both = [&](auto&& action) {
+        action(fast);
+        action(full);
+    };
+    both([&](const kvl::Value& t) {
+        M(t, v_in, 1, 0.5);
+        M(t, v_function_on_complete, F().Method(TestComplete));
+    });
+    struct Step {
+        const char* what;
+        std::function<void()> between;  // before the frame
+        int64_t delta = 16666;
+    } steps[] = {
+        {"start", [] {}}, {"", [] {}}, {"", [] {}}, {"the first speed event", [] {}}, {"", [] {}},
+        {"a long frame", [] {}, 50000},
+        {"paused", [&] { both([&](const kvl::Value& t) { M(t, v_pause); }); }},
+        {"unpaused", [&] { both([&](const kvl::Value& t) { M(t, v_unpause); }); }},
+        {"", [] {}}, {"", [] {}}, {"", [] {}},
+        {"a speed given again", [&] { both([&](const kvl::Value& t) { M(t, v_in, 3, 0.5); }); }},
+        {"", [] {}},
+        {"the window array replaced", [&] { both([&](const kvl::Value& t) { Set(t, "__window_array", Builtin("array_create", 6, 4)); }); }},
+        {"", [] {}},
+        {"another text", [&] { M(e, v_overwrite, "ABCD[speed,4]EFGHIJKL"_k); }},
+        {"", [] {}}, {"", [] {}},
+        {"hiding", [&] { both([&](const kvl::Value& t) { M(t, v_out, 2, 0); }); }},
+        {"", [] {}},
+        {"revealing from the start", [&] { both([&](const kvl::Value& t) { M(t, v_in, 1, 0); }); }},
+        {"", [] {}}, {"", [] {}}, {"", [] {}}, {"", [] {}}, {"", [] {}}, {"", [] {}},
+        {"shown whole", [] {}}, {"", [] {}},
+    };
+    int frame = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(frame++) + " " + step.what);
+        step.between();
+        // One frame for both.
+        Set(State(), "__frames", Get(State(), v___frames).AsReal() + 1);
+        g_FrameStats.deltaTime = step.delta;
+        clock_.Advance(step.delta);
+        both([&](const kvl::Value& t) { F().CallMember(t, v___tick, e, scope_); });
+        EXPECT_EQ(Windows(fast), Windows(full));
+        for (const CodeLinkVarRef* field : {&v___last_character, &v___inline_speed, &v___window_index,
+                                            &v___last_tick_frame, &v___last_page})
+            EXPECT_EQ(R(fast, *field), R(full, *field)) << field->name;
+        EXPECT_EQ(StateOf(fast), StateOf(full));
+    }
+    EXPECT_EQ(StateOf(fast), 1);  // the second text shown to its end
+    // Each ran its completion function once for each text it finished.
+    EXPECT_EQ(std::count_if(g_log.begin(), g_log.end(), [](const std::string& l) { return l.rfind("complete", 0) == 0; }),
+              2)
+        << testing::PrintToString(g_log);
+}
+
+// A speed event's datum goes through real(): a text that is no number
+// raises real's error from the tick, as it always did.
+TEST_F(VorozeraTypist, ASpeedThatIsNoNumberRaisesRealsError) {
+    kvl::Value e = Element("AB[speed,fast]CD");
+    kvl::Value t = Typist();
+    M(t, v_in, 1, 0);
+    std::string error;
+    for (int frame = 0; frame < 4 && error.empty(); ++frame) error = TickError(t, e);
+    EXPECT_NE(error.find("unable to convert string \"fast\" to number"), std::string::npos) << error;
 }
 
 TEST_F(VorozeraTypist, PerLineModeCountsLines) {

@@ -16,10 +16,16 @@
 // otherwise the records themselves are walked, with the same comparisons.
 #include "lib/vorozera/element/regions.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
 #include "lib/vorozera/element/kept.h"
 #include "lib/vorozera/system/matrix_inverse.h"
+#include "runner/core/refstring.h"
 #include "runner/core/value_compare.h"
 #include "runner/io/ds_grid.h"
+#include "runner/io/ds_ids.h"
 
 using namespace vorozera;
 
@@ -175,6 +181,248 @@ bool QuickHit(ZZObjectBase* e, const kvl::Value& ex, const kvl::Value& ey, const
     return true;
 }
 
+// ---- the element's hit record ---------------------------------------------------------------
+
+// One box of the native table, its edges turned into plain bounds for the
+// tolerance the table was made for: a finite point is inside exactly when
+// px >= x1 && py >= y1 && px <= x2 && py <= y2, the answer AtLeast and AtMost
+// give for the box's own edges.
+struct HitBox {
+    double x1, y1, x2, y2;
+    double record;
+};
+
+// The tolerance's comparisons with a finite point, a - b rounded: for the
+// rounding only moves it the way a moves it, the points that pass form one
+// side of a bound, which a few steps from b -/+ epsilon find.
+bool LowerBound(double b, double epsilon, double* bound) {
+    double t = b - epsilon;
+    for (int32_t step = 0; step < 64 && std::isfinite(t); ++step) {
+        const bool in = t - b >= -epsilon;
+        const double below = std::nextafter(t, -HUGE_VAL);
+        if (in && !(below - b >= -epsilon)) {
+            *bound = t;
+            return true;
+        }
+        t = in ? below : std::nextafter(t, HUGE_VAL);
+    }
+    return false;
+}
+bool UpperBound(double b, double epsilon, double* bound) {
+    double t = b + epsilon;
+    for (int32_t step = 0; step < 64 && std::isfinite(t); ++step) {
+        const bool in = t - b <= epsilon;
+        const double above = std::nextafter(t, HUGE_VAL);
+        if (in && !(above - b <= epsilon)) {
+            *bound = t;
+            return true;
+        }
+        t = in ? above : std::nextafter(t, -HUGE_VAL);
+    }
+    return false;
+}
+
+const CodeLinkVarRef* const kHitElementVars[] = {&v___flushed,         &v___model_cache_name_dirty,
+                                                 &v___text,            &v___model,
+                                                 &v___page,            &v___scale_to_box_dirty,
+                                                 &v___matrix_dirty,    &v___matrix_x,
+                                                 &v___matrix_y,        &v___matrix_inverse};
+enum { kEFlushed, kEDirtyName, kEText, kEModel, kEPage, kEBoxDirty, kEMatrixDirty, kEMatrixX, kEMatrixY, kEInverse };
+const CodeLinkVarRef* const kHitModelVars[] = {&v___flushed, &v___pages, &v___pages_array};
+enum { kMFlushed, kMPages, kMPagesArray };
+const CodeLinkVarRef* const kHitPageVars[] = {&v___region_array, &v___region_grid, &v___region_grid_records};
+enum { kPRegions, kPGrid, kPGridRecords };
+
+// What an element keeps natively for its hit test: the cells of the
+// variables the test reads (its own, its model's and its page's) and the
+// page's region table as plain bounds. The table stands while the page is
+// the one it was made from, the grid has the same id and no grid was made,
+// freed or given new cells since (g_DsGridChanges), and the tolerance is the
+// same; the table's grid is the page writer's, which alone fills it.
+struct HitRecord {
+    OwnCells<std::size(kHitElementVars)> element;
+    OwnCells<std::size(kHitModelVars)> model;
+    OwnCells<std::size(kHitPageVars)> page;
+    bool table = false;
+    RValue gridId{};  // the page's grid value (a reference) the table was made from
+    DsGridChangeCount seen = 0;
+    double epsilon = 0;
+    std::vector<HitBox> boxes;
+    // A coarse grid over the boxes: cell c's boxes are cellBoxes[cellStart[c]]
+    // up to cellStart[c + 1], in the table's order. A box lies in every cell
+    // its bounds reach and a point in the one cell CellOf gives, which is
+    // monotonic, so a box holding the point lies in the point's cell and the
+    // first such box in the cell is the first in the table.
+    static constexpr int32_t kCells = 8;
+    double minX = 0, minY = 0, scaleX = 0, scaleY = 0;
+    std::vector<int32_t> cellStart, cellBoxes;
+    static int32_t CellOf(double v, double min, double scale) {
+        const double t = (v - min) * scale;
+        return t >= 0 ? t < kCells ? int32_t(t) : kCells - 1 : 0;
+    }
+};
+RecordsBeside<HitRecord>& HitRecords() {
+    static RecordsBeside<HitRecord> records;
+    return records;
+}
+
+// The table in plain bounds, from the grid as the page writer left it.
+bool MakeHitTable(HitRecord& r, const CDS_Grid* grid, const RValue& id, double epsilon) {
+    r.table = false;
+    r.boxes.clear();
+    const RValue* row = grid->cells;
+    for (int32_t b = 0; b < grid->height; ++b, row += kTableEntries) {
+        HitBox box;
+        for (int32_t k = 0; k < kTableEntries; ++k)
+            if (!std::isfinite(row[k].real)) return false;
+        if (!LowerBound(row[kTableX1].real, epsilon, &box.x1) || !LowerBound(row[kTableY1].real, epsilon, &box.y1) ||
+            !UpperBound(row[kTableX2].real, epsilon, &box.x2) || !UpperBound(row[kTableY2].real, epsilon, &box.y2))
+            return false;
+        box.record = row[kTableRecord].real;
+        r.boxes.push_back(box);
+    }
+    double maxX = r.boxes[0].x2, maxY = r.boxes[0].y2;
+    r.minX = r.boxes[0].x1;
+    r.minY = r.boxes[0].y1;
+    for (const HitBox& b : r.boxes) {
+        r.minX = std::min(r.minX, b.x1);
+        r.minY = std::min(r.minY, b.y1);
+        maxX = std::max(maxX, b.x2);
+        maxY = std::max(maxY, b.y2);
+    }
+    const double spanX = maxX - r.minX, spanY = maxY - r.minY;
+    r.scaleX = spanX > 0 && std::isfinite(spanX) ? HitRecord::kCells / spanX : 0;
+    r.scaleY = spanY > 0 && std::isfinite(spanY) ? HitRecord::kCells / spanY : 0;
+    constexpr int32_t kAll = HitRecord::kCells * HitRecord::kCells;
+    std::vector<std::vector<int32_t>> lists(kAll);
+    for (int32_t i = 0; i < int32_t(r.boxes.size()); ++i) {
+        const HitBox& b = r.boxes[i];
+        const int32_t cx1 = HitRecord::CellOf(b.x1, r.minX, r.scaleX), cx2 = HitRecord::CellOf(b.x2, r.minX, r.scaleX);
+        const int32_t cy1 = HitRecord::CellOf(b.y1, r.minY, r.scaleY), cy2 = HitRecord::CellOf(b.y2, r.minY, r.scaleY);
+        for (int32_t cy = cy1; cy <= cy2; ++cy)
+            for (int32_t cx = cx1; cx <= cx2; ++cx) lists[cy * HitRecord::kCells + cx].push_back(i);
+    }
+    r.cellStart.assign(1, 0);
+    r.cellBoxes.clear();
+    for (const std::vector<int32_t>& list : lists) {
+        r.cellBoxes.insert(r.cellBoxes.end(), list.begin(), list.end());
+        r.cellStart.push_back(int32_t(r.cellBoxes.size()));
+    }
+    r.gridId = id;
+    r.seen = g_DsGridChanges;
+    r.epsilon = epsilon;
+    r.table = true;
+    return true;
+}
+
+// The quick hit test through the element's record: the same checks as
+// QuickHit, each a load from a kept cell, and the walk over plain bounds.
+// Gives what QuickHit gives; false where QuickHit is to decide (a value of
+// another kind than the common one, a point or box that is no finite number,
+// a tolerance below 0), never after changing anything.
+bool RecordHit(ZZObjectBase* e, const kvl::Value& ex, const kvl::Value& ey, const kvl::Value& x, const kvl::Value& y,
+               kvl::Value* name) {
+    if (ex.Kind() != KIND_REAL || ey.Kind() != KIND_REAL || x.Kind() != KIND_REAL || y.Kind() != KIND_REAL)
+        return false;
+    HitRecord& r = HitRecords().For(e);
+    if (!r.element.Take(e, kHitElementVars)) return false;
+    // The held model (HeldModel's tests).
+    const RValue* flushed = r.element[kEFlushed];
+    const RValue* dirtyName = r.element[kEDirtyName];
+    const RValue* text = r.element[kEText];
+    if (!cell::IsNumberOrBool(flushed) || cell::Truth(flushed) || !cell::IsNumberOrBool(dirtyName) ||
+        cell::Truth(dirtyName) || RValue_GetKind(text) != KIND_STRING) {
+        return false;
+    }
+    const char* t = RValue_StringText(text);
+    if (!t || !*t) return false;
+    ZZObjectBase* model = cell::Struct(r.element[kEModel]);
+    if (!model) return false;
+    if (!r.model.Hold(model)) {
+        r.table = false;
+        if (!r.model.Find(model, kHitModelVars)) return false;
+    }
+    const RValue* modelFlushed = r.model[kMFlushed];
+    if (!cell::IsNumberOrBool(modelFlushed) || cell::Truth(modelFlushed)) return false;
+    // The current page (ElementPageIndex's clamp).
+    const RValue* pages = r.model[kMPages];
+    const RValue* current = r.element[kEPage];
+    if (!cell::IsReal(pages) || pages->real != double(int32_t(pages->real)) || pages->real <= 0) return false;
+    const int32_t count = int32_t(pages->real);
+    int32_t wanted = 0;
+    if (RValue_GetKind(current) != KIND_UNDEFINED) {
+        if (!cell::IsReal(current) || current->real != double(int32_t(current->real))) return false;
+        wanted = int32_t(current->real);
+    }
+    const int32_t index = wanted < 0 ? 0 : wanted >= count ? count - 1 : wanted;
+    const ArrayRecord* pageArray = cell::Array(r.model[kMPagesArray]);
+    const RValue* pageValue = pageArray ? cell::At(pageArray, index) : nullptr;
+    ZZObjectBase* p = pageValue ? cell::Struct(pageValue) : nullptr;
+    if (!p) return false;
+    if (!r.page.Hold(p)) {
+        r.table = false;
+        if (!r.page.Find(p, kHitPageVars)) return false;
+    }
+    const RValue* records = r.page[kPRegions];
+    const ArrayRecord* recordArray = cell::Array(records);
+    if (!recordArray) return false;
+    // The kept matrix (ElementMatrixKept) and its inverse.
+    const double epsilon = Math_GetEpsilon();
+    const RValue* boxDirty = r.element[kEBoxDirty];
+    const RValue* matrixDirty = r.element[kEMatrixDirty];
+    const RValue* mx = r.element[kEMatrixX];
+    const RValue* my = r.element[kEMatrixY];
+    if (!cell::IsNumberOrBool(boxDirty) || cell::Truth(boxDirty) || !cell::IsNumberOrBool(matrixDirty) ||
+        cell::Truth(matrixDirty) || !cell::IsReal(mx) || !cell::IsReal(my) ||
+        Compare_Reals(mx->real, ex.AsReal(), epsilon) != COMPARE_EQUAL ||
+        Compare_Reals(my->real, ey.AsReal(), epsilon) != COMPARE_EQUAL) {
+        return false;
+    }
+    const ArrayRecord* inverse = cell::Array(r.element[kEInverse]);
+    if (!inverse || inverse->length != 16) return false;
+    const RValue* v = inverse->elements;
+    if ((v[0].kind | v[1].kind | v[4].kind | v[5].kind | v[8].kind | v[9].kind | v[12].kind | v[13].kind) != KIND_REAL)
+        return false;
+    float m[16];
+    for (int32_t k : {0, 1, 4, 5, 8, 9, 12, 13}) m[k] = float(v[k].real);
+    // The page's region table, for these records.
+    const RValue* grid = r.page[kPGrid];
+    const RValue* gridRecords = r.page[kPGridRecords];
+    const uint32_t gridKind = RValue_GetKind(grid);
+    if ((gridKind != KIND_REF && gridKind != KIND_REAL) || RValue_GetKind(gridRecords) != KIND_ARRAY ||
+        gridRecords->arr != records->arr) {
+        return false;
+    }
+    if (!(epsilon >= 0) || !std::isfinite(epsilon)) return false;
+    if (!r.table || r.gridId.i64 != grid->i64 || r.gridId.kind != grid->kind || r.seen != g_DsGridChanges ||
+        r.epsilon != epsilon) {
+        const CDS_Grid* table = DsGrid_Find(RValue_ToInt32(grid));
+        if (!table || table->width != kTableEntries || table->height <= 0 || !table->plainReals ||
+            !MakeHitTable(r, table, *grid, epsilon)) {
+            r.table = false;
+            return false;
+        }
+    }
+    // As matrix_transform_vertex does it, in single precision.
+    const float fx = float(x.AsReal()), fy = float(y.AsReal()), fz = 0;
+    const double px = double(fx * m[0] + fy * m[4] + fz * m[8] + m[12]);
+    const double py = double(fx * m[1] + fy * m[5] + fz * m[9] + m[13]);
+    if (!std::isfinite(px) || !std::isfinite(py)) return false;
+    const int32_t recordCount = recordArray->length;
+    const int32_t c = HitRecord::CellOf(py, r.minY, r.scaleY) * HitRecord::kCells + HitRecord::CellOf(px, r.minX, r.scaleX);
+    for (int32_t k = r.cellStart[c], end = r.cellStart[c + 1]; k < end; ++k) {
+        const HitBox& b = r.boxes[r.cellBoxes[k]];
+        if (px >= b.x1 && py >= b.y1 && px <= b.x2 && py <= b.y2) {
+            if (!(b.record >= 0 && b.record < recordCount)) return false;
+            ZZObjectBase* hit = cell::Struct(&recordArray->elements[int32_t(b.record)]);
+            if (!hit) return false;
+            *name = kvl::Field(hit, v_name);
+            return true;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace vorozera {
@@ -252,7 +500,8 @@ KVL_SCRIPT(kvl_Script___vorozera_class_element_region_detect) {
     // The common case first: a point over a kept element.
     if (f.self() && f.self()->objectKind != OBJECT_KIND_INSTANCE && IsNumber(args[2]) && IsNumber(args[3])) {
         kvl::Value name;
-        if ((f.Line(13), QuickHit(f.self(), OrZero(args[0]), OrZero(args[1]), args[2], args[3], &name)))
+        if ((f.Line(13), RecordHit(f.self(), OrZero(args[0]), OrZero(args[1]), args[2], args[3], &name) ||
+                         QuickHit(f.self(), OrZero(args[0]), OrZero(args[1]), args[2], args[3], &name)))
             return f.Line(15), f.Return(name);
     }
     kvl::Value element = f.SelfValue();

@@ -11,10 +11,16 @@
 // (a speed of 1 at 60 frames a second, a skip or a step past the end).
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 #include "lib/vorozera/element/kept.h"
 #include "lib/vorozera/vorozera.h"
+#include "runner/core/object_kinds.h"
+#include "runner/core/refstring.h"
+#include "runner/core/value_convert.h"
+#include "runner/core/variables.h"
 
 using namespace vorozera;
 
@@ -102,6 +108,331 @@ void OpenWindow(kvl::Frame& f) {
     f.SelfAt(v___window_array, next) = head;
     kvl::Value tail = head - f.Self(v___smoothness);
     f.SelfAt(v___window_array, next + 1) = tail;
+}
+
+// ---- the tick's native record ---------------------------------------------------------------
+//
+// A frame ticks many typists, each a struct of its own, so the tick's common
+// case (a typist revealing, nothing holding it, no function or sound to run
+// at the positions it passes, only speed events there) is done natively
+// over the cells of the variables it reads and writes: the typist's, its
+// element's, the element's model's and page's, kept beside the typist
+// (OwnCells), and the page's events by position, kept beside the page's
+// event struct. It works the step out first without writing anything, and
+// gives the tick back to the code below wherever that has more to do or
+// decide; else it writes what the code below would write, each a number
+// over a number in its own cell, so scripts read the live values.
+
+const CodeLinkVarRef* const kTypistVars[] = {
+    &v___last_element, &v___last_page, &v___skip,          &v___last_tick_frame, &v___in,
+    &v___sync_started, &v___speed,     &v___inline_speed,  &v___window_array,    &v___window_index,
+    &v___per_line,     &v___paused,    &v___delay_paused,  &v___event_stack,     &v___last_character,
+    &v___function_per_char, &v___sound_array};
+enum {
+    kTLastElement, kTLastPage, kTSkip, kTLastTickFrame, kTIn, kTSyncStarted, kTSpeed, kTInlineSpeed,
+    kTWindowArray, kTWindowIndex, kTPerLine, kTPaused, kTDelayPaused, kTEventStack, kTLastCharacter,
+    kTFunctionPerChar, kTSoundArray
+};
+const CodeLinkVarRef* const kTypistElementVars[] = {&v___flushed, &v___model_cache_name_dirty, &v___text, &v___model,
+                                                    &v___page};
+enum { kEFlushed, kEDirtyName, kEText, kEModel, kEPage };
+const CodeLinkVarRef* const kTypistModelVars[] = {&v___flushed, &v___pages_array};
+enum { kMFlushed, kMPagesArray };
+const CodeLinkVarRef* const kTypistPageVars[] = {&v___character_count, &v___char_events};
+enum { kPCount, kPEvents };
+
+// A page's events by position: the cell of each position's variable in the
+// page's event struct, kept while the struct's map has the same cells and
+// count (a position added or taken away is seen).
+struct EventIndex {
+    // A map's set of cells and count, as the index saw them.
+    struct Seen {
+        const VarMap* map = nullptr;
+        uint64_t stamp = 0;
+        int32_t count = -1;
+        void Take(VarMap* m) {
+            map = m;
+            stamp = m ? m->CacheStamp() : 0;
+            count = m ? m->count : 0;
+        }
+        bool Same(const VarMap* m) const { return m == map && (!m || (m->stamp == stamp && m->count == count)); }
+    };
+    const ZZObjectBase* owner = nullptr;
+    const ZZObjectBase* prototype = nullptr;
+    Seen own, inherited;  // the struct's map and its prototype's (which has no position)
+    std::vector<RValue*> cells;
+    bool Hold(const ZZObjectBase* events) const {
+        return events == owner && own.Same(events->varMap) && events->prototype == prototype &&
+               (!prototype || inherited.Same(prototype->varMap));
+    }
+};
+
+struct TypistRecord {
+    OwnCells<std::size(kTypistVars)> typist;
+    OwnCells<std::size(kTypistElementVars)> element;
+    OwnCells<std::size(kTypistModelVars)> model;
+    OwnCells<std::size(kTypistPageVars)> page;
+    EventIndex events;  // of the page's event struct
+};
+RecordsBeside<TypistRecord>& TypistRecords() {
+    static RecordsBeside<TypistRecord> records;
+    return records;
+}
+
+// The position a variable's name spells as to_chars writes it, or -1.
+int64_t PositionOf(const char* name) {
+    if (!name || !*name || (name[0] == '0' && name[1])) return -1;
+    int64_t p = 0;
+    for (const char* c = name; *c; ++c) {
+        if (*c < '0' || *c > '9' || p > (int64_t(1) << 40)) return -1;
+        p = p * 10 + (*c - '0');
+    }
+    return p;
+}
+
+// The position of a map entry's name, -1 for another name.
+int64_t EntryPosition(const VarMapEntry& entry) {
+    return entry.id >= BUILTIN_VAR_ID_LIMIT ? PositionOf(Variable_GetName(entry.id)) : -1;
+}
+
+// The index of a plain struct whose prototype, if any, is the last of its
+// chain and holds no position (a position the struct lacks reads as
+// undefined), else null.
+const EventIndex* IndexOf(EventIndex& index, ZZObjectBase* events) {
+    if (!events || events->objectKind != OBJECT_KIND_STRUCT || !events->varMap) return nullptr;
+    const ZZObjectBase* prototype = events->prototype;
+    if (prototype && prototype->prototype) return nullptr;
+    if (index.Hold(events)) return &index;
+    index.owner = nullptr;
+    index.cells.clear();
+    if (prototype && prototype->varMap) {
+        const VarMap* inherited = prototype->varMap;
+        for (int32_t i = 0; i < inherited->capacity; ++i)
+            if (inherited->entries[i].hash != 0 && EntryPosition(inherited->entries[i]) >= 0) return nullptr;
+    }
+    VarMap* map = events->varMap;
+    for (int32_t i = 0; i < map->capacity; ++i) {
+        const VarMapEntry& entry = map->entries[i];
+        if (entry.hash == 0) continue;
+        const int64_t p = EntryPosition(entry);
+        // Another name, a huge position: the code below looks it up.
+        if (p < 0 || p > (int64_t(1) << 24)) return nullptr;
+        if (size_t(p) >= index.cells.size()) index.cells.resize(size_t(p) + 1, nullptr);
+        index.cells[size_t(p)] = entry.cell;
+    }
+    index.own.Take(map);
+    index.prototype = prototype;
+    index.inherited.Take(prototype ? prototype->varMap : nullptr);
+    index.owner = events;
+    return &index;
+}
+
+// What the value model answers for two reals.
+int32_t Order(double a, double b) { return Compare_Reals(a, b, Math_GetEpsilon()); }
+bool Less(double a, double b) { return Order(a, b) == COMPARE_LESS; }
+bool AtLeast(double a, double b) {
+    const int32_t o = Order(a, b);
+    return o == COMPARE_GREATER || o == COMPARE_EQUAL;
+}
+bool AtMost(double a, double b) {
+    const int32_t o = Order(a, b);
+    return o == COMPARE_LESS || o == COMPARE_EQUAL;
+}
+double MinOf(double a, double b) { return Less(b, a) ? b : a; }
+
+// The speed the events at a position leave, when every one of them is a
+// speed event the stack would take at once; false for anything else.
+// An array read as the code below reads it: one without an owner takes the
+// current array owner, as any read of it through the runtime gives it.
+ArrayRecord* ReadArray(const RValue* v) {
+    if (RValue_GetKind(v) != KIND_ARRAY || !v->arr) return nullptr;
+    if (!v->arr->owner) v->arr->owner = g_CurrentArrayOwner;
+    return v->arr;
+}
+
+bool SpeedEvents(const RValue* events, double* inlineSpeed) {
+    const ArrayRecord* list = ReadArray(events);
+    // None there (an unset cell is what a read of a missing one may leave).
+    if (!list) return RValue_GetKind(events) == KIND_UNDEFINED || RValue_GetKind(events) == KIND_UNSET;
+    for (int32_t i = 0; i < list->length; ++i) {
+        ZZObjectBase* event = cell::Struct(&list->elements[i]);
+        if (!event) return false;
+        const RValue* name = event->FindSlot(v_name.id);
+        const RValue* data = event->FindSlot(v_data.id);
+        // The stack reads the event's position too: it must have one.
+        if (!name || !data || !event->FindSlot(v_character_index.id) || RValue_GetKind(name) != KIND_STRING ||
+            RValue_IsAccessorObject(data)) {
+            return false;
+        }
+        const char* text = RValue_StringText(name);
+        if (!text) return false;
+        if (std::strcmp(text, "/speed") == 0) {
+            *inlineSpeed = 1;
+        } else if (std::strcmp(text, "speed") == 0) {
+            if (RValue_GetKind(data) != KIND_ARRAY) continue;  // no data: no change
+            const ArrayRecord* values = ReadArray(data);
+            if (!values) return false;
+            if (values->length < 1) continue;
+            // real(data[0]): a number, or a text that reads as one (else the
+            // code below raises real's error).
+            const RValue* first = &values->elements[0];
+            if (cell::IsReal(first)) {
+                *inlineSpeed = first->real;
+            } else if (RValue_GetKind(first) == KIND_STRING) {
+                const char* digits = RValue_StringText(first);
+                double d = 0;
+                if (digits && !String_ParseReal(digits, &d)) return false;
+                *inlineSpeed = d;
+            } else {
+                return false;
+            }
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A real written over a real in its own cell, as the store does it (a plain
+// real, no flags: the store would leave it so).
+bool Writable(const RValue* v) { return (v->kind | v->flags) == 0; }
+// The element of the window array the code below would write in place.
+RValue* WindowCell(ArrayRecord* a, int64_t i) {
+    if (i < 0 || i >= a->length || (a->flags & ARRAY_FLAG_IMMUTABLE)) return nullptr;
+    if (g_CopyOnWrite && a->owner != g_CurrentArrayOwner && a->refCount != 1) return nullptr;
+    RValue* e = &a->elements[i];
+    return Writable(e) ? e : nullptr;
+}
+
+// The tick done natively; false, with nothing changed, where the code below
+// is to do it.
+bool NativeTick(kvl::Frame& f, ZZObjectBase* self, const kvl::Value& elementArg) {
+    if (!self || elementArg.Kind() != KIND_OBJECT) return false;
+    ZZObjectBase* e = elementArg.AsObject();
+    if (!e || e->objectKind != OBJECT_KIND_STRUCT) return false;
+    TypistRecord& r = TypistRecords().For(self);
+    if (!r.typist.Take(self, kTypistVars) || !r.element.Take(e, kTypistElementVars)) return false;
+    // Bound to this element on its page already.
+    const RValue* weak = r.typist[kTLastElement];
+    if (RValue_GetKind(weak) != KIND_OBJECT || !weak->obj || weak->obj->objectKind != OBJECT_KIND_WEAKREF) return false;
+    const CWeakRef* ref = static_cast<const CWeakRef*>(weak->obj);
+    const RValue* lastPage = r.typist[kTLastPage];
+    const RValue* elementPage = r.element[kEPage];
+    if (!ref->Alive() || ref->target != e || !cell::IsReal(lastPage) || !cell::IsReal(elementPage) ||
+        Order(elementPage->real, lastPage->real) != COMPARE_EQUAL) {
+        return false;
+    }
+    const RValue* skip = r.typist[kTSkip];
+    if (!cell::IsNumberOrBool(skip) || cell::Truth(skip)) return false;
+    // Once a library frame.
+    if (self->FindSlot(v___vorozera_state.id) || !self->prototype) return false;
+    const RValue* stateCell = self->prototype->FindSlot(v___vorozera_state.id);
+    ZZObjectBase* state = stateCell && !RValue_IsAccessorObject(stateCell) ? cell::Struct(stateCell) : nullptr;
+    const RValue* framesCell = state ? state->FindSlot(v___frames.id) : nullptr;
+    RValue* lastTick = r.typist[kTLastTickFrame];
+    if (!framesCell || !cell::IsReal(framesCell) || !Writable(lastTick)) return false;
+    const double frames = framesCell->real;
+    if (AtMost(frames, lastTick->real)) return true;
+    const RValue* in = r.typist[kTIn];
+    if (RValue_GetKind(in) == KIND_UNDEFINED) {
+        lastTick->real = frames;
+        return true;
+    }
+    const RValue* syncStarted = r.typist[kTSyncStarted];
+    const RValue* paused = r.typist[kTPaused];
+    const RValue* delayPaused = r.typist[kTDelayPaused];
+    const RValue* perLine = r.typist[kTPerLine];
+    if (!cell::IsNumberOrBool(in) || !cell::Truth(in) || !cell::IsNumberOrBool(syncStarted) ||
+        cell::Truth(syncStarted) || !cell::IsNumberOrBool(paused) || cell::Truth(paused) ||
+        !cell::IsNumberOrBool(delayPaused) || cell::Truth(delayPaused) ||
+        !(RValue_GetKind(perLine) == KIND_UNDEFINED || (cell::IsNumberOrBool(perLine) && !cell::Truth(perLine)))) {
+        return false;
+    }
+    // Nothing to run at a position, no events waiting.
+    const ArrayRecord* stack = cell::Array(r.typist[kTEventStack]);
+    if (!stack || stack->length != 0 || RValue_GetKind(r.typist[kTFunctionPerChar]) != KIND_UNDEFINED ||
+        RValue_GetKind(r.typist[kTSoundArray]) == KIND_ARRAY) {
+        return false;
+    }
+    const RValue* speed = r.typist[kTSpeed];
+    RValue* inlineSpeed = r.typist[kTInlineSpeed];
+    kvl::Value delta = f.Self(v_delta_time);
+    if (!cell::IsReal(speed) || !Writable(inlineSpeed) || delta.Kind() != KIND_REAL) return false;
+    // The element's held model and its page (HeldModel's tests).
+    const RValue* flushed = r.element[kEFlushed];
+    const RValue* dirtyName = r.element[kEDirtyName];
+    const RValue* text = r.element[kEText];
+    if (!cell::IsNumberOrBool(flushed) || cell::Truth(flushed) || !cell::IsNumberOrBool(dirtyName) ||
+        cell::Truth(dirtyName) || RValue_GetKind(text) != KIND_STRING) {
+        return false;
+    }
+    const char* t = RValue_StringText(text);
+    ZZObjectBase* model = t && *t ? cell::Struct(r.element[kEModel]) : nullptr;
+    if (!model || !r.model.Take(model, kTypistModelVars)) return false;
+    const RValue* modelFlushed = r.model[kMFlushed];
+    if (!cell::IsNumberOrBool(modelFlushed) || cell::Truth(modelFlushed)) return false;
+    const ArrayRecord* pages = cell::Array(r.model[kMPagesArray]);
+    if (!pages || pages->length == 0) return false;
+    const int64_t pageIndex = cell::Index(lastPage, pages->length);
+    ZZObjectBase* page = pageIndex >= 0 ? cell::Struct(&pages->elements[pageIndex]) : nullptr;
+    if (!page || !r.page.Take(page, kTypistPageVars)) return false;
+    const RValue* countCell = r.page[kPCount];
+    ZZObjectBase* eventStruct = cell::Struct(r.page[kPEvents]);
+    const EventIndex* events = IndexOf(r.events, eventStruct);
+    if (!cell::IsReal(countCell) || !events) return false;
+    const double count = countCell->real;
+    // The window's head.
+    ArrayRecord* windows = cell::Array(r.typist[kTWindowArray]);
+    if (!windows || windows->length != 6) return false;
+    const int64_t windowIndex = cell::Index(r.typist[kTWindowIndex], 6);
+    RValue* headCell = windowIndex >= 0 ? WindowCell(windows, windowIndex) : nullptr;
+    RValue* lastCharacterCell = r.typist[kTLastCharacter];
+    if (!headCell || !Writable(lastCharacterCell)) return false;
+    for (int32_t k = 1; k < 6; k += 2)
+        if (!WindowCell(windows, k) || !cell::IsReal(&windows->elements[k - 1])) return false;
+
+    // The step worked out, nothing written yet.
+    const double step = speed->real * inlineSpeed->real * (delta.AsReal() / 16666);
+    double head = headCell->real;
+    double lastCharacter = lastCharacterCell->real;
+    double newInline = inlineSpeed->real;
+    double remaining = MinOf(count - head, step);
+    bool passed = false;  // a position reached this step
+    for (;;) {
+        const bool moved = Order(remaining, 0) == COMPARE_GREATER;
+        if (moved) {
+            head += MinOf(1, remaining);
+            remaining -= 1;
+        } else if (!(AtLeast(head, count) && AtMost(lastCharacter, count))) {
+            break;
+        }
+        const double p = lastCharacter;
+        if (!AtLeast(head, p)) {
+            if (!moved) break;
+            continue;
+        }
+        // The position's events: speed events only, taken at once.
+        if (!(p >= 0 && p == double(int64_t(p)))) return false;
+        const size_t at = size_t(p);
+        const RValue* there = at < events->cells.size() ? events->cells[at] : nullptr;
+        if (there && !SpeedEvents(there, &newInline)) return false;
+        lastCharacter = p + 1;
+        passed = true;
+    }
+    // Reaching the end of the page runs the completion function: the code below.
+    if (passed && Order(lastCharacter, count) == COMPARE_GREATER) return false;
+
+    // Written as the code below writes them.
+    lastTick->real = frames;
+    lastCharacterCell->real = lastCharacter;
+    inlineSpeed->real = newInline;
+    headCell->real = head;
+    for (int32_t k = 0; k < 6; k += 2) {
+        RValue* tail = &windows->elements[k + 1];
+        const double to = windows->elements[k].real;
+        tail->real = MinOf(tail->real + step, to);
+    }
+    return true;
 }
 
 }  // namespace
@@ -290,6 +621,7 @@ KVL_SCRIPT(kvl_Script___vorozera_class_typist___play_sound) {
 KVL_SCRIPT(kvl_Script___vorozera_class_typist___tick) {
     kvl::Frame f(self, other, result);
     kvl::Args args(argc, argv, 2);
+    if (NativeTick(f, f.self(), args[0])) return f.Return();
     kvl::Value scope = (f.Line(2), f.Self(v___function_scope));
     if (scope.IsUndefined()) scope = args[1];
     // Bound to this element on its page already: the binding would change nothing.
