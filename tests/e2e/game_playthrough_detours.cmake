@@ -8,7 +8,8 @@
 #   room 22;
 # - room 2's trap, "down the red line" cut and typed: room 6 with the file
 #   "log150220.txt", which the console opens ("console", "open 1") and which
-#   leads to the tree room; "mevirak" there turns on its test mode.
+#   leads to the tree room, where the tree is grown in its test mode (from
+#   noon, turns of rain and wind by hand) and "done" leads back to room 6.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/game_common.cmake)
 string(ASCII 8 bs)
@@ -54,10 +55,34 @@ playthrough_answer(play "down the red line" 0)
 playthrough_command(play "console" 6)
 playthrough_command(play "open 1" 4)
 string(APPEND play "${playthrough_rows}${playthrough_rows}wait 30\n")
-playthrough_command(play "mevirak" 30)
-playthrough_run(trap "${in_bomb}" "${play}" 900)
-expect_route(trap rInit rBomb rWorld rTree)
+# The tree, from noon: "mevirak" (the test mode), K to speed 1000, then the
+# weather kept by hand (R rain, W wind, C calm, at these frames after the
+# test mode came on) until the tree has grown to its target; "done" then
+# leads back to room 6.
+string(APPEND play "type \"mevirak\"\nwait 2\nkey tap 13\nwait 4\n")
+set(at 0)
+foreach(i RANGE 1 20)
+  string(APPEND play "key tap 75\nwait 1\n")
+  math(EXPR at "${at} + 3")
+endforeach()
+foreach(turn 61:82 231:87 346:82 472:87 588:82 714:87 829:82 955:87 1070:82 1196:67 1314:82 1439:87 1554:82
+             1680:87 1795:82 1921:87 2037:0)
+  string(REPLACE ":" ";" turn "${turn}")
+  list(GET turn 0 when)
+  list(GET turn 1 key)
+  math(EXPR gap "${when} - ${at}")
+  string(APPEND play "wait ${gap}\n")
+  set(at ${when})
+  if(NOT key EQUAL 0)
+    string(APPEND play "key tap ${key}\n")
+    math(EXPR at "${at} + 2")
+  endif()
+endforeach()
+string(APPEND play "type \"${bs}${bs}${bs}${bs}${bs}${bs}${bs}done\"\nwait 4\nkey tap 13\nwait 3\n${playthrough_rows}${playthrough_rows}wait 80\n")
+playthrough_run(trap "${in_bomb}" "${play}" 3300 LOCAL_TIME "2026-03-14 12:00:00")
+expect_route(trap rInit rBomb rWorld rTree rWorld)
 e2e_expect_in_order("the trap" "${trap_STDOUT}" "Driftglass: rBomb arms the bomb" "Console: Wrong turn."
                     "Console: > open 1" "Console: Following the map ..." "Driftglass: rTree grows its tree")
 expect_room_save(trap 3 rWorld map_file.0.name=log150220.txt map_file.0.csv=anti_005)
 expect_room_save(trap 4 rTree map_file.0.name=log150220.txt)
+expect_room_save(trap 5 rWorld room_count.rTree=1.0)
