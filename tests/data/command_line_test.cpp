@@ -168,6 +168,27 @@ TEST_F(CommandLineTest, FramesLimitTheRunOnlyWhenPositive) {
     }
 }
 
+// The room shots take a folder and a step; a step that is no positive count
+// keeps nothing, and the next parse has none.
+TEST_F(CommandLineTest, RoomShotsTakeAFolderAndAPositiveStep) {
+    const struct {
+        const char* line;
+        const char* dir;
+        int32_t step;
+    } cases[] = {{"prog -roomshots shots 60 -frames 9", "shots", 60}, {"prog -roomshots \"my shots\" 0", "my shots", 0},
+                 {"prog -roomshots shots x", "shots", 0}};
+    for (const auto& c : cases) {
+        Parse(c.line);
+        EXPECT_EQ(Str(g_RunSettings.roomShotDir), c.dir) << c.line;
+        EXPECT_EQ(g_RunSettings.roomShotStep, c.step) << c.line;
+    }
+    EXPECT_EQ(g_RunSettings.frameLimit, 0);
+    Parse("prog -roomshots shots 60 -frames 9");
+    EXPECT_EQ(g_RunSettings.frameLimit, 9);
+    Parse("prog");
+    EXPECT_EQ(g_RunSettings.roomShotStep, 0);
+}
+
 TEST_F(CommandLineTest, HeadlessTurnsOnItsCompanions) {
     Parse("prog -headless");
     EXPECT_TRUE(g_RunSettings.headless);

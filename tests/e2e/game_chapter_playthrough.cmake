@@ -1,16 +1,22 @@
 # The second chapter in one run of the real driftglass, with a play script,
-# on the fixed clock, from a save in room 13: 13 by the door-looking goal,
+# on the fixed clock, from the save the new game's playthrough left in
+# room 13 (data/playthrough_new_game.json): 13 by the door-looking goal,
 # 14 by "think think", 15 left into the goal behind the spawn point, 16 left
 # into the warp, 17 by the walk "rlrllrlr" and Enter at the door, 18 by
 # Escape and Enter, 19 by "yes", Q and Enter: ending A, then room 5
-# (golden/chapter_end.png). The rooms passed are printed in order and the
-# save file the run leaves is read back.
+# (golden/chapter_end.png). The rooms passed are compared with that route,
+# the save file is read back as it was 60 frames into each room, that frame
+# compared with golden/play_chapter_NN_ROOM.png, and the saves must be those
+# of data/playthrough_chapter.json (the endings' stretch starts from the one
+# room 19 found).
 # Room 16 walked to its end, from a save in it: the fleeing door keeps ahead,
 # the six dialogues play on the way (the console during the third:
 # golden/chapter_walk_console.png), and Enter at the resting door leads to
 # room 3.
-# After a deliberate change of a look, compare ${WORK}/NAME/frame.png by eye
-# and copy it over its golden.
+# After a deliberate change of a look, compare ${WORK}/NAME/frame.png (and
+# ${WORK}/through/shots/*.png) by eye and copy it over its golden; after a
+# deliberate change of a save, copy ${WORK}/saves.json over
+# data/playthrough_chapter.json.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/game_common.cmake)
 set(save_name Congrat_this_is_your_save_file_and_you_can_delete_it_right_now)
@@ -33,7 +39,7 @@ set(play "${boot}at 110\n")
 # 13: left into the door-looking goal.
 string(APPEND play "key down 37\nwait 80\nkey up 37\n${between}")
 # 14: the sign's answer.
-string(APPEND play "type \"${clear}think think\"\nwait 2\nkey tap 13\n${between}")
+string(APPEND play "type \"${clear}think think\"\nwait 2\nkey tap 13\ntype \"${clear}\"\n${between}")
 # 15: left into the goal behind the spawn point.
 string(APPEND play "key down 37\nwait 100\nkey up 37\n${between}")
 # 16: left into the warp beside the spawn point.
@@ -52,28 +58,30 @@ string(APPEND play "type \"${clear}yes\"\nwait 10\nkey tap 81\nkey down 39\nwait
 function(save_in room out)
   set(${out} "{\"room\":\"@ref room(${room})\",\"room_count\":{\"${room}\":0},\"Version\":\"v1.3\",\"console_CRT\":false,\"console_input\":true,\"low_vfx\":0,\"map_file\":[],\"tutorial_count\":{\"I\":1}}" PARENT_SCOPE)
 endfunction()
-save_in(rn001 in_room13)
-game_put_file(through ${save_name} "${in_room13}")
-game_run(through SCRIPT_TEXT "${play}" FRAMES 3000 KEEP_DATA)
-
-# The rooms passed, in order.
-string(REGEX MATCHALL "Driftglass: [A-Za-z0-9_]+ starts" starts "${through_STDOUT}")
-string(REGEX REPLACE "Driftglass: ([A-Za-z0-9_]+) starts" "\\1" passed "${starts}")
-string(REPLACE ";" " -> " shown "${passed}")
-message(STATUS "rooms passed: ${shown}")
+playthrough_save(new_game 13_rn001 in_room13)
+playthrough_run(through "${in_room13}" "${play}" 3000)
+expect_route(through rInit rn001 rn002 rn003 rn004 rn005 rn006 rnend rEnd)
 e2e_expect_in_order("the chapter in one run" "${through_STDOUT}" "Driftglass: rn001 starts" "Driftglass: rn002 starts"
                     "Driftglass: rn003 starts" "Driftglass: rn004 starts" "Driftglass: rn005 starts"
                     "Driftglass: rn006 starts" "Driftglass: rnend starts" "Driftglass: the ending nend_A plays"
                     "Console: Ending A." "Driftglass: rEnd starts")
-if(NOT passed STREQUAL "rn001;rn002;rn003;rn004;rn005;rn006;rnend;rEnd")
-  message(FATAL_ERROR "the run passed ${shown}, not rooms 13 to 19 and then room 5")
-endif()
 e2e_expect_not("${through_STDOUT}" "rWarning")
+# The save as each room found it: the room left counted, the files the
+# anti route gave (13's door-looking goal, 14's sign).
+expect_room_save(through 2 rn001 room_count.rGal=-1.0 map_file.0.name=readme.txt)
+expect_room_save(through 3 rn002 room_count.rn001=1.0 map_file.1.name=dev_log_2.txt map_file.1.csv=anti_n001)
+expect_room_save(through 4 rn003 room_count.rn002=1.0 map_file.2.name=dev_log_13.txt map_file.2.csv=anti_n002)
+expect_room_save(through 5 rn004 room_count.rn003=1.0)
+expect_room_save(through 6 rn005 room_count.rn004=1.0)
+expect_room_save(through 7 rn006 room_count.rn005=1.0)
+expect_room_save(through 8 rnend room_count.rn006=1.0 goto_nend=OFF)
+playthrough_expect_saves(through chapter 2 9)
+expect_room_frames(through play_chapter 3 4 5 6 7 8 9)
 # The save the run leaves: room 5, each room of the chapter cleared once, the
-# two files the anti route gave, the ending and its mark.
+# three files, the ending and its mark.
 expect_save(through rEnd room_count.rn001=1.0 room_count.rn002=1.0 room_count.rn003=1.0 room_count.rn004=1.0
             room_count.rn005=1.0 room_count.rn006=1.0 room_count.rnend=-1.0 room_count.nend=1.0 goto_nend=ON
-            map_file.0.name=dev_log_2.txt map_file.1.name=dev_log_13.txt)
+            map_file.0.name=readme.txt map_file.1.name=dev_log_2.txt map_file.2.name=dev_log_13.txt)
 e2e_expect_golden(${WORK}/through/frame.png ${CMAKE_CURRENT_LIST_DIR}/golden/chapter_end.png "room 5 at the run's end")
 
 # ---- room 16 walked to its end: right all the way, then short steps with

@@ -12,6 +12,8 @@
 #            [PLAYER NAME]            USER and USERNAME (default "player")
 #            [EXIT CODE]              the exit code the run must end with (default 0)
 #            [FRAMES N]               the run ends after N frames, as closing the window does
+#            [SHOTS STEP]             "-roomshots": STEP frames into each room, its frame and
+#                                     its save files kept in ${WORK}/NAME/shots
 #            [KEEP_DATA]              start from the save area the last run of NAME left
 #                                     (or the files game_put_file put there)
 #            [ENV VAR=VALUE...]       more environment for driftglass
@@ -31,12 +33,18 @@
 # game_put_file(NAME FILE TEXT) writes a file into the save area of the
 # default game's description (Driftglass) that the next run of NAME with
 # KEEP_DATA starts from.
+# For a run with SHOTS: expect_route(NAME ROOM...) checks the rooms it
+# started, in order, and prints them; expect_room_save(NAME N ROOM
+# [PATH=VALUE...]) checks the save file as it was in the Nth of them (the
+# save after the room before); expect_room_frames(NAME PREFIX [N...])
+# compares each room's frame (or only those of the Nth rooms) with
+# golden/PREFIX_NN_ROOM.png.
 #
 # Variables: EXE, PLAYSCRIPT and WORK (set by tests/CMakeLists.txt).
 include_guard()
 
 function(game_run name)
-  cmake_parse_arguments(PARSE_ARGV 1 G "KEEP_DATA" "SCRIPT;SCRIPT_TEXT;GAME;LOCAL_TIME;PLAYER;EXIT;FRAMES" "ENV;ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 G "KEEP_DATA" "SCRIPT;SCRIPT_TEXT;GAME;LOCAL_TIME;PLAYER;EXIT;FRAMES;SHOTS" "ENV;ARGS")
   set(dir ${WORK}/${name})
   if(G_KEEP_DATA)
     file(REMOVE ${dir}/frames.bin ${dir}/frame.png ${dir}/stdout.txt ${dir}/stderr.txt)
@@ -57,6 +65,11 @@ function(game_run name)
   set(args -fixedclock -screenshot ${dir}/frame.png)
   if(DEFINED G_FRAMES)
     list(APPEND args -frames ${G_FRAMES})
+  endif()
+  file(REMOVE_RECURSE ${dir}/shots)
+  if(DEFINED G_SHOTS)
+    file(MAKE_DIRECTORY ${dir}/shots)
+    list(APPEND args -roomshots ${dir}/shots ${G_SHOTS})
   endif()
   if(DEFINED G_SCRIPT_TEXT)
     set(G_SCRIPT ${dir}/script.play)
@@ -142,12 +155,11 @@ function(game_put_file name file text)
   file(WRITE ${path} "${text}")
 endfunction()
 
-# expect_save(NAME ROOM [PATH=VALUE...]): the save's room and members.
-function(expect_save name room)
-  game_save_text(${name} Congrat_this_is_your_save_file_and_you_can_delete_it_right_now saved)
+# The save text's room and members (WHAT names it in a failure).
+function(game_check_save what saved room)
   string(JSON got ERROR_VARIABLE bad GET "${saved}" room)
   if(bad OR NOT got STREQUAL "@ref room(${room})")
-    message(FATAL_ERROR "${name}: the save's room is ${got}, expected ${room} (${bad}):\n${saved}")
+    message(FATAL_ERROR "${what}: the save's room is ${got}, expected ${room} (${bad}):\n${saved}")
   endif()
   foreach(pair ${ARGN})
     string(REPLACE "=" ";" pair "${pair}")
@@ -156,8 +168,218 @@ function(expect_save name room)
     string(REPLACE "." ";" path "${path}")
     string(JSON got ERROR_VARIABLE bad GET "${saved}" ${path})
     if(NOT got STREQUAL want)
-      message(FATAL_ERROR "${name}: the save's ${path} is \"${got}\", expected \"${want}\":\n${saved}")
+      message(FATAL_ERROR "${what}: the save's ${path} is \"${got}\", expected \"${want}\":\n${saved}")
     endif()
   endforeach()
+endfunction()
+
+# expect_save(NAME ROOM [PATH=VALUE...]): the save's room and members.
+function(expect_save name room)
+  game_save_text(${name} Congrat_this_is_your_save_file_and_you_can_delete_it_right_now saved)
+  game_check_save(${name} "${saved}" ${room} ${ARGN})
   set(${name}_SAVE "${saved}" PARENT_SCOPE)
+endfunction()
+
+# The rooms a run with SHOTS started ("Room start NN: ROOM in frame F"), in
+# order, into OUT.
+function(game_route name out)
+  string(REGEX MATCHALL "Room start [0-9]+: [A-Za-z0-9_]+" starts "${${name}_STDOUT}")
+  string(REGEX REPLACE "Room start [0-9]+: " "" rooms "${starts}")
+  set(${out} "${rooms}" PARENT_SCOPE)
+endfunction()
+
+# expect_route(NAME ROOM...): the run started exactly these rooms, in this
+# order; a failure names the first room that differs.
+function(expect_route name)
+  game_route(${name} passed)
+  string(REPLACE ";" " -> " shown "${passed}")
+  message(STATUS "${name}: rooms passed: ${shown}")
+  set(want ${ARGN})
+  list(LENGTH passed n_passed)
+  list(LENGTH want n_want)
+  set(i 0)
+  while(i LESS n_want)
+    list(GET want ${i} w)
+    math(EXPR place "${i} + 1")
+    if(i GREATER_EQUAL n_passed)
+      message(FATAL_ERROR "${name}: the run ended before room ${place} of the route, ${w} (passed: ${shown})")
+    endif()
+    list(GET passed ${i} p)
+    if(NOT p STREQUAL w)
+      message(FATAL_ERROR "${name}: room ${place} of the route is ${p}, expected ${w} (passed: ${shown})")
+    endif()
+    math(EXPR i "${i} + 1")
+  endwhile()
+  if(n_passed GREATER n_want)
+    list(GET passed ${n_want} extra)
+    message(FATAL_ERROR "${name}: the run went on past the route's end into ${extra} (passed: ${shown})")
+  endif()
+endfunction()
+
+# The run's Nth room start (from 1) as "NN_ROOM", the stem of its shots.
+function(game_room_stem name n out)
+  game_route(${name} passed)
+  math(EXPR i "${n} - 1")
+  list(GET passed ${i} room)
+  if(n LESS 10)
+    set(n 0${n})
+  endif()
+  set(${out} ${n}_${room} PARENT_SCOPE)
+endfunction()
+
+# expect_room_save(NAME N ROOM [PATH=VALUE...]): the save file as the Nth
+# room's shot kept it; NAME_SAVE is its text.
+function(expect_room_save name n room)
+  game_room_stem(${name} ${n} stem)
+  set(path ${WORK}/${name}/shots/${stem}/Congrat_this_is_your_save_file_and_you_can_delete_it_right_now)
+  if(NOT EXISTS ${path})
+    message(FATAL_ERROR "${name}: no save file kept in room ${n} (${stem})")
+  endif()
+  file(READ ${path} saved)
+  game_check_save("${name} in room ${n} (${stem})" "${saved}" ${room} ${ARGN})
+  set(${name}_SAVE "${saved}" PARENT_SCOPE)
+endfunction()
+
+# expect_room_frames(NAME PREFIX [N...]): each room's frame (the Nth rooms'
+# only, when given) against golden/PREFIX_NN_ROOM.png.
+function(expect_room_frames name prefix)
+  set(numbers ${ARGN})
+  if(NOT numbers)
+    game_route(${name} passed)
+    list(LENGTH passed count)
+    foreach(n RANGE 1 ${count})
+      list(APPEND numbers ${n})
+    endforeach()
+  endif()
+  foreach(n ${numbers})
+    game_room_stem(${name} ${n} stem)
+    set(shot ${WORK}/${name}/shots/${stem}.png)
+    if(NOT EXISTS ${shot})
+      message(FATAL_ERROR "${name}: no frame kept in room ${n} (${stem}): the room lasted too few frames")
+    endif()
+    e2e_expect_golden(${shot} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/golden/${prefix}_${stem}.png "${name}: room ${n}")
+  endforeach()
+endfunction()
+
+# ---- the playthrough's pieces: one run a stretch of the game, every room's
+# frame and save kept 60 frames into it (SHOTS 60).
+# playthrough_boot: the boot's twelve rows, a press each (the first room
+# starts at frame 46). playthrough_between: Enter every few frames, so the
+# console's lines between two rooms end at once, then a pause, so that the
+# next room has started before its play. playthrough_rows: four presses for
+# the rows of a console file.
+set(playthrough_boot "at 10\n")
+foreach(i RANGE 1 12)
+  string(APPEND playthrough_boot "key tap 13\nwait 1\n")
+endforeach()
+set(playthrough_between "")
+foreach(i RANGE 1 10)
+  string(APPEND playthrough_between "key tap 13\nwait 3\n")
+endforeach()
+string(APPEND playthrough_between "wait 60\n")
+set(playthrough_rows "")
+foreach(i RANGE 1 4)
+  string(APPEND playthrough_rows "key tap 13\nwait 1\n")
+endforeach()
+
+# playthrough_answer(OUT WORD BACK): BACK backspaces (what the play script's
+# own typed text still holds), WORD typed and Enter, the word rubbed out of
+# the script's text again, then playthrough_between.
+function(playthrough_answer out word back)
+  string(ASCII 8 bs)
+  string(REPEAT "${bs}" ${back} before)
+  string(LENGTH "${word}" n)
+  string(REPEAT "${bs}" ${n} after)
+  set(${out} "${${out}}type \"${before}${word}\"\nwait 2\nkey tap 13\ntype \"${after}\"\n${playthrough_between}" PARENT_SCOPE)
+endfunction()
+
+# playthrough_command(OUT TEXT WAIT): TEXT typed and Enter, WAIT frames, the
+# text rubbed out of the script's text.
+function(playthrough_command out text wait)
+  string(ASCII 8 bs)
+  string(LENGTH "${text}" n)
+  string(REPEAT "${bs}" ${n} after)
+  set(${out} "${${out}}type \"${text}\"\nwait 2\nkey tap 13\nwait ${wait}\ntype \"${after}\"\n" PARENT_SCOPE)
+endfunction()
+
+# playthrough_glide(OUT X Y ...): the mouse from (glide_x, glide_y) to each
+# (X, Y) in turn, at most 16 pixels a frame, as a hand moves it.
+macro(playthrough_glide out)
+  set(points ${ARGN})
+  while(points)
+    list(POP_FRONT points tx ty)
+    math(EXPR dx "${tx} - ${glide_x}")
+    math(EXPR dy "${ty} - ${glide_y}")
+    set(ax ${dx})
+    set(ay ${dy})
+    if(ax LESS 0)
+      math(EXPR ax "-${ax}")
+    endif()
+    if(ay LESS 0)
+      math(EXPR ay "-${ay}")
+    endif()
+    if(ax GREATER ay)
+      math(EXPR n "${ax} / 16 + 1")
+    else()
+      math(EXPR n "${ay} / 16 + 1")
+    endif()
+    foreach(i RANGE 1 ${n})
+      math(EXPR x "${glide_x} + ${dx} * ${i} / ${n}")
+      math(EXPR y "${glide_y} + ${dy} * ${i} / ${n}")
+      string(APPEND ${out} "mouse ${x} ${y}\nwait 1\n")
+    endforeach()
+    set(glide_x ${tx})
+    set(glide_y ${ty})
+  endwhile()
+endmacro()
+
+# playthrough_run(NAME SAVE PLAY FRAMES [ARG...]): the stretch from the save
+# text SAVE ("": a new game), capped at FRAMES frames (so a route that goes
+# wrong ends, never hangs), its rooms' frames and saves kept.
+function(playthrough_run name save play frames)
+  file(REMOVE_RECURSE ${WORK}/${name})
+  if(NOT save STREQUAL "")
+    game_put_file(${name} Congrat_this_is_your_save_file_and_you_can_delete_it_right_now "${save}")
+  endif()
+  game_run(${name} KEEP_DATA SCRIPT_TEXT "${play}" FRAMES ${frames} SHOTS 60 ${ARGN})
+  set(${name}_STDOUT "${${name}_STDOUT}" PARENT_SCOPE)
+  set(${name}_FRAME "${${name}_FRAME}" PARENT_SCOPE)
+endfunction()
+
+# playthrough_save(STORED STEM OUT): a save of data/playthrough_STORED.json,
+# which holds them by the stem of the room that kept them ("NN_ROOM").
+function(playthrough_save name stem out)
+  file(READ ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/data/playthrough_${name}.json all)
+  string(JSON save ERROR_VARIABLE bad GET "${all}" ${stem})
+  if(bad)
+    message(FATAL_ERROR "data/playthrough_${name}.json holds no save ${stem} (${bad})")
+  endif()
+  set(${out} "${save}" PARENT_SCOPE)
+endfunction()
+
+# playthrough_expect_saves(NAME STORED FROM TO): the saves kept in the run's
+# rooms FROM to TO are those of data/playthrough_STORED.json; when they are
+# not, the run's own are written to ${WORK}/saves.json.
+function(playthrough_expect_saves name stored_name from to)
+  set(all "{}")
+  set(differ "")
+  foreach(n RANGE ${from} ${to})
+    game_room_stem(${name} ${n} stem)
+    file(READ ${WORK}/${name}/shots/${stem}/Congrat_this_is_your_save_file_and_you_can_delete_it_right_now got)
+    string(JSON all SET "${all}" ${stem} "${got}")
+    file(READ ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/data/playthrough_${stored_name}.json stored)
+    string(JSON want ERROR_VARIABLE bad GET "${stored}" ${stem})
+    if(bad)
+      list(APPEND differ ${stem})
+    else()
+      string(JSON same EQUAL "${got}" "${want}")
+      if(NOT same)
+        list(APPEND differ ${stem})
+      endif()
+    endif()
+  endforeach()
+  if(differ)
+    file(WRITE ${WORK}/saves.json "${all}\n")
+    message(FATAL_ERROR "${name}: the saves of ${differ} differ from data/playthrough_${stored_name}.json (the run's: ${WORK}/saves.json)")
+  endif()
 endfunction()

@@ -98,6 +98,7 @@ void SetDefaults() {
     s.playback = false;
     s.fixedClock = false;
     s.frameLimit = 0;
+    s.roomShotStep = 0;
     s.audioOn = true;
     s.forceWindowed = false;
 }
@@ -198,6 +199,14 @@ size_t OptFrames(size_t pos, const char* text) {
     return pos;
 }
 
+size_t OptRoomShots(size_t pos, const char* text) {
+    pos = ReadValue(pos, text, &g_RunSettings.roomShotDir);
+    pos = Runner_NextToken(pos, text);
+    const int32_t n = ParseNumber(g_token);
+    g_RunSettings.roomShotStep = n > 0 ? n : 0;
+    return pos;
+}
+
 size_t OptSleepMargin(size_t pos, const char* text) {
     pos = Runner_NextToken(pos, text);
     Timing_SetSleepMargin(ParseNumber(g_token));
@@ -265,6 +274,7 @@ const Option kOptions[] = {
     {"-frames", OptFrames},
     {"-headless", OptHeadless},
     {"-screenshot", StoreString<&S::screenshotFile>},
+    {"-roomshots", OptRoomShots},
     {"-profiledump", OptProfileDump},
     {"-sleepmargin", OptSleepMargin},
     {"-multivb", OptVertexBuffers<1>},
@@ -440,7 +450,8 @@ void RunSettings_Shutdown() {
     KV_ASSERT(Thread_IsMain());
     RunSettings& s = g_RunSettings;
     for (char** slot : {&s.gameFile, &s.exitFile, &s.outputFile, &s.debugOutputFile, &s.minidumpDir, &s.recordFile,
-                        &s.playbackFile, &s.profileDumpFile, &s.dir, &s.zzdebugPath, &s.screenshotFile})
+                        &s.playbackFile, &s.profileDumpFile, &s.dir, &s.zzdebugPath, &s.screenshotFile,
+                        &s.roomShotDir})
         RunSettings_SetString(slot, nullptr);
     for (int32_t i = 0; i < s.preGraphicsInitCount; ++i) {
         KV_FREE(s.preGraphicsInit[i].name);

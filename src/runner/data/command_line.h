@@ -57,6 +57,10 @@ struct RunSettings {
     char* minidumpDir = nullptr;
     bool headless = false;
     char* screenshotFile = nullptr;   // "-screenshot": the frame last presented, saved as PNG at the run's end
+    // "-roomshots DIR STEP": the frame presented STEP frames after each room
+    // start, saved as DIR/NN_<room>.png (NN counts the run's room starts from 01).
+    char* roomShotDir = nullptr;
+    int32_t roomShotStep = 0;
     bool collectorAutoOff = false;    // "-headless": as gc_enable(false) leaves it
 
     bool recording = false;

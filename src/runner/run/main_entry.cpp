@@ -164,6 +164,7 @@
 #include "runner/run/process.h"
 #include "runner/run/room_change.h"
 #include "runner/run/saved_game.h"
+#include "runner/run/room_shots.h"
 #include "runner/run/run_state.h"
 #include "runner/run/save_path.h"
 #include "runner/run/screenshot_functions.h"
@@ -741,6 +742,7 @@ void Runner_MainLoop() {
     while (RunningFlag == 1) {
         IO_TakePointerSnapshot();
         Run_Frame();
+        RoomShots_AfterFrame();
         if (limit > 0 && ++frames == limit) Window_Proc(0, kMsg_Close, 0, 0);
         Run_ProcessMessages();
     }

@@ -43,6 +43,7 @@
 #include "runner/run/builtin_vars_global.h"
 #include "runner/run/frame_loop.h"
 #include "runner/run/room_views.h"
+#include "runner/run/room_shots.h"
 #include "runner/run/run_state.h"
 #include "runner/run/system_functions.h"
 #include "runner/window/view_mapping.h"
@@ -612,6 +613,8 @@ void Run_RoomStart(int32_t n, bool startingGame) {
     UpdateActiveLists();
     RemoveDead();
     g_RunGlobals.newRoom = true;
+    ++g_RunGlobals.roomStarts;
+    RoomShots_RoomStarted();
 }
 
 void Run_GameEnd() {

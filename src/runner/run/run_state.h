@@ -42,6 +42,7 @@ struct RunGlobals {
     bool debuggerPaused = false;
     bool quitReceived = false;
     bool newRoom = false;  // set at the end of every room start
+    int64_t roomStarts = 0;  // room starts of the run, restarts and revisits included
 };
 extern RunGlobals g_RunGlobals;
 
