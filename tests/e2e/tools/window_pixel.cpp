@@ -91,7 +91,16 @@ void Stroke(Display* display, Window window, KeySym sym) {
     }
 }
 
+// A window may go while keys are still sent to it (its game ends on the
+// Return typed into it): the server's BadWindow is then no failure.
+int IgnoreGoneWindow(Display*, XErrorEvent* e) {
+    if (e->error_code == BadWindow) return 0;
+    std::fprintf(stderr, "X error %d (request %d)\n", e->error_code, e->request_code);
+    std::exit(1);
+}
+
 void Type(Display* display, Window window, const char* text) {
+    XSetErrorHandler(IgnoreGoneWindow);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
     for (const char* p = text; *p; ++p) {
