@@ -25,18 +25,6 @@ export LSAN_OPTIONS=\"suppressions=${CMAKE_CURRENT_LIST_DIR}/third_party_leaks.s
 . \"${CMAKE_CURRENT_LIST_DIR}/x11_ready.sh\"
 env -u KORVANE_DIALOG_ANSWERS \"$exe\" -game \"$game\" > \"$work/game.log\" 2>&1 &
 pid=$!
-# wait_for TEXT: until the game has printed it (90 s at most).
-wait_for() {
-  i=0
-  while [ $i -lt 900 ]; do
-    grep -q \"$1\" \"$work/game.log\" && return 0
-    kill -0 $pid 2>/dev/null || return 1
-    sleep 0.1
-    i=$((i+1))
-  done
-  return 1
-}
-fail() { echo \"$1\"; kill $pid 2>/dev/null; wait $pid; exit $2; }
 . \"${CMAKE_CURRENT_LIST_DIR}/x11_probe.sh\"
 # The dialog is on screen: its light face or white field at the centre.
 light() { [ $1 -ge 235 ] && [ $2 -ge 235 ] && [ $3 -ge 235 ]; }

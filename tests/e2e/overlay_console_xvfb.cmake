@@ -19,17 +19,6 @@ export XDG_DATA_HOME=\"$work/data\"
 . \"${CMAKE_CURRENT_LIST_DIR}/x11_ready.sh\"
 \"$exe\" -game \"$game\" > \"$work/game.log\" 2>&1 &
 pid=$!
-wait_for() {
-  i=0
-  while [ $i -lt 900 ]; do
-    grep -q \"$1\" \"$work/game.log\" && return 0
-    kill -0 $pid 2>/dev/null || return 1
-    sleep 0.1
-    i=$((i+1))
-  done
-  return 1
-}
-fail() { echo \"$1\"; kill $pid 2>/dev/null; wait $pid; exit $2; }
 . \"${CMAKE_CURRENT_LIST_DIR}/x11_probe.sh\"
 any() { true; }
 wait_pixel 'Overlay Console' any || fail 'no window' 10
