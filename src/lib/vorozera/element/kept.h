@@ -13,6 +13,7 @@
 #include "runner/core/array.h"
 #include "runner/core/builtin_vars.h"
 #include "runner/core/object.h"
+#include "runner/core/refstring.h"
 #include "runner/core/value_compare.h"
 #include "runner/core/value_objects.h"
 
@@ -153,6 +154,26 @@ inline int64_t Index(const RValue* v, int64_t limit) {
     return d >= 0 && d < double(limit) && d == double(int64_t(d)) ? int64_t(d) : -1;
 }
 }  // namespace cell
+
+// The first cells an element's kept cells hold, in this order, for
+// HeldModelIn; a caller's further cells follow from kEFirstOwn.
+enum ElementCell : size_t { kEFlushed, kEDirtyName, kEText, kEModel, kEFirstOwn };
+
+// The model an element holds, read from its kept cells as HeldModel tests
+// it (not flushed, no layout setting changed, a text): null where the method
+// must be called.
+template <size_t N>
+ZZObjectBase* HeldModelIn(const OwnCells<N>& element) {
+    static_assert(N > kEModel);
+    const RValue* flushed = element[kEFlushed];
+    const RValue* dirtyName = element[kEDirtyName];
+    const RValue* text = element[kEText];
+    if (!cell::IsNumberOrBool(flushed) || cell::Truth(flushed) || !cell::IsNumberOrBool(dirtyName) ||
+        cell::Truth(dirtyName) || RValue_GetKind(text) != KIND_STRING)
+        return nullptr;
+    const char* t = RValue_StringText(text);
+    return t && *t ? cell::Struct(element[kEModel]) : nullptr;
+}
 
 // is_struct, asked without a builtin call.
 inline bool IsStructValue(const kvl::Value& v) {

@@ -227,7 +227,7 @@ const CodeLinkVarRef* const kHitElementVars[] = {&v___flushed,         &v___mode
                                                  &v___page,            &v___scale_to_box_dirty,
                                                  &v___matrix_dirty,    &v___matrix_x,
                                                  &v___matrix_y,        &v___matrix_inverse};
-enum { kEFlushed, kEDirtyName, kEText, kEModel, kEPage, kEBoxDirty, kEMatrixDirty, kEMatrixX, kEMatrixY, kEInverse };
+enum { kEPage = kEFirstOwn, kEBoxDirty, kEMatrixDirty, kEMatrixX, kEMatrixY, kEInverse };
 const CodeLinkVarRef* const kHitModelVars[] = {&v___flushed, &v___pages, &v___pages_array};
 enum { kMFlushed, kMPages, kMPagesArray };
 const CodeLinkVarRef* const kHitPageVars[] = {&v___region_array, &v___region_grid, &v___region_grid_records};
@@ -326,17 +326,7 @@ bool RecordHit(ZZObjectBase* e, const kvl::Value& ex, const kvl::Value& ey, cons
         return false;
     HitRecord& r = HitRecords().For(e);
     if (!r.element.Take(e, kHitElementVars)) return false;
-    // The held model (HeldModel's tests).
-    const RValue* flushed = r.element[kEFlushed];
-    const RValue* dirtyName = r.element[kEDirtyName];
-    const RValue* text = r.element[kEText];
-    if (!cell::IsNumberOrBool(flushed) || cell::Truth(flushed) || !cell::IsNumberOrBool(dirtyName) ||
-        cell::Truth(dirtyName) || RValue_GetKind(text) != KIND_STRING) {
-        return false;
-    }
-    const char* t = RValue_StringText(text);
-    if (!t || !*t) return false;
-    ZZObjectBase* model = cell::Struct(r.element[kEModel]);
+    ZZObjectBase* model = HeldModelIn(r.element);
     if (!model) return false;
     if (!r.model.Hold(model)) {
         r.table = false;

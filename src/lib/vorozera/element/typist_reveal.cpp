@@ -135,7 +135,7 @@ enum {
 };
 const CodeLinkVarRef* const kTypistElementVars[] = {&v___flushed, &v___model_cache_name_dirty, &v___text, &v___model,
                                                     &v___page};
-enum { kEFlushed, kEDirtyName, kEText, kEModel, kEPage };
+enum { kEPage = kEFirstOwn };
 const CodeLinkVarRef* const kTypistModelVars[] = {&v___flushed, &v___pages_array};
 enum { kMFlushed, kMPagesArray };
 const CodeLinkVarRef* const kTypistPageVars[] = {&v___character_count, &v___char_events};
@@ -359,15 +359,7 @@ bool NativeTick(kvl::Frame& f, ZZObjectBase* self, const kvl::Value& elementArg)
     kvl::Value delta = f.Self(v_delta_time);
     if (!cell::IsReal(speed) || !Writable(inlineSpeed) || delta.Kind() != KIND_REAL) return false;
     // The element's held model and its page (HeldModel's tests).
-    const RValue* flushed = r.element[kEFlushed];
-    const RValue* dirtyName = r.element[kEDirtyName];
-    const RValue* text = r.element[kEText];
-    if (!cell::IsNumberOrBool(flushed) || cell::Truth(flushed) || !cell::IsNumberOrBool(dirtyName) ||
-        cell::Truth(dirtyName) || RValue_GetKind(text) != KIND_STRING) {
-        return false;
-    }
-    const char* t = RValue_StringText(text);
-    ZZObjectBase* model = t && *t ? cell::Struct(r.element[kEModel]) : nullptr;
+    ZZObjectBase* model = HeldModelIn(r.element);
     if (!model || !r.model.Take(model, kTypistModelVars)) return false;
     const RValue* modelFlushed = r.model[kMFlushed];
     if (!cell::IsNumberOrBool(modelFlushed) || cell::Truth(modelFlushed)) return false;
