@@ -302,9 +302,11 @@ function(playthrough_command out text wait)
   set(${out} "${${out}}type \"${text}\"\nwait 2\nkey tap 13\nwait ${wait}\ntype \"${after}\"\n" PARENT_SCOPE)
 endfunction()
 
-# playthrough_glide(OUT X Y ...): the mouse from (glide_x, glide_y) to each
-# (X, Y) in turn, at most 16 pixels a frame, as a hand moves it.
-macro(playthrough_glide out)
+# game_glide(OUT X Y ...): the mouse from (glide_x, glide_y) to each (X, Y)
+# in turn, at most 16 pixels a frame, as a hand moves it: a frame a step
+# after the last ("wait 1"), or, while glide_at is set, at the frames after
+# glide_at ("at N"), which it moves on.
+macro(game_glide out)
   set(points ${ARGN})
   while(points)
     list(POP_FRONT points tx ty)
@@ -326,12 +328,52 @@ macro(playthrough_glide out)
     foreach(i RANGE 1 ${n})
       math(EXPR x "${glide_x} + ${dx} * ${i} / ${n}")
       math(EXPR y "${glide_y} + ${dy} * ${i} / ${n}")
-      string(APPEND ${out} "mouse ${x} ${y}\nwait 1\n")
+      if(DEFINED glide_at)
+        math(EXPR glide_at "${glide_at} + 1")
+        string(APPEND ${out} "at ${glide_at}\nmouse ${x} ${y}\n")
+      else()
+        string(APPEND ${out} "mouse ${x} ${y}\nwait 1\n")
+      endif()
     endforeach()
     set(glide_x ${tx})
     set(glide_y ${ty})
   endwhile()
 endmacro()
+
+# The way to the tree room's test mode: game_tree_save, a save in room 4
+# holding the console file "log150220.txt"; game_to_tree, the play script from
+# the boot to "mevirak" typed in room 28 (the console opened, the file
+# opened, its rows passed): the script's frame 164.
+set(game_tree_save "{\"room\":\"@ref room(rCup)\",\"room_count\":{\"rTutorialFirst\":1},\"Version\":\"v1.3\",\"console_CRT\":true,\"console_input\":true,\"low_vfx\":0,\"map_file\":[{\"name\":\"log150220.txt\",\"csv\":\"anti_005\",\"time\":\"Sat Mar 14 07:00:00 2026\"}],\"tutorial_count\":{\"I\":1,\"II\":1,\"III\":1}}")
+string(ASCII 8 game_bs)
+string(REPEAT "${game_bs}" 7 game_bs7)
+string(REPEAT "${game_bs}" 6 game_bs6)
+set(game_to_tree "${playthrough_boot}
+at 100
+type \"console\"
+wait 2
+key tap 13
+wait 6
+type \"${game_bs7}open 1\"
+wait 2
+key tap 13
+wait 4
+${playthrough_rows}${playthrough_rows}wait 30
+type \"${game_bs6}mevirak\"
+wait 2
+key tap 13
+wait 4
+")
+
+# game_tree_run(NAME FRAMES TEXT): from game_tree_save, game_to_tree and then
+# TEXT, at noon of the run's day; the file and the tree's room reached.
+function(game_tree_run name frames text)
+  game_put_file(${name} Congrat_this_is_your_save_file_and_you_can_delete_it_right_now "${game_tree_save}")
+  game_run(${name} KEEP_DATA FRAMES ${frames} LOCAL_TIME "2026-03-14 12:00:00" SCRIPT_TEXT "${game_to_tree}${text}")
+  e2e_expect_in_order("${name}" "${${name}_STDOUT}" "Console: > open 1" "Driftglass: rTree grows its tree")
+  set(${name}_STDOUT "${${name}_STDOUT}" PARENT_SCOPE)
+  set(${name}_FRAME "${${name}_FRAME}" PARENT_SCOPE)
+endfunction()
 
 # playthrough_run(NAME SAVE PLAY FRAMES [ARG...]): the stretch from the save
 # text SAVE ("": a new game), capped at FRAMES frames (so a route that goes

@@ -124,32 +124,16 @@ expect_save(world rBomb)
 # frame shows x1000, the clock at the run's 07:05 and the morning's
 # sunlight. The tree grown to "done" in the real game is game_tree_win's,
 # its win against its rules the fixture test's (game_puzzle_levels).
-set(in_cup_file "{\"room\":\"@ref room(rCup)\",\"room_count\":{\"rTutorialFirst\":1},\"Version\":\"v1.3\",\"console_CRT\":true,\"console_input\":true,\"low_vfx\":0,\"map_file\":[{\"name\":\"log150220.txt\",\"csv\":\"anti_005\",\"time\":\"Sat Mar 14 07:00:00 2026\"}],\"tutorial_count\":{\"I\":1,\"II\":1,\"III\":1}}")
 set(speed "")
 foreach(i RANGE 1 20)
   string(APPEND speed "key tap 75\nwait 1\n")
 endforeach()
-set(to_tree "${boot}
-at 100
-type \"console\"
-wait 2
-key tap 13
-wait 6
-type \"${bs}${bs}${bs}${bs}${bs}${bs}${bs}open 1\"
-wait 2
-key tap 13
-wait 4
-${rows}${rows}wait 30
-type \"${bs}${bs}${bs}${bs}${bs}${bs}mevirak\"
-wait 2
-key tap 13
-wait 4
-${speed}mouse 30 30
+set(to_tree "${game_to_tree}${speed}mouse 30 30
 wait 2
 button click 1
 wait 10
 ")
-game_put_file(tree ${save_name} "${in_cup_file}")
+game_put_file(tree ${save_name} "${game_tree_save}")
 game_run(tree KEEP_DATA FRAMES 330 LOCAL_TIME "2026-03-14 07:05:00" SCRIPT_TEXT "${to_tree}")
 e2e_expect_in_order("log150220.txt" "${tree_STDOUT}" "Driftglass: rCup stands in" "Console: > open 1"
                     "Console: Following the map ..." "Driftglass: rTree grows its tree")

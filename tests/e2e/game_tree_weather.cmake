@@ -14,51 +14,16 @@
 # copy it over the golden file.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/game_common.cmake)
-set(save_name Congrat_this_is_your_save_file_and_you_can_delete_it_right_now)
-string(ASCII 8 bs)
-
-set(boot "at 10\n")
-foreach(i RANGE 1 12)
-  string(APPEND boot "key tap 13\nwait 1\n")
-endforeach()
-set(rows "")
-foreach(i RANGE 1 4)
-  string(APPEND rows "key tap 13\nwait 1\n")
-endforeach()
-set(in_cup_file "{\"room\":\"@ref room(rCup)\",\"room_count\":{\"rTutorialFirst\":1},\"Version\":\"v1.3\",\"console_CRT\":true,\"console_input\":true,\"low_vfx\":0,\"map_file\":[{\"name\":\"log150220.txt\",\"csv\":\"anti_005\",\"time\":\"Sat Mar 14 07:00:00 2026\"}],\"tutorial_count\":{\"I\":1,\"II\":1,\"III\":1}}")
-# Up to the test mode in room 28: the script's frame 164.
-set(to_tree "${boot}
-at 100
-type \"console\"
-wait 2
-key tap 13
-wait 6
-type \"${bs}${bs}${bs}${bs}${bs}${bs}${bs}open 1\"
-wait 2
-key tap 13
-wait 4
-${rows}${rows}wait 30
-type \"${bs}${bs}${bs}${bs}${bs}${bs}mevirak\"
-wait 2
-key tap 13
-wait 4
-")
-
-function(tree_run name frames text)
-  game_put_file(${name} ${save_name} "${in_cup_file}")
-  game_run(${name} KEEP_DATA FRAMES ${frames} LOCAL_TIME "2026-03-14 12:00:00" SCRIPT_TEXT "${to_tree}${text}")
-  e2e_expect_in_order("${name}" "${${name}_STDOUT}" "Console: > open 1" "Driftglass: rTree grows its tree")
-  set(${name}_STDOUT "${${name}_STDOUT}" PARENT_SCOPE)
-  set(${name}_FRAME "${${name}_FRAME}" PARENT_SCOPE)
-endfunction()
+# Each run: game_tree_run (game_common.cmake), up to the test mode in room
+# 28 (the script's frame 164), then its own keys.
 
 # ---- rain
-tree_run(rain 870 "key tap 82\nwait 1\n")
+game_tree_run(rain 870 "key tap 82\nwait 1\n")
 e2e_expect_golden(${rain_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/tree_rain.png "the tree room 700 steps into the rain")
 expect_save(rain rTree)
 
 # ---- rain, then calm again
-tree_run(calm 1480 "key tap 82\nwait 610\nkey tap 67\nwait 1\n")
+game_tree_run(calm 1480 "key tap 82\nwait 610\nkey tap 67\nwait 1\n")
 e2e_expect_golden(${calm_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/tree_calm_again.png "the tree room 700 steps after calm came back")
 expect_save(calm rTree)
 
@@ -71,6 +36,6 @@ foreach(i RANGE 1 20)
   string(APPEND fast "key tap 75\nwait 1\n")
 endforeach()
 string(APPEND fast "key tap 82\nwait 300\nkey tap 87\nwait 300\nmouse 30 30\nwait 2\nbutton click 1\nwait 10\n")
-tree_run(fast 900 "${fast}")
+game_tree_run(fast 900 "${fast}")
 e2e_expect_golden(${fast_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/tree_fast_wind.png "the tree room at speed 1000 after rain and wind, its panel open")
 expect_save(fast rTree)

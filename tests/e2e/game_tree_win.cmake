@@ -22,38 +22,13 @@
 # copy it over the golden file.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/game_common.cmake)
-set(save_name Congrat_this_is_your_save_file_and_you_can_delete_it_right_now)
 string(ASCII 8 bs)
-
-set(boot "at 10\n")
-foreach(i RANGE 1 12)
-  string(APPEND boot "key tap 13\nwait 1\n")
-endforeach()
-set(rows "")
-foreach(i RANGE 1 4)
-  string(APPEND rows "key tap 13\nwait 1\n")
-endforeach()
-set(in_cup_file "{\"room\":\"@ref room(rCup)\",\"room_count\":{\"rTutorialFirst\":1},\"Version\":\"v1.3\",\"console_CRT\":true,\"console_input\":true,\"low_vfx\":0,\"map_file\":[{\"name\":\"log150220.txt\",\"csv\":\"anti_005\",\"time\":\"Sat Mar 14 07:00:00 2026\"}],\"tutorial_count\":{\"I\":1,\"II\":1,\"III\":1}}")
-# Up to the test mode in room 28 (the script's frame 213), then K twenty
-# times: speed 1001, which the tree's next step clamps to 1000.
-set(to_tree "${boot}
-at 100
-type \"console\"
-wait 2
-key tap 13
-wait 6
-type \"${bs}${bs}${bs}${bs}${bs}${bs}${bs}open 1\"
-wait 2
-key tap 13
-wait 4
-${rows}${rows}wait 30
-type \"${bs}${bs}${bs}${bs}${bs}${bs}mevirak\"
-wait 2
-key tap 13
-wait 4
-")
+# game_tree_run (game_common.cmake) goes up to the test mode in room 28;
+# then K twenty times (the script's frame 213): speed 1001, which the tree's
+# next step clamps to 1000.
+set(speed "")
 foreach(i RANGE 1 20)
-  string(APPEND to_tree "key tap 75\nwait 1\n")
+  string(APPEND speed "key tap 75\nwait 1\n")
 endforeach()
 # The weather's turns: frame, key (82 R, 87 W, 67 C).
 set(turns 274:82 444:87 559:82 685:87 801:82 927:87 1042:82 1168:87 1283:82 1409:67 1527:82 1652:87 1767:82
@@ -67,25 +42,18 @@ foreach(turn ${turns})
 endforeach()
 set(done "at 2250\ntype \"${bs}${bs}${bs}${bs}${bs}${bs}${bs}done\"\nwait 4\n")
 
-function(tree_win name frames text)
-  game_put_file(${name} ${save_name} "${in_cup_file}")
-  game_run(${name} KEEP_DATA FRAMES ${frames} LOCAL_TIME "2026-03-14 12:00:00" SCRIPT_TEXT "${to_tree}${text}")
-  e2e_expect_in_order("${name}" "${${name}_STDOUT}" "Console: > open 1" "Driftglass: rTree grows its tree")
-  set(${name}_STDOUT "${${name}_STDOUT}" PARENT_SCOPE)
-  set(${name}_FRAME "${${name}_FRAME}" PARENT_SCOPE)
-endfunction()
 
-tree_win(win 2275 "${grow}${done}")
+game_tree_run(win 2275 "${speed}${grow}${done}")
 e2e_expect_golden(${win_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/tree_done.png "the tree grown to its target, \"done\" in the box")
 expect_save(win rTree)
 
-tree_win(win_leaves 2320 "${grow}${done}key tap 13\nwait 3\n${rows}${rows}")
+game_tree_run(win_leaves 2320 "${speed}${grow}${done}key tap 13\nwait 3\n${playthrough_rows}${playthrough_rows}")
 e2e_expect_in_order("Enter on done" "${win_leaves_STDOUT}" "Driftglass: rTree grows its tree" "Console: Level cleared."
                     "Driftglass: rCup stands in")
 expect_save(win_leaves rCup room_count.rTree=1.0)
 
 # Before the win the room takes no "done": Enter on it right after the
 # speed keys, and the room stays.
-tree_win(win_early 330 "at 280\ntype \"${bs}${bs}${bs}${bs}${bs}${bs}${bs}done\"\nwait 2\nkey tap 13\nwait 3\n${rows}")
+game_tree_run(win_early 330 "${speed}at 280\ntype \"${bs}${bs}${bs}${bs}${bs}${bs}${bs}done\"\nwait 2\nkey tap 13\nwait 3\n${playthrough_rows}")
 e2e_expect_not("${win_early_STDOUT}" "Level cleared.")
 expect_save(win_early rTree)
