@@ -76,8 +76,13 @@ void MarkDrop(double left, double top, double right, double bottom) {
 }
 
 // draw_surface_part(surface, x, y, w, h, x, y) for each run of marked cells,
-// within the width x height that draw_surface(surface, 0, 0) covers.
+// within the width x height that draw_surface(surface, 0, 0) covers; a
+// surface that does not exist goes to draw_surface, which says so.
 void DrawOverDrops(kvl::Frame& f, const kvl::Value& surface) {
+    if (!f.Call(b_surface_exists, surface)) {
+        f.Call(b_draw_surface, surface, 0, 0);
+        return;
+    }
     const double width = f.Call(b_surface_get_width, surface).AsReal();
     const double height = f.Call(b_surface_get_height, surface).AsReal();
     for (size_t r = 0; r < g_dropCells.size(); ++r) {
