@@ -6,6 +6,11 @@
 // lightened, fills and is drawn over; and the two fog layers. In the tree's
 // test mode R, C and W ask for rain, calm and wind (scrLevelFunctions'
 // switch_weather is the only way to start a change).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
 #include "game/scripts/scripts.h"
 
 using namespace scripts;
@@ -37,6 +42,68 @@ kvl::Value Eased(kvl::Frame& f, const CodeLinkVarRef& table, const kvl::Value& t
     kvl::Value to = kvl::At(values, f.Self(v_key_next));
     kvl::Value from = kvl::At(values, f.Self(v_key));
     return f.Call(kvl_Script_lerp_sin, from, to, t);
+}
+
+// The drop layer's cells of kDropCell x kDropCell pixels that a streak (with
+// two pixels round it) was drawn into since the layer was last emptied. Outside
+// them the layer stays clear, so the frame passed through the rain shader,
+// which is kept only where the layer has alpha, and the layer drawn over the
+// frame change nothing there: both are drawn over the marked cells alone, a
+// run of cells a call, each pixel once.
+constexpr int32_t kDropCell = 8;
+// Cells past this many pixels lie beyond any surface the runner makes.
+constexpr double kDropCellLimit = 16384;
+std::vector<std::vector<uint8_t>> g_dropCells;  // [row][column]
+
+void ForgetDrops() {
+    for (std::vector<uint8_t>& row : g_dropCells) std::fill(row.begin(), row.end(), uint8_t(0));
+}
+
+void MarkDrop(double left, double top, double right, double bottom) {
+    if (!(left < right) || !(top < bottom)) return;  // a NaN or an empty streak touches nothing
+    const double x0 = std::max(0.0, std::floor(left) - 2), y0 = std::max(0.0, std::floor(top) - 2);
+    const double x1 = std::min(kDropCellLimit, std::ceil(right) + 2),
+                 y1 = std::min(kDropCellLimit, std::ceil(bottom) + 2);
+    if (!(x0 < x1) || !(y0 < y1)) return;
+    const int32_t c0 = int32_t(x0) / kDropCell, c1 = (int32_t(x1) - 1) / kDropCell;
+    const int32_t r0 = int32_t(y0) / kDropCell, r1 = (int32_t(y1) - 1) / kDropCell;
+    if (g_dropCells.size() <= size_t(r1)) g_dropCells.resize(size_t(r1) + 1);
+    for (int32_t r = r0; r <= r1; ++r) {
+        std::vector<uint8_t>& row = g_dropCells[size_t(r)];
+        if (row.size() <= size_t(c1)) row.resize(size_t(c1) + 1);
+        std::fill(row.begin() + c0, row.begin() + c1 + 1, uint8_t(1));
+    }
+}
+
+// draw_surface_part(surface, x, y, w, h, x, y) for each run of marked cells,
+// within the width x height that draw_surface(surface, 0, 0) covers; a
+// surface that does not exist goes to draw_surface, which says so.
+void DrawOverDrops(kvl::Frame& f, const kvl::Value& surface) {
+    if (!f.Call(b_surface_exists, surface)) {
+        f.Call(b_draw_surface, surface, 0, 0);
+        return;
+    }
+    const double width = f.Call(b_surface_get_width, surface).AsReal();
+    const double height = f.Call(b_surface_get_height, surface).AsReal();
+    for (size_t r = 0; r < g_dropCells.size(); ++r) {
+        const std::vector<uint8_t>& row = g_dropCells[r];
+        const double top = double(r) * kDropCell;
+        if (top >= height) break;
+        const double h = std::min(double(kDropCell), height - top);
+        for (size_t c = 0; c < row.size();) {
+            if (!row[c]) {
+                ++c;
+                continue;
+            }
+            size_t end = c;
+            while (end < row.size() && row[end]) ++end;
+            const double left = double(c) * kDropCell;
+            if (left >= width) break;
+            const double w = std::min(double(end - c) * kDropCell, width - left);
+            f.Call(b_draw_surface_part, surface, left, top, w, h, left, top);
+            c = end;
+        }
+    }
 }
 
 // if (objTree.debug && key_next == -1) switch_weather(weather);
@@ -198,6 +265,7 @@ KVL_EVENT(kvl_Object_objRain_Step_0) {
     kvl::Value bottom = (f.Line(5), f.Self(v_y) + f.Self(v_height));
     kvl::Value right = f.Self(v_x) + f.Self(v_width);
     f.Call(b_draw_rectangle, f.Self(v_x), f.Self(v_y), right, bottom, false);
+    MarkDrop(f.Self(v_x).AsReal(), f.Self(v_y).AsReal(), right.AsReal(), bottom.AsReal());
     f.Line(6), f.Call(b_surface_reset_target);
 }
 
@@ -224,6 +292,7 @@ KVL_EVENT(kvl_Object_objRainDrawer_Step_1) {
     }
     f.Line(4), f.Call(b_surface_set_target, f.Self(v_surf));
     f.Line(5), f.Call(b_draw_clear_alpha, 0, 0);
+    ForgetDrops();
     f.Line(6), f.Call(b_surface_reset_target);
 }
 
@@ -242,7 +311,7 @@ KVL_EVENT(kvl_Object_objRainDrawer_Draw_73) {
     kvl::Value w = f.Self(v_room_width);
     kvl::Value size = f.Array(w, h, radius);
     f.Call(b_shader_set_uniform_f_array, f.Self(v_u_size), size);
-    f.Line(7), f.Call(b_draw_surface, f.Self(v_application_surface), 0, 0);
+    f.Line(7), DrawOverDrops(f, f.Self(v_application_surface));
     f.Line(8), f.Call(b_shader_reset);
     f.Line(9), f.Call(b_gpu_set_colorwriteenable, true, true, true, false);
     f.Line(10), f.Call(b_gpu_set_blendmode_ext, kBlendSrcAlpha, kBlendOne);
@@ -255,7 +324,7 @@ KVL_EVENT(kvl_Object_objRainDrawer_Draw_73) {
     f.Line(15), f.Call(b_gpu_set_colorwriteenable, true, true, true, true);
     f.Line(16), f.Call(b_gpu_set_blendmode, kBlendNormal);
     f.Line(17), f.Call(b_draw_set_alpha, 1);
-    f.Line(18), f.Call(b_draw_surface, f.Self(v_surf), 0, 0);
+    f.Line(18), DrawOverDrops(f, f.Self(v_surf));
 }
 
 KVL_EVENT(kvl_Object_objRainDrawer_CleanUp_0) {

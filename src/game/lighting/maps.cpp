@@ -5,7 +5,9 @@
 // and drawing the world map over the scene as darkness. Also the renderer
 // object that composites when due and draws the result.
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 
 #include "game/lighting/lighting.h"
 
@@ -33,6 +35,50 @@ bool Fits(const kvl::Frame& f, const kvl::Value& map, const kvl::Value& w, const
     if (mw != w) return false;
     kvl::Value mh = f.Call(b_surface_get_height, map);
     return mh == h;
+}
+
+// A spot light lights nothing beyond its range or outside its cone: there the
+// light shader adds black. Drawn into the world map from the shared map (the
+// camera's size, at the map's corner), a cone narrower than a half turn is
+// drawn as a fan of the shared map's pixels that holds the cone (its apex two
+// pixels behind the light, a few degrees and pixels to spare) instead of the
+// whole map; every pixel it leaves out would have added nothing.
+constexpr int64_t kPrimTriangleFan = 6;
+constexpr double kConeSpareDegrees = 3;
+constexpr double kConeSparePixels = 4;
+constexpr double kConeStepDegrees = 10;
+
+// The values as reals, when each is a number.
+bool Numbers(std::initializer_list<kvl::Value> values, double* out) {
+    for (const kvl::Value& v : values) {
+        const uint32_t kind = v.Kind();
+        if (kind != KIND_REAL && kind != KIND_INT32 && kind != KIND_INT64) return false;
+        *out++ = v.AsReal();
+    }
+    return true;
+}
+
+bool DrawSpotCone(const kvl::Frame& f, const kvl::Value& map, double lightX, double lightY, double mapW,
+                  double mapH, double range, double angle, double direction) {
+    const double half = angle * 0.5 + kConeSpareDegrees;
+    if (!std::isfinite(half) || !std::isfinite(direction) || !std::isfinite(range) || !std::isfinite(lightX) ||
+        !std::isfinite(lightY) || half <= kConeSpareDegrees || half > 90 || mapW <= 0 || mapH <= 0)
+        return false;
+    const int32_t steps = int32_t(std::ceil(2 * half / kConeStepDegrees));
+    const double step = 2 * half / steps;
+    const double toRad = kPi / 180;
+    const double ax = lightX - 2 * std::cos(direction * toRad), ay = lightY + 2 * std::sin(direction * toRad);
+    const double reach = (std::max(range, 1.0) + kConeSparePixels) / std::cos(step * 0.5 * toRad);
+    kvl::Value texture = f.Call(b_surface_get_texture, map);
+    f.Call(b_draw_primitive_begin_texture, kPrimTriangleFan, texture);
+    f.Call(b_draw_vertex_texture, ax, ay, ax / mapW, ay / mapH);
+    for (int32_t i = 0; i <= steps; ++i) {
+        const double a = (direction - half + step * i) * toRad;
+        const double px = ax + reach * std::cos(a), py = ay - reach * std::sin(a);
+        f.Call(b_draw_vertex_texture, px, py, px / mapW, py / mapH);
+    }
+    f.Call(b_draw_primitive_end);
+    return true;
 }
 
 // surface_free(map) when it is a surface that exists.
@@ -243,7 +289,12 @@ KVL_SCRIPT(kvl_Script_composite_shadow_map) {
             drawX = lx - mapW * 0.5 - camX;
             drawY = ly - mapW * 0.5 - camY;
         }
-        f.Line(44), f.Call(b_draw_surface, map, drawX, drawY);
+        f.Line(44);
+        double cone[7];
+        if (own || type != kLightTypeSpot ||
+            !Numbers({u * mapW, v * mapH, mapW, mapH, range, angle, direction}, cone) ||
+            !DrawSpotCone(f, map, cone[0], cone[1], cone[2], cone[3], cone[4], cone[5], cone[6]))
+            f.Call(b_draw_surface, map, drawX, drawY);
         f.Line(45), f.Call(kvl_Script_light_enumerate_extensions, light, 1);
         f.Line(46), f.Call(b_shader_reset);
         f.Call(b_gpu_set_blendmode, 0);
