@@ -15,13 +15,20 @@ double DirectionOf(double cls) { return cls == kBidiLineBreak || cls == kBidiIde
 class Words {
 public:
     Words(StageGrid& glyphs, StageGrid& words, int32_t count, bool perChar)
-        : glyphs_(glyphs), words_(words), count_(count), perChar_(perChar) {}
+        : glyphs_(glyphs),
+          words_(words),
+          bidi_(glyphs.RowOf(GLYPH_BIDI)),
+          advance_(glyphs.RowOf(GLYPH_ADVANCE)),
+          xOffset_(glyphs.RowOf(GLYPH_X_OFFSET)),
+          animation_(glyphs.RowOf(GLYPH_ANIMATION_INDEX)),
+          count_(count),
+          perChar_(perChar) {}
 
     int32_t Run() {
         Start(0, glyphs_.Get(0, GLYPH_BIDI));
         Place(0);
         for (int32_t i = 1; i < count_; ++i) {
-            const double c = glyphs_.Get(i, GLYPH_BIDI);
+            const double c = bidi_.Get(i);
             if (c == kBidiWhitespace || c == kBidiLineBreak) {
                 Restart(i, c);
             } else if (c == kBidiNeutral) {
@@ -88,15 +95,15 @@ private:
         ++count_words_;
     }
     void Place(int32_t i) {
-        const double advance = glyphs_.Get(i, GLYPH_ADVANCE);
+        const double advance = advance_.Get(i);
         if (cls_ < kBidiRtl) {
-            glyphs_.Add(i, GLYPH_X_OFFSET, pen_);
+            xOffset_.Add(i, pen_);
             pen_ += advance;
-            glyphs_.Set(i, GLYPH_ANIMATION_INDEX, i);
+            animation_.Set(i, i);
         } else {
             pen_ -= advance;
-            glyphs_.Add(i, GLYPH_X_OFFSET, pen_);
-            if (cls_ == kBidiRtl) glyphs_.Set(i, GLYPH_ANIMATION_INDEX, i);
+            xOffset_.Add(i, pen_);
+            if (cls_ == kBidiRtl) animation_.Set(i, i);
         }
     }
     // A neutral word that turns right to left: its earlier glyphs, laid out
@@ -113,6 +120,9 @@ private:
 
     StageGrid& glyphs_;
     StageGrid& words_;
+    // The glyph entries every glyph's step reads or writes, each found once
+    // (the walk never widens the glyph grid).
+    StageGrid::Row bidi_, advance_, xOffset_, animation_;
     const int32_t count_;
     const bool perChar_;
     int32_t count_words_ = 0;
