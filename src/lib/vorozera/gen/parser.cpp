@@ -1205,7 +1205,6 @@ void Parser::Chain() {
         RValue v;
         ~Release() { RValue_Release(&v); }
     } keep{key};
-    kvl::Value nameValue = kvl::String(name.c_str());
     if (const RValue* e = Lookup(effects_, key)) {
         effects_bits_ |= int64_t(1) << (RValue_ToInt64(e) % 64);
         Control(CONTROL_EFFECTS, kvl::Int64(effects_bits_));
@@ -1226,6 +1225,8 @@ void Parser::Chain() {
             return;
         }
     }
+    // The name as a value, for the kinds past effects and colours.
+    kvl::Value nameValue = kvl::String(name.c_str());
     if (Lookup(events_, key)) {
         kvl::Value data = Parameters();
         f_.Call(b_array_delete, data, 0, 1);

@@ -159,7 +159,10 @@ KVL_SCRIPT(kvl_Script___vorozera_gen_8_position_glyphs) {
     const double alignWidth =
         (maxWidth.AsReal() != kInfinity ? maxWidth.AsReal() : modelWidth.AsReal()) / fitScale.AsReal();
     const int32_t glyphCount = kvl::Value(f.Of(gen, v___glyph_count)).AsInt();
-    for (int32_t g = 0; g < glyphCount; ++g) glyphs.Set(g, GLYPH_ANIMATION_INDEX, glyphs.Get(g, GLYPH_ANIMATION_INDEX) * 1000);
+    {
+        StageGrid::Row animation = glyphs.RowOf(GLYPH_ANIMATION_INDEX);
+        for (int32_t g = 0; g < glyphCount; ++g) animation.Set(g, animation.Get(g) * 1000);
+    }
 
     Positions place(glyphs, words, lines, rtl, alignWidth);
     double minY = kInfinity, maxY = -kInfinity;
