@@ -22,7 +22,9 @@ public:
           xOffset_(glyphs.RowOf(GLYPH_X_OFFSET)),
           animation_(glyphs.RowOf(GLYPH_ANIMATION_INDEX)),
           count_(count),
-          perChar_(perChar) {}
+          perChar_(perChar) {
+        for (int32_t entry = 0; entry < kWordEntries; ++entry) wordRows_[entry] = words.RowOf(entry);
+    }
 
     int32_t Run() {
         Start(0, glyphs_.Get(0, GLYPH_BIDI));
@@ -36,16 +38,16 @@ public:
             } else if (c == kBidiIdeographic) {
                 if (cls_ == kBidiNeutral) {
                     cls_ = kBidiIdeographic;
-                    words_.Set(count_words_, WORD_CLASS, cls_);
-                    words_.Set(count_words_, WORD_DIRECTION, kBidiLtr);
+                    SetWord(WORD_CLASS, cls_);
+                    SetWord(WORD_DIRECTION, kBidiLtr);
                 } else {
                     Restart(i, c);
                 }
             } else if (cls_ == kBidiNeutral) {
                 // A letter turns the neutral word it joins into its own kind.
                 cls_ = c;
-                words_.Set(count_words_, WORD_CLASS, c);
-                words_.Set(count_words_, WORD_DIRECTION, c);
+                SetWord(WORD_CLASS, c);
+                SetWord(WORD_DIRECTION, c);
                 if (c >= kBidiRtl) Relay(i);
             } else if (cls_ != c || perChar_) {
                 Restart(i, c);
@@ -55,23 +57,25 @@ public:
         Close(count_);
         // The sentinel after the last word, not counted.
         const double past = words_.Get(count_words_ - 1, WORD_LAST_GLYPH) + 1;
-        words_.Set(count_words_, WORD_CLASS, kBidiNeutral);
-        words_.Set(count_words_, WORD_DIRECTION, kBidiNeutral);
-        words_.Set(count_words_, WORD_FIRST_GLYPH, past);
-        words_.Set(count_words_, WORD_LAST_GLYPH, past);
-        words_.Set(count_words_, WORD_WIDTH, 0);
-        words_.Set(count_words_, WORD_HEIGHT, 0);
+        SetWord(WORD_CLASS, kBidiNeutral);
+        SetWord(WORD_DIRECTION, kBidiNeutral);
+        SetWord(WORD_FIRST_GLYPH, past);
+        SetWord(WORD_LAST_GLYPH, past);
+        SetWord(WORD_WIDTH, 0);
+        SetWord(WORD_HEIGHT, 0);
         return count_words_;
     }
 
 private:
+    // One entry of the word being made.
+    void SetWord(int32_t entry, double v) { wordRows_[entry].Set(count_words_, v); }
     void Start(int32_t i, double c) {
         pen_ = 0;
         first_ = i;
         cls_ = c;
-        words_.Set(count_words_, WORD_FIRST_GLYPH, i);
-        words_.Set(count_words_, WORD_CLASS, c);
-        words_.Set(count_words_, WORD_DIRECTION, DirectionOf(c));
+        SetWord(WORD_FIRST_GLYPH, i);
+        SetWord(WORD_CLASS, c);
+        SetWord(WORD_DIRECTION, DirectionOf(c));
     }
     void Restart(int32_t i, double c) {
         Close(i);
@@ -83,15 +87,15 @@ private:
         if (cls_ == kBidiArabic) {
             glyphs_.AddRange(first_, last, GLYPH_X_OFFSET, width);
             glyphs_.SetRange(first_, last, GLYPH_ANIMATION_INDEX, first_);
-            words_.Set(count_words_, WORD_DIRECTION, kBidiRtl);
+            SetWord(WORD_DIRECTION, kBidiRtl);
         } else if (cls_ == kBidiDevanagari) {
             glyphs_.SetRange(first_, last, GLYPH_ANIMATION_INDEX, first_);
         } else if (cls_ == kBidiRtl) {
             glyphs_.AddRange(first_, last, GLYPH_X_OFFSET, width);
         }
-        words_.Set(count_words_, WORD_LAST_GLYPH, last);
-        words_.Set(count_words_, WORD_WIDTH, width);
-        words_.Set(count_words_, WORD_HEIGHT, glyphs_.Max(first_, last, GLYPH_FONT_HEIGHT));
+        SetWord(WORD_LAST_GLYPH, last);
+        SetWord(WORD_WIDTH, width);
+        SetWord(WORD_HEIGHT, glyphs_.Max(first_, last, GLYPH_FONT_HEIGHT));
         ++count_words_;
     }
     void Place(int32_t i) {
@@ -123,6 +127,8 @@ private:
     // The glyph entries every glyph's step reads or writes, each found once
     // (the walk never widens the glyph grid).
     StageGrid::Row bidi_, advance_, xOffset_, animation_;
+    // The word grid's entries (widened for every word before the walk).
+    StageGrid::Row wordRows_[kWordEntries];
     const int32_t count_;
     const bool perChar_;
     int32_t count_words_ = 0;
