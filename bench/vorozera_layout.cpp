@@ -21,6 +21,7 @@
 
 #include "kvl/kvl.h"
 #include "kvl/raw.h"
+#include "runner/core/gc.h"
 #include "runner/code/scripts.h"
 #include "support/bench_row.h"
 #include "support/font_record_builder.h"
@@ -228,6 +229,9 @@ int Run() {
                 return 1;
             }
             f.CallMember(model, vorozera::v___flush);
+            // A frame ends between two builds in a game: the collector's
+            // step takes back what the last one left.
+            GC_Collect(-1);
             // The first round widens the grids once; the rounds after it count.
             if (round == 0) continue;
             built.push_back(LibraryBench_Nanos(a, b));

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -551,10 +552,11 @@ void Parser::SetGlyph(int32_t entry, const RValue& v) {
     if (CDS_Grid* g = RowGrid()) SetGlyphIn(g, entry, v);
 }
 
-void Parser::SetGlyphIn(CDS_Grid* g, int32_t entry, const RValue& v) {
+// Inline: a white row stores ten entries, most of them a real over a real.
+inline void Parser::SetGlyphIn(CDS_Grid* g, int32_t entry, const RValue& v) {
     if (entry >= g->height) return;
     RValue* cell = g->cells + int64_t(entry) * g->width + glyphCount_;
-    if ((cell->kind | cell->flags | v.kind | v.flags) == 0) {
+    if ((cell->kind | cell->flags | v.kind | v.flags) == 0) [[likely]] {
         *cell = v;  // a real over a real
         return;
     }
@@ -627,13 +629,20 @@ void Parser::GlyphStep(int64_t c) {
     if (!g) return;
     if (font && column >= 0 && column < font->width && font->height >= kGlyphRows && glyphCount_ < g->width &&
         g->height >= kGlyphEntries) {
-        // Down one column of each grid: a row apart.
-        const RValue* from = font->cells + int64_t(font->width) * kGlyphCodePoint + column;
+        // Down one column of each grid: a row apart. The strides are taken
+        // once (a store to a cell could otherwise be the grid's width).
+        const int64_t fromStride = font->width, toStride = g->width;
+        const RValue* from = font->cells + fromStride * kGlyphCodePoint + column;
         RValue* to = g->cells + glyphCount_;
         bool plain = true;
-        for (int32_t y = 0; y < 16; ++y, from += font->width, to += g->width) {
-            // A real over a real (most entries): the bits alone.
-            if ((to->kind | to->flags | from->kind | from->flags) == 0) {
+        static_assert(offsetof(RValue, kind) == offsetof(RValue, flags) + sizeof(uint32_t));
+        for (int32_t y = 0; y < 16; ++y, from += fromStride, to += toStride) {
+            // A real over a real (most entries): the bits alone, the two
+            // cells' flags and kinds tested as one word each.
+            uint64_t toTag, fromTag;
+            std::memcpy(&toTag, &to->flags, sizeof toTag);
+            std::memcpy(&fromTag, &from->flags, sizeof fromTag);
+            if ((toTag | fromTag) == 0) {
                 *to = *from;
                 continue;
             }
@@ -652,7 +661,8 @@ void Parser::GlyphStep(int64_t c) {
     }
     if (RValue* count = g->Cell(glyphCount_, GLYPH_CONTROL_COUNT)) {
         const RValue v = Real(controlCount_);
-        RValue_Assign(count, &v);
+        if (DsGrid_IsPlainReal(count)) *count = v;  // a real over a real
+        else RValue_Assign(count, &v);
     }
     if (glyphCount_ > 0 && fontKerning_ && fontKerning_->count > 0) {
         const int64_t key = ((c & 0xFFFF) << 16) | (previous_ & 0xFFFF);
@@ -1195,7 +1205,6 @@ void Parser::Chain() {
         RValue v;
         ~Release() { RValue_Release(&v); }
     } keep{key};
-    kvl::Value nameValue = kvl::String(name.c_str());
     if (const RValue* e = Lookup(effects_, key)) {
         effects_bits_ |= int64_t(1) << (RValue_ToInt64(e) % 64);
         Control(CONTROL_EFFECTS, kvl::Int64(effects_bits_));
@@ -1216,6 +1225,8 @@ void Parser::Chain() {
             return;
         }
     }
+    // The name as a value, for the kinds past effects and colours.
+    kvl::Value nameValue = kvl::String(name.c_str());
     if (Lookup(events_, key)) {
         kvl::Value data = Parameters();
         f_.Call(b_array_delete, data, 0, 1);

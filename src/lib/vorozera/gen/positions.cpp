@@ -24,10 +24,23 @@ struct Stretch {
     double direction;
 };
 
+// The stretch list's storage between two builds, so that a line of many
+// direction changes does not grow a list from nothing each build. A stage run
+// takes it and gives it back; one started meanwhile starts with none.
+std::vector<Stretch> g_stretchStore;
+
 class Positions {
 public:
     Positions(StageGrid& glyphs, StageGrid& words, StageGrid& lines, bool rtl, double alignWidth)
-        : glyphs_(glyphs), words_(words), lines_(lines), rtl_(rtl), w_(alignWidth) {}
+        : glyphs_(glyphs), words_(words), lines_(lines), rtl_(rtl), w_(alignWidth) {
+        stretches_.swap(g_stretchStore);
+    }
+    ~Positions() {
+        stretches_.clear();
+        if (stretches_.capacity() >= g_stretchStore.capacity()) stretches_.swap(g_stretchStore);
+    }
+    Positions(const Positions&) = delete;
+    Positions& operator=(const Positions&) = delete;
 
     // Places the lines of one page; the page's horizontal bounds.
     std::pair<double, double> Page(int32_t lineStart, int32_t lineEnd, double pageMinY) {
@@ -49,9 +62,11 @@ private:
 
         // Centred in the line, without rounding, then the page's offset.
         const double lineY = lines_.Get(i, LINE_Y), lineHeight = lines_.Get(i, LINE_HEIGHT);
+        const StageGrid::Row fontHeight = glyphs_.RowOf(GLYPH_FONT_HEIGHT);
+        StageGrid::Row yOffset = glyphs_.RowOf(GLYPH_Y_OFFSET);
         for (int32_t g = std::max(g0, 0); g <= g1; ++g) {
-            const double centre = glyphs_.Get(g, GLYPH_FONT_HEIGHT) * -0.5 + (lineY + 0.5 * lineHeight);
-            glyphs_.Add(g, GLYPH_Y_OFFSET, centre);
+            const double centre = fontHeight.Get(g) * -0.5 + (lineY + 0.5 * lineHeight);
+            yOffset.Add(g, centre);
         }
         if (pageMinY != 0) glyphs_.AddRange(g0, g1, GLYPH_Y_OFFSET, pageMinY);
 
@@ -144,7 +159,10 @@ KVL_SCRIPT(kvl_Script___vorozera_gen_8_position_glyphs) {
     const double alignWidth =
         (maxWidth.AsReal() != kInfinity ? maxWidth.AsReal() : modelWidth.AsReal()) / fitScale.AsReal();
     const int32_t glyphCount = kvl::Value(f.Of(gen, v___glyph_count)).AsInt();
-    for (int32_t g = 0; g < glyphCount; ++g) glyphs.Set(g, GLYPH_ANIMATION_INDEX, glyphs.Get(g, GLYPH_ANIMATION_INDEX) * 1000);
+    {
+        StageGrid::Row animation = glyphs.RowOf(GLYPH_ANIMATION_INDEX);
+        for (int32_t g = 0; g < glyphCount; ++g) animation.Set(g, animation.Get(g) * 1000);
+    }
 
     Positions place(glyphs, words, lines, rtl, alignWidth);
     double minY = kInfinity, maxY = -kInfinity;

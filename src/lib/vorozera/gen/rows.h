@@ -143,18 +143,22 @@ public:
     }
     // The largest and the least value of one entry over the columns (either
     // order, clipped); 0 when no column is left.
+    // (The clipped columns are inside the grid: only the entry is tested,
+    // once; an entry past the last reads 0 in every column.)
     double Max(int32_t from, int32_t to, int32_t y) const {
         Clip(from, to);
-        if (from > to) return 0;
-        double m = Get(from, y);
-        for (int32_t x = from + 1; x <= to; ++x) m = std::max(m, Get(x, y));
+        if (from > to || uint32_t(y) >= uint32_t(height_)) return 0;
+        const RValue* row = cells_ + size_t(uint32_t(y)) * uint32_t(width_);
+        double m = Number(row + from);
+        for (int32_t x = from + 1; x <= to; ++x) m = std::max(m, Number(row + x));
         return m;
     }
     double Min(int32_t from, int32_t to, int32_t y) const {
         Clip(from, to);
-        if (from > to) return 0;
-        double m = Get(from, y);
-        for (int32_t x = from + 1; x <= to; ++x) m = std::min(m, Get(x, y));
+        if (from > to || uint32_t(y) >= uint32_t(height_)) return 0;
+        const RValue* row = cells_ + size_t(uint32_t(y)) * uint32_t(width_);
+        double m = Number(row + from);
+        for (int32_t x = from + 1; x <= to; ++x) m = std::min(m, Number(row + x));
         return m;
     }
     // The string a cell holds, as its record, so that two cells holding the
@@ -181,6 +185,14 @@ public:
         void Set(int32_t x, double v) {
             if (RValue* cell = Cell(x)) Store(cell, v);
         }
+        void Add(int32_t x, double d) {
+            if (RValue* cell = Cell(x)) Store(cell, Number(cell) + d);
+        }
+        // Get and Set for a column the caller knows is below width().
+        double GetInside(int32_t x) const { return Number(cells_ + uint32_t(x)); }
+        void SetInside(int32_t x, double v) { Store(cells_ + uint32_t(x), v); }
+        // The columns the row has (0 for a row past the grid's last).
+        uint32_t width() const { return width_; }
         // The cell itself (null outside the grid).
         RValue* Cell(int32_t x) const { return uint32_t(x) < width_ ? cells_ + uint32_t(x) : nullptr; }
 

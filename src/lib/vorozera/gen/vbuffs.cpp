@@ -14,9 +14,11 @@
 // The buffer is looked up again when the texture or the font changes from
 // one glyph to the next (the page keeps one buffer for each texture and font
 // draw values), and held in a vertex cursor while it stays the same.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -125,7 +127,20 @@ private:
         const StageGrid::Row width = glyphs_.RowOf(GLYPH_WIDTH), height = glyphs_.RowOf(GLYPH_HEIGHT);
         StageGrid::Row left = positions_.RowOf(POS_LEFT), top = positions_.RowOf(POS_TOP);
         StageGrid::Row right = positions_.RowOf(POS_RIGHT), bottom = positions_.RowOf(POS_BOTTOM);
-        for (int32_t x = 0; x < glyphCount_; ++x) {
+        // The columns all eight rows have are read and written untested.
+        int32_t inside = glyphCount_;
+        for (const StageGrid::Row* row :
+             std::initializer_list<const StageGrid::Row*>{&x0, &y0, &width, &height, &left, &top, &right, &bottom})
+            inside = int32_t(std::min(uint32_t(inside), row->width()));
+        int32_t x = 0;
+        for (; x < inside; ++x) {
+            const double gx = x0.GetInside(x), gy = y0.GetInside(x);
+            left.SetInside(x, gx);
+            top.SetInside(x, gy);
+            right.SetInside(x, gx + width.GetInside(x));
+            bottom.SetInside(x, gy + height.GetInside(x));
+        }
+        for (; x < glyphCount_; ++x) {
             const double gx = x0.Get(x), gy = y0.Get(x);
             left.Set(x, gx);
             top.Set(x, gy);
@@ -148,19 +163,35 @@ private:
                  glyphs_.RowOf(GLYPH_FONT),            positions_.RowOf(POS_LEFT),
                  positions_.RowOf(POS_TOP),            positions_.RowOf(POS_RIGHT),
                  positions_.RowOf(POS_BOTTOM)};
+        // The columns every one of those rows has: a glyph below it reads
+        // its cells with no test of the column.
+        rowsWidth_ = rows_.animation.width();
+        for (const StageGrid::Row* row : {&rows_.controls, &rows_.code, &rows_.u0, &rows_.v0, &rows_.u1, &rows_.v1,
+                                          &rows_.width, &rows_.height, &rows_.left, &rows_.top, &rows_.right,
+                                          &rows_.bottom})
+            rowsWidth_ = std::min(rowsWidth_, row->width());
     }
 
     void Glyph(int32_t i) {
-        packed_ = rows_.animation.Get(i);
-        const int32_t controls = int32_t(rows_.controls.Get(i));
+        if (uint32_t(i) < rowsWidth_) GlyphAt<true>(i);
+        else GlyphAt<false>(i);
+    }
+    template <bool Inside>
+    void GlyphAt(int32_t i) {
+        const auto get = [i](const StageGrid::Row& row) {
+            if constexpr (Inside) return row.GetInside(i);
+            else return row.Get(i);
+        };
+        packed_ = get(rows_.animation);
+        const int32_t controls = int32_t(get(rows_.controls));
         for (; controlIndex_ < controls; ++controlIndex_) Control(i);
-        const double code = rows_.code.Get(i);
+        const double code = get(rows_.code);
         if (code == -1) {
             Sprite(i);
         } else if (code == -2 || (code > 32 && code != 160 && code != 8203)) {
-            Quad q{rows_.left.Get(i), rows_.top.Get(i), rows_.right.Get(i), rows_.bottom.Get(i),
-                   rows_.u0.Get(i),   rows_.v0.Get(i),  rows_.u1.Get(i),    rows_.v1.Get(i),
-                   0.5 * rows_.width.Get(i), 0.5 * rows_.height.Get(i)};
+            Quad q{get(rows_.left), get(rows_.top), get(rows_.right), get(rows_.bottom),
+                   get(rows_.u0),   get(rows_.v0),  get(rows_.u1),    get(rows_.v1),
+                   0.5 * get(rows_.width), 0.5 * get(rows_.height)};
             // A run of glyphs on one texture: the value taken once (a real
             // cell with the bits of the last one is the same texture).
             const RValue* cell = rows_.texture.Cell(i);
@@ -328,26 +359,30 @@ private:
 
     // ---- quads
 
+    // The texture or the font may differ from the last glyph's: the page's
+    // buffer for the two, when they do.
+    [[gnu::noinline]] void TakeBuffer(int32_t i, const kvl::Value& texture, const void* fontRecord) {
+        kvl::Value font = kvl::Grid(glyphGrid_, i, GLYPH_FONT);
+        if (texture != lastTexture_ || font != lastFont_) {
+            lastTexture_ = texture;
+            lastTextureReal_ = texture.Kind() == KIND_REAL;
+            lastTextureBits_ = lastTextureReal_ ? std::bit_cast<int64_t>(texture.AsReal()) : 0;
+            lastFont_ = font;
+            cursor_.reset();
+            buffer_ = f_.CallMember(page_, v___get_vertex_buffer, texture, font, double(pageEnd_ - i)).AsInt();
+            cursor_.emplace(buffer_);
+        }
+        // The grid holds the record for the whole page writer's run.
+        lastFontRecord_ = fontRecord;
+    }
+
     void Write(int32_t i, const kvl::Value& texture, Quad q) {
         // The glyphs of a run share their font's name string: the same record
         // is the same font without a comparison of the names.
         const RValue* fontCell = rows_.font.Cell(i);
         const void* fontRecord =
             fontCell && RValue_GetKind(fontCell) == KIND_STRING ? static_cast<const void*>(fontCell->str) : nullptr;
-        if (texture != lastTexture_ || !fontRecord || fontRecord != lastFontRecord_) {
-            kvl::Value font = kvl::Grid(glyphGrid_, i, GLYPH_FONT);
-            if (texture != lastTexture_ || font != lastFont_) {
-                lastTexture_ = texture;
-                lastTextureReal_ = texture.Kind() == KIND_REAL;
-                lastTextureBits_ = lastTextureReal_ ? std::bit_cast<int64_t>(texture.AsReal()) : 0;
-                lastFont_ = font;
-                cursor_.reset();
-                buffer_ = f_.CallMember(page_, v___get_vertex_buffer, texture, font, double(pageEnd_ - i)).AsInt();
-                cursor_.emplace(buffer_);
-            }
-            // The grid holds the record for the whole page writer's run.
-            lastFontRecord_ = fontRecord;
-        }
+        if (texture != lastTexture_ || !fontRecord || fontRecord != lastFontRecord_) TakeBuffer(i, texture, fontRecord);
         if (bezier_) {
             const double cx = q.left + q.hw, cy = q.top + q.hh;
             if (cy > lastCentreY_) {
@@ -408,6 +443,7 @@ private:
     bool lastTextureReal_ = false;
     int64_t lastTextureBits_ = 0;
     Rows rows_;
+    uint32_t rowsWidth_ = 0;
     const void* lastFontRecord_ = nullptr;
     double packed_ = 0;
     // The writer's state over the whole text.

@@ -15,13 +15,22 @@ double DirectionOf(double cls) { return cls == kBidiLineBreak || cls == kBidiIde
 class Words {
 public:
     Words(StageGrid& glyphs, StageGrid& words, int32_t count, bool perChar)
-        : glyphs_(glyphs), words_(words), count_(count), perChar_(perChar) {}
+        : glyphs_(glyphs),
+          words_(words),
+          bidi_(glyphs.RowOf(GLYPH_BIDI)),
+          advance_(glyphs.RowOf(GLYPH_ADVANCE)),
+          xOffset_(glyphs.RowOf(GLYPH_X_OFFSET)),
+          animation_(glyphs.RowOf(GLYPH_ANIMATION_INDEX)),
+          count_(count),
+          perChar_(perChar) {
+        for (int32_t entry = 0; entry < kWordEntries; ++entry) wordRows_[entry] = words.RowOf(entry);
+    }
 
     int32_t Run() {
         Start(0, glyphs_.Get(0, GLYPH_BIDI));
         Place(0);
         for (int32_t i = 1; i < count_; ++i) {
-            const double c = glyphs_.Get(i, GLYPH_BIDI);
+            const double c = bidi_.Get(i);
             if (c == kBidiWhitespace || c == kBidiLineBreak) {
                 Restart(i, c);
             } else if (c == kBidiNeutral) {
@@ -29,16 +38,16 @@ public:
             } else if (c == kBidiIdeographic) {
                 if (cls_ == kBidiNeutral) {
                     cls_ = kBidiIdeographic;
-                    words_.Set(count_words_, WORD_CLASS, cls_);
-                    words_.Set(count_words_, WORD_DIRECTION, kBidiLtr);
+                    SetWord(WORD_CLASS, cls_);
+                    SetWord(WORD_DIRECTION, kBidiLtr);
                 } else {
                     Restart(i, c);
                 }
             } else if (cls_ == kBidiNeutral) {
                 // A letter turns the neutral word it joins into its own kind.
                 cls_ = c;
-                words_.Set(count_words_, WORD_CLASS, c);
-                words_.Set(count_words_, WORD_DIRECTION, c);
+                SetWord(WORD_CLASS, c);
+                SetWord(WORD_DIRECTION, c);
                 if (c >= kBidiRtl) Relay(i);
             } else if (cls_ != c || perChar_) {
                 Restart(i, c);
@@ -48,23 +57,25 @@ public:
         Close(count_);
         // The sentinel after the last word, not counted.
         const double past = words_.Get(count_words_ - 1, WORD_LAST_GLYPH) + 1;
-        words_.Set(count_words_, WORD_CLASS, kBidiNeutral);
-        words_.Set(count_words_, WORD_DIRECTION, kBidiNeutral);
-        words_.Set(count_words_, WORD_FIRST_GLYPH, past);
-        words_.Set(count_words_, WORD_LAST_GLYPH, past);
-        words_.Set(count_words_, WORD_WIDTH, 0);
-        words_.Set(count_words_, WORD_HEIGHT, 0);
+        SetWord(WORD_CLASS, kBidiNeutral);
+        SetWord(WORD_DIRECTION, kBidiNeutral);
+        SetWord(WORD_FIRST_GLYPH, past);
+        SetWord(WORD_LAST_GLYPH, past);
+        SetWord(WORD_WIDTH, 0);
+        SetWord(WORD_HEIGHT, 0);
         return count_words_;
     }
 
 private:
+    // One entry of the word being made.
+    void SetWord(int32_t entry, double v) { wordRows_[entry].Set(count_words_, v); }
     void Start(int32_t i, double c) {
         pen_ = 0;
         first_ = i;
         cls_ = c;
-        words_.Set(count_words_, WORD_FIRST_GLYPH, i);
-        words_.Set(count_words_, WORD_CLASS, c);
-        words_.Set(count_words_, WORD_DIRECTION, DirectionOf(c));
+        SetWord(WORD_FIRST_GLYPH, i);
+        SetWord(WORD_CLASS, c);
+        SetWord(WORD_DIRECTION, DirectionOf(c));
     }
     void Restart(int32_t i, double c) {
         Close(i);
@@ -76,27 +87,27 @@ private:
         if (cls_ == kBidiArabic) {
             glyphs_.AddRange(first_, last, GLYPH_X_OFFSET, width);
             glyphs_.SetRange(first_, last, GLYPH_ANIMATION_INDEX, first_);
-            words_.Set(count_words_, WORD_DIRECTION, kBidiRtl);
+            SetWord(WORD_DIRECTION, kBidiRtl);
         } else if (cls_ == kBidiDevanagari) {
             glyphs_.SetRange(first_, last, GLYPH_ANIMATION_INDEX, first_);
         } else if (cls_ == kBidiRtl) {
             glyphs_.AddRange(first_, last, GLYPH_X_OFFSET, width);
         }
-        words_.Set(count_words_, WORD_LAST_GLYPH, last);
-        words_.Set(count_words_, WORD_WIDTH, width);
-        words_.Set(count_words_, WORD_HEIGHT, glyphs_.Max(first_, last, GLYPH_FONT_HEIGHT));
+        SetWord(WORD_LAST_GLYPH, last);
+        SetWord(WORD_WIDTH, width);
+        SetWord(WORD_HEIGHT, glyphs_.Max(first_, last, GLYPH_FONT_HEIGHT));
         ++count_words_;
     }
     void Place(int32_t i) {
-        const double advance = glyphs_.Get(i, GLYPH_ADVANCE);
+        const double advance = advance_.Get(i);
         if (cls_ < kBidiRtl) {
-            glyphs_.Add(i, GLYPH_X_OFFSET, pen_);
+            xOffset_.Add(i, pen_);
             pen_ += advance;
-            glyphs_.Set(i, GLYPH_ANIMATION_INDEX, i);
+            animation_.Set(i, i);
         } else {
             pen_ -= advance;
-            glyphs_.Add(i, GLYPH_X_OFFSET, pen_);
-            if (cls_ == kBidiRtl) glyphs_.Set(i, GLYPH_ANIMATION_INDEX, i);
+            xOffset_.Add(i, pen_);
+            if (cls_ == kBidiRtl) animation_.Set(i, i);
         }
     }
     // A neutral word that turns right to left: its earlier glyphs, laid out
@@ -113,6 +124,11 @@ private:
 
     StageGrid& glyphs_;
     StageGrid& words_;
+    // The glyph entries every glyph's step reads or writes, each found once
+    // (the walk never widens the glyph grid).
+    StageGrid::Row bidi_, advance_, xOffset_, animation_;
+    // The word grid's entries (widened for every word before the walk).
+    StageGrid::Row wordRows_[kWordEntries];
     const int32_t count_;
     const bool perChar_;
     int32_t count_words_ = 0;
