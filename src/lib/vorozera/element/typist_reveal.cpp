@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "lib/vorozera/element/kept.h"
@@ -239,16 +240,22 @@ const EventIndex* IndexOf(EventIndex& index, ZZObjectBase* events) {
         for (int32_t i = 0; i < inherited->capacity; ++i)
             if (inherited->entries[i].hash != 0 && EntryPosition(inherited->entries[i]) >= 0) return nullptr;
     }
+    // The positions first, so that the cells are laid out at once.
     VarMap* map = events->varMap;
+    std::vector<std::pair<int64_t, RValue*>> found;
+    found.reserve(size_t(map->count > 0 ? map->count : 0));
+    int64_t last = -1;
     for (int32_t i = 0; i < map->capacity; ++i) {
         const VarMapEntry& entry = map->entries[i];
         if (entry.hash == 0) continue;
         const int64_t p = EntryPosition(entry);
         // Another name, a huge position: the code below looks it up.
         if (p < 0 || p > (int64_t(1) << 24)) return nullptr;
-        if (size_t(p) >= index.cells.size()) index.cells.resize(size_t(p) + 1, nullptr);
-        index.cells[size_t(p)] = entry.cell;
+        found.emplace_back(p, entry.cell);
+        if (p > last) last = p;
     }
+    index.cells.assign(size_t(last + 1), nullptr);
+    for (const auto& [p, cell] : found) index.cells[size_t(p)] = cell;
     index.own.Take(map);
     index.prototype = prototype;
     index.inherited.Take(prototype ? prototype->varMap : nullptr);
