@@ -326,7 +326,8 @@ CScriptRef* HeldMethod(const RValue& target, int32_t id) {
         if (!object->prototype) return nullptr;
         for (const ZZObjectBase* p = object->prototype; p && !cell; p = p->prototype) cell = p->FindSlot(id);
     }
-    if (!cell || RValue_GetKind(cell) != KIND_OBJECT || !ZZObjectBase::IsMethod(cell->obj)) return nullptr;
+    if (!cell || RValue_GetKind(cell) != KIND_OBJECT || !cell->obj || cell->obj->objectKind != OBJECT_KIND_METHOD)
+        return nullptr;
     return static_cast<CScriptRef*>(cell->obj);
 }
 
