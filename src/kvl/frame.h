@@ -620,6 +620,7 @@ public:
 
 private:
     friend Borrowed Borrow(Var&& v);
+    friend class Args;
     RValue raw_;
     bool owned_;
 };
@@ -928,6 +929,14 @@ public:
     }
     Args(const Args&) = delete;
     Args& operator=(const Args&) = delete;
+    // The first argument of the direct entry where the caller holds it
+    // (undefined when none was passed), before Args copies it: for native
+    // code at the top of a body that only looks at it and runs nothing.
+    static Borrowed First(ArgCount argc, FirstArgument argv) {
+        Borrowed b;
+        if (argc.n_ > 0) b.raw_ = detail::FromWords(argv.words_);
+        return b;
+    }
 
     Value& operator[](int32_t i) { return i < Inline() ? inline_[i] : rest_[i - Inline()]; }
     const Value& operator[](int32_t i) const { return i < Inline() ? inline_[i] : rest_[i - Inline()]; }

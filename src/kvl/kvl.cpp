@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "runner/core/array.h"
+#include "runner/core/builtin_vars.h"
+#include "runner/core/gc.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/refstring.h"
 #include "runner/world/struct_functions.h"
@@ -308,8 +310,43 @@ Element&& Frame::SelfAtIndex(const CodeLinkVarRef& ref, int32_t index, detail::R
 
 // ---- calls ----------------------------------------------------------------------------------------------
 
+namespace {
+
+// The method a struct holds as a user variable, found where the read of the
+// variable finds it (its own cell, else the nearest prototype's) and
+// borrowed; null wherever that read is to answer (no struct, a builtin
+// variable, no prototype of its own, where the running code's statics stand
+// in, an accessor, anything but a method).
+CScriptRef* HeldMethod(const RValue& target, int32_t id) {
+    if (RValue_GetKind(&target) != KIND_OBJECT || id < BUILTIN_VAR_ID_LIMIT) return nullptr;
+    ZZObjectBase* object = target.obj;
+    if (!object || object->objectKind != OBJECT_KIND_STRUCT) return nullptr;
+    const RValue* cell = object->FindSlot(id);
+    if (!cell) {
+        if (!object->prototype) return nullptr;
+        for (const ZZObjectBase* p = object->prototype; p && !cell; p = p->prototype) cell = p->FindSlot(id);
+    }
+    if (!cell || RValue_GetKind(cell) != KIND_OBJECT || !cell->obj || cell->obj->objectKind != OBJECT_KIND_METHOD)
+        return nullptr;
+    return static_cast<CScriptRef*>(cell->obj);
+}
+
+}  // namespace
+
 Value Frame::CallMemberValue(ZZObjectBase* self, ZZObjectBase* other, const RValue& target, int32_t method,
                              int32_t argc, RValue** argv) {
+    // The common call of a struct's compiled method, unbound: what the read
+    // below and Method_CallValue do for it, without the counted copy of the
+    // method (its write barrier, the one thing the copy does to an object,
+    // is kept).
+    if (CScriptRef* held = HeldMethod(target, method);
+        held && held->function && RValue_GetKind(&held->boundSelf) != KIND_OBJECT) {
+        g_NoInstanceFlag = false;
+        GC_WriteBarrier(GCContextStack_Top(), held);
+        Value r;
+        held->function(target.obj, self, detail::Access::Slot(r), argc < 0 || !argv ? 0 : argc, argv);
+        return r;
+    }
     Value m;
     Variable_GetFromValue(&target, method, ARRAY_WHOLE_VALUE_INDEX, detail::Access::Slot(m), false, false);
     const RValue& callable = detail::Access::Bits(m);

@@ -5,11 +5,17 @@
 // ran as self). Each is run here as the script means it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "kvl/kvl.h"
+#include "kvl/raw.h"
+#include "runner/code/error.h"
+#include "runner/core/array.h"
 #include "runner/core/variables.h"
+#include "runner/world/struct_functions.h"
 #include "support/runtime_state.h"
+#include "support/value_text.h"
 
 namespace {
 
@@ -110,6 +116,91 @@ TEST_F(KvlScriptForms, AMethodOfAStructRunsWithTheSelfTheScriptGivesIt) {
         const kvl::Value read = f.CallMethod(f.Of(s, v_m));
         EXPECT_STREQ(member.Text(), c.member);
         EXPECT_STREQ(read.Text(), c.read);
+    }
+}
+
+// function who() { return name + " by " + other.name; }
+KVL_SCRIPT(kvl_Script_who) {
+    kvl::Frame f(self, other, result);
+    kvl::Value by = f.Other(v_name);
+    return f.Return(f.Self(v_name) + " by "_k + by);
+}
+// function fails() { ... an error on its third line }
+KVL_SCRIPT(kvl_Script_fails) {
+    kvl::Frame f(self, other, result);
+    f.Line(3), Error_Raise("%s failed", "fails");
+    return f.Return();
+}
+
+// What s.m(1) gives, or the error it raises with the top line of its trace.
+std::string MemberOutcome(kvl::Frame& f, const kvl::Value& s) {
+    try {
+        return TextOf(kvl::raw::Get(f.CallMember(s, v_m, 1)));
+    } catch (const kvl::Exception& e) {
+        const int32_t message = Variable_FindId("message");
+        const int32_t stack = Variable_FindId("stacktrace");
+        const RValue* m = e.value.obj && message >= 0 ? e.value.obj->FindSlot(message) : nullptr;
+        const RValue* t = e.value.obj && stack >= 0 ? e.value.obj->FindSlot(stack) : nullptr;
+        std::string text = "threw " + (m ? TextOf(*m) : TextOf(e.value));
+        if (t && RValue_ArrayLength(t) > 0) text += " at " + TextOf(*Array_ElementPtr(t->arr, 0));
+        return text;
+    }
+}
+
+// s.m() reads m at each call wherever s finds it (its own variable, else the
+// nearest prototype's, as a static method is found), runs it with s as self
+// and the caller as other, and raises its errors with their lines: the same
+// as the same method bound to s, which takes the general call.
+TEST_F(KvlScriptForms, AStructsMethodIsFoundAtEachCallWhereverItLives) {
+    v_name.id = Variable_FindOrAddId("name");
+    v_m.id = Variable_FindOrAddId("m");
+    kvl::Value caller = kvl::NewStruct();
+    kvl::Value s = kvl::NewStruct();
+    kvl::Value statics = kvl::NewStruct();
+    kvl::Value base = kvl::NewStruct();
+    kvl::Field(caller.AsObject(), v_name) = "caller"_k;
+    kvl::Field(s.AsObject(), v_name) = "s"_k;
+    kvl::Field(statics.AsObject(), v_name) = "statics"_k;
+    s.AsObject()->prototype = statics.AsObject();
+    statics.AsObject()->prototype = base.AsObject();
+    kvl::Frame f(caller.AsObject(), nullptr, "kvl_Script_test");
+    const kvl::Value removeName = "m"_k;
+    const auto remove = [&](const kvl::Value& from) {
+        Variable_StructRemove(nullptr, nullptr, &kvl::raw::Get(from), &kvl::raw::Get(removeName));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;  // made before the call
+        KVLScriptFunction found;       // the unbound method s then finds, if any
+        const char* outcome;
+    } steps[] = {
+        {"the base's", [&] { kvl::Field(base.AsObject(), v_m) = kvl::Method(kvl_Script_who); }, kvl_Script_who,
+         "s by caller"},
+        {"the statics' over it", [&] { kvl::Field(statics.AsObject(), v_m) = kvl::Method(kvl_Script_whoami); },
+         kvl_Script_whoami, "s"},
+        {"s's own over them", [&] { kvl::Field(s.AsObject(), v_m) = kvl::Method(kvl_Script_who); }, kvl_Script_who,
+         "s by caller"},
+        {"s's own bound elsewhere",
+         [&] { kvl::Field(s.AsObject(), v_m) = kvl::Method(kvl_Script_who, statics.AsObject()); }, nullptr,
+         "statics by caller"},
+        {"s's own removed", [&] { remove(s); }, kvl_Script_whoami, "s"},
+        {"the statics' replaced", [&] { kvl::Field(statics.AsObject(), v_m) = kvl::Method(kvl_Script_fails); },
+         kvl_Script_fails, "threw fails failed at kvl_Script_fails (line 3)"},
+        {"the statics' removed", [&] { remove(statics); }, kvl_Script_who, "s by caller"},
+        {"no method at all", [&] { remove(base); }, nullptr, "threw "},
+        {"a text in the statics", [&] { kvl::Field(statics.AsObject(), v_m) = "m"_k; }, nullptr, "threw "},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const std::string outcome = MemberOutcome(f, s);
+        EXPECT_EQ(outcome.substr(0, std::string(step.outcome).size()), step.outcome) << outcome;
+        EXPECT_EQ(g_StackTraceHead->name, f.name());
+        if (!step.found) continue;
+        // The same method bound to s, held by another struct: the general call.
+        kvl::Value holder = kvl::NewStruct();
+        kvl::Field(holder.AsObject(), v_m) = kvl::Method(step.found, s.AsObject());
+        EXPECT_EQ(MemberOutcome(f, holder), outcome);
     }
 }
 

@@ -47,12 +47,12 @@ template <size_t N>
 class OwnCells {
 public:
     // Whether the cells are the object's.
-    bool Hold(const ZZObjectBase* object) const {
+    [[gnu::always_inline]] bool Hold(const ZZObjectBase* object) const {
         return object == owner_ && object->varMap == map_ && map_->stamp == stamp_;
     }
     // The cells of the variables found anew; false (nothing kept) when the
     // object is no plain struct or one of them is not its own plain cell.
-    bool Find(ZZObjectBase* object, const CodeLinkVarRef* const (&refs)[N]) {
+    [[gnu::noinline]] bool Find(ZZObjectBase* object, const CodeLinkVarRef* const (&refs)[N]) {
         owner_ = nullptr;
         if (!object || object->objectKind != OBJECT_KIND_STRUCT || !object->varMap) return false;
         for (size_t i = 0; i < N; ++i) {
@@ -67,7 +67,7 @@ public:
         return true;
     }
     // Held, or found now.
-    bool Take(ZZObjectBase* object, const CodeLinkVarRef* const (&refs)[N]) {
+    [[gnu::always_inline]] bool Take(ZZObjectBase* object, const CodeLinkVarRef* const (&refs)[N]) {
         return Hold(object) || Find(object, refs);
     }
     RValue* operator[](size_t i) const { return cells_[i]; }
@@ -163,7 +163,7 @@ enum ElementCell : size_t { kEFlushed, kEDirtyName, kEText, kEModel, kEFirstOwn 
 // it (not flushed, no layout setting changed, a text): null where the method
 // must be called.
 template <size_t N>
-ZZObjectBase* HeldModelIn(const OwnCells<N>& element) {
+[[gnu::always_inline]] inline ZZObjectBase* HeldModelIn(const OwnCells<N>& element) {
     static_assert(N > kEModel);
     const RValue* flushed = element[kEFlushed];
     const RValue* dirtyName = element[kEDirtyName];

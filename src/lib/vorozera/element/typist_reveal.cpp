@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "lib/vorozera/element/kept.h"
@@ -167,7 +168,36 @@ struct EventIndex {
     }
 };
 
+// One variable's cell in any object's map (null: the map lacks it), found
+// once and trusted while the map shows the stamp and count it had then: the
+// same cells and no variable added.
+struct KeptCell {
+    const ZZObjectBase* owner = nullptr;
+    const VarMap* map = nullptr;
+    uint64_t stamp = 0;
+    int32_t count = -1;
+    RValue* cell = nullptr;
+    bool Hold(const ZZObjectBase* o) const {
+        return o == owner && o->varMap == map && map && map->stamp == stamp && map->count == count;
+    }
+    // Found anew; false where there is no map to keep it by.
+    bool Find(ZZObjectBase* o, int32_t id) {
+        owner = nullptr;
+        if (!o->varMap) return false;
+        cell = o->FindSlot(id);
+        map = o->varMap;
+        stamp = o->varMap->CacheStamp();
+        count = o->varMap->count;
+        owner = o;
+        return true;
+    }
+};
+const CodeLinkVarRef* const kTypistStateVars[] = {&v___frames};
+
 struct TypistRecord {
+    KeptCell ownState;      // the typist's own __vorozera_state (none)
+    KeptCell staticsState;  // its statics' one
+    OwnCells<std::size(kTypistStateVars)> state;
     OwnCells<std::size(kTypistVars)> typist;
     OwnCells<std::size(kTypistElementVars)> element;
     OwnCells<std::size(kTypistModelVars)> model;
@@ -210,16 +240,22 @@ const EventIndex* IndexOf(EventIndex& index, ZZObjectBase* events) {
         for (int32_t i = 0; i < inherited->capacity; ++i)
             if (inherited->entries[i].hash != 0 && EntryPosition(inherited->entries[i]) >= 0) return nullptr;
     }
+    // The positions first, so that the cells are laid out at once.
     VarMap* map = events->varMap;
+    std::vector<std::pair<int64_t, RValue*>> found;
+    found.reserve(size_t(map->count > 0 ? map->count : 0));
+    int64_t last = -1;
     for (int32_t i = 0; i < map->capacity; ++i) {
         const VarMapEntry& entry = map->entries[i];
         if (entry.hash == 0) continue;
         const int64_t p = EntryPosition(entry);
         // Another name, a huge position: the code below looks it up.
         if (p < 0 || p > (int64_t(1) << 24)) return nullptr;
-        if (size_t(p) >= index.cells.size()) index.cells.resize(size_t(p) + 1, nullptr);
-        index.cells[size_t(p)] = entry.cell;
+        found.emplace_back(p, entry.cell);
+        if (p > last) last = p;
     }
+    index.cells.assign(size_t(last + 1), nullptr);
+    for (const auto& [p, cell] : found) index.cells[size_t(p)] = cell;
     index.own.Take(map);
     index.prototype = prototype;
     index.inherited.Take(prototype ? prototype->varMap : nullptr);
@@ -296,17 +332,32 @@ bool SpeedEvents(const RValue* events, double* inlineSpeed) {
 // A real written over a real in its own cell, as the store does it (a plain
 // real, no flags: the store would leave it so).
 bool Writable(const RValue* v) { return (v->kind | v->flags) == 0; }
-// The element of the window array the code below would write in place.
-RValue* WindowCell(ArrayRecord* a, int64_t i) {
-    if (i < 0 || i >= a->length || (a->flags & ARRAY_FLAG_IMMUTABLE)) return nullptr;
-    if (g_CopyOnWrite && a->owner != g_CurrentArrayOwner && a->refCount != 1) return nullptr;
-    RValue* e = &a->elements[i];
-    return Writable(e) ? e : nullptr;
+// Whether the code below would write the window array in place (not
+// frozen, not shared with another owner), and so each plain real in it.
+bool WritableInPlace(const ArrayRecord* a) {
+    return !(a->flags & ARRAY_FLAG_IMMUTABLE) &&
+           !(g_CopyOnWrite && a->owner != g_CurrentArrayOwner && a->refCount != 1);
+}
+
+// delta_time as a read of it on a struct gives it (the game's, whatever the
+// scope): its getter's number; false where it gives no real.
+bool GameDeltaTime(double* delta) {
+    const int32_t id = v_delta_time.id;
+    if (id < 0 || id >= BUILTIN_VAR_ID_LIMIT || !g_BuiltinVariables[id].anyScope) return false;
+    RValue value;
+    value.kind = KIND_UNSET;
+    BuiltinVar_Get(nullptr, id, ARRAY_WHOLE_VALUE_INDEX, value);
+    if (value.kind != KIND_REAL) {
+        RValue_Release(&value);
+        return false;
+    }
+    *delta = value.real;
+    return true;
 }
 
 // The tick done natively; false, with nothing changed, where the code below
 // is to do it.
-bool NativeTick(kvl::Frame& f, ZZObjectBase* self, const kvl::Value& elementArg) {
+bool NativeTick(ZZObjectBase* self, const kvl::Borrowed& elementArg) {
     if (!self || elementArg.Kind() != KIND_OBJECT) return false;
     ZZObjectBase* e = elementArg.AsObject();
     if (!e || e->objectKind != OBJECT_KIND_STRUCT) return false;
@@ -324,13 +375,18 @@ bool NativeTick(kvl::Frame& f, ZZObjectBase* self, const kvl::Value& elementArg)
     }
     const RValue* skip = r.typist[kTSkip];
     if (!cell::IsNumberOrBool(skip) || cell::Truth(skip)) return false;
-    // Once a library frame.
-    if (self->FindSlot(v___vorozera_state.id) || !self->prototype) return false;
-    const RValue* stateCell = self->prototype->FindSlot(v___vorozera_state.id);
+    // Once a library frame: the frame count of the state the typist's
+    // statics hold (the typist holding none of its own).
+    if (!r.ownState.Hold(self) && !r.ownState.Find(self, v___vorozera_state.id)) return false;
+    ZZObjectBase* statics = self->prototype;
+    if (r.ownState.cell || !statics) return false;
+    if (!r.staticsState.Hold(statics) && !r.staticsState.Find(statics, v___vorozera_state.id)) return false;
+    const RValue* stateCell = r.staticsState.cell;
     ZZObjectBase* state = stateCell && !RValue_IsAccessorObject(stateCell) ? cell::Struct(stateCell) : nullptr;
-    const RValue* framesCell = state ? state->FindSlot(v___frames.id) : nullptr;
+    if (!state || !r.state.Take(state, kTypistStateVars)) return false;
+    const RValue* framesCell = r.state[0];
     RValue* lastTick = r.typist[kTLastTickFrame];
-    if (!framesCell || !cell::IsReal(framesCell) || !Writable(lastTick)) return false;
+    if (!cell::IsReal(framesCell) || !Writable(lastTick)) return false;
     const double frames = framesCell->real;
     if (AtMost(frames, lastTick->real)) return true;
     const RValue* in = r.typist[kTIn];
@@ -356,8 +412,8 @@ bool NativeTick(kvl::Frame& f, ZZObjectBase* self, const kvl::Value& elementArg)
     }
     const RValue* speed = r.typist[kTSpeed];
     RValue* inlineSpeed = r.typist[kTInlineSpeed];
-    kvl::Value delta = f.Self(v_delta_time);
-    if (!cell::IsReal(speed) || !Writable(inlineSpeed) || delta.Kind() != KIND_REAL) return false;
+    double delta = 0;
+    if (!cell::IsReal(speed) || !Writable(inlineSpeed) || !GameDeltaTime(&delta)) return false;
     // The element's held model and its page (HeldModel's tests).
     ZZObjectBase* model = HeldModelIn(r.element);
     if (!model || !r.model.Take(model, kTypistModelVars)) return false;
@@ -374,17 +430,19 @@ bool NativeTick(kvl::Frame& f, ZZObjectBase* self, const kvl::Value& elementArg)
     if (!cell::IsReal(countCell) || !events) return false;
     const double count = countCell->real;
     // The window's head.
+    // Six plain reals (the head written is one of them), written in place.
     ArrayRecord* windows = cell::Array(r.typist[kTWindowArray]);
-    if (!windows || windows->length != 6) return false;
+    if (!windows || windows->length != 6 || !WritableInPlace(windows)) return false;
     const int64_t windowIndex = cell::Index(r.typist[kTWindowIndex], 6);
-    RValue* headCell = windowIndex >= 0 ? WindowCell(windows, windowIndex) : nullptr;
     RValue* lastCharacterCell = r.typist[kTLastCharacter];
-    if (!headCell || !Writable(lastCharacterCell)) return false;
-    for (int32_t k = 1; k < 6; k += 2)
-        if (!WindowCell(windows, k) || !cell::IsReal(&windows->elements[k - 1])) return false;
+    if (windowIndex < 0 || !Writable(lastCharacterCell)) return false;
+    for (int32_t k = 0; k < 6; k += 2)
+        if (!cell::IsReal(&windows->elements[k]) || !Writable(&windows->elements[k + 1])) return false;
+    RValue* headCell = &windows->elements[windowIndex];
+    if (!Writable(headCell)) return false;
 
     // The step worked out, nothing written yet.
-    const double step = speed->real * inlineSpeed->real * (delta.AsReal() / 16666);
+    const double step = speed->real * inlineSpeed->real * (delta / 16666);
     double head = headCell->real;
     double lastCharacter = lastCharacterCell->real;
     double newInline = inlineSpeed->real;
@@ -612,8 +670,9 @@ KVL_SCRIPT(kvl_Script___vorozera_class_typist___play_sound) {
 // written again.
 KVL_SCRIPT(kvl_Script___vorozera_class_typist___tick) {
     kvl::Frame f(self, other, result);
+    // The common case looks at the element where the caller holds it.
+    if (NativeTick(f.self(), kvl::Args::First(argc, argv))) return f.Return();
     kvl::Args args(argc, argv, 2);
-    if (NativeTick(f, f.self(), args[0])) return f.Return();
     kvl::Value scope = (f.Line(2), f.Self(v___function_scope));
     if (scope.IsUndefined()) scope = args[1];
     // Bound to this element on its page already: the binding would change nothing.
