@@ -324,6 +324,49 @@ TEST(ContentTexts, TheFontsThatShowCjkHoldTheWholeListAndNothingElse) {
     EXPECT_EQ(holding, 5);
 }
 
+// The advances of a font the build draws, by character.
+std::map<char32_t, int> Advances(const std::string& font) {
+    std::map<char32_t, int> advances;
+    std::istringstream in(ReadFile(kBuildContent + "/content_platform_fonts.wadkit"));
+    bool inFont = false;
+    for (std::string line; std::getline(in, line);) {
+        char name[64];
+        unsigned code = 0;
+        int x = 0, y = 0, w = 0, h = 0, advance = 0;
+        if (std::sscanf(line.c_str(), "font %63s", name) == 1)
+            inFont = font == name;
+        else if (inFont && std::sscanf(line.c_str(), "glyph %u %d,%d,%d,%d %d", &code, &x, &y, &w, &h, &advance) == 6)
+            advances[char32_t(code)] = advance;
+    }
+    return advances;
+}
+
+// The hint card of room 13 (on01hint) is a white square of 300 pixels with
+// its two lines drawn from its left edge at 1.1 times the size of fonts 7
+// and 2: a line wider than the card runs on over the room's black, where its
+// black letters vanish.
+TEST(ContentTexts, TheHintCardsLinesFitTheCard) {
+    const struct {
+        const char* font;
+        const char* line;
+    } lines[] = {
+        {"fnt_secret", "<Object> should touch the door. Do not touch"},
+        {"fnt_secret", "the flag."},
+        {"fnt_card_cjk", "\xE8\xAF\xB7<object>\xE8\xA7\xA6\xE7\xA2\xB0\xE9\x97\xA8\xE6\xA1\x86___((("
+                         "\xE4\xB8\x8D\xE8\xA6\x81\xE8\xA7\xA6\xE7\xA2\xB0\xE6\x97\x97\xE5\xB8\x9C\xE3\x80\x82"},
+    };
+    for (const auto& l : lines) {
+        const std::map<char32_t, int> advances = Advances(l.font);
+        ASSERT_FALSE(advances.empty()) << l.font;
+        int width = 0;
+        for (char32_t c : CodePoints(l.line)) {
+            EXPECT_TRUE(advances.count(c)) << l.font << " lacks U+" << std::hex << unsigned(c);
+            width += advances.count(c) ? advances.at(c) : 0;
+        }
+        EXPECT_LE(width * 1.1, 300.0) << l.font << ": \"" << l.line << "\"";
+    }
+}
+
 TEST(ContentTexts, TablesHaveTheEncodingAndLineEndsTheirReadersExpect) {
     const std::vector<Table> tables = Tables();
     ASSERT_FALSE(tables.empty());

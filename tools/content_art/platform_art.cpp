@@ -266,7 +266,7 @@ Colour PieceAt(int slot, double u, double v) {
 
 // ---- fonts
 
-struct FontSpec {
+struct FontPlan {
     int slot;
     const char* name;
     int pixels;
@@ -279,13 +279,14 @@ struct FontSpec {
 // captions, 7 the secret text's and the falling characters', then the story's by
 // name: the dialogue box's and the first tutorial's (fSYH14), the
 // tutorials' texts (fSYH12), the hint texts' (fSYH14b) and the tutorials'
-// headings (fMago). The fonts that show CJK text (the hint card's, the
+// headings (fMago). Fonts 2 and 7 are small enough for the hint card's two
+// lines (drawn 1.1 times their size) to fit its 300 pixels. The fonts that show CJK text (the hint card's, the
 // achievement card's, the dialogue box's and the hint texts') hold the whole
 // list, so a text keeps its characters whichever of them draws it.
-constexpr FontSpec kFonts[] = {
-    {2, "fnt_card_cjk", 16, 0, true},  {3, "fnt_title", 16, 0, false},
+constexpr FontPlan kFonts[] = {
+    {2, "fnt_card_cjk", 14, 0, true},  {3, "fnt_title", 16, 0, false},
     {5, "fnt_clock", 24, 1, false},
-    {6, "fnt_label", 12, 0, false},      {7, "fnt_secret", 12, 0, false},
+    {6, "fnt_label", 12, 0, false},      {7, "fnt_secret", 11, 0, false},
     {11, "fnt_card_text", 14, 0, true},    {12, "fnt_card_name", 18, 0, true},
     {13, "fFixedsys12", 16, 1, false},   {14, "fSYH14", 14, 0, true},
     {15, "fSYH12", 16, 0, false},        {16, "fSYH14b", 19, 0, true},
@@ -315,7 +316,7 @@ struct FontLayout {
 
 std::vector<FontLayout> g_layouts;
 
-std::vector<char32_t> Codes(const FontSpec& font, const std::vector<char32_t>& cjk) {
+std::vector<char32_t> Codes(const FontPlan& font, const std::vector<char32_t>& cjk) {
     std::vector<char32_t> codes;
     for (char32_t c = 32; c < 127; ++c) codes.push_back(c);
     if (font.cjk) codes.insert(codes.end(), cjk.begin(), cjk.end());
@@ -441,18 +442,18 @@ bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* 
         ok = false;
     }
     int top = kGlyphGutter;
-    for (const FontSpec& spec : kFonts) {
+    for (const FontPlan& font : kFonts) {
         if (!ok) break;
-        FT_Face latin = faces[spec.face];
+        FT_Face latin = faces[font.face];
         FontLayout layout;
         layout.top = top;
-        FT_Set_Pixel_Sizes(latin, 0, FT_UInt(spec.pixels));
+        FT_Set_Pixel_Sizes(latin, 0, FT_UInt(font.pixels));
         const int ascender = int(latin->size->metrics.ascender >> 6);
         layout.line = int(latin->size->metrics.height >> 6);
         int x = kGlyphGutter, y = 0;
-        for (char32_t code : Codes(spec, cjk)) {
+        for (char32_t code : Codes(font, cjk)) {
             FT_Face face = code < 128 ? latin : faces[2];
-            FT_Set_Pixel_Sizes(face, 0, FT_UInt(spec.pixels));
+            FT_Set_Pixel_Sizes(face, 0, FT_UInt(font.pixels));
             FT_UInt index = FT_Get_Char_Index(face, FT_ULong(code));
             if (index == 0 && face != latin) {
                 // A listed mark the CJK face lacks comes from the latin one.
@@ -460,7 +461,7 @@ bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* 
                 index = FT_Get_Char_Index(face, FT_ULong(code));
             }
             if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0) {
-                std::fprintf(stderr, "make_content_art: no face draws U+%04X of %s\n", unsigned(code), spec.name);
+                std::fprintf(stderr, "make_content_art: no face draws U+%04X of %s\n", unsigned(code), font.name);
                 ok = false;  // the face lacks a character the game shows
                 break;
             }
@@ -472,7 +473,7 @@ bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* 
                 y += layout.line + kGlyphGutter;
             }
             if (top + y + layout.line > kPlatformFontsHeight) {
-                std::fprintf(stderr, "make_content_art: the fonts' page is full at %s\n", spec.name);
+                std::fprintf(stderr, "make_content_art: the fonts' page is full at %s\n", font.name);
                 ok = false;  // the page is too small: stop before writing past it
                 break;
             }
@@ -532,9 +533,9 @@ std::string PlatformFonts(int firstEntry) {
             continue;
         }
         // the layouts (and their entries) are in the list's order, not the slots'
-        const FontSpec& spec = kFonts[i];
+        const FontPlan& font = kFonts[i];
         const FontLayout& l = g_layouts[i];
-        std::snprintf(line, sizeof line, "font %s size=%d last=%u sheet=%d\n", spec.name, spec.pixels,
+        std::snprintf(line, sizeof line, "font %s size=%d last=%u sheet=%d\n", font.name, font.pixels,
                       unsigned(l.glyphs.back().code), firstEntry + int(i));
         d += line;
         for (const GlyphCell& g : l.glyphs) {
