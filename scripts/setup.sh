@@ -16,8 +16,8 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   fonts-dejavu-core
-  # the CJK characters of the platform levels' fonts (tools/content_art)
-  fonts-droid-fallback
+  # the CJK characters of the game's fonts (tools/content_art, content/fonts/cjk.txt)
+  fonts-noto-cjk
   lua5.4 liblua5.4-dev luajit
   libboost-dev
   libexpat1-dev libyaml-dev libxml2-dev

@@ -55,8 +55,8 @@ e2e_expect("${new_STDOUT}" "Tally initialized.")
 set(good "\"Version\":\"v1.3\",\"console_CRT\":true,\"console_input\":false,\"low_vfx\":0,\"console_lang\":\"eng\",\"goto_nend\":false,\"map_file\":[],\"tutorial_count\":{}")
 game_put_file(cup ${save_name} "{\"room\":\"@ref room(rCup)\",\"room_count\":{\"rTutorialFirst\":1},${good}}")
 game_run(cup FRAMES 360 KEEP_DATA)
-e2e_expect_in_order("a save in room 4" "${cup_STDOUT}" ${boot_lines} "Driftglass: rCup stands in")
-e2e_expect_not("${cup_STDOUT}" "rTutorialFirst plays the first tutorial")
+e2e_expect_in_order("a save in room 4" "${cup_STDOUT}" ${boot_lines} "Driftglass: rCup starts")
+e2e_expect_not("${cup_STDOUT}" "rTutorialFirst plays the first tutorial" "stands in")
 
 # Broken saves: room 24 without a boot line. load_game leaves the file (its
 # own test shows it kept); the game manager's autosave in room 24 then
@@ -102,8 +102,8 @@ if(rewritten STREQUAL "[]")
 endif()
 game_put_file(debug_good ${save_name} "{\"room\":\"@ref room(rCup)\",${good}}")
 game_run(debug_good GAME ${WORK}/debug/debug_game.win FRAMES 60 KEEP_DATA)
-e2e_expect_in_order("debug mode" "${debug_good_STDOUT}" "Console: Save file loaded." "Driftglass: rTest stands in")
-e2e_expect_not("${debug_good_STDOUT}" "DRIFTGLASS TERMINAL")
+e2e_expect_in_order("debug mode" "${debug_good_STDOUT}" "Console: Save file loaded." "Driftglass: rTest starts")
+e2e_expect_not("${debug_good_STDOUT}" "DRIFTGLASS TERMINAL" "stands in")
 
 # Terminal mode: the console stays after the boot lines until "exit". The
 # played recording holds the typed text as the script typed it, so after each
@@ -143,7 +143,7 @@ e2e_expect_in_order("terminal mode" "${terminal_STDOUT}" ${boot_lines} "Console:
   "Console: Loading the next level ..." "Console: > xyzzy" "Console: Unknown command: xyzzy"
   "Console: > help" "Console: Commands: help, ls, open N|NAME, crt, lang eng|chn, lowvfx, clear, exit"
   "Console: > lang eng" "Console: Language: eng" "Console: > LowVFX" "Console: Low visual effects: on"
-  "Console: > crt" "Console: Injection Completed" "Console: > exit" "Driftglass: rCup stands in")
+  "Console: > crt" "Console: Injection Completed" "Console: > exit" "Driftglass: rCup starts")
 # The settings the commands changed are saved.
 game_save_text(terminal ${save_name} settings)
 foreach(pair "console_lang|eng" "low_vfx|1.0" "console_CRT|OFF")

@@ -84,7 +84,7 @@ chapter_run(flag rm_fx_flag FRAMES 4 SCENARIO jump1)
 expect_steps(flag "2|cleared 0 0 0 0 1 0 answer \"uhbp\\(\\*131udBfzgou\"")
 # The warp without settings goes to room 0.
 chapter_run(warp rm_fx_warp FRAMES 8 EXIT 1)
-e2e_expect("${warp_OUT}" "Driftglass: r000 stands in")
+e2e_expect("${warp_OUT}" "Driftglass: r000 starts")
 # Without a player the doors and the glitch flag step and draw; the fleeing
 # door reads no player.
 chapter_run(nodoor_player rm_fx_nodoor_player FRAMES 5)

@@ -4,7 +4,8 @@
 # 14 by "think think", 15 left into the goal behind the spawn point, 16 left
 # into the warp, 17 by the walk "rlrllrlr" and Enter at the door, 18 by
 # Escape and Enter, 19 by "yes", Q and Enter: ending A, then room 5
-# (golden/chapter_end.png). The rooms passed are compared with that route,
+# (golden/chapter_end.png); room 18's long title card ends inside the
+# window. The rooms passed are compared with that route,
 # the save file is read back as it was 60 frames into each room, that frame
 # compared with golden/play_chapter_NN_ROOM.png, and the saves must be those
 # of data/playthrough_chapter.json (the endings' stretch starts from the one
@@ -77,6 +78,20 @@ expect_room_save(through 7 rn006 room_count.rn005=1.0)
 expect_room_save(through 8 rnend room_count.rn006=1.0 goto_nend=OFF)
 playthrough_expect_saves(through chapter 2 9)
 expect_room_frames(through play_chapter 3 4 5 6 7 8 9)
+# Room 18's title, too long for the window at twice the font's size, is drawn
+# smaller: its card ends 16 pixels inside the window's right edge (the
+# background beyond it), not past it.
+set(rn006_shot ${WORK}/through/shots/07_rn006.png)
+foreach(x 780 790 799)
+  execute_process(COMMAND ${BUILD_DIR}/tests/e2e_png_pixel ${rn006_shot} ${x} 30 OUTPUT_VARIABLE px_${x}
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "no pixel (${x}, 30) in ${rn006_shot}")
+  endif()
+endforeach()
+if(px_780 STREQUAL px_799 OR NOT px_790 STREQUAL px_799)
+  message(FATAL_ERROR "room 18's title card: at x 780 ${px_780}, 790 ${px_790}, 799 ${px_799} (the card should end at 784)")
+endif()
 # The save the run leaves: room 5, each room of the chapter cleared once, the
 # three files, the ending and its mark.
 expect_save(through rEnd room_count.rn001=1.0 room_count.rn002=1.0 room_count.rn003=1.0 room_count.rn004=1.0

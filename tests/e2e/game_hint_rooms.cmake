@@ -52,7 +52,7 @@ save_in(rCup false "" in_cup)
 game_put_file(debug ${save_name} "${in_cup}")
 game_run(debug GAME ${WORK}/debug/debug_game.win FRAMES 300 KEEP_DATA)
 e2e_expect_in_order("debug mode" "${debug_STDOUT}" "Console: Save file loaded."
-                    "Driftglass: tutorial tutorial/null_1.csv starts in 3 s" "Driftglass: rTest stands in")
+                    "Driftglass: tutorial tutorial/null_1.csv starts in 3 s" "Driftglass: rTest starts")
 expect_save(debug rTest)
 
 # ---- room 7 through a console file.
@@ -91,7 +91,7 @@ endforeach()
 # plays, and the save still names room 4 (room 7 is never saved).
 game_put_file(route_in_7 ${save_name} "${route_save}")
 game_run(route_in_7 GAME ${WORK}/route/route_game.win SCRIPT_TEXT "${route}" FRAMES 850 KEEP_DATA)
-e2e_expect_in_order("the null room" "${route_in_7_STDOUT}" "Console: dev_log_13.txt" "Driftglass: rNull stands in"
+e2e_expect_in_order("the null room" "${route_in_7_STDOUT}" "Console: dev_log_13.txt" "Driftglass: rNull starts"
                     "Driftglass: tutorial tutorial/null_2.csv starts in 2 s"
                     "Driftglass: tutorial tutorial/tutorial_null.csv starts in 1 s")
 expect_save(route_in_7 rCup)
@@ -99,5 +99,5 @@ expect_save(route_in_7 rCup)
 game_put_file(route ${save_name} "${route_save}")
 game_run(route GAME ${WORK}/route/route_game.win SCRIPT_TEXT "${route}" FRAMES 1100 KEEP_DATA)
 e2e_expect_in_order("null" "${route_STDOUT}" "Driftglass: tutorial tutorial/tutorial_null.csv starts in 1 s"
-                    "Console: Level cleared." "Driftglass: rCup stands in")
+                    "Console: Level cleared." "Driftglass: rCup starts")
 expect_save(route rCup room_count.rNull=1.0)

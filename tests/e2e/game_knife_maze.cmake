@@ -11,8 +11,9 @@
 # pick lines by step:
 # - the knife: a drop on a screw cuts it (the knife back at its rest place,
 #   the screw falling at 0.5 a step squared), a slide across one at speed
-#   does not, an uncuttable caption ignores it, the knife leaving the room
-#   returns; a screw met again on its way down counts once;
+#   does not, an uncuttable caption ignores it, left alone it lies on its
+#   shelf, let go in open space it falls out of the room and returns to the
+#   shelf; a screw met again on its way down counts once;
 # - the panel: not draggable until both screws and the wire are cut, left
 #   where it is released far from its attach point, snapped within 16
 #   pixels (also without being dragged), the defusing and the success 60
@@ -87,7 +88,9 @@ function(press out at x y tx ty)
   set(${out} "${${out}}at ${at}\nmouse ${x} ${y}\nwait 1\nbutton down 1\nwait 1\nmouse ${tx} ${ty}\nwait 2\nbutton up 1\n"
       PARENT_SCOPE)
 endfunction()
-set(rest "knife 600,300.03 s 3 d 0")
+# The knife lies on its shelf at its rest place (a little into it: the
+# physics world's skin round the shapes).
+set(rest "knife 600,299.[89][0-9] s 0 d 0")
 
 # ---- the knife: (where it is let go, how) -> the cut
 # Let go still on the first screw (frame 6): the screw falls, 0.5 a step
@@ -95,7 +98,7 @@ set(rest "knife 600,300.03 s 3 d 0")
 set(screw "")
 cut(screw 2 336 156)
 level_run(screw rBomb FRAMES 30 SCRIPT "${screw}")
-expect_steps(screw "9|knife 336.00,156.19 s 3 d 1 \\| wall 400,200 c 2 "
+expect_steps(screw "9|knife 336.00,15[56].[0-9]+ s 3 d 1 \\| wall 400,200 c 2 "
              "10|${rest} \\| wall 400,200 c 1 g 0 r 0 d 0 points 440 \\| cut objNut@156.50 \\|"
              "11|cut objNut@157.50 " "12|cut objNut@159 " "13|cut objNut@161 " "20|cut objNut@189 ")
 expect_no_error(screw)
@@ -126,15 +129,21 @@ level_run(two_bits rBomb FRAMES 32 SCENARIO two_bits SCRIPT "${bits}")
 expect_steps(two_bits "9|warn 0 .* box \"\" \"6539557\\*\\(&\\)G\\)WO\" "
              "10|cut objCuttableText@530.50 \\| warn 4 .* box \"\" \"down the red line\" "
              "28|cut objCuttableText@625 objCuttableText@470.50 \\| warn 12 .* box \"\" \"6539557\\*\\(&\\)G\\)WO\" ")
-# Left alone, the knife falls out of the room and comes back to rest.
-level_run(out rBomb FRAMES 200)
-string(REGEX MATCHALL "knife 600,6[0-9][0-9][.0-9]* " low "${out_OUT}")
-string(REGEX MATCHALL "\n> ([0-9]+) \\| knife 600,300 s 0 d 0" back "${out_OUT}")
+# Left alone, the knife lies still on its shelf; let go in open space, it
+# falls out of the room and comes back to rest on the shelf.
+level_run(still rBomb FRAMES 120)
+expect_steps(still "2|${rest}" "119|${rest}")
+set(drop "")
+cut(drop 2 700 420)
+level_run(out rBomb FRAMES 200 SCRIPT "${drop}")
+string(REGEX MATCHALL "knife 700,6[0-9][0-9][.0-9]* " low "${out_OUT}")
+string(REGEX MATCHALL "\n> ([0-9]+) \\| ${rest}" back "${out_OUT}")
 list(LENGTH low low)
 list(LENGTH back back)
-if(low EQUAL 0 OR back LESS 2)
-  message(FATAL_ERROR "out: the knife did not leave the room (${low} lines below 600) and come back (${back} at rest)")
+if(low EQUAL 0 OR back LESS 20)
+  message(FATAL_ERROR "out: the knife did not leave the room (${low} lines below 600) and come back to rest (${back} at rest)")
 endif()
+expect_steps(out "199|${rest}")
 
 # ---- the panel: pressed before any cut (it stays), the screws cut, pressed
 # again (the wire holds it), the wire cut, dragged to 360 (too far: it stays

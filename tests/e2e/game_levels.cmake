@@ -94,10 +94,10 @@ endif()
 # Room 4 after "start", then room 21 after "cup".
 game_run(new_4 SCRIPT_TEXT "${new_game}" FRAMES 210)
 e2e_expect_in_order("start" "${new_4_STDOUT}" "Driftglass: rTutorialFirst plays the first tutorial" "Console: Level cleared."
-                    "Console: Loading the next level ..." "Driftglass: rCup stands in")
+                    "Console: Loading the next level ..." "Driftglass: rCup starts")
 expect_save(new_4 rCup room_count.rTutorialFirst=1.0)
 game_run(new_21 SCRIPT_TEXT "${new_game}" FRAMES 280)
-e2e_expect_in_order("cup" "${new_21_STDOUT}" "Driftglass: rCup stands in"
+e2e_expect_in_order("cup" "${new_21_STDOUT}" "Driftglass: rCup starts"
                     "Driftglass: tutorial tutorial/tutorial_1.csv starts in" "Console: Level cleared."
                     "Console: Loading the next level ..." "Driftglass: tutorial tutorial/tutorial_2.csv starts in")
 expect_save(new_21 rPlatformer room_count.rTutorialFirst=1.0 room_count.rCup=1.0 tutorial_count.I=1.0
@@ -169,7 +169,7 @@ e2e_expect_golden(${first_question_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/first
                   "the question line")
 game_run(first_done SCRIPT_TEXT "${first}" FRAMES 1400)
 e2e_expect_in_order("the first tutorial" "${first_done_STDOUT}" "Driftglass: rTutorialFirst plays the first tutorial"
-                    "Console: Level cleared." "Driftglass: rCup stands in")
+                    "Console: Level cleared." "Driftglass: rCup starts")
 expect_save(first_done rCup room_count.rTutorialFirst=1.0)
 
 # ---- a first tutorial of the test's own table (data file built with it in
@@ -262,14 +262,14 @@ foreach(case "r000|125" "rt01|160" "rCup|220")
   game_put_file(anti_${room} ${save_name} "${in_cup}")
   game_run(anti_${room} SCRIPT_TEXT "${anti}" FRAMES ${frames} KEEP_DATA)
 endforeach()
-e2e_expect_in_order("?" "${anti_r000_STDOUT}" "Driftglass: rCup stands in" "Console: Wrong turn." "Console: Going back ..."
-                    "Driftglass: r000 stands in" "Console: tutorial.log")
+e2e_expect_in_order("?" "${anti_r000_STDOUT}" "Driftglass: rCup starts" "Console: Wrong turn." "Console: Going back ..."
+                    "Driftglass: r000 starts" "Console: tutorial.log")
 expect_save(anti_r000 r000 map_file.0.name=tutorial.log map_file.0.csv=anti_001 console_input=ON tutorial_count.P=1.0)
 e2e_expect_in_order("tutorial.log" "${anti_rt01_STDOUT}" "Console: tutorial.log" "Console: Opening the tutorial ..."
                     "Driftglass: rt01 rolls its lines")
 expect_save(anti_rt01 rt01)
 e2e_expect_in_order("2" "${anti_rCup_STDOUT}" "Driftglass: rt01 rolls its lines" "Console: Level cleared."
-                    "Driftglass: rCup stands in")
+                    "Driftglass: rCup starts")
 # Punished, the player's next rooms ask for the punishment tutorial, which
 # room 0 counted: it is not shown.
 e2e_expect_not("${anti_rCup_STDOUT}" "tutorial_punishment.csv")
@@ -292,8 +292,9 @@ at 150
 type \"${bs}restart\"
 key tap 13
 ")
-e2e_expect_in_order("1" "${anti_rate_STDOUT}" "Driftglass: rRate stands in" "Console: Wrong turn."
+e2e_expect_in_order("1" "${anti_rate_STDOUT}" "Driftglass: rRate starts" "Console: Wrong turn."
                     "Driftglass: tutorial tutorial/tutorial_punishment.csv starts in")
+e2e_expect_not("${anti_rate_STDOUT}" "stands in")
 string(REGEX MATCHALL "tutorial_punishment.csv" shown "${anti_rate_STDOUT}")
 list(LENGTH shown shown)
 if(NOT shown EQUAL 1)
@@ -319,7 +320,7 @@ at 120
 type \"${bs}${bs}exit\"
 key down 13
 ")
-e2e_expect_in_order("console" "${console_STDOUT}" "Driftglass: rCup stands in" "Console: > ls"
+e2e_expect_in_order("console" "${console_STDOUT}" "Driftglass: rCup starts" "Console: > ls"
                     "Console: 1. tutorial.log  " "Console: > exit")
 e2e_expect_not("${console_STDOUT}" "Unknown command")
 e2e_expect_golden(${console_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/level_title.png "room 4's title card and answer box")

@@ -65,7 +65,7 @@ at 100
 key up 37
 ${console}")
 e2e_expect_in_order("the easy flag" "${easy_STDOUT}" "Console: Wrong turn." "Console: Going back ..."
-                    "Driftglass: rCup stands in")
+                    "Driftglass: rCup starts")
 expect_save(easy rCup map_file.0.name=log_error map_file.0.csv=anti_002)
 
 # ---- room 1, the intended way.
@@ -93,7 +93,7 @@ type \"done\"
 key tap 13
 ${console}")
 e2e_expect_in_order("four achievements" "${intended_STDOUT}" "Console: Level cleared." "Console: Loading the next level ..."
-                    "Driftglass: rRate stands in")
+                    "Driftglass: rRate starts")
 expect_save(intended rRate room_count.rAchievement=1.0)
 
 # "done" typed before the achievements set it as the answer is taken as

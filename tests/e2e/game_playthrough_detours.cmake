@@ -40,16 +40,13 @@ playthrough_answer(play "done" 0)
 playthrough_run(lifeline "${in_maze}" "${play}" 700)
 expect_route(lifeline rInit rMouse rHangman rRate)
 e2e_expect_in_order("lifeline" "${lifeline_STDOUT}" "Driftglass: rMouse opens the maze" "Console: Level cleared."
-                    "Driftglass: rHangman plays its hangman" "Console: Level cleared." "Driftglass: rRate stands in")
+                    "Driftglass: rHangman plays its hangman" "Console: Level cleared." "Driftglass: rRate starts")
 expect_room_save(lifeline 3 rHangman room_count.rMouse=1.0)
 expect_room_save(lifeline 4 rRate room_count.rHangman=1.0 map_file=[])
 
 # ---- room 2's trap, room 6, the file to the tree room
 playthrough_save(new_game 07_rBomb in_bomb)
-set(play "${playthrough_boot}at 100\nmouse 600 450\n")
-foreach(i RANGE 1 80)
-  string(APPEND play "button click 1\n")
-endforeach()
+set(play "${playthrough_boot}at 100\nmouse 600 300\nwait 60\n")
 string(APPEND play "button down 1\nwait 2\nmouse 100 540\nwait 3\nbutton up 1\nwait 10\n")
 playthrough_answer(play "down the red line" 0)
 playthrough_command(play "console" 6)

@@ -32,15 +32,11 @@ string(APPEND play "mouse 330 360\nwait 2\nbutton click 1\nwait 10\n")
 playthrough_answer(play "GLASS RAIN" 0)
 # Room 6.
 playthrough_answer(play "cartographer" 0)
-# Room 2: the knife falls from its rest place and out of the room, again
-# and again: clicks in its path catch it, each click holding it still for a
-# frame, until it is held. Then both screws and the wire cut with it (each
-# cut puts it back at its rest place, where it is taken at once), the panel
-# dragged onto its attach point, then "done" (the answer the snap set).
-string(APPEND play "mouse 600 450\n")
-foreach(i RANGE 1 80)
-  string(APPEND play "button click 1\n")
-endforeach()
+# Room 2: the knife lies on its shelf at its rest place: taken there, both
+# screws and the wire cut with it (each cut puts it back on the shelf, where
+# it is taken again), the panel dragged onto its attach point, then "done"
+# (the answer the snap set).
+string(APPEND play "mouse 600 300\nwait 150\n")
 set(take "")
 foreach(point "336 156" "464 244" "562 200")
   string(APPEND play "${take}button down 1\nwait 2\nmouse ${point}\nwait 3\nbutton up 1\nwait 3\n")

@@ -22,7 +22,7 @@ playthrough_answer(play "null" 0)
 playthrough_run(null_room "${in_rn003}" "${play}" 600)
 expect_route(null_room rInit rn003 rNull rn003)
 e2e_expect_in_order("dev_log_13.txt" "${null_room_STDOUT}" "Driftglass: rn003 starts" "Console: > open dev_log_13.txt"
-                    "Driftglass: rNull stands in" "Console: Level cleared." "Driftglass: rn003 starts")
+                    "Driftglass: rNull starts" "Console: Level cleared." "Driftglass: rn003 starts")
 expect_room_save(null_room 3 rn003 map_file.2.name=dev_log_13.txt)
 expect_room_save(null_room 4 rn003 room_count.rNull=1.0)
 
@@ -43,7 +43,7 @@ expect_room_save(warning 4 rn005 room_count.rWarning=1.0)
 playthrough_run(secret "{ not a save" "at 700\nkey tap 13\nwait 1\nkey tap 13\nwait 1\nkey tap 13\nwait 60\n" 800)
 expect_route(secret rInit rSecret rCup)
 e2e_expect_in_order("the secret room" "${secret_STDOUT}" "Driftglass: rSecret shows its text"
-                    "Console: Checking the save file ..." "Driftglass: rCup stands in")
+                    "Console: Checking the save file ..." "Driftglass: rCup starts")
 e2e_expect_not("${secret_STDOUT}" "Save file loaded.")
 expect_room_save(secret 2 rSecret map_file=[] room_count.rInit=1.0)
 expect_room_save(secret 3 rCup room_count.rSecret=1.0)

@@ -68,7 +68,7 @@ game_put_file(hangman_next ${save_name} "${in_maze}")
 # hangman made.
 game_run(hangman_next KEEP_DATA FRAMES 420 SCRIPT_TEXT "${to_hangman}${win}type \"${bs}done\"\nwait 2\nkey tap 13\nwait 2\n${rows}")
 e2e_expect_in_order("done" "${hangman_next_STDOUT}" "Driftglass: rHangman plays its hangman" "Console: Level cleared."
-                    "Driftglass: rRate stands in")
+                    "Driftglass: rRate starts")
 expect_save(hangman_next rRate room_count.rHangman=1.0)
 
 # Seven wrong letters lose; the phrase's letters after them win nothing (an
@@ -84,7 +84,7 @@ list(LENGTH started started)
 if(NOT started EQUAL 2)
   message(FATAL_ERROR "restart: the hangman room started ${started} times, expected twice:\n${hangman_restart_STDOUT}")
 endif()
-e2e_expect_not("${hangman_restart_STDOUT}" "rRate stands in")
+e2e_expect_not("${hangman_restart_STDOUT}" "rRate starts")
 expect_save(hangman_restart rHangman)
 
 # ---- the song room: play, then the first song's title in capitals
@@ -135,7 +135,7 @@ wait 10
 ")
 game_put_file(tree ${save_name} "${game_tree_save}")
 game_run(tree KEEP_DATA FRAMES 330 LOCAL_TIME "2026-03-14 07:05:00" SCRIPT_TEXT "${to_tree}")
-e2e_expect_in_order("log150220.txt" "${tree_STDOUT}" "Driftglass: rCup stands in" "Console: > open 1"
+e2e_expect_in_order("log150220.txt" "${tree_STDOUT}" "Driftglass: rCup starts" "Console: > open 1"
                     "Console: Following the map ..." "Driftglass: rTree grows its tree")
 e2e_expect_golden(${tree_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/tree_room.png "the tree room in test mode, its panel open")
 expect_save(tree rTree)

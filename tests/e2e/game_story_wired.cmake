@@ -162,5 +162,5 @@ game_put_file(healed ${save_name} "{ not a save")
 game_run(healed SCRIPT_TEXT "at 700\nkey tap 13\nwait 1\nkey tap 13\nwait 1\nkey tap 13\nwait 60\n"
          FRAMES 800 KEEP_DATA)
 e2e_expect_in_order("the secret room" "${healed_STDOUT}" "Driftglass: rSecret shows its text"
-                    "Console: Checking the save file ..." "Driftglass: rCup stands in")
+                    "Console: Checking the save file ..." "Driftglass: rCup starts")
 expect_save(healed rCup)

@@ -49,7 +49,7 @@ expect_save(win rTree)
 
 game_tree_run(win_leaves 2320 "${speed}${grow}${done}key tap 13\nwait 3\n${playthrough_rows}${playthrough_rows}")
 e2e_expect_in_order("Enter on done" "${win_leaves_STDOUT}" "Driftglass: rTree grows its tree" "Console: Level cleared."
-                    "Driftglass: rCup stands in")
+                    "Driftglass: rCup starts")
 expect_save(win_leaves rCup room_count.rTree=1.0)
 
 # Before the win the room takes no "done": Enter on it right after the

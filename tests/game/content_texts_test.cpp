@@ -1,7 +1,10 @@
 // The game's texts as the build ships them: the tables under content/scripts/
 // and content/tutorial/ and the string literals of the game's code.
 //   - Every character the game can show is held by a font of the game's data
-//     file: a character no font holds draws as nothing.
+//     file: a character no font holds draws as nothing. The fonts' CJK
+//     characters are those content/fonts/cjk.txt lists, so a CJK character
+//     of a text that the list lacks fails here; each font that shows CJK text
+//     holds the whole list and no other CJK character.
 //   - The console's and the dialogue box's tables (content/scripts/) are
 //     UTF-8 with a byte order mark and CR LF line ends, as the game's CSV
 //     reader expects them (without the mark it logs a caution); the tutorial
@@ -221,16 +224,35 @@ std::map<std::string, std::string> TablesTheCodeNames(const std::map<std::string
     return named;
 }
 
+// The characters of a text that no glyph of `glyphs` holds (controls aside).
+std::set<char32_t> Unheld(const std::string& text, const std::set<char32_t>& glyphs) {
+    std::set<char32_t> missing;
+    for (char32_t c : CodePoints(text))
+        if (c >= 32 && !glyphs.count(c)) missing.insert(c);
+    return missing;
+}
+
+// The characters content/fonts/cjk.txt lists: comment lines ("#") and
+// blanks are none.
+std::set<char32_t> CjkList() {
+    std::set<char32_t> codes;
+    std::istringstream in(ReadFile(kContent + "/fonts/cjk.txt"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("#", 0) == 0) continue;
+        for (char32_t c : CodePoints(line))
+            if (c > ' ') codes.insert(c);
+    }
+    return codes;
+}
+
 TEST(ContentTexts, EveryCharacterTheGameShowsIsInAFontOfTheGame) {
     const std::set<char32_t> glyphs = GlyphsOfTheGame();
     ASSERT_FALSE(glyphs.empty());
     auto check = [&](const std::string& text, const std::string& where) {
-        std::set<char32_t> missing;
-        for (char32_t c : CodePoints(text))
-            if (c >= 32 && !glyphs.count(c)) missing.insert(c);
-        for (char32_t c : missing)
+        for (char32_t c : Unheld(text, glyphs))
             ADD_FAILURE() << where << ": U+" << std::hex << std::uppercase << unsigned(c)
-                          << " is in no font of the game (add it to a font's characters, "
+                          << " is in no font of the game (add it to content/fonts/cjk.txt, or for a "
+                             "character that is not CJK to a font's characters in "
                              "tools/content_art/platform_art.cpp)";
     };
     for (const auto& e : fs::recursive_directory_iterator(kGameSource)) {
@@ -253,6 +275,95 @@ TEST(ContentTexts, EveryCharacterTheGameShowsIsInAFontOfTheGame) {
                 if (line.rfind("#", 0) != 0) kept += line + "\n";
             check(kept, e.path().string());
         }
+    }
+}
+
+// A hint text with a CJK character the list lacks (U+9F8D) fails the check
+// above, and with the list's characters alone it passes: the CJK glyphs the
+// data file holds are the list's, no more.
+TEST(ContentTexts, ACjkCharacterTheListLacksIsInNoFont) {
+    const std::set<char32_t> glyphs = GlyphsOfTheGame(), listed = CjkList();
+    ASSERT_FALSE(listed.count(U'\u9F8D'));
+    ASSERT_TRUE(listed.count(U'\u63D0') && listed.count(U'\u793A') && listed.count(U'\uFF1A'));
+    const struct {
+        const char* text;
+        std::set<char32_t> unheld;
+    } cases[] = {
+        {"\xE6\x8F\x90\xE7\xA4\xBA\xEF\xBC\x9A drag", {}},                                   // "提示： drag"
+        {"\xE6\x8F\x90\xE7\xA4\xBA\xEF\xBC\x9A\xE9\xBE\x8D", {U'\u9F8D'}},                 // "提示：龍"
+    };
+    for (const auto& c : cases) EXPECT_EQ(Unheld(c.text, glyphs), c.unheld) << c.text;
+}
+
+// Each font the build draws either holds no CJK character or every one the
+// list names and no other: a text moved from one such font to another keeps
+// its characters, and the list is the one place to add one.
+TEST(ContentTexts, TheFontsThatShowCjkHoldTheWholeListAndNothingElse) {
+    const std::set<char32_t> listed = CjkList();
+    ASSERT_GT(listed.size(), 100u);
+    std::map<std::string, std::set<char32_t>> cjk;  // font -> its glyphs above ASCII
+    std::istringstream in(ReadFile(kBuildContent + "/content_platform_fonts.wadkit"));
+    std::string font;
+    for (std::string line; std::getline(in, line);) {
+        char name[64];
+        unsigned code = 0;
+        if (std::sscanf(line.c_str(), "font %63s", name) == 1) {
+            font = name;
+            if (font != "-") cjk[font];
+        } else if (std::sscanf(line.c_str(), "glyph %u", &code) == 1 && code >= 128) {
+            cjk[font].insert(char32_t(code));
+        }
+    }
+    int holding = 0;
+    for (const auto& [name, codes] : cjk) {
+        if (codes.empty()) continue;
+        ++holding;
+        EXPECT_EQ(codes, listed) << name;
+    }
+    // the hint card's, the achievement card's two, the dialogue box's, the hint texts'
+    EXPECT_EQ(holding, 5);
+}
+
+// The advances of a font the build draws, by character.
+std::map<char32_t, int> Advances(const std::string& font) {
+    std::map<char32_t, int> advances;
+    std::istringstream in(ReadFile(kBuildContent + "/content_platform_fonts.wadkit"));
+    bool inFont = false;
+    for (std::string line; std::getline(in, line);) {
+        char name[64];
+        unsigned code = 0;
+        int x = 0, y = 0, w = 0, h = 0, advance = 0;
+        if (std::sscanf(line.c_str(), "font %63s", name) == 1)
+            inFont = font == name;
+        else if (inFont && std::sscanf(line.c_str(), "glyph %u %d,%d,%d,%d %d", &code, &x, &y, &w, &h, &advance) == 6)
+            advances[char32_t(code)] = advance;
+    }
+    return advances;
+}
+
+// The hint card of room 13 (on01hint) is a white square of 300 pixels with
+// its two lines drawn from its left edge at 1.1 times the size of fonts 7
+// and 2: a line wider than the card runs on over the room's black, where its
+// black letters vanish.
+TEST(ContentTexts, TheHintCardsLinesFitTheCard) {
+    const struct {
+        const char* font;
+        const char* line;
+    } lines[] = {
+        {"fnt_secret", "<Object> should touch the door. Do not touch"},
+        {"fnt_secret", "the flag."},
+        {"fnt_card_cjk", "\xE8\xAF\xB7<object>\xE8\xA7\xA6\xE7\xA2\xB0\xE9\x97\xA8\xE6\xA1\x86___((("
+                         "\xE4\xB8\x8D\xE8\xA6\x81\xE8\xA7\xA6\xE7\xA2\xB0\xE6\x97\x97\xE5\xB8\x9C\xE3\x80\x82"},
+    };
+    for (const auto& l : lines) {
+        const std::map<char32_t, int> advances = Advances(l.font);
+        ASSERT_FALSE(advances.empty()) << l.font;
+        int width = 0;
+        for (char32_t c : CodePoints(l.line)) {
+            EXPECT_TRUE(advances.count(c)) << l.font << " lacks U+" << std::hex << unsigned(c);
+            width += advances.count(c) ? advances.at(c) : 0;
+        }
+        EXPECT_LE(width * 1.1, 300.0) << l.font << ": \"" << l.line << "\"";
     }
 }
 

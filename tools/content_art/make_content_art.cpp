@@ -2,7 +2,10 @@
 // drifting sprites and the room's tileset, and the description lines that
 // name its pieces, so the page and its layout cannot disagree.
 //
-// Usage: make_content_art DIR FACE.ttf
+// Usage: make_content_art DIR FACE.ttf LATIN.ttf CJK.ttc CJK_LIST.txt
+// (FACE the built-in font's monospaced face, LATIN DejaVu Sans, CJK the Noto
+// Sans CJK collection, CJK_LIST content/fonts/cjk.txt: the CJK characters the
+// game's fonts hold, platform_art.cpp)
 // writes DIR/content_art.png and DIR/content_story.png (256 x 128 RGBA each),
 // DIR/content_fonts.png (the captions' fonts drawn from the face,
 // caption_fonts.cpp), DIR/content_art.wadkit (the pages, their entries, the
@@ -47,6 +50,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -438,11 +443,22 @@ bool WriteText(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s DIR FACE.ttf LATIN.ttf CJK.ttf\n", argv[0]);
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: %s DIR FACE.ttf LATIN.ttf CJK.ttc CJK_LIST.txt\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1];
+    std::vector<char32_t> cjk;
+    {
+        std::ifstream in(argv[5], std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string error = "it cannot be read";
+        if (!in || !ReadCjkList(text.str(), cjk, error)) {
+            std::fprintf(stderr, "make_content_art: the CJK list %s: %s\n", argv[5], error.c_str());
+            return 1;
+        }
+    }
     Page page;
     for (int f = 0; f < kShardFrames; ++f)
         page.Cell(kGutter + f * kShardPitch, kGutter, kShard, kShard, [f](double x, double y) {
@@ -484,7 +500,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<uint8_t> platformFonts;
-    if (!DrawPlatformFonts(argv[3], argv[2], argv[4], platformFonts)) {
+    if (!DrawPlatformFonts(argv[3], argv[2], argv[4], cjk, platformFonts)) {
         std::fprintf(stderr, "make_content_art: cannot draw the platform fonts from %s, %s and %s\n", argv[3], argv[2],
                      argv[4]);
         return 1;

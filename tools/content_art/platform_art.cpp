@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -265,43 +266,34 @@ Colour PieceAt(int slot, double u, double v) {
 
 // ---- fonts
 
-struct FontSpec {
+struct FontPlan {
     int slot;
     const char* name;
     int pixels;
-    int face;             // 0 the latin face, 1 the monospaced one
-    const char32_t* cjk;  // the CJK characters it has beside ASCII, or none
+    int face;  // 0 the latin face, 1 the monospaced one
+    bool cjk;  // it holds every character of the CJK list beside ASCII
 };
-
-// Every CJK character of the achievement table (names and texts).
-constexpr const char32_t* kCjk = U"加速然后坠落通关你找到了解自杀放弃作弊者破坏";
-// Every CJK character of the rooms' hint texts.
-constexpr const char32_t* kHintCjk =
-    U"小刀可以被拖动？提示：使用鼠标。暴力强闯阻碍的话会这一关制重启"
-    U"螺丝某种工具拆下红线剪断背景好像有什么东西颜色不样也许下面指示是指“粘贴【箭头】”"
-    U"必着急要驻足冲刺，随后放慢速度左上角似乎缺口若你双眼看到就存在";
-// Every CJK character of the hint card's second line.
-constexpr const char32_t* kCardCjk = U"请触碰门框不要旗帜。";
-// The dialogue box's time of day ("<dayornight>": day or night).
-constexpr const char32_t* kDialogueCjk = U"日夜";
 
 // 2 the hint card's second line and the redacted doors' text, 3 the
 // countdown's title, 5 its clock, 6 the line's label and the mouse doors'
 // captions, 7 the secret text's and the falling characters', then the story's by
 // name: the dialogue box's and the first tutorial's (fSYH14), the
 // tutorials' texts (fSYH12), the hint texts' (fSYH14b) and the tutorials'
-// headings (fMago).
-constexpr FontSpec kFonts[] = {
-    {2, "fnt_card_cjk", 16, 0, kCardCjk},  {3, "fnt_title", 16, 0, nullptr},
-    {5, "fnt_clock", 24, 1, nullptr},
-    {6, "fnt_label", 12, 0, nullptr},      {7, "fnt_secret", 12, 0, nullptr},
-    {11, "fnt_card_text", 14, 0, kCjk},    {12, "fnt_card_name", 18, 0, kCjk},
-    {13, "fFixedsys12", 16, 1, nullptr},   {14, "fSYH14", 14, 0, kDialogueCjk},
-    {15, "fSYH12", 16, 0, nullptr},        {16, "fSYH14b", 19, 0, kHintCjk},
-    {17, "fMago", 16, 1, nullptr},
+// headings (fMago). Fonts 2 and 7 are small enough for the hint card's two
+// lines (drawn 1.1 times their size) to fit its 300 pixels. The fonts that show CJK text (the hint card's, the
+// achievement card's, the dialogue box's and the hint texts') hold the whole
+// list, so a text keeps its characters whichever of them draws it.
+constexpr FontPlan kFonts[] = {
+    {2, "fnt_card_cjk", 14, 0, true},  {3, "fnt_title", 16, 0, false},
+    {5, "fnt_clock", 24, 1, false},
+    {6, "fnt_label", 12, 0, false},      {7, "fnt_secret", 11, 0, false},
+    {11, "fnt_card_text", 14, 0, true},    {12, "fnt_card_name", 18, 0, true},
+    {13, "fFixedsys12", 16, 1, false},   {14, "fSYH14", 14, 0, true},
+    {15, "fSYH12", 16, 0, false},        {16, "fSYH14b", 19, 0, true},
+    {17, "fMago", 16, 1, false},
     // the tree panel's (10), then the hangman's phrase and counters by name
-    {10, "fnt_tree_panel", 14, 0, nullptr}, {18, "fChalk21", 24, 0, nullptr},
-    {19, "fConsolas12", 14, 1, nullptr},
+    {10, "fnt_tree_panel", 14, 0, false}, {18, "fChalk21", 24, 0, false},
+    {19, "fConsolas12", 14, 1, false},
 };
 constexpr int kLastFontSlot = 19;
 
@@ -324,11 +316,10 @@ struct FontLayout {
 
 std::vector<FontLayout> g_layouts;
 
-std::vector<char32_t> Codes(const FontSpec& font) {
+std::vector<char32_t> Codes(const FontPlan& font, const std::vector<char32_t>& cjk) {
     std::vector<char32_t> codes;
     for (char32_t c = 32; c < 127; ++c) codes.push_back(c);
-    if (font.cjk)
-        for (const char32_t* p = font.cjk; *p; ++p) codes.push_back(*p);
+    if (font.cjk) codes.insert(codes.end(), cjk.begin(), cjk.end());
     std::sort(codes.begin(), codes.end());
     codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
     return codes;
@@ -370,35 +361,107 @@ std::string PlatformSprite(int slot, int firstEntry) {
     return "";
 }
 
-bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* cjkFace, std::vector<uint8_t>& px) {
+bool ReadCjkList(const std::string& text, std::vector<char32_t>& codes, std::string& error) {
+    codes.clear();
+    size_t line = 1;
+    bool lineStart = true, comment = false;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b == '\n') {
+            ++line;
+            lineStart = true;
+            comment = false;
+            ++i;
+            continue;
+        }
+        if (lineStart && b == '#') comment = true;
+        lineStart = false;
+        const int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+        char32_t c = extra <= 0 ? b : b & (0x3F >> extra);
+        bool valid = extra >= 0 && i + size_t(extra) < text.size();
+        for (int k = 1; valid && k <= extra; ++k) {
+            const unsigned char n = static_cast<unsigned char>(text[i + size_t(k)]);
+            valid = (n & 0xC0) == 0x80;
+            c = c << 6 | (n & 0x3F);
+        }
+        if (!valid) {
+            error = "line " + std::to_string(line) + " is not UTF-8";
+            return false;
+        }
+        i += size_t(extra) + 1;
+        if (comment || c == ' ' || c == '\t' || c == '\r') continue;
+        if (c < 128) {
+            error = "line " + std::to_string(line) + " holds an ASCII character (every font has those)";
+            return false;
+        }
+        codes.push_back(c);
+    }
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    if (codes.empty()) error = "it lists no character";
+    return !codes.empty();
+}
+
+namespace {
+
+constexpr const char* kCjkFamily = "Noto Sans CJK SC";
+
+// The face of a collection (.ttc) whose family is `family`; false when the
+// file cannot be read or holds no such face.
+bool OpenFamily(FT_Library lib, const char* path, const char* family, FT_Face* out) {
+    FT_Face probe = nullptr;
+    if (FT_New_Face(lib, path, -1, &probe) != 0) return false;
+    const FT_Long count = probe->num_faces;
+    FT_Done_Face(probe);
+    for (FT_Long i = 0; i < count; ++i) {
+        FT_Face face = nullptr;
+        if (FT_New_Face(lib, path, i, &face) != 0) continue;
+        if (face->family_name && std::strcmp(face->family_name, family) == 0) {
+            *out = face;
+            return true;
+        }
+        FT_Done_Face(face);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* cjkFace,
+                       const std::vector<char32_t>& cjk, std::vector<uint8_t>& px) {
     px.assign(size_t(kPlatformFontsWidth) * kPlatformFontsHeight * 4, 0);
     g_layouts.clear();
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib) != 0) return false;
     FT_Face faces[3] = {nullptr, nullptr, nullptr};
-    const char* paths[3] = {latinFace, monoFace, cjkFace};
-    bool ok = true;
-    for (int i = 0; i < 3; ++i) ok = ok && FT_New_Face(lib, paths[i], 0, &faces[i]) == 0;
+    bool ok = FT_New_Face(lib, latinFace, 0, &faces[0]) == 0 && FT_New_Face(lib, monoFace, 0, &faces[1]) == 0;
+    // The game's CJK texts are Simplified Chinese: the collection's SC face
+    // draws them in the shapes its readers expect.
+    if (ok && !OpenFamily(lib, cjkFace, kCjkFamily, &faces[2])) {
+        std::fprintf(stderr, "make_content_art: %s holds no face of the family \"%s\"\n", cjkFace, kCjkFamily);
+        ok = false;
+    }
     int top = kGlyphGutter;
-    for (const FontSpec& spec : kFonts) {
+    for (const FontPlan& font : kFonts) {
         if (!ok) break;
-        FT_Face latin = faces[spec.face];
+        FT_Face latin = faces[font.face];
         FontLayout layout;
         layout.top = top;
-        FT_Set_Pixel_Sizes(latin, 0, FT_UInt(spec.pixels));
+        FT_Set_Pixel_Sizes(latin, 0, FT_UInt(font.pixels));
         const int ascender = int(latin->size->metrics.ascender >> 6);
         layout.line = int(latin->size->metrics.height >> 6);
         int x = kGlyphGutter, y = 0;
-        for (char32_t code : Codes(spec)) {
+        for (char32_t code : Codes(font, cjk)) {
             FT_Face face = code < 128 ? latin : faces[2];
-            FT_Set_Pixel_Sizes(face, 0, FT_UInt(spec.pixels));
+            FT_Set_Pixel_Sizes(face, 0, FT_UInt(font.pixels));
             FT_UInt index = FT_Get_Char_Index(face, FT_ULong(code));
             if (index == 0 && face != latin) {
-                // Punctuation the CJK face lacks (the curly quotes) comes from the latin one.
+                // A listed mark the CJK face lacks comes from the latin one.
                 face = latin;  // already at the font's size
                 index = FT_Get_Char_Index(face, FT_ULong(code));
             }
             if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0) {
+                std::fprintf(stderr, "make_content_art: no face draws U+%04X of %s\n", unsigned(code), font.name);
                 ok = false;  // the face lacks a character the game shows
                 break;
             }
@@ -410,6 +473,7 @@ bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* 
                 y += layout.line + kGlyphGutter;
             }
             if (top + y + layout.line > kPlatformFontsHeight) {
+                std::fprintf(stderr, "make_content_art: the fonts' page is full at %s\n", font.name);
                 ok = false;  // the page is too small: stop before writing past it
                 break;
             }
@@ -469,9 +533,9 @@ std::string PlatformFonts(int firstEntry) {
             continue;
         }
         // the layouts (and their entries) are in the list's order, not the slots'
-        const FontSpec& spec = kFonts[i];
+        const FontPlan& font = kFonts[i];
         const FontLayout& l = g_layouts[i];
-        std::snprintf(line, sizeof line, "font %s size=%d last=%u sheet=%d\n", spec.name, spec.pixels,
+        std::snprintf(line, sizeof line, "font %s size=%d last=%u sheet=%d\n", font.name, font.pixels,
                       unsigned(l.glyphs.back().code), firstEntry + int(i));
         d += line;
         for (const GlyphCell& g : l.glyphs) {

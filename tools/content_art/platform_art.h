@@ -9,7 +9,7 @@
 #include <vector>
 
 constexpr int kPlatformWidth = 256, kPlatformHeight = 616;
-constexpr int kPlatformFontsWidth = 256, kPlatformFontsHeight = 2048;
+constexpr int kPlatformFontsWidth = 512, kPlatformFontsHeight = 2048;
 
 // The sprites' page entries (one a sprite; the player's mask shares the
 // player's).
@@ -23,9 +23,17 @@ std::string PlatformSpriteEntries(int page);
 // frames from the first of the entries above.
 std::string PlatformSprite(int slot, int firstEntry);
 
-// Draws the fonts' glyphs: the latin face for ASCII, the CJK face for the
-// achievement table's and the hint texts' characters; false when a face cannot be read.
-bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* cjkFace, std::vector<uint8_t>& px);
+// The characters of the CJK list (content/fonts/cjk.txt): UTF-8, a line
+// starting with "#" a comment, spaces and line ends no characters; sorted,
+// each once. False, with the reason in `error`, for text that is not UTF-8,
+// an ASCII character (every font holds those) or an empty list.
+bool ReadCjkList(const std::string& text, std::vector<char32_t>& codes, std::string& error);
+// Draws the fonts' glyphs: the latin (or monospaced) face for ASCII, the
+// collection `cjkFace`'s Noto Sans CJK SC face for the CJK list's characters
+// in the fonts that show CJK text; false when a face cannot be read or lacks
+// a character.
+bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* cjkFace,
+                       const std::vector<char32_t>& cjk, std::vector<uint8_t>& px);
 // The fonts' page entries on texture page `page`, one a font.
 std::string PlatformFontEntries(int page);
 // How many entries PlatformFontEntries writes (after DrawPlatformFonts).

@@ -60,6 +60,7 @@ constexpr RoomTutorial kTutorials[] = {{rCup, "I", 5}, {rPlatformer, "II", 3}, {
 
 constexpr double kTitleSeconds = 3;  // the card fades during its last second
 constexpr int32_t kCardColour = 0x303030;
+constexpr double kWindowWidth = 800;
 
 int32_t RoomIndex(const kvl::Value& room) { return room.AsInt(); }
 
@@ -140,7 +141,11 @@ KVL_EVENT(kvl_Object_objGameManager_Step_0) {
 }
 
 // The title card at the top left for three seconds, fading in the last, not
-// over the shown console.
+// over the shown console. The title is drawn twice its size, or smaller when
+// that would run past the window (room 18's long title): the card keeps 16
+// pixels clear of the window's right edge.
+// var s = min(2, (800 - 64) / string_width(title));
+// draw_rectangle(16, 16, 48 + w * s, 36 + h * s); draw_text_transformed(32, 26, title, s, s, 0);
 KVL_EVENT(kvl_Object_objGameManager_Draw_64) {
     kvl::Frame f(self, other);
     kvl::Value title = (f.Line(1), f.Self(v_title));
@@ -153,12 +158,13 @@ KVL_EVENT(kvl_Object_objGameManager_Draw_64) {
     f.Call(b_draw_set_font, -1);
     kvl::Value w = (f.Line(4), f.Call(b_string_width, title));
     kvl::Value h = f.Call(b_string_height, title);
+    kvl::Value scale = f.Call(b_min, 2, (kWindowWidth - 64) / w);
     f.Line(5), f.Call(b_draw_set_alpha, alpha * 0.85);
     f.Call(b_draw_set_colour, kCardColour);
-    f.Call(b_draw_rectangle, 16, 16, 48 + w * 2, 36 + h * 2, false);
+    f.Call(b_draw_rectangle, 16, 16, 48 + w * scale, 36 + h * scale, false);
     f.Line(6), f.Call(b_draw_set_alpha, alpha);
     f.Call(b_draw_set_colour, kWhite);
-    f.Call(b_draw_text_transformed, 32, 26, title, 2, 2, 0);
+    f.Call(b_draw_text_transformed, 32, 26, title, scale, scale, 0);
     f.Line(7), f.Call(b_draw_set_alpha, 1);
 }
 

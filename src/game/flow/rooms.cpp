@@ -1,7 +1,7 @@
-// The rooms' creation code. Every level room is a stub until its level is
-// built: it says so in the log, holds the answer box and, where the level's
-// own objects would clear it (a mini-game writes "done" into the box's
-// answer when it is won), a placeholder goal that takes "done" at once.
+// The rooms' creation code. The rooms that hold only the answer box (4, 22,
+// 27 with its test object, 0 and 7 with their managers) say in the log that
+// they start; a room whose level objects would clear it can take "done" at
+// once (level_stub_goal, which no room of the game uses now).
 // Some rooms set their routes here: the first tutorial's answer, the
 // console file played in room 0, the dialogue room's way on, the rooms that
 // lead back to the room before them, the secret room's way out and the demo's
@@ -13,11 +13,11 @@ using namespace scripts;
 
 namespace {
 
-// show_debug_message("Driftglass: " + room_get_name(room) + " stands in for a level not built yet");
-void StubLine(kvl::Frame& f) {
+// show_debug_message("Driftglass: " + room_get_name(room) + " starts");
+void StartLine(kvl::Frame& f) {
     kvl::Value here = (f.Line(1), f.Self(v_room));
     kvl::Value name = f.Call(b_room_get_name, here);
-    f.Call(b_show_debug_message, "Driftglass: "_k + name + " stands in for a level not built yet"_k);
+    f.Call(b_show_debug_message, "Driftglass: "_k + name + " starts"_k);
 }
 
 // The answer box's variable, set when the room holds a box.
@@ -36,17 +36,17 @@ kvl::Value WayBack(kvl::Frame& f) {
 
 }  // namespace
 
-// A stub room: it says so.
+// A room of the answer box alone: it says that it starts.
 KVL_EVENT(kvl_RoomCC_level_stub_Create) {
     kvl::Frame f(self, other);
-    StubLine(f);
+    StartLine(f);
 }
 
-// A stub of a level its objects clear: "done" clears it.
+// A level its objects clear, without them: "done" clears it.
 // objInput.answer = "done";
 KVL_EVENT(kvl_RoomCC_level_stub_goal_Create) {
     kvl::Frame f(self, other);
-    StubLine(f);
+    StartLine(f);
     PlaceholderGoal(f);
 }
 
@@ -64,7 +64,7 @@ KVL_EVENT(kvl_RoomCC_rTutorialFirst_Create) {
 // console_play_dialogue(room_prop_get(room).anti_csv, true);
 KVL_EVENT(kvl_RoomCC_r000_Create) {
     kvl::Frame f(self, other);
-    StubLine(f);
+    StartLine(f);
     f.Line(2), f.Call(kvl_Script_switch_console, 2);
     kvl::Value here = (f.Line(3), f.Self(v_room));
     kvl::Value record = f.Call(kvl_Script_room_prop_get, here);
@@ -105,7 +105,7 @@ KVL_EVENT(kvl_RoomCC_rTree_Create) {
 // objInput.answer = "null"; objInput.rnext = prev_room_get();
 KVL_EVENT(kvl_RoomCC_rNull_Create) {
     kvl::Frame f(self, other);
-    StubLine(f);
+    StartLine(f);
     f.Line(2), SetInput(f, v_answer, "null"_k);
     WayBack(f);
 }
