@@ -123,6 +123,23 @@ void CObjectInstanceListCopy::Release() {
     *this = CObjectInstanceListCopy{};
 }
 
+namespace {
+// Copies of objects' own lists, by object index (two objects whose indices
+// share a slot take turns).
+constexpr uint32_t kOwnListCopies = 64;
+CObjectInstanceListCopy g_ownListCopies[kOwnListCopies];
+}  // namespace
+
+CObjectInstanceListCopy* Object_OwnListCopy(const CObject* object) {
+    CObjectInstanceListCopy& copy = g_ownListCopies[static_cast<uint32_t>(object->index) & (kOwnListCopies - 1)];
+    if (copy.busy || !copy.Take(object->ownInstances)) return nullptr;
+    return &copy;
+}
+
+void Object_FreeOwnListCopies() {
+    for (CObjectInstanceListCopy& c : g_ownListCopies) c.Release();
+}
+
 // ---- the record ----
 
 void CObject::SetName(const char* text) {
