@@ -80,20 +80,31 @@ void EventPass_Walk(int32_t type, int32_t subtype, uint64_t stamp, Handle&& hand
         if (CObjectInstanceListCopy* copy = Object_OwnListCopy(object)) {
             const CObjectInstanceListHold hold{*copy};
             const uint64_t taken = copy->stamp;
-            node = nullptr;
-            const int32_t count = copy->count;
-            for (int32_t at = 0; at < count; ++at) {
-                if (at + kEventPassPrefetchAhead < count) EventPass_Prefetch(copy->instances[at + kEventPassPrefetchAhead]);
-                CInstance* instance = copy->instances[at];
-                if (!instance || !EventPass_Handles(instance, stamp)) continue;
+            CInstance* const* const first = copy->instances;
+            CInstance* const* const end = first + copy->count;
+            // The entries that have one kEventPassPrefetchAhead on, then the rest.
+            CInstance* const* const ahead = copy->count > kEventPassPrefetchAhead ? end - kEventPassPrefetchAhead : first;
+            // Handles the entry `at`; false once the list changed, `node`
+            // then being the node that followed this one when the copy was
+            // made, as the walk by nodes reads it before handling.
+            const auto step = [&](CInstance* const* at) {
+                CInstance* instance = *at;
+                if (!instance || !EventPass_Handles(instance, stamp)) return true;
                 each(instance);
-                if (own.stamp != taken) [[unlikely]] {
-                    // The node that followed this one when the copy was made,
-                    // as the walk by nodes reads it before handling.
-                    node = copy->nodes[at + 1];
-                    break;
-                }
+                if (own.stamp == taken) [[likely]]
+                    return true;
+                node = copy->nodes[at - first + 1];
+                return false;
+            };
+            node = nullptr;
+            CInstance* const* at = first;
+            for (; at != ahead; ++at) {
+                EventPass_Prefetch(at[kEventPassPrefetchAhead]);
+                if (!step(at)) break;
             }
+            if (at == ahead)
+                for (; at != end; ++at)
+                    if (!step(at)) break;
         }
         while (node) {
             const CObjectInstanceNode* next = node->next;
