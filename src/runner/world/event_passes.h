@@ -52,6 +52,7 @@ void HandleTimelines();
 // most). A walk of an array of instances calls it some entries ahead, since
 // over thousands of instances those reads wait on memory. Unasserted.
 inline void EventPass_Prefetch(const CInstance* instance) {
+    if (!instance) return;
     const auto* base = static_cast<const ZZObjectBase*>(instance);
     __builtin_prefetch(&base->objectKind);
     __builtin_prefetch(&instance->object_index);
