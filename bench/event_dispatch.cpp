@@ -1,6 +1,6 @@
 // The Step event of 10 000 instances whose object has an empty compiled Step
 // handler, performed one by one through PerformEvent while walking the
-// object's instance list as a frame pass does, against a raw loop that calls
+// object's instance list as a frame pass does (EventPass_Walk), against a raw loop that calls
 // the same function through a pointer for each instance of a std::vector.
 // StepPass is the whole step pass of a frame (HandleStep: the counter, the
 // per-event object list, the skip rules, the protected dispatch) over the
@@ -8,7 +8,8 @@
 // bytecode (a data file made with wadkit), against the same code run on each
 // instance of a std::vector straight through the interpreter's entry.
 // StepBytecodeEvent performs that handler through PerformEvent on each
-// instance. DrawPass is a draw event (Draw Begin, which draws no sprite of its
+// instance. StepList and StepListWalk are Step and its floor walking the
+// object's list node by node instead of the pass's copy of it. DrawPass is a draw event (Draw Begin, which draws no sprite of its
 // own) performed as the room's draw does, walking the layers and each layer's
 // instance elements, over the same instances on one layer with the same empty
 // handler. StepWalk is Step's floor: the same walk reading what the gates read,
@@ -135,10 +136,8 @@ struct World {
 void Step_dispatch(benchmark::State& state) {
     World world(state.range(0));
     for (auto _ : state) {
-        for (CObjectInstanceNode* node = world.object->inheritedInstances.head; node; node = node->next) {
-            CInstance* i = node->instance;
-            PerformEvent(i, i, i->object_index, EVENT_STEP, EVENT_STEP_NORMAL);
-        }
+        EventPass_Walk(EVENT_STEP, EVENT_STEP_NORMAL, EventPass_Begin(),
+                       [](CInstance* i) { PerformEvent(i, i, i->object_index, EVENT_STEP, EVENT_STEP_NORMAL); });
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -156,22 +155,51 @@ void Step_raw(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// The floor under Step: the same walk of the object's list reading what the
-// dispatcher's gates read of each instance (its kind, object and object
-// index), then the same empty function through a pointer, with no dispatch.
+// The gates' reads of an instance (its kind, object and object index) and
+// the same empty function through a pointer, with no dispatch.
+inline void CallIfInstance(EventFunction f, CInstance* i) {
+    const ZZObjectBase* base = i;
+    if (base->objectKind == OBJECT_KIND_INSTANCE && i->object && i->object->index == i->object_index) f(i, i);
+}
+
+// The floor under Step: the same walk reading what the dispatcher's gates
+// read of each instance, then the same call, with no dispatch.
 void StepWalk_dispatch(benchmark::State& state) {
     World world(state.range(0));
     EventFunction f = &EmptyStep;
     benchmark::DoNotOptimize(f);
+    for (auto _ : state)
+        EventPass_Walk(EVENT_STEP, EVENT_STEP_NORMAL, EventPass_Begin(), [f](CInstance* i) { CallIfInstance(f, i); });
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Step and its floor walking the object's list node by node, as the passes
+// did before they read the list's copy.
+void StepList_dispatch(benchmark::State& state) {
+    World world(state.range(0));
     for (auto _ : state) {
         for (CObjectInstanceNode* node = world.object->inheritedInstances.head; node; node = node->next) {
             CInstance* i = node->instance;
-            const ZZObjectBase* base = i;
-            if (base->objectKind == OBJECT_KIND_INSTANCE && i->object && i->object->index == i->object_index) f(i, i);
+            PerformEvent(i, i, i->object_index, EVENT_STEP, EVENT_STEP_NORMAL);
         }
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+void StepList_raw(benchmark::State& state) { Step_raw(state); }
+
+void StepListWalk_dispatch(benchmark::State& state) {
+    World world(state.range(0));
+    EventFunction f = &EmptyStep;
+    benchmark::DoNotOptimize(f);
+    for (auto _ : state) {
+        for (CObjectInstanceNode* node = world.object->inheritedInstances.head; node; node = node->next)
+            CallIfInstance(f, node->instance);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void StepListWalk_raw(benchmark::State& state) { Step_raw(state); }
 
 void StepWalk_raw(benchmark::State& state) { Step_raw(state); }
 
@@ -270,6 +298,10 @@ BENCHMARK(StepBytecodeEvent_dispatch)->Arg(10000);
 BENCHMARK(StepBytecodeEvent_raw)->Arg(10000);
 BENCHMARK(DrawPass_dispatch)->Arg(100)->Arg(10000);
 BENCHMARK(DrawPass_raw)->Arg(100)->Arg(10000);
+BENCHMARK(StepList_dispatch)->Arg(100)->Arg(10000);
+BENCHMARK(StepList_raw)->Arg(100)->Arg(10000);
+BENCHMARK(StepListWalk_dispatch)->Arg(100)->Arg(10000);
+BENCHMARK(StepListWalk_raw)->Arg(100)->Arg(10000);
 
 }  // namespace
 
@@ -282,5 +314,7 @@ int main(int argc, char** argv) {
     reporter.Goal("StepPassChanged", "-");  // to watch: the list's copy made anew every pass
     reporter.Goal("DrawPass", "3");
     reporter.Goal("StepBytecode", "-");  // to watch: the interpreter's entry is most of it
+    reporter.Goal("StepList", "-");      // to watch: Step walking the list node by node
+    reporter.Goal("StepListWalk", "-");  // to watch: that walk's floor
     return RunRatioBenchmarks(argc, argv, reporter);
 }

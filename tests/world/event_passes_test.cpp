@@ -80,7 +80,16 @@ void Drop(ZZObjectBase* self, ZZObjectBase*) {
     g_dropped = nullptr;
 }
 
-enum : int32_t { kRecord, kSpawn, kSetPosition, kChange, kLeave, kContext, kDrop };
+// Notes its run and, once, runs the Step pass from inside its handler.
+bool g_nestOnce = false;
+void Nest(ZZObjectBase* self, ZZObjectBase*) {
+    Note("nest", self);
+    if (!g_nestOnce) return;
+    g_nestOnce = false;
+    HandleStep(EVENT_STEP_NORMAL);
+}
+
+enum : int32_t { kRecord, kSpawn, kSetPosition, kChange, kLeave, kContext, kDrop, kNest };
 enum : int32_t { kParent = 0, kChild = 1, kOther = 2 };
 
 // Notes its run and turns the other of the pair into an instance of kOther.
@@ -110,6 +119,7 @@ protected:
         EXPECT_EQ(builder_.Code("kvl_Object_o_Leave_0", Leave), kLeave);
         EXPECT_EQ(builder_.Code("kvl_Object_o_Context_0", Context), kContext);
         EXPECT_EQ(builder_.Code("kvl_Object_o_Drop_0", Drop), kDrop);
+        EXPECT_EQ(builder_.Code("kvl_Object_o_Nest_0", Nest), kNest);
         builder_.Install();
         CWadWriter w;
         w.AddHeader({});
@@ -339,6 +349,53 @@ TEST_F(EventPassesTest, AlarmsCountDownWhereTheObjectHasTheAlarmAndFireOnReachin
     g_log.clear();
     HandleAlarm();
     EXPECT_EQ(g_log, (std::vector<std::string>{Run(made), "spawn " + std::to_string(made->id)}));
+}
+
+// The alarm pass reads an object's instances from the copy of its list the
+// step pass keeps too: a handler that takes a later instance out of the list,
+// makes one, or runs the step pass over the same object from inside (which
+// then walks the list itself) leaves the rest of the pass as the list walked
+// node by node would have it.
+TEST_F(EventPassesTest, TheAlarmPassFollowsItsObjectsListAsAHandlerChangesIt) {
+    Handle(kParent, EVENT_STEP, EVENT_STEP_NORMAL, kRecord);
+    struct Case {
+        int32_t code;  // alarm 0's handler
+        std::vector<std::string> expected;  // by position in the list: "<what> <n>"
+    };
+    const Case cases[] = {
+        {kDrop, {"drop 0", "drop 1"}},  // the third is taken out by the first
+        {kSpawn, {"spawn 0", "spawn 1", "spawn 2"}},  // the one made waits
+        {kNest, {"nest 0", "run 0", "run 1", "run 2", "nest 1", "nest 2"}},
+    };
+    for (const Case& c : cases) {
+        handlers_.clear();
+        for (int32_t n : {kParent, kChild, kOther}) Object_FindByIndex(n)->events.Clear();
+        Handle(kParent, EVENT_STEP, EVENT_STEP_NORMAL, kRecord);
+        Handle(kParent, EVENT_ALARM, 0, c.code);
+        std::vector<CInstance*> made;
+        for (int n = 0; n < 3; ++n) {
+            made.push_back(Make(kParent));
+            made.back()->SetAlarm(0, 1);
+        }
+        // A pass before, so that the copy of the list stands for it.
+        HandleStep(EVENT_STEP_NORMAL);
+        if (c.code == kDrop) g_dropped = made[2];
+        g_spawnObject = c.code == kSpawn ? kParent : -1;
+        g_nestOnce = c.code == kNest;
+        g_log.clear();
+        HandleAlarm();
+        std::vector<std::string> expected;
+        for (const std::string& line : c.expected) {
+            const size_t space = line.find(' ');
+            const int32_t at = std::stoi(line.substr(space + 1));
+            expected.push_back(line.substr(0, space + 1) + std::to_string(made[size_t(at)]->id));
+        }
+        EXPECT_EQ(g_log, expected) << c.code;
+        EXPECT_EQ(g_EventDepth, 0);
+        for (CInstance* i : made) i->flags |= INSTANCE_FLAG_DESTROYED;
+        if (g_spawnObject < 0 && c.code == kSpawn) Instance_FindById(g_InstanceIdCounter)->flags |= INSTANCE_FLAG_DESTROYED;
+        g_dropped = nullptr;
+    }
 }
 
 TEST_F(EventPassesTest, TimelinesRunTheMomentsTheirPositionPassesAndMoveOnBySpeed) {

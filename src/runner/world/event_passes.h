@@ -22,7 +22,10 @@ inline bool EventPass_Handles(const CInstance* instance, uint64_t stamp);
 // Walks the objects listed for the event (ascending), each object's own
 // instances in list order, and calls handle(instance) (or handle(instance,
 // object) when it takes the object too) for every instance the pass handles.
-// The next node is read before the instance is handled. Unasserted: inline.
+// The next node is read before the instance is handled. The instances are
+// read from the object's kept copy of its list (Object_OwnListCopy) while
+// the list keeps the stamp it had; once a handler changes the list, the walk
+// goes on node by node from the node that followed. Unasserted: inline.
 template <class Handle>
 void EventPass_Walk(int32_t type, int32_t subtype, uint64_t stamp, Handle&& handle);
 
@@ -44,6 +47,19 @@ void HandleTimelines();
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
 
+// Asks the cache for what a pass and the dispatcher's gates read of the
+// instance: its kind, stamp, object, flags and object index (two lines at
+// most). A walk of an array of instances calls it some entries ahead, since
+// over thousands of instances those reads wait on memory. Unasserted.
+inline void EventPass_Prefetch(const CInstance* instance) {
+    if (!instance) return;
+    const auto* base = static_cast<const ZZObjectBase*>(instance);
+    __builtin_prefetch(&base->objectKind);
+    __builtin_prefetch(&instance->object_index);
+}
+// How many entries ahead of the one handled a walk of an array prefetches.
+constexpr int32_t kEventPassPrefetchAhead = 8;
+
 inline bool EventPass_Handles(const CInstance* instance, uint64_t stamp) {
     return !(instance->flags & INSTANCE_FLAGS_NOT_LIVE) && instance->event_stamp <= stamp;
 }
@@ -55,13 +71,46 @@ void EventPass_Walk(int32_t type, int32_t subtype, uint64_t stamp, Handle&& hand
     for (int32_t k = 0; k < list->count; ++k) {
         const CObject* object = Object_FindByIndex(list->objects[k]);
         if (!object) continue;
-        for (const CObjectInstanceNode* node = object->ownInstances.head; node;) {
+        const auto each = [&](CInstance* instance) {
+            if constexpr (std::is_invocable_v<Handle, CInstance*, const CObject*>) handle(instance, object);
+            else handle(instance);
+        };
+        const CObjectInstanceList& own = object->ownInstances;
+        const CObjectInstanceNode* node = own.head;
+        if (!node) continue;
+        if (CObjectInstanceListCopy* copy = Object_OwnListCopy(object)) {
+            const CObjectInstanceListHold hold{*copy};
+            const uint64_t taken = copy->stamp;
+            CInstance* const* const first = copy->instances;
+            CInstance* const* const end = first + copy->count;
+            // The entries that have one kEventPassPrefetchAhead on, then the rest.
+            CInstance* const* const ahead = copy->count > kEventPassPrefetchAhead ? end - kEventPassPrefetchAhead : first;
+            // Handles the entry `at`; false once the list changed, `node`
+            // then being the node that followed this one when the copy was
+            // made, as the walk by nodes reads it before handling.
+            const auto step = [&](CInstance* const* at) {
+                CInstance* instance = *at;
+                if (!instance || !EventPass_Handles(instance, stamp)) return true;
+                each(instance);
+                if (own.stamp == taken) [[likely]]
+                    return true;
+                node = copy->nodes[at - first + 1];
+                return false;
+            };
+            node = nullptr;
+            CInstance* const* at = first;
+            for (; at != ahead; ++at) {
+                EventPass_Prefetch(at[kEventPassPrefetchAhead]);
+                if (!step(at)) break;
+            }
+            if (at == ahead)
+                for (; at != end; ++at)
+                    if (!step(at)) break;
+        }
+        while (node) {
             const CObjectInstanceNode* next = node->next;
             CInstance* instance = node->instance;
-            if (instance && EventPass_Handles(instance, stamp)) {
-                if constexpr (std::is_invocable_v<Handle, CInstance*, const CObject*>) handle(instance, object);
-                else handle(instance);
-            }
+            if (instance && EventPass_Handles(instance, stamp)) each(instance);
             node = next;
         }
     }

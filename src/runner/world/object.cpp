@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/base/memory.h"
 #include "runner/world/event.h"
 #include "runner/world/instance.h"
@@ -121,6 +122,24 @@ bool CObjectInstanceListCopy::Take(const CObjectInstanceList& l) {
 void CObjectInstanceListCopy::Release() {
     if (nodes) KV_FREE(nodes);
     *this = CObjectInstanceListCopy{};
+}
+
+namespace {
+// Copies of objects' own lists, by object index (two objects whose indices
+// share a slot take turns).
+constexpr uint32_t kOwnListCopies = 64;
+CObjectInstanceListCopy g_ownListCopies[kOwnListCopies];
+}  // namespace
+
+CObjectInstanceListCopy* Object_OwnListCopy(const CObject* object) {
+    KV_ASSERT(Thread_IsMain());
+    CObjectInstanceListCopy& copy = g_ownListCopies[static_cast<uint32_t>(object->index) & (kOwnListCopies - 1)];
+    if (copy.busy || !copy.Take(object->ownInstances)) return nullptr;
+    return &copy;
+}
+
+void Object_FreeOwnListCopies() {
+    for (CObjectInstanceListCopy& c : g_ownListCopies) c.Release();
 }
 
 // ---- the record ----

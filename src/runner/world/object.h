@@ -89,6 +89,28 @@ struct CObjectInstanceListCopy {
     void Release();
 };
 
+// A walk's hold on a copy (CObjectInstanceListCopy::busy), let go however
+// the walk ends.
+class CObjectInstanceListHold {
+  public:
+    explicit CObjectInstanceListHold(CObjectInstanceListCopy& copy) : copy_(copy) { copy_.busy = true; }
+    ~CObjectInstanceListHold() { copy_.busy = false; }
+    CObjectInstanceListHold(const CObjectInstanceListHold&) = delete;
+    CObjectInstanceListHold& operator=(const CObjectInstanceListHold&) = delete;
+
+  private:
+    CObjectInstanceListCopy& copy_;
+};
+
+// The kept copy of the object's own list, standing for it, for a walk that
+// reads it while code runs (the event passes); null while another walk holds
+// the copy or when none could be made. The copies are shared by every such
+// walk, so that one taken by the step pass serves the alarms too while the
+// list keeps its stamp. Main thread only.
+CObjectInstanceListCopy* Object_OwnListCopy(const CObject* object);
+// Frees the kept copies of own lists (a new game, shutdown).
+void Object_FreeOwnListCopies();
+
 class CObject {
   public:
     CObject() = default;

@@ -339,23 +339,6 @@ bool EventRun::PerformFirst(CInstance* self) {
 
 namespace {
 
-// Copies of objects' own instance lists for the step passes
-// (CObjectInstanceListCopy), by object index.
-constexpr uint32_t kEachCopies = 64;
-CObjectInstanceListCopy g_eachCopies[kEachCopies];
-
-// A walk's hold on a copy, let go however the walk ends.
-class CopyInUse {
-public:
-    explicit CopyInUse(CObjectInstanceListCopy& copy) : copy_(copy) { copy_.busy = true; }
-    ~CopyInUse() { copy_.busy = false; }
-    CopyInUse(const CopyInUse&) = delete;
-    CopyInUse& operator=(const CopyInUse&) = delete;
-
-private:
-    CObjectInstanceListCopy& copy_;
-};
-
 // PerformEventEach's run of a handler on one instance after another from
 // `node`, under one record of the caller's event context: its compiled
 // function (`kBytecode` false) or its entry's bytecode, run as Code_Execute
@@ -400,23 +383,39 @@ template <bool kBytecode>
         };
         g_CodeRunning = {code, nullptr, kBytecode};
         const CObjectInstanceList& list = object->ownInstances;
-        CObjectInstanceListCopy& copy = g_eachCopies[static_cast<uint32_t>(index) & (kEachCopies - 1)];
-        if (node && node == list.head && !copy.busy && copy.Take(list)) {
-            const CopyInUse use{copy};
-            const uint64_t taken = copy.stamp;
-            CInstance* const* const first = copy.instances;
-            CInstance* const* const end = first + copy.count;
-            node = nullptr;
-            for (CInstance* const* at = first; at != end; ++at) {
+        CObjectInstanceListCopy* copy = node && node == list.head ? Object_OwnListCopy(object) : nullptr;
+        if (copy) {
+            const CObjectInstanceListHold hold{*copy};
+            const uint64_t taken = copy->stamp;
+            CInstance* const* const first = copy->instances;
+            CInstance* const* const end = first + copy->count;
+            // The entries that have one kEventPassPrefetchAhead on, then the rest.
+            CInstance* const* const ahead = copy->count > kEventPassPrefetchAhead ? end - kEventPassPrefetchAhead : first;
+            // 0: on to the next; 1: the handler changed the list (`node`:
+            // the node that followed); 2: the general way decides (`node`:
+            // this instance's).
+            const auto step = [&](CInstance* const* at) {
                 CInstance* i = *at;
-                if (!i || !EventPass_Handles(i, stamp)) continue;
-                if (general(i)) return copy.nodes[at - first];
-                run(i);
-                if (list.stamp != taken) [[unlikely]] {
-                    node = copy.nodes[at - first + 1];
-                    break;
+                if (!i || !EventPass_Handles(i, stamp)) return 0;
+                if (general(i)) {
+                    node = copy->nodes[at - first];
+                    return 2;
                 }
+                run(i);
+                if (list.stamp == taken) [[likely]]
+                    return 0;
+                node = copy->nodes[at - first + 1];
+                return 1;
+            };
+            node = nullptr;
+            int stop = 0;
+            CInstance* const* at = first;
+            for (; at != ahead && !stop; ++at) {
+                EventPass_Prefetch(at[kEventPassPrefetchAhead]);
+                stop = step(at);
             }
+            for (; at != end && !stop; ++at) stop = step(at);
+            if (stop == 2) return node;
             if (!node) return nullptr;
         }
         while (node) {
@@ -467,7 +466,7 @@ void PerformEventEach(const CObject* object, CEvent* handler, int32_t type, int3
 
 void PerformEventEach_FreeKept() {
     KV_ASSERT(Thread_IsMain());
-    for (CObjectInstanceListCopy& c : g_eachCopies) c.Release();
+    Object_FreeOwnListCopies();
 }
 
 void PerformEventAll(int32_t type, int32_t subtype) {
