@@ -60,7 +60,8 @@ SortedVariableCache::View SortedVariableCache::Of(VarMap* map, Walk& walk) {
     if (place < trail.size()) {
         const Step& step = trail[place];
         // The slot is not written here (a write to it would wait for its
-        // memory): the turn marks the trails' slots used at its end.
+        // memory): the slots the trails find count as used in the turn their
+        // last walk was in, which a rebuild of the table marks.
         if (step.map == map && step.stamp == map->stamp && step.stamp && step.count == map->count &&
             step.generation == generation)
             return step.view;
@@ -78,6 +79,7 @@ SortedVariableCache::Walk::Walk(WalkKind kind) : kind_(kind) { SortedVariables()
 SortedVariableCache::Walk::~Walk() { SortedVariables().EndWalk(kind_); }
 
 void SortedVariableCache::BeginWalk(WalkKind kind) {
+    trailTurn_[kind] = turn_;
     if (active_[kind]++ == 0 && blockStale_[kind]) MakeBlock(kind);
 }
 
@@ -140,13 +142,12 @@ SortedVariableCache::Slot& SortedVariableCache::Find(VarMap* map, uint32_t gener
 }
 
 void SortedVariableCache::MarkTrailsUsed() {
-    for (const std::vector<Step>& trail : trails_)
-        for (const Step& step : trail)
-            if (step.map) slots_[step.slot].used = turn_;
+    for (int kind : {kWriting, kReading})
+        for (const Step& step : trails_[kind])
+            if (step.map) slots_[step.slot].used = std::max(slots_[step.slot].used, trailTurn_[kind]);
 }
 
 void SortedVariableCache::NextTurn() {
-    MarkTrailsUsed();
     // The maps the last save wrote are the ones its walks asked for.
     if (live_ > 2 * writtenThisTurn_ + 1024) Rebuild(slots_.size());
     ++turn_;

@@ -125,7 +125,7 @@ private:
     // Copies the trail's lists into the kind's block, in the trail's order;
     // a step whose slot's list is no longer the one it found is dropped.
     void MakeBlock(WalkKind kind);
-    // The slots the trails found are used in this turn.
+    // The slots the trails find are used in the turn of the trail's last walk.
     void MarkTrailsUsed();
     static size_t Hash(uint64_t stamp) { return size_t((stamp * 0x9E3779B97F4A7C15ull) >> 20); }
     void Grow() { Rebuild(slots_.empty() ? 1024 : slots_.size() * 2); }
@@ -137,6 +137,7 @@ private:
     std::vector<SortedVariable> blocks_[2];
     bool blockStale_[2] = {false, false};  // a list of the trail is not in the block
     int32_t active_[2] = {0, 0};           // the walks under way
+    uint32_t trailTurn_[2] = {0, 0};       // the turn of each kind's last walk
     size_t live_ = 0;
     size_t writtenThisTurn_ = 0;  // the lists writers asked for since the turn began
     uint32_t turn_ = 1;
