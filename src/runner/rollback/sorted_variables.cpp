@@ -59,18 +59,51 @@ SortedVariableCache::View SortedVariableCache::Of(VarMap* map, Walk& walk) {
     if (walk.kind_ == kWriting) ++writtenThisTurn_;
     if (place < trail.size()) {
         const Step& step = trail[place];
+        // The slot is not written here (a write to it would wait for its
+        // memory): the slots the trails find count as used in the turn their
+        // last walk was in, which a rebuild of the table marks.
         if (step.map == map && step.stamp == map->stamp && step.stamp && step.count == map->count &&
-            step.generation == generation) {
-            slots_[step.slot].used = turn_;
+            step.generation == generation)
             return step.view;
-        }
     }
     Slot& slot = Find(map, generation);
     const View view{slot.vars.data(), slot.vars.size()};
     const Step step{map, slot.stamp, slot.count, generation, size_t(&slot - slots_.data()), view};
     if (place < trail.size()) trail[place] = step;
     else if (place == trail.size()) trail.push_back(step);
+    blockStale_[walk.kind_] = true;
     return view;
+}
+
+SortedVariableCache::Walk::Walk(WalkKind kind) : kind_(kind) { SortedVariables().BeginWalk(kind); }
+SortedVariableCache::Walk::~Walk() { SortedVariables().EndWalk(kind_); }
+
+void SortedVariableCache::BeginWalk(WalkKind kind) {
+    trailTurn_[kind] = turn_;
+    if (active_[kind]++ == 0 && blockStale_[kind]) MakeBlock(kind);
+}
+
+void SortedVariableCache::MakeBlock(WalkKind kind) {
+    std::vector<Step>& trail = trails_[kind];
+    std::vector<SortedVariable>& block = blocks_[kind];
+    size_t total = 0;
+    for (Step& step : trail) {
+        const Slot& slot = slots_[step.slot];
+        // The slot's list was made again since (or the slot is another map's):
+        // the step no longer finds anything.
+        if (slot.stamp != step.stamp || slot.count != step.count || slot.generation != step.generation) step.map = nullptr;
+        else total += slot.vars.size();
+    }
+    block.clear();
+    block.reserve(total);
+    for (Step& step : trail) {
+        if (!step.map) continue;
+        const std::vector<SortedVariable>& vars = slots_[step.slot].vars;
+        const size_t at = block.size();
+        block.insert(block.end(), vars.begin(), vars.end());
+        step.view = View{block.data() + at, vars.size()};
+    }
+    blockStale_[kind] = false;
 }
 
 SortedVariableCache::Slot& SortedVariableCache::Find(VarMap* map, uint32_t generation) {
@@ -108,6 +141,12 @@ SortedVariableCache::Slot& SortedVariableCache::Find(VarMap* map, uint32_t gener
     return *slot;
 }
 
+void SortedVariableCache::MarkTrailsUsed() {
+    for (int kind : {kWriting, kReading})
+        for (const Step& step : trails_[kind])
+            if (step.map) slots_[step.slot].used = std::max(slots_[step.slot].used, trailTurn_[kind]);
+}
+
 void SortedVariableCache::NextTurn() {
     // The maps the last save wrote are the ones its walks asked for.
     if (live_ > 2 * writtenThisTurn_ + 1024) Rebuild(slots_.size());
@@ -116,7 +155,9 @@ void SortedVariableCache::NextTurn() {
 }
 
 void SortedVariableCache::Rebuild(size_t size) {
-    // The slots move: no trail holds.
+    // The slots move: no trail holds. (A walk under way keeps the lists it
+    // was given: the slots' lists move with them, the blocks stay.)
+    MarkTrailsUsed();
     for (std::vector<Step>& trail : trails_) trail.clear();
     std::vector<Slot> old = std::move(slots_);
     slots_.clear();

@@ -72,10 +72,20 @@ public:
     // the map asked for at a place the last such walk asked for it there is
     // found there, without a lookup by stamp. One walk of each kind at a time
     // keeps its trail; any other only finds less there.
+    //
+    // The lists a walk's trail found are also copied, in the trail's order,
+    // into one block of the walk kind's own, so that a walk reads its lists
+    // one after another in memory rather than each where its map's slot put
+    // it. The block is made again when a walk of its kind begins with none
+    // of that kind under way (no list of it is held then) and the last walk
+    // found a list that was not in it.
     enum WalkKind { kWriting, kReading };
     class Walk {
     public:
-        explicit Walk(WalkKind kind) : kind_(kind) {}
+        explicit Walk(WalkKind kind);
+        ~Walk();
+        Walk(const Walk&) = delete;
+        Walk& operator=(const Walk&) = delete;
 
     private:
         friend class SortedVariableCache;
@@ -110,6 +120,13 @@ private:
         View view;
     };
     Slot& Find(VarMap* map, uint32_t generation);
+    void BeginWalk(WalkKind kind);
+    void EndWalk(WalkKind kind) { --active_[kind]; }
+    // Copies the trail's lists into the kind's block, in the trail's order;
+    // a step whose slot's list is no longer the one it found is dropped.
+    void MakeBlock(WalkKind kind);
+    // The slots the trails find are used in the turn of the trail's last walk.
+    void MarkTrailsUsed();
     static size_t Hash(uint64_t stamp) { return size_t((stamp * 0x9E3779B97F4A7C15ull) >> 20); }
     void Grow() { Rebuild(slots_.empty() ? 1024 : slots_.size() * 2); }
     // Keeps the slots used this turn or the one before.
@@ -117,6 +134,10 @@ private:
     std::vector<Slot> slots_;
     std::vector<std::pair<int32_t, const RValue*>> scratch_;
     std::vector<Step> trails_[2];
+    std::vector<SortedVariable> blocks_[2];
+    bool blockStale_[2] = {false, false};  // a list of the trail is not in the block
+    int32_t active_[2] = {0, 0};           // the walks under way
+    uint32_t trailTurn_[2] = {0, 0};       // the turn of each kind's last walk
     size_t live_ = 0;
     size_t writtenThisTurn_ = 0;  // the lists writers asked for since the turn began
     uint32_t turn_ = 1;

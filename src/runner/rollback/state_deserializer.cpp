@@ -1038,6 +1038,9 @@ bool DeserializeInstances(IBuffer* buffer, const int32_t* ids, int32_t idsLength
         for (size_t k = 0; k < list.size(); ++k) {
             const int32_t id = list[k];
             CInstance* instance = (*byPlace)[k];
+            // The next instance's variable map is asked for (its stamp and
+            // count checked) when its record's variables start: fetched now.
+            if (k + 1 < list.size() && (*byPlace)[k + 1]) __builtin_prefetch((*byPlace)[k + 1]->varMap);
             if (!instance) {
                 // A destroyed instance still waiting to leave the room gives up its id now.
                 CInstance* holder = Instance_FindById(id);

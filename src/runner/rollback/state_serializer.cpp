@@ -395,8 +395,12 @@ bool SerializeInstances(IBuffer* buffer, int32_t** ids, int32_t* idsLength, int3
     StateSerializer writer(kept);
     SortedVariables().NextTurn();
     Put<int32_t>(buffer, n);
-    for (CInstance* i : kept)
-        if (!writer.WriteInstance(buffer, i)) return false;
+    for (size_t k = 0; k < kept.size(); ++k) {
+        // The next instance's variable map is asked for (its stamp and count
+        // checked) when its variables are written: fetched now.
+        if (k + 1 < kept.size()) __builtin_prefetch(kept[k + 1]->varMap);
+        if (!writer.WriteInstance(buffer, kept[k])) return false;
+    }
     return true;
 }
 
