@@ -1119,6 +1119,8 @@ public:
         : self_(self), other_(other) {
         ArrayOwner_Get(&savedOwner_);
         StackTrace_Push(&record_, name, 0);
+        // Written only when it changes: a script called with its caller's
+        // self finds it set already, and a call then stores nothing for it.
         if (savedOwner_ != self) g_CurrentArrayOwner = self;
     }
     // A script, function, method, constructor or global script (KVL_SCRIPT):
