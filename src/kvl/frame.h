@@ -645,16 +645,16 @@ namespace detail {
 // a value of no kind any variable holds, so that the fast path's one test of
 // the kind sends every access of it to the lookup.
 extern RValue g_noCell;
-// What a cursor compares an object's map with while the object has none:
-// never an object's map, so every access looks again.
-extern VarMap g_noMap;
+// What a cursor holds as the stamp of an object that has no map: no map
+// ever shows it (stamps count up from 1, and 0 is a map without one), so
+// every access looks again.
+inline constexpr uint64_t kNoStamp = ~uint64_t{0};
 // The slow halves of a cursor's accesses, out of line, taking and giving
 // values only, so that the cursor itself stays in registers.
 struct CursorSlow {
     // The own cells of ids (g_noCell where there is none, or it is no plain
-    // one), the map they lie in and its stamp.
-    static void Find(ZZObjectBase* owner, const int32_t* ids, size_t n, const VarMap** map, uint64_t* stamp,
-                     RValue** cells);
+    // one) and the stamp of the map they lie in (kNoStamp when there is none).
+    static void Find(ZZObjectBase* owner, const int32_t* ids, size_t n, uint64_t* stamp, RValue** cells);
     // One of them.
     static RValue* FindOne(ZZObjectBase* owner, int32_t id);
     static bool IsBuiltin(const ZZObjectBase* owner, int32_t id) { return Var::IsBuiltin(owner, id); }
@@ -741,7 +741,11 @@ private:
 // Each access is what kvl::Field(object, v) does, with the same results and
 // errors; the cells stay in registers and are found again only after a cell
 // left the object's map (a variable removed, the object's variables
-// released), so a hit costs the two loads of that test and the kind's. The
+// released). The test is the object's map showing the stamp the cursor took
+// (a stamp names one map and one set of its cells, VarMap): the map's
+// address is not kept, so a slow path that found the cells again joins the
+// loop with nothing but the stamp changed, and the compiler can see that the
+// statements after a hit need no test of their own but the kind's. The
 // object must live as long as the cursor (self, or a struct a local keeps);
 // a variable the cursor was not made for goes through the lookup each time.
 // A builtin variable's value read through it is kept until the next read of
@@ -781,9 +785,11 @@ private:
         (void)((refs_[I] == &ref ? (index = I, true) : false) || ...);
         return index;
     }
-    // The cell of variable i, found again first when a cell left the map.
+    // The cell of variable i, found again first when a cell left the map
+    // (or the object has another map, or none).
     [[gnu::always_inline]] RValue* Cell(size_t i) {
-        if (owner_->varMap != map_ || map_->stamp != stamp_) [[unlikely]]
+        const VarMap* map = owner_->varMap;
+        if (!map || map->stamp != stamp_) [[unlikely]]
             Refresh(std::make_index_sequence<N>{});
         return i < N ? cells_[i] : &detail::g_noCell;
     }
@@ -791,11 +797,9 @@ private:
     [[gnu::always_inline]] void Refresh(std::index_sequence<I...>) {
         // Through copies: nothing of the cursor has its address taken.
         RValue* found[N];
-        const VarMap* map;
         uint64_t stamp;
         const int32_t ids[N] = {ids_[I]...};
-        detail::CursorSlow::Find(owner_, ids, N, &map, &stamp, found);
-        map_ = map;
+        detail::CursorSlow::Find(owner_, ids, N, &stamp, found);
         stamp_ = stamp;
         ((cells_[I] = found[I]), ...);
     }
@@ -819,8 +823,7 @@ private:
     ZZObjectBase* owner_;
     const CodeLinkVarRef* refs_[N];
     int32_t ids_[N];
-    const VarMap* map_ = &detail::g_noMap;
-    uint64_t stamp_ = 0;
+    uint64_t stamp_ = detail::kNoStamp;
     RValue* cells_[N];
     detail::VarScratch* slots_ = nullptr;  // builtin variables' values (N + 1), made on the first such read
 };
@@ -1125,7 +1128,9 @@ public:
         : self_(self), other_(other) {
         ArrayOwner_Get(&savedOwner_);
         StackTrace_Push(&record_, name, 0);
-        g_CurrentArrayOwner = self;
+        // Written only when it changes: a script called with its caller's
+        // self finds it set already, and a call then stores nothing for it.
+        if (savedOwner_ != self) g_CurrentArrayOwner = self;
     }
     // A script, function, method, constructor or global script (KVL_SCRIPT):
     // it gives its result back with f.Return. Named after the function.
@@ -1139,7 +1144,7 @@ public:
     }
     ~Frame() {
         StackTrace_Pop(&record_);
-        ArrayOwner_Restore(&savedOwner_);
+        if (g_CurrentArrayOwner != savedOwner_) ArrayOwner_Restore(&savedOwner_);
     }
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;

@@ -248,14 +248,12 @@ RValue detail::g_noCell = [] {
     RValue_InitUnset(&v);
     return v;
 }();
-VarMap detail::g_noMap{};
 
-void detail::CursorSlow::Find(ZZObjectBase* owner, const int32_t* ids, size_t n, const VarMap** map,
-                              uint64_t* stamp, RValue** cells) {
+void detail::CursorSlow::Find(ZZObjectBase* owner, const int32_t* ids, size_t n, uint64_t* stamp, RValue** cells) {
     VarMap* m = owner->varMap;
     for (size_t i = 0; i < n; ++i) cells[i] = m ? FindOne(owner, ids[i]) : &g_noCell;
-    *map = m ? m : &g_noMap;
-    *stamp = m ? m->CacheStamp() : 0;
+    // Read after the cells: finding them makes none, so the stamp is theirs.
+    *stamp = m ? m->CacheStamp() : kNoStamp;
 }
 
 RValue* detail::CursorSlow::FindOne(ZZObjectBase* owner, int32_t id) {

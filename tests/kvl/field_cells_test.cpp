@@ -220,6 +220,25 @@ TEST_F(KvlFieldCells, ACursorFollowsItsObjectAfterEachChange) {
     }
 }
 
+// A cursor made while its object has no variables at all (no map yet): it
+// finds the cells once they are made, by another path or through itself, and
+// lets go of one that leaves, as kvl::Field on the object does.
+TEST_F(KvlFieldCells, ACursorMadeBeforeItsObjectHasAnyVariable) {
+    ZZObjectBase* o = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
+    ASSERT_EQ(o->varMap, nullptr);
+    kvl::FieldCursor cursor(o, v_a, v_b);
+    kvl::Field(cursor, v_a) = 4;  // the object's first map, which has no stamp yet
+    o->AddReal(v_b.id, 1);        // made by another path
+    kvl::Field(cursor, v_b) += kvl::Field(cursor, v_a);
+    EXPECT_EQ(Num(*o->GetVarRef(v_b.id)), Num(kvl::raw::Get(kvl::Value(5.0))));
+    RemoveA(o);
+    NewStruct(99);  // takes the freed cell
+    o->AddReal(v_a.id, 7);
+    EXPECT_EQ(Num(kvl::raw::Get(kvl::Value(kvl::Field(cursor, v_a)))), Num(kvl::raw::Get(kvl::Value(7.0))));
+    kvl::Field(cursor, v_b) += kvl::Field(cursor, v_a);
+    EXPECT_EQ(Num(*o->GetVarRef(v_b.id)), Num(kvl::raw::Get(kvl::Value(12.0))));
+}
+
 // What a statement did: "error" when it raised, then what the variable holds.
 std::string Outcome(ZZObjectBase* o, int32_t id, const std::function<void()>& op) {
     const std::string s = KvlRaised(op);
