@@ -61,12 +61,7 @@ constexpr int32_t kWalkWordsPerCheck = 4;
 
 constexpr float kOldCreditSteps = 4.0f;
 
-// An automatic old collection's spread (see gc_schedule.cpp, PlanOld), and
-// the lag from which it is behind its pace: twice what the pace lets the
-// young collections promote while it runs.
-constexpr float kOldSpread = 1.5f;
-
-constexpr float kOldBehindLag = 2.0f * kOldSpread;
+constexpr float kOldBehindLag = 1.0f;
 
 // The sweep's work units: one per object freed and one per this many words
 // of 32 slots read (what a marked entry costs, about).

@@ -37,15 +37,15 @@ constexpr int32_t kYoungStartMade = 1;
 
 constexpr int32_t kYoungIdleFrames = 8;
 
-// An old collection starts once the young collections promoted 7 % of
+// An old collection starts once the young collections promoted a tenth of
 // what the old generations held after the last old collection, and at least
 // this many objects: what dies there waits at most that long, plus the
-// collection's own length (one and a half times that wait, see kOldSpread),
-// so the heap stays within half again the live set (with a quarter, a game
-// replacing 1 % of 1e5 structs a frame held twice the live set).
+// collection's own length, so the heap stays within half again the live set
+// (with a quarter, a game replacing 1 % of 1e5 structs a frame held twice
+// the live set).
 constexpr int32_t kOldStartPromoted = 1024;
 
-constexpr float kOldStartShare = 0.07f;
+constexpr float kOldStartShare = 0.1f;
 
 // While both collections are under way the young one may use this share of
 // the budget before the old one gets the rest.
@@ -53,20 +53,16 @@ constexpr float kYoungShareWithOld = 0.6f;
 
 // An automatic old collection keeps a pace of its own instead: its work (as
 // much as the last one of its generation did, or an estimate from the table)
-// spread evenly over a share (kOldSpread, gc_internal.h) of the steps the
-// last one waited for its start, a step's share owed from that step on and
-// paid by the slices and by pieces the allocations run (see Assist). A game making garbage every frame
+// spread evenly over this share of the steps the last one waited for its
+// start, a step's share owed from that step on and paid by the slices and by
+// pieces the allocations run (see Assist). A game making garbage every frame
 // then pays a few hundred microseconds a frame while it runs, where pacing
 // it by the young collection's lag marked or swept 20-30 ms in one frame
 // every few seconds. What was owed and not paid is kept for a few steps
 // (kOldCreditSteps), so that a pause in the allocations is not made up in
-// one frame; a collection that falls behind anyway (the young ones promoted
-// twice what its pace expects meanwhile, kOldBehindLag) goes back to the
-// lag's pace. Over half the wait, a game keeping 1e5 structs marked its
-// long-lived ones in a third of its frames at 1.5-2 ms more each, the slowest
-// of its frames; over one and a half times the wait, in more than half of
-// them at a third of that (the start comes sooner, kOldStartShare, so that
-// the heap grows by a tenth, not a fifth).
+// one frame; a collection that falls behind anyway (lag 1: the young ones
+// promoted a start's worth meanwhile) goes back to the lag's pace.
+constexpr float kOldSpread = 0.5f;
 
 constexpr int32_t kOldLeastSteps = 2;
 
