@@ -111,6 +111,7 @@ TEST_F(VertexBuffers, BuffersMadeAfterADeletionAreZeroedAtTheirOwnSize) {
         VertexBuffer* b = VertexBuffer_Get(int32_t(made.i64));
         ASSERT_NE(b, nullptr);
         std::memset(b->store, 0xAB, b->capacity);
+        b->usedSize = b->capacity;  // as writes over the whole store leave it
         dirty.push_back(int32_t(made.i64));
     }
     for (int32_t id : dirty) Call("vertex_delete_buffer", {Vb(id)});
@@ -123,6 +124,47 @@ TEST_F(VertexBuffers, BuffersMadeAfterADeletionAreZeroedAtTheirOwnSize) {
         ASSERT_EQ(b->capacity, uint32_t(size));
         EXPECT_TRUE(std::all_of(b->store, b->store + b->capacity, [](uint8_t byte) { return byte == 0; })) << size;
         Call("vertex_delete_buffer", {made});
+    }
+}
+
+// A kept store is zeroed again only over what its last buffer wrote: bytes
+// written before a later begin went back to the start, and a vertex left
+// half written, count as written too.
+TEST_F(VertexBuffers, AKeptStoreIsZeroedOverEverythingItsBufferWrote) {
+    const uint32_t positions = Format({kPos2});
+    const uint32_t coloured = Format({kPos2, kCol});
+    const std::function<void(int32_t)> kWrites[] = {
+        [&](int32_t id) {  // 100 vertices, then a begin again and one
+            Call("vertex_begin", {Vb(id), Vf(positions)});
+            for (int i = 0; i < 100; ++i) Call("vertex_position", {Vb(id), Real(1), Real(2)});
+            Call("vertex_end", {Vb(id)});
+            Call("vertex_begin", {Vb(id), Vf(positions)});
+            Call("vertex_position", {Vb(id), Real(3), Real(4)});
+            Call("vertex_end", {Vb(id)});
+        },
+        [&](int32_t id) {  // two whole vertices and a position of a third
+            Call("vertex_begin", {Vb(id), Vf(coloured)});
+            for (int i = 0; i < 2; ++i) {
+                Call("vertex_position", {Vb(id), Real(1), Real(2)});
+                Call("vertex_colour", {Vb(id), Real(0xFFFFFF), Real(1)});
+            }
+            Call("vertex_position", {Vb(id), Real(5), Real(6)});
+        },
+    };
+    for (size_t c = 0; c < std::size(kWrites); ++c) {
+        for (bool checked : {true, false}) {
+            VertexFunctions_SelectFast(checked);
+            HeldValue made = Call("vertex_create_buffer_ext", {Real(4096)});
+            kWrites[c](int32_t(made.i64));
+            Call("vertex_delete_buffer", {made});
+            HeldValue again = Call("vertex_create_buffer_ext", {Real(4096)});
+            const VertexBuffer* b = VertexBuffer_Get(int32_t(again.i64));
+            ASSERT_NE(b, nullptr);
+            EXPECT_TRUE(std::all_of(b->store, b->store + b->capacity, [](uint8_t byte) { return byte == 0; }))
+                << "case " << c << (checked ? ", checked writers" : ", unchecked writers");
+            Call("vertex_delete_buffer", {again});
+            Error_ClearPending();
+        }
     }
 }
 

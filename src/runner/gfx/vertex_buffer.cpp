@@ -31,16 +31,18 @@ std::vector<VertexBuffer*> g_spareRecords;
 // again deletes its buffers and makes ones of about the same sizes, and a
 // store given back to the C allocator comes back from the system page fault
 // by page fault. A few, none past kSpareStoreBytes; a store taken is zeroed
-// again, as a new one is.
+// again, as a new one is, over what its last buffer may have written (the
+// rest was never touched since it was last zeroed).
 struct SpareStore {
     uint8_t* bytes;
     uint32_t size;
+    uint32_t dirty;  // the bytes past it are zero
 };
 constexpr size_t kSpareStores = 8;
 constexpr uint32_t kSpareStoreBytes = 4u << 20;
 std::vector<SpareStore> g_spareStores;
 
-void KeepStore(uint8_t* store, uint32_t size) {
+void KeepStore(uint8_t* store, uint32_t size, uint32_t dirty) {
     if (!store) return;
     if (size < kVertexBufferMinSize || size > kSpareStoreBytes) {
         std::free(store);
@@ -50,7 +52,7 @@ void KeepStore(uint8_t* store, uint32_t size) {
         std::free(g_spareStores.front().bytes);
         g_spareStores.erase(g_spareStores.begin());
     }
-    g_spareStores.push_back({store, size});
+    g_spareStores.push_back({store, size, std::min(dirty, size)});
 }
 // A zeroed store of `size` bytes: the smallest kept one that holds them and
 // wastes less than half of itself, else a new one (null when that memory
@@ -64,8 +66,10 @@ uint8_t* TakeStore(uint32_t size) {
     }
     if (best == g_spareStores.size()) return static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
     uint8_t* store = g_spareStores[best].bytes;
+    // Only what its last buffer wrote: the rest is still zero.
+    const uint32_t dirty = std::min(g_spareStores[best].dirty, size);
     g_spareStores.erase(g_spareStores.begin() + ptrdiff_t(best));
-    std::memset(store, 0, size);
+    std::memset(store, 0, dirty);
     return store;
 }
 void FreeSpareStores() {
@@ -336,6 +340,7 @@ bool Begin(VertexBuffer* b, int32_t formatId) {
         Error_Raise("Illegal vertex format specified");
         return false;
     }
+    b->NoteDirty();
     b->writtenBits = 0;
     b->usedSize = 0;
     b->vertexCount = 0;
@@ -737,6 +742,8 @@ void VertexBuffer::Resize(uint32_t bytes) {
     if (store) std::memcpy(grown, store, std::min(capacity, bytes));
     std::free(store);
     store = grown;
+    NoteDirty();
+    dirtyEnd = std::min(dirtyEnd, bytes);
     capacity = bytes;
     usedSize = std::min(usedSize, bytes);
     SetRoom();
@@ -828,7 +835,8 @@ void VertexBuffer_SettleHeld(VertexBuffer* b) {
 void VertexBuffer_Delete(int32_t id) {
     VertexBuffer* b = VertexBuffer_Get(id);
     if (!b) return;
-    KeepStore(b->store, b->capacity);
+    b->NoteDirty();
+    KeepStore(b->store, b->capacity, b->dirtyEnd);
     if (b->device) {
         b->device->Release();
         delete b->device;

@@ -80,6 +80,10 @@ struct VertexBuffer {
     uint32_t checkedElements = 0;
     uint32_t usedSize = 0;
     uint32_t writeStride = 0;
+    // Past dirtyEnd the store holds only zeroes (as made) until usedSize and a
+    // vertex being written reach further; NoteDirty takes them in before
+    // usedSize goes back to 0, before the store moves and when it is kept.
+    uint32_t dirtyEnd = 0;
     uint32_t writeMask = 0;  // every element's bit
     uint32_t writtenBits = 0;      // elements of the current vertex (checked writers)
     uint32_t formatDeletions = 0;  // VertexFormat_Deletions() when the format was last seen
@@ -139,6 +143,10 @@ struct VertexBuffer {
 
     // Capacity exactly `bytes`, contents kept (cut when smaller).
     void Resize(uint32_t bytes);
+    // Widens dirtyEnd over the used bytes and a vertex begun past them.
+    void NoteDirty() {
+        dirtyEnd = uint32_t(std::min<uint64_t>(capacity, std::max<uint64_t>(dirtyEnd, uint64_t(usedSize) + writeStride)));
+    }
     // Room for one more vertex of `stride` bytes (grows by half plus one vertex).
     void Reserve(uint32_t stride) {
         if (capacity - usedSize < stride) Grow(stride);
