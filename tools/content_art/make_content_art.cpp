@@ -528,6 +528,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_content_art: cannot write the songs into %s\n", dir.c_str());
         return 1;
     }
+    if (!WriteMusicSounds(dir)) {
+        std::fprintf(stderr, "make_content_art: cannot write the music into %s\n", dir.c_str());
+        return 1;
+    }
     const std::string art = Description();
     if (!WriteText(dir + "/content_art.wadkit", art)) return 1;
     // The tests' script fonts follow every page and entry of the art.

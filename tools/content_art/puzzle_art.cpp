@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -353,4 +354,209 @@ bool WritePuzzleSounds(const std::string& dir) {
     if (!f) return false;
     const bool written = std::fwrite(lines.data(), 1, lines.size(), f) == lines.size();
     return std::fclose(f) == 0 && written;
+}
+
+namespace {
+
+// The music's instruments.
+enum Voice { kPluck, kBell, kBass, kPad };
+
+// One note of a track: from beat `at`, `len` beats long, `pitch` semitones
+// above A3.
+struct Note {
+    double at, len;
+    int pitch;
+    double gain;
+    Voice voice;
+};
+
+// A tune line: notes one after the other from beat `at` ({pitch, beats},
+// -99 a rest).
+void Line(std::vector<Note>& out, double at, Voice voice, double gain, const std::vector<std::pair<int, double>>& notes) {
+    for (const auto& [pitch, len] : notes) {
+        if (pitch > -99) out.push_back({at, len, pitch, gain, voice});
+        at += len;
+    }
+}
+
+void Chord(std::vector<Note>& out, double at, double len, Voice voice, double gain, const std::vector<int>& pitches) {
+    for (int p : pitches) out.push_back({at, len, p, gain, voice});
+}
+
+// A track of `beats` beats of `beat` seconds, its loudest sample at `peak`.
+// Every note rises from silence and falls back to it within its own span (a
+// note running past the end is cut to it), so a track starts and ends on
+// silence: played as a loop, its end meets its start without a click.
+std::vector<int16_t> Track(double beat, double beats, const std::vector<Note>& notes, double peak) {
+    constexpr double rate = 22050, tau = 2 * 3.141592653589793;
+    const size_t total = size_t(std::lround(beats * beat * rate));
+    std::vector<double> mix(total, 0.0);
+    for (const Note& n : notes) {
+        const size_t from = size_t(std::lround(n.at * beat * rate));
+        if (from >= total) continue;
+        const size_t count = std::min(total - from, size_t(std::lround(n.len * beat * rate)));
+        const double hz = 220 * std::pow(2.0, n.pitch / 12.0);
+        const double span = double(count) / rate;
+        const double attack = n.voice == kPad ? std::min(0.6, span * 0.3) : n.voice == kBass ? 0.01 : 0.004;
+        const double release = n.voice == kPad ? std::min(0.8, span * 0.4) : std::min(0.08, span / 3);
+        for (size_t i = 0; i < count; ++i) {
+            const double t = double(i) / rate, left = double(count - 1 - i) / rate;
+            double env = std::min(1.0, t / attack) * std::min(1.0, left / release);
+            double s = 0;
+            const double ph = tau * hz * t;
+            switch (n.voice) {
+                case kPluck:
+                    env *= std::exp(-t * 3);
+                    s = std::sin(ph) + 0.4 * std::sin(2 * ph) * std::exp(-t * 6) + 0.15 * std::sin(3 * ph) * std::exp(-t * 9);
+                    break;
+                case kBell:
+                    env *= std::exp(-t * 2.2);
+                    s = std::sin(ph) + 0.35 * std::sin(2.76 * ph) * std::exp(-t * 5) + 0.2 * std::sin(4 * ph) * std::exp(-t * 8);
+                    break;
+                case kBass:
+                    env *= std::exp(-t * 1.2);
+                    s = std::sin(ph) + 0.3 * std::sin(2 * ph);
+                    break;
+                case kPad:
+                    s = std::sin(ph) + 0.6 * std::sin(ph * 1.004) + 0.15 * std::sin(3 * ph);
+                    break;
+            }
+            mix[from + i] += n.gain * env * s;
+        }
+    }
+    double most = 0;
+    for (double v : mix) most = std::max(most, std::fabs(v));
+    std::vector<int16_t> out(total);
+    for (size_t i = 0; i < total; ++i) out[i] = int16_t(std::lround(most > 0 ? mix[i] / most * peak : 0));
+    return out;
+}
+
+using Tune = std::vector<std::pair<int, double>>;
+
+// Sound 0, calm (the console and the tutorials): C, Am, F, G under a slow
+// bell line; 16 beats of 0.6 s.
+std::vector<int16_t> CalmLoop() {
+    std::vector<Note> n;
+    const std::vector<int> chords[] = {{-9, -2, 7}, {-12, -5, 3}, {-16, -9, 0}, {-14, -7, 2}};
+    for (int b = 0; b < 4; ++b) {
+        Chord(n, 4 * b, 4, kPad, 0.22, chords[b]);
+        n.push_back({4.0 * b, 4, chords[b][0] - 12, 0.35, kBass});
+    }
+    Line(n, 0, kBell, 0.4,
+         {{15, 1}, {19, 1}, {22, 2}, {19, 1.5}, {17, 0.5}, {15, 2}, {12, 1}, {15, 1}, {20, 2}, {19, 1}, {17, 1}, {14, 2}});
+    return Track(0.6, 16, n, 15000);
+}
+
+// Sound 1, light (the puzzle rooms): G, Em, C, D with a walking bass and a
+// plucked tune; 32 beats of 0.3 s.
+std::vector<int16_t> LightLoop() {
+    std::vector<Note> n;
+    const int roots[] = {-14, -17, -9, -7};
+    const std::vector<int> chords[] = {{-2, 2, 5}, {-5, -2, 2}, {-9, -5, -2}, {-7, -3, 0}};
+    for (int b = 0; b < 4; ++b) {
+        Chord(n, 8 * b, 8, kPad, 0.12, chords[b]);
+        const int walk[] = {0, 7, 12, 7, 0, 7, 12, 7};
+        for (int k = 0; k < 8; ++k) n.push_back({8.0 * b + k, 0.9, roots[b] + walk[k], 0.3, kPluck});
+    }
+    Line(n, 0, kPluck, 0.45,
+         {{10, .5}, {14, .5}, {17, 1}, {14, 1}, {10, 1}, {12, .5}, {14, .5}, {10, 2}, {-99, 1},
+          {7, .5}, {10, .5}, {14, 1}, {19, 1}, {17, 1}, {14, 1}, {12, 1}, {-99, 2},
+          {15, 1}, {19, .5}, {17, .5}, {15, 1}, {12, 1}, {10, 1}, {12, .5}, {14, .5}, {15, 2},
+          {17, .5}, {21, .5}, {24, 1}, {21, 1}, {17, 1}, {16, 1}, {14, 1}, {12, 2}});
+    return Track(0.3, 32, n, 15000);
+}
+
+// Sound 2, tense (room 11): a low pulse in D minor that slides to A and a
+// tritone away, under a high line of half steps; 48 beats of 0.25 s.
+std::vector<int16_t> TenseLoop() {
+    std::vector<Note> n;
+    const int roots[] = {-7, -7, -11, -12, -7, -13};
+    for (int b = 0; b < 6; ++b) {
+        Chord(n, 8 * b, 8, kPad, 0.1, {roots[b] + 12, roots[b] + 15});
+        for (int k = 0; k < 8; ++k) n.push_back({8.0 * b + k, 0.5, roots[b], k % 4 == 0 ? 0.5 : 0.3, kBass});
+    }
+    Line(n, 0, kBell, 0.35,
+         {{17, 2}, {18, 2}, {17, 2}, {-99, 2}, {20, 1}, {19, 1}, {17, 2}, {15, 2}, {-99, 2},
+          {13, 2}, {12, 2}, {13, 4}, {16, 2}, {12, 2}, {11, 4},
+          {17, 1}, {20, 1}, {23, 2}, {22, 2}, {20, 2}, {18, 2}, {17, 2}, {16, 4}});
+    return Track(0.25, 48, n, 15000);
+}
+
+// Sound 4, slow (the second chapter): E minor, C major seventh, A minor and
+// B, held long under a few low notes; 16 beats of 0.8 s.
+std::vector<int16_t> SlowLoop() {
+    std::vector<Note> n;
+    const std::vector<int> chords[] = {{-5, 2, 10}, {-9, -2, 2, 7}, {-12, -5, 3}, {-10, -3, 0, 5}};
+    for (int b = 0; b < 4; ++b) {
+        Chord(n, 4 * b, 4, kPad, 0.2, chords[b]);
+        n.push_back({4.0 * b, 4, chords[b][0] - 12, 0.3, kBass});
+    }
+    Line(n, 0, kPluck, 0.4, {{7, 2}, {10, 1}, {14, 1}, {12, 3}, {10, 1}, {7, 2}, {3, 2}, {2, 2}, {5, 1}, {-99, 1}});
+    return Track(0.8, 16, n, 14000);
+}
+
+// Sound 6, warm (room 5): a waltz in F, bass on the first beat and the
+// chord on the other two; 24 beats of 0.5 s.
+std::vector<int16_t> WarmLoop() {
+    std::vector<Note> n;
+    const int roots[] = {-4, -7, -11, -9, -4, -12, -11, -9};
+    const std::vector<int> chords[] = {{0, 3, 8}, {0, 5, 8}, {1, 5, 8}, {3, 7, 10},
+                                       {0, 3, 8}, {0, 3, 7}, {1, 5, 8}, {3, 7, 10}};
+    for (int b = 0; b < 8; ++b) {
+        n.push_back({3.0 * b, 3, roots[b] - 12, 0.4, kBass});
+        Chord(n, 3 * b + 1, 1, kPluck, 0.12, chords[b]);
+        Chord(n, 3 * b + 2, 1, kPluck, 0.1, chords[b]);
+    }
+    Line(n, 0, kBell, 0.45,
+         {{15, 2}, {12, 1}, {17, 2}, {15, 1}, {13, 1}, {17, 1}, {20, 1}, {19, 3},
+          {20, 2}, {19, 1}, {15, 2}, {12, 1}, {13, 1}, {12, 1}, {10, 1}, {10, 3}});
+    return Track(0.5, 24, n, 15000);
+}
+
+// Sound 3, the farewell's closing music: the calm tune again, turned home to
+// C, a last arpeggio and a chord that fades out; 26 beats of 0.55 s.
+std::vector<int16_t> ClosingPiece() {
+    std::vector<Note> n;
+    const std::vector<int> chords[] = {{-9, -2, 7}, {-12, -5, 3}, {-16, -9, 0}, {-14, -7, 2}};
+    for (int b = 0; b < 4; ++b) {
+        Chord(n, 4 * b, 4, kPad, 0.2, chords[b]);
+        n.push_back({4.0 * b, 4, chords[b][0] - 12, 0.35, kBass});
+    }
+    Chord(n, 16, 2, kPad, 0.2, {-16, -9, 0});
+    Chord(n, 18, 2, kPad, 0.2, {-14, -7, 2});
+    n.push_back({16, 2, -28, 0.35, kBass});
+    n.push_back({18, 2, -26, 0.35, kBass});
+    Line(n, 0, kBell, 0.4,
+         {{15, 1}, {19, 1}, {22, 2}, {24, 1.5}, {22, .5}, {19, 2}, {20, 1}, {19, 1}, {15, 2}, {17, 2}, {14, 2},
+          {15, 1}, {17, 1}, {19, 1}, {14, 1}});
+    Chord(n, 20, 6, kPad, 0.25, {-9, -2, 3, 7});
+    n.push_back({20, 6, -21, 0.4, kBass});
+    const int last[] = {3, 7, 10, 15};
+    for (int k = 0; k < 4; ++k) n.push_back({20 + 0.25 * k, 6 - 0.25 * k, last[k], 0.3, kBell});
+    return Track(0.55, 26, n, 15000);
+}
+
+// Sound 17, the goal flags': two bright bell notes, C and G, in 0.4 s.
+std::vector<int16_t> GoalTone() {
+    std::vector<Note> n{{0, 1.5, 15, 0.5, kBell}, {1.2, 2.8, 22, 0.6, kBell}};
+    return Track(0.1, 4, n, 14000);
+}
+
+}  // namespace
+
+bool WriteMusicSounds(const std::string& dir) {
+    const std::pair<int, std::vector<int16_t> (*)()> tracks[] = {
+        {0, CalmLoop}, {1, LightLoop}, {2, TenseLoop}, {3, ClosingPiece}, {4, SlowLoop}, {6, WarmLoop}, {17, GoalTone},
+    };
+    for (const auto& [sound, make] : tracks) {
+        const std::string name = "content_music_" + std::to_string(sound);
+        if (!WriteWav(dir + "/" + name + ".wav", make())) return false;
+        const std::string line = "# Written by make_content_art (tools/content_art): sound " + std::to_string(sound) +
+                                 "'s data.\naudio_data file=" + name + ".wav\n";
+        FILE* f = std::fopen((dir + "/" + name + ".wadkit").c_str(), "wb");
+        if (!f) return false;
+        const bool written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+        if (std::fclose(f) != 0 || !written) return false;
+    }
+    return true;
 }

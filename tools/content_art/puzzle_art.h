@@ -29,3 +29,9 @@ std::string PuzzleSprite(int slot, int firstEntry);
 // the random player's tracks (27 to 29) into the folder, and the description
 // lines of their data (content_songs.wadkit).
 bool WritePuzzleSounds(const std::string& dir);
+// Writes the game's music (content_music_<sound>.wav: the loops 0, 1, 2, 4
+// and 6, the closing piece 3) and the goal flags' tone (17) into the folder,
+// each with a description file of its one data block
+// (content_music_<sound>.wadkit), which the data description includes in
+// that sound's data place.
+bool WriteMusicSounds(const std::string& dir);

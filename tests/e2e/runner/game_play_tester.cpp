@@ -30,6 +30,7 @@ CodeLinkBuiltinRef pb_window_get_caption = {"window_get_caption", 0};
 CodeLinkBuiltinRef pb_audio_is_paused = {"audio_is_paused", 0};
 CodeLinkBuiltinRef pb_instance_find = {"instance_find", 0};
 CodeLinkBuiltinRef pb_instance_deactivate_object = {"instance_deactivate_object", 0};
+CodeLinkBuiltinRef pb_audio_sound_length = {"audio_sound_length", 0};
 
 constexpr double ev_keypress = 9, vk_enter = 13;
 
@@ -376,6 +377,13 @@ void RoomMap() {
     Do([](const kvl::Frame& f) {
         Print(f, "rTree entered from rInit: the way back " + RoomName(f, Box(f, v_rnext)) + ", prev_room " +
                      RoomName(f, Manager(f, v_prev_room)));
+        // The music's and the goal flags' sounds as the running game loaded
+        // them: their lengths in seconds.
+        std::string lengths;
+        for (int32_t k : {0, 1, 2, 3, 4, 6, 17})
+            lengths += (lengths.empty() ? "" : ", ") + std::to_string(k) + " " +
+                       Show(f, f.Call(pb_audio_sound_length, AssetRef(REFTYPE_SOUND, k)));
+        Print(f, "sound lengths: " + lengths + "; music " + Music(f));
     });
     // Every level room but 0 (its console plays on to room 25) and 24 (its
     // way out comes ten seconds later): those come last.
@@ -728,7 +736,7 @@ void DebugWords() {
 
 void PlayTester_AddLinks(CLinkTableBuilder& b) {
     for (CodeLinkBuiltinRef* r : {&pb_event_perform, &pb_window_get_caption, &pb_audio_is_paused, &pb_instance_find,
-                                  &pb_instance_deactivate_object})
+                                  &pb_instance_deactivate_object, &pb_audio_sound_length})
         b.Builtin(r);
 }
 
