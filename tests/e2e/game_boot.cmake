@@ -83,16 +83,7 @@ endforeach()
 # broken save leads to room 24, whose autosave writes a new one (that
 # load_game deleted the broken one first is seen in e2e_game_play, where
 # nothing saves after it), a good one starts in room 27.
-file(READ ${CONTENT_DIR}/driftglass.wadkit description)
-string(REPLACE " quiet=1 " " quiet=0 " description "${description}")
-file(MAKE_DIRECTORY ${WORK}/debug)
-file(WRITE ${WORK}/debug/debug_game.wadkit "${description}")
-execute_process(COMMAND ${WADKIT} -I ${BUILD_DIR}/content -I ${CONTENT_DIR} ${WORK}/debug/debug_game.wadkit
-                        ${WORK}/debug/debug_game.win
-  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "wadkit debug_game failed (${rc}):\n${o}${e}")
-endif()
+game_make_debug_data()
 game_put_file(debug_broken ${save_name} "[]")
 game_run(debug_broken GAME ${WORK}/debug/debug_game.win FRAMES 60 KEEP_DATA)
 e2e_expect("${debug_broken_STDOUT}" "Driftglass: rSecret shows its text")

@@ -43,6 +43,21 @@
 # Variables: EXE, PLAYSCRIPT and WORK (set by tests/CMakeLists.txt).
 include_guard()
 
+# Builds ${WORK}/debug/debug_game.win: the default game's description with its
+# header's quiet flag cleared, so the game starts in debug mode.
+function(game_make_debug_data)
+  file(READ ${CONTENT_DIR}/driftglass.wadkit description)
+  string(REPLACE " quiet=1 " " quiet=0 " description "${description}")
+  file(MAKE_DIRECTORY ${WORK}/debug)
+  file(WRITE ${WORK}/debug/debug_game.wadkit "${description}")
+  execute_process(COMMAND ${WADKIT} -I ${BUILD_DIR}/content -I ${CONTENT_DIR} ${WORK}/debug/debug_game.wadkit
+                          ${WORK}/debug/debug_game.win
+    RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "wadkit debug_game failed (${rc}):\n${o}${e}")
+  endif()
+endfunction()
+
 function(game_run name)
   cmake_parse_arguments(PARSE_ARGV 1 G "KEEP_DATA" "SCRIPT;SCRIPT_TEXT;GAME;LOCAL_TIME;PLAYER;EXIT;FRAMES;SHOTS" "ENV;ARGS")
   set(dir ${WORK}/${name})

@@ -38,16 +38,7 @@ e2e_expect_golden(${tips_FRAME} ${CMAKE_CURRENT_LIST_DIR}/golden/hint_overlay.pn
 expect_save(tips rHangman)
 
 # ---- the data file in debug mode: room 27 and its special tutorial.
-file(READ ${CONTENT_DIR}/driftglass.wadkit description)
-string(REPLACE " quiet=1 " " quiet=0 " description "${description}")
-file(MAKE_DIRECTORY ${WORK}/debug)
-file(WRITE ${WORK}/debug/debug_game.wadkit "${description}")
-execute_process(COMMAND ${WADKIT} -I ${BUILD_DIR}/content -I ${CONTENT_DIR} ${WORK}/debug/debug_game.wadkit
-                        ${WORK}/debug/debug_game.win
-  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "wadkit debug_game failed (${rc}):\n${o}${e}")
-endif()
+game_make_debug_data()
 save_in(rCup false "" in_cup)
 game_put_file(debug ${save_name} "${in_cup}")
 game_run(debug GAME ${WORK}/debug/debug_game.win FRAMES 300 KEEP_DATA)

@@ -50,16 +50,7 @@ expect_room_save(secret 3 rCup room_count.rSecret=1.0)
 
 # ---- the data file in debug mode (bit 0 of the header's first word clear):
 # room 27, then " "
-file(READ ${CONTENT_DIR}/driftglass.wadkit description)
-string(REPLACE " quiet=1 " " quiet=0 " description "${description}")
-file(MAKE_DIRECTORY ${WORK}/debug)
-file(WRITE ${WORK}/debug/debug_game.wadkit "${description}")
-execute_process(COMMAND ${WADKIT} -I ${BUILD_DIR}/content -I ${CONTENT_DIR} ${WORK}/debug/debug_game.wadkit
-                        ${WORK}/debug/debug_game.win
-  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "wadkit debug_game failed (${rc}):\n${o}${e}")
-endif()
+game_make_debug_data()
 playthrough_save(new_game 03_rCup in_cup)
 set(play "at 100\n")
 playthrough_answer(play " " 0)
