@@ -46,6 +46,48 @@ struct WrittenName {
         std::memcpy(&b, at + 8 * last, 8);
         return ((a ^ b) & lastMask) == 0;
     }
+
+    // The reader's guess at what follows the name, from the value it last
+    // read after it: the name, its NUL and that value's kind word as one
+    // zero-padded block of two words with the mask of its bytes, so that a
+    // record's next variable is recognised, name and kind at once, by two
+    // masked compares. headBytes is the block's size (0: no guess, or a name
+    // too long for it). For a plain value, payloadMask keeps its payload's
+    // bytes of the word after the block and payloadBytes is their number; a
+    // text has kTextPayload. Only a name the reader takes back to this id
+    // (words set) gets one.
+    static constexpr uint32_t kTextPayload = ~0u;
+    mutable uint64_t head[2] = {};
+    mutable uint64_t headMask[2] = {};
+    mutable uint64_t payloadMask = 0;
+    mutable uint32_t headBytes = 0;
+    mutable uint32_t payloadBytes = 0;
+    mutable uint32_t headKind = 0;
+
+    // Guesses kindWord after the name, a plain value's payload of `payload`
+    // bytes (0, 4 or 8) or a text (kTextPayload).
+    void Guess(uint32_t kindWord, uint32_t payload) const {
+        headBytes = 0;
+        if (!words || length + 4 > 16) return;
+        uint8_t bytes[16] = {};
+        uint8_t mask[16] = {};
+        std::memcpy(bytes, padded, length);
+        std::memcpy(bytes + length, &kindWord, 4);
+        std::memset(mask, 0xFF, length + 4);
+        std::memcpy(head, bytes, 16);
+        std::memcpy(headMask, mask, 16);
+        headKind = kindWord;
+        payloadBytes = payload;
+        payloadMask = payload == 8 ? ~uint64_t(0) : payload == 4 ? 0xFFFFFFFFull : 0;
+        headBytes = length + 4;
+    }
+    // Whether the 16 bytes at `at` begin with the guess.
+    bool GuessIsAt(const uint8_t* at) const {
+        uint64_t a, b;
+        std::memcpy(&a, at, 8);
+        std::memcpy(&b, at + 8, 8);
+        return (((a ^ head[0]) & headMask[0]) | ((b ^ head[1]) & headMask[1])) == 0;
+    }
 };
 
 // One variable of a map: its cell and its name.
@@ -127,6 +169,12 @@ private:
     void MakeBlock(WalkKind kind);
     // The slots the trails find are used in the turn of the trail's last walk.
     void MarkTrailsUsed();
+    // The cells of the list the last walk of this kind asked for a few maps
+    // after the one asked for now (the next record's, past this record's
+    // structs) are fetched then: each lies where the cell pool put it, and a
+    // record's values would wait on them one after another.
+    static constexpr size_t kCellsAhead = 2;
+    void PrefetchCells(WalkKind kind, size_t place) const;
     static size_t Hash(uint64_t stamp) { return size_t((stamp * 0x9E3779B97F4A7C15ull) >> 20); }
     void Grow() { Rebuild(slots_.empty() ? 1024 : slots_.size() * 2); }
     // Keeps the slots used this turn or the one before.

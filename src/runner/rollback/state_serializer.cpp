@@ -285,6 +285,18 @@ bool StateSerializer::WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObje
     for (size_t v = 0; v < n; ++v) {
         const RValue* cell = vars[v].cell;
         const WrittenName* name = vars[v].name;
+        // A plain value of the kind last seen after its name: the name and the
+        // kind word go out as the guess's block, the payload after it, and
+        // the cursor moves by the guess's size, which does not wait for the
+        // cell to be read.
+        if (name->headBytes && name->payloadBytes != WrittenName::kTextPayload && limit - at >= ptrdiff_t(kPlainRoom) &&
+            cell->kind == name->headKind && shallow) {
+            std::memcpy(at, name->head, 16);
+            std::memcpy(at + name->headBytes, &cell->i64, 8);
+            at += name->headBytes + name->payloadBytes;
+            ++count;
+            continue;
+        }
         const uint32_t kind = RValue_GetKind(cell);
         if (kind == KIND_UNSET) continue;
         ++count;
@@ -299,6 +311,9 @@ bool StateSerializer::WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObje
             if (at) {
                 std::memcpy(at, name->padded, kPaddedName);
                 at = PutPlainAt(at + name->length, cell, size);
+                // The next frame's value here is likely of the same kind.
+                if (!name->headBytes || name->headKind != cell->kind || name->payloadBytes != size - 1)
+                    name->Guess(cell->kind, size - 1);
                 continue;
             }
         }
