@@ -57,7 +57,6 @@ SortedVariableCache::View SortedVariableCache::Of(VarMap* map, Walk& walk) {
     std::vector<Step>& trail = trails_[walk.kind_];
     const size_t place = walk.next_++;
     if (walk.kind_ == kWriting) ++writtenThisTurn_;
-    PrefetchCells(walk.kind_, place + kCellsAhead);
     if (place < trail.size()) {
         const Step& step = trail[place];
         // The slot is not written here (a write to it would wait for its
@@ -74,23 +73,6 @@ SortedVariableCache::View SortedVariableCache::Of(VarMap* map, Walk& walk) {
     else if (place == trail.size()) trail.push_back(step);
     blockStale_[walk.kind_] = true;
     return view;
-}
-
-void SortedVariableCache::PrefetchCells(WalkKind kind, size_t place) const {
-    const std::vector<Step>& trail = trails_[kind];
-    const std::vector<SortedVariable>& block = blocks_[kind];
-    if (place >= trail.size() || block.empty()) return;
-    // Only a list in the kind's block is read: the block stays while a walk is
-    // under way, where a slot's list may have been made again since.
-    const View ahead = trail[place].view;
-    const auto from = reinterpret_cast<uintptr_t>(block.data());
-    const auto at = reinterpret_cast<uintptr_t>(ahead.entries);
-    if (at < from || at + ahead.count * sizeof(SortedVariable) > from + block.size() * sizeof(SortedVariable)) return;
-    // A cell that has left its map since only costs the fetch.
-    if (kind == kWriting)
-        for (size_t k = 0; k < ahead.count; ++k) __builtin_prefetch(ahead.entries[k].cell, 0);
-    else
-        for (size_t k = 0; k < ahead.count; ++k) __builtin_prefetch(ahead.entries[k].cell, 1);
 }
 
 SortedVariableCache::Walk::Walk(WalkKind kind) : kind_(kind) { SortedVariables().BeginWalk(kind); }

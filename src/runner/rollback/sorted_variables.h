@@ -169,12 +169,6 @@ private:
     void MakeBlock(WalkKind kind);
     // The slots the trails find are used in the turn of the trail's last walk.
     void MarkTrailsUsed();
-    // The cells of the list the last walk of this kind asked for a few maps
-    // after the one asked for now (the next record's, past this record's
-    // structs) are fetched then: each lies where the cell pool put it, and a
-    // record's values would wait on them one after another.
-    static constexpr size_t kCellsAhead = 2;
-    void PrefetchCells(WalkKind kind, size_t place) const;
     static size_t Hash(uint64_t stamp) { return size_t((stamp * 0x9E3779B97F4A7C15ull) >> 20); }
     void Grow() { Rebuild(slots_.empty() ? 1024 : slots_.size() * 2); }
     // Keeps the slots used this turn or the one before.
