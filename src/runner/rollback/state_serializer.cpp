@@ -317,6 +317,21 @@ bool StateSerializer::WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObje
                 continue;
             }
         }
+        // A text with its name inside the cursor's room, when it fits: the
+        // run of plain values around it goes on.
+        if (at && shallow && kind == KIND_STRING && name->name && name->length <= kPaddedName && cell->str &&
+            cell->str->text) {
+            const char* text = cell->str->text;
+            const size_t length = std::strlen(text) + 1;
+            if (size_t(limit - at) >= kPaddedName + 4 + length) {
+                std::memcpy(at, name->padded, kPaddedName);
+                at += name->length;
+                PutAt<uint32_t>(at, cell->kind);
+                std::memcpy(at, text, length);
+                at += length;
+                continue;
+            }
+        }
         if (at) Commit(buffer, at);
         at = limit = nullptr;
         if (size && shallow && name->name) {
