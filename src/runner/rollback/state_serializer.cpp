@@ -93,30 +93,7 @@ bool StateSerializer::WriteValueAt(IBuffer* buffer, ZZObjectBase* root, const RV
     }
     const uint32_t kind = RValue_GetKind(value);
     if (kind == KIND_REF) {
-        const int32_t type = int32_t(uint64_t(value->i64) >> 32);
-        const int32_t index = int32_t(uint32_t(value->i64));
-        PutRun<16>(buffer, [&](uint8_t* at) {
-            if (type != REFTYPE_INSTANCE) {
-                PutAt<uint32_t>(at, value->kind);
-                PutAt<int32_t>(at, kTypedReference);
-                PutAt<int32_t>(at, type);
-                PutAt<int32_t>(at, index);
-                return at;
-            }
-            if (ordinals_->Size() == 0) {
-                PutAt<uint32_t>(at, value->kind);
-                PutAt<int32_t>(at, index);
-                return at;
-            }
-            const int32_t* ordinal = ordinals_->Find(index);
-            if (!ordinal) {
-                PutAt<int32_t>(at, KIND_UNDEFINED);  // an instance the frame does not hold
-                return at;
-            }
-            PutAt<uint32_t>(at, value->kind);
-            PutAt<int32_t>(at, *ordinal);
-            return at;
-        });
+        PutRun<kRefBytes>(buffer, [&](uint8_t* at) { return RefAt(at, value); });
         return true;
     }
     if (kind == KIND_ARRAY) {
@@ -177,6 +154,31 @@ bool StateSerializer::WriteValueAt(IBuffer* buffer, ZZObjectBase* root, const RV
         Error_Raise("Can't serialize RValue with kind=%d (%s).", int32_t(value->kind), RValue_KindName(value));
         return true;
     }
+}
+
+uint8_t* StateSerializer::RefAt(uint8_t* at, const RValue* value) {
+    const int32_t type = int32_t(uint64_t(value->i64) >> 32);
+    const int32_t index = int32_t(uint32_t(value->i64));
+    if (type != REFTYPE_INSTANCE) {
+        PutAt<uint32_t>(at, value->kind);
+        PutAt<int32_t>(at, kTypedReference);
+        PutAt<int32_t>(at, type);
+        PutAt<int32_t>(at, index);
+        return at;
+    }
+    if (ordinals_->Size() == 0) {
+        PutAt<uint32_t>(at, value->kind);
+        PutAt<int32_t>(at, index);
+        return at;
+    }
+    const int32_t* ordinal = ordinals_->Find(index);
+    if (!ordinal) {
+        PutAt<int32_t>(at, KIND_UNDEFINED);  // an instance the frame does not hold
+        return at;
+    }
+    PutAt<uint32_t>(at, value->kind);
+    PutAt<int32_t>(at, *ordinal);
+    return at;
 }
 
 bool StateSerializer::RefHeaderAt(uint8_t*& at, ZZObjectBase* root, const void* key) {
@@ -331,6 +333,13 @@ bool StateSerializer::WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObje
                 at += length;
                 continue;
             }
+        }
+        // A reference likewise.
+        if (at && shallow && kind == KIND_REF && name->name && name->length <= kPaddedName &&
+            limit - at >= ptrdiff_t(kPaddedName + kRefBytes)) {
+            std::memcpy(at, name->padded, kPaddedName);
+            at = RefAt(at + name->length, cell);
+            continue;
         }
         if (at) Commit(buffer, at);
         at = limit = nullptr;
