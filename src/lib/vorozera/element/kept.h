@@ -156,6 +156,7 @@ inline const RValue* At(const ArrayRecord* a, int64_t i) {
 inline int64_t Index(const RValue* v, int64_t limit) {
     if (v->kind != KIND_REAL) return -1;
     const double d = v->real;
+    if (d == 0) return limit > 0 ? 0 : -1;  // the common index, without the conversions
     return d >= 0 && d < double(limit) && d == double(int64_t(d)) ? int64_t(d) : -1;
 }
 }  // namespace cell

@@ -553,6 +553,13 @@ bool NativeTick(ZZObjectBase* self, ZZObjectBase* e, bool direct) {
 
 namespace vorozera {
 
+namespace {
+[[gnu::noinline]] void CallTick(kvl::Frame& f, const kvl::Value& typist, const kvl::Value& element,
+                                const kvl::Value& scope) {
+    f.CallMember(typist, v___tick, element, scope);
+}
+}  // namespace
+
 void TickTypist(kvl::Frame& f, const kvl::Value& typist, const kvl::Value& element, const kvl::Value& scope) {
     if (typist.Kind() == KIND_OBJECT && element.Kind() == KIND_OBJECT) {
         // As the method would run it: the typist the owner of what it reads.
@@ -562,7 +569,7 @@ void TickTypist(kvl::Frame& f, const kvl::Value& typist, const kvl::Value& eleme
         g_CurrentArrayOwner = owner;
         if (done) return;
     }
-    f.CallMember(typist, v___tick, element, scope);
+    CallTick(f, typist, element, scope);
 }
 
 }  // namespace vorozera
