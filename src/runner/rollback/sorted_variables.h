@@ -47,11 +47,12 @@ struct WrittenName {
         return ((a ^ b) & lastMask) == 0;
     }
 
-    // The reader's guess at what follows the name, from the value it last
-    // read after it: the name, its NUL and that value's kind word as one
-    // zero-padded block of two words with the mask of its bytes, so that a
-    // record's next variable is recognised, name and kind at once, by two
-    // masked compares. headBytes is the block's size (0: no guess, or a name
+    // A guess at what follows the name, from the value last written or read
+    // after it: the name, its NUL and that value's kind word as one
+    // zero-padded block of two words with the mask of its bytes, so that the
+    // reader recognises a record's next variable, name and kind at once, by
+    // two masked compares, and the writer knows a plain value's size before
+    // its cell is read. headBytes is the block's size (0: no guess, or a name
     // too long for it). For a plain value, payloadMask keeps its payload's
     // bytes of the word after the block and payloadBytes is their number; a
     // text has kTextPayload. Only a name the reader takes back to this id
