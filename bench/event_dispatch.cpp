@@ -15,7 +15,9 @@
 // own) performed as the room's draw does, walking the layers and each layer's
 // instance elements, over the same instances on one layer with the same empty
 // handler. StepWalk is Step's floor: the same walk reading what the gates read,
-// the same call, no dispatch. Prints dispatch / raw call, per event.
+// the same call, no dispatch; DrawWalk is DrawPass's: the layer's elements
+// followed, the instances read as the draw walk's tests read them, the same
+// call. Prints dispatch / raw call, per event.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -133,7 +133,8 @@ void SendMessages(std::vector<PendingMessage>& list, const char* eventType) {
             } scope(CreateDsMap(3, pairs));
             SequenceManager_PerformEvent(Room_Current(), EVENT_OTHER, ASYNC_EVENT_BROADCAST_MESSAGE);
             const uint64_t stamp = EventPass_Begin();
-            EventPass_WalkPerform(EVENT_OTHER, ASYNC_EVENT_BROADCAST_MESSAGE, stamp, [](CInstance*) { return true; });
+            EventPass_Walk(EVENT_OTHER, ASYNC_EVENT_BROADCAST_MESSAGE, stamp,
+                           [](CInstance* instance) { PerformEventProtected(instance, instance, EVENT_OTHER, ASYNC_EVENT_BROADCAST_MESSAGE); });
         }
     }
 }

@@ -53,6 +53,8 @@ void HandleAlarm();
 void HandleTimelines();
 
 // ---- inline part ---------------------------------------------------------------------------
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/world/event_lists.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
@@ -129,6 +131,7 @@ void EventPass_Walk(int32_t type, int32_t subtype, uint64_t stamp, Handle&& hand
 
 template <class Admit>
 void EventPass_WalkPerform(int32_t type, int32_t subtype, uint64_t stamp, Admit&& admit) {
+    KV_ASSERT(Thread_IsMain());
     EventRun run(type, subtype);
     EventPass_Walk(type, subtype, stamp, [&](CInstance* instance, const CObject* object) {
         if (!admit(instance)) return;
