@@ -1,6 +1,5 @@
 // The global script that runs once the game is prepared (after the
-// data-format library's start-up and binders) says the game starts and gives
-// the dialogue box's font its bold member. The title
+// data-format library's start-up and binders) says the game starts. The title
 // room's description (a test game of its own) adds the second: it reads the
 // drifters' table, drifters.csv beside the game, through the library's CSV
 // reader.
@@ -8,13 +7,9 @@
 #include "kvl/kvl.h"
 
 // show_debug_message("Driftglass: starting");
-// vorozera_font_set_style_family("fSYH14", "fSYH14_bold");
-// The dialogue box's speaker is "[b]" and the name: its font's bold member
-// (a data file without the two fonts changes nothing).
 KVL_SCRIPT(kvl_GlobalScript_boot) {
     kvl::Frame f(self, other, result);
     f.Line(1), f.Call(b_show_debug_message, "Driftglass: starting"_k);
-    f.Line(2), f.Call(kvl_Script_vorozera_font_set_style_family, "fSYH14"_k, "fSYH14_bold"_k);
     return f.Return();
 }
 

@@ -57,7 +57,9 @@ KVL_EVENT(kvl_Object_objDialogue_PreCreate_0) {
 }
 
 // The box and the values its placeholders take, read once: a dialogue shows
-// the date and time of day at which the box was made.
+// the date and time of day at which the box was made. Its font, "fSYH14",
+// gets "fSYH14_bold" as its bold member (a data file without the two fonts
+// changes nothing).
 KVL_EVENT(kvl_Object_objDialogue_Create_0) {
     kvl::Frame f(self, other);
     f.Line(1), f.Self(v_depth) = -200;
@@ -73,6 +75,8 @@ KVL_EVENT(kvl_Object_objDialogue_Create_0) {
     f.Self(v_dayornight) = static_cast<bool>(hour >= 5 && hour <= 18) ? kvl::Value("日"_k) : kvl::Value("夜"_k);
     f.Line(11), f.Self(v_dir) = f.Self(v_game_save_id);
     f.Line(12), f.Call(b_event_user, 0);
+    // The speaker's "[b]" sets the name in the font's bold member.
+    f.Call(kvl_Script_vorozera_font_set_style_family, "fSYH14"_k, "fSYH14_bold"_k);
     kvl::Value typist = (f.Line(13), f.Call(kvl_Script_vorozera_typist));
     f.CallMember(typist, vorozera::v_in, 0.5, 5);
     f.Self(v_typist) = typist;
