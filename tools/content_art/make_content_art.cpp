@@ -443,8 +443,8 @@ bool WriteText(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s DIR FACE.ttf LATIN.ttf CJK.ttc CJK_LIST.txt\n", argv[0]);
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: %s DIR FACE.ttf LATIN.ttf CJK.ttc CJK_LIST.txt LATIN_BOLD.ttf\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1];
@@ -500,9 +500,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<uint8_t> platformFonts;
-    if (!DrawPlatformFonts(argv[3], argv[2], argv[4], cjk, platformFonts)) {
-        std::fprintf(stderr, "make_content_art: cannot draw the platform fonts from %s, %s and %s\n", argv[3], argv[2],
-                     argv[4]);
+    if (!DrawPlatformFonts(argv[3], argv[2], argv[6], argv[4], cjk, platformFonts)) {
+        std::fprintf(stderr, "make_content_art: cannot draw the platform fonts from %s, %s, %s and %s\n", argv[3],
+                     argv[2], argv[6], argv[4]);
         return 1;
     }
     if (!WritePng(dir + "/content_platform_fonts.png", platformFonts, kPlatformFontsWidth, kPlatformFontsHeight)) {

@@ -86,7 +86,7 @@ KVL_EVENT(kvl_Object_objAchievementManager_Draw_0) {
     kvl::Value count = (f.Line(2), f.Call(b_string, f.Self(v_achived)));
     kvl::Value text = "Achievements: "_k + count + "/4"_k;
     kvl::Value ring = (f.Line(3), f.Self(v_achived) < 4 ? kvl::Value(kBlack) : kvl::Value(kGreen));
-    kvl::Value e = (f.Line(4), f.Call(kvl_Script_story_text, text));
+    kvl::Value e = (f.Line(4), f.Call(kvl_Script_vorozera, text));
     e = f.CallMember(e, vorozera::v_starting_format, "fFixedsys12"_k, kWhite);
     e = f.CallMember(e, vorozera::v_align, fa_left, fa_top);
     e = f.CallMember(e, vorozera::v_sdf_outline, ring, 2);
