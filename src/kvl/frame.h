@@ -43,6 +43,10 @@ struct ScriptPointer {
 };
 
 namespace detail {
+// Raises "NAME: the data file has no script for this function". Where the
+// error is suppressed, the global struct stands for the function's statics
+// in that call.
+[[gnu::cold, gnu::noinline]] ZZObjectBase* RaiseNoScript(const char* name);
 // Links a frame's stack-trace record in as the innermost, at line 0 (none
 // yet): the caller's record and the line go in one 16-byte store, the name
 // in another.
@@ -1492,6 +1496,10 @@ protected:
             statics.initialised = false;
             statics.run = CompiledRuntime_RunId();
         }
+        // The data file has no script for this function: raised, as every
+        // call of it is, rather than the statics read through nothing.
+        if (!statics.object) [[unlikely]]
+            return detail::RaiseNoScript(record_.name);
         if (!statics.initialised) {
             ZZObjectBase::SetClassName(statics.object, record_.name);
             ZZObjectBase::SetClassName(self_, record_.name);
