@@ -1454,7 +1454,7 @@ public:
     // (A constructor's frame is a kvl::Constructor.)
     template <const CodeLinkVarRef& Function, class Init>
     ZZObjectBase* EnterStatics(Init&& init) {
-        return Enter(detail::StaticsOf<Function>(), Function, false, std::forward<Init>(init));
+        return Enter(detail::StaticsOf<Function>(), Function, false, true, std::forward<Init>(init));
     }
 
 private:
@@ -1490,15 +1490,19 @@ private:
 
 protected:
     template <class Init>
-    ZZObjectBase* Enter(detail::Statics& statics, const CodeLinkVarRef& function, bool constructor, Init&& init) {
+    // `holdsStatics`: the function has static variables, which live in the
+    // statics struct (without any, a function of a script the data file
+    // lacks runs with none).
+    ZZObjectBase* Enter(detail::Statics& statics, const CodeLinkVarRef& function, bool constructor, bool holdsStatics,
+                        Init&& init) {
         if (statics.run != CompiledRuntime_RunId()) {
             statics.object = Script_GetStaticObject(function.id);
             statics.initialised = false;
             statics.run = CompiledRuntime_RunId();
         }
         // The data file has no script for this function: raised, as every
-        // call of it is, rather than the statics read through nothing.
-        if (!statics.object) [[unlikely]]
+        // call of it is, rather than its static variables kept in nothing.
+        if (holdsStatics && !statics.object) [[unlikely]]
             return detail::RaiseNoScript(record_.name);
         if (!statics.initialised) {
             ZZObjectBase::SetClassName(statics.object, record_.name);
@@ -1538,14 +1542,14 @@ class Constructor : public Frame {
 public:
     Constructor(ZZObjectBase* self, ZZObjectBase* other, ResultSlot result, const char* name = __builtin_FUNCTION())
         : Frame(self, other, result, name) {
-        statics_ = Enter(detail::StaticsOf<Function>(), Function, true, [](ZZObjectBase*) {});
+        statics_ = Enter(detail::StaticsOf<Function>(), Function, true, false, [](ZZObjectBase*) {});
     }
     template <class Init>
     requires std::is_invocable_v<Init, ZZObjectBase*> Constructor(ZZObjectBase* self, ZZObjectBase* other,
                                                                   ResultSlot result, Init&& init,
                                                                   const char* name = __builtin_FUNCTION())
         : Frame(self, other, result, name) {
-        statics_ = Enter(detail::StaticsOf<Function>(), Function, true, std::forward<Init>(init));
+        statics_ = Enter(detail::StaticsOf<Function>(), Function, true, true, std::forward<Init>(init));
     }
     // The function's statics struct (static variables are its variables).
     ZZObjectBase* statics() const { return statics_; }
