@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -21,6 +22,7 @@
 #include "runner/base/main_thread.h"
 #include "runner/builtins/math_functions.h"
 #include "runner/code/args.h"
+#include "runner/code/compiled_runtime.h"
 #include "runner/code/methods.h"
 #include "runner/core/object_kinds.h"
 #include "runner/core/value_text.h"
@@ -77,6 +79,8 @@ void TestReenter(RValue& r, CInstance* self, CInstance* other, int argc, RValue*
 void TestReal2(RValue& r, CInstance*, CInstance*, int, RValue* args) {
     RValue_InitReal(&r, ZZGR(args, 0) - ZZGR(args, 1));
 }
+// The interpreter's frames alive: 2 inside a constructor the literal's builtin runs.
+void TestDepth(RValue& r, CInstance*, CInstance*, int, RValue*) { RValue_InitReal(&r, g_VMFrameDepth); }
 // Stops the frame that called it, as an interpreter error does.
 void TestStop(RValue&, CInstance*, CInstance*, int, RValue*) { VM_Error(g_VMCurrentFrame, "stopped by a builtin"); }
 // Widens the comparison epsilon, as math_set_epsilon does.
@@ -91,6 +95,7 @@ struct Fn {
     std::string text;
     uint16_t args = 0;
     uint16_t locals = 4;
+    bool constructor = false;
 };
 
 class VMProgram : public WadFixture {
@@ -133,6 +138,7 @@ protected:
         Function_Add("test_stop", TestStop, 0, 0);
         Function_Add("test_epsilon", TestEpsilon, 0, 0);
         Function_Add("test_real2", TestReal2, 2, 0);
+        Function_Add("test_depth", TestDepth, 0, 0);
         // The math builtins that are leaves.
         for (const BuiltinFunctionEntry& b : MathFunctions_Builtins())
             if (b.leaf && Function_FindBuiltin(b.name) < 0) {
@@ -142,7 +148,7 @@ protected:
         for (const char* name : {"test_sub", "test_raise", "test_native_throw", "test_padded", "test_reenter", "test_self_kind", "test_compiled_raise",
                                  "test_stop", "test_epsilon", "test_real2", "sqrt", "point_distance", "abs",
                                  "@@try_hook@@", "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "method_call",
-                                 "@@NewKVLObject@@"}) {
+                                 "@@NewKVLObject@@", "test_depth", "debug_get_callstack"}) {
             int32_t id = -1;
             Function_Find(name, &id);
             keys_[std::string(name)] = std::to_string(id);
@@ -194,7 +200,7 @@ protected:
             char name[24];
             std::snprintf(name, sizeof name, "f%zu", i);
             entries.push_back({name, Asm_AddBlob(w, p, vars, funcs), fns[i].locals, fns[i].args});
-            scripts.push_back({false, name, uint32_t(i), false});
+            scripts.push_back({false, name, uint32_t(i), fns[i].constructor});
         }
         w.AddCode(entries);
         w.AddScripts(scripts);
@@ -1971,3 +1977,137 @@ TEST_F(VMProgram, AStructStoredIntoOldLocalsOutlivesTheYoungCollection) {
     }
     VMFast::g_VMFuse = saved;
 }
+
+// A struct literal whose constructor the inline loop runs as a level of the
+// calling frame gives what the literal's builtin gives when it runs the
+// constructor in a frame of its own (the route without fusing): the struct
+// and its fields, its class and statics, the constructor's value ignored,
+// literals and parent constructors inside, its call stack, and an
+// error's message, script, long message and stack trace, caught by the
+// caller or not; nothing is left behind (the pending-new counter, the
+// stack-trace records, the frames). f1 and f2 are constructors.
+TEST_F(VMProgram, AStructLiteralsConstructorRunsAsTheBuiltinRunsIt) {
+    const std::string literal = "push.v arg.#{A0}\npush.i 100001\nconv.i.v\ncall {@@NewKVLObject@@} 2\n";
+    const std::string tryOpen = "pushi -1\nconv.i.v\npush.i {catch}\nconv.i.v\ncall {@@try_hook@@} 2\npopz.v\n";
+    // The catch leaves its try and makes a second literal of the caught value.
+    const std::string tryClose = "call {@@try_unhook@@} 0\npopz.v\nret.v\ncatch:\ncall {@@finish_catch@@} 0\npopz.v\n"
+                                 "call {@@try_unhook@@} 0\npopz.v\npop.v.v local.e\npushl.v local.e\n"
+                                 "push.i 100001\nconv.i.v\ncall {@@NewKVLObject@@} 2\nret.v";
+    const std::string depth = "call {test_depth} 0\npop.v.v self.depth\n";
+    const std::string stores = "push.v arg.#{A0}\npop.v.v self.v\n" + depth;
+    const std::string inner = "push.d 5\nconv.d.v\npush.i 100002\nconv.i.v\ncall {@@NewKVLObject@@} 2\npop.v.v self.inner\n";
+    const std::string parent = "push.v arg.#{A0}\npop.v.v self.w\nexit.i";
+    // The constructor does `what` for the first literal (of 3) alone, then `rest`.
+    auto firstOnly = [](const std::string& what, const std::string& rest) {
+        return "push.v arg.#{A0}\npush.d 3\nconv.d.v\nset.v.v eq\nbf rest\n" + what + "rest:\n" + rest;
+    };
+    const struct {
+        const char* what;
+        std::string caller, constructor;
+        const char* shows;  // in the builtin's outcome: the case does what it says
+    } cases[] = {
+        {"one field", literal + "ret.v", stores + "exit.i", "v=3"},
+        {"its own value ignored", literal + "ret.v", stores + "push.d 7\nconv.d.v\nret.v", "v=3"},
+        {"a local", literal + "ret.v",
+         "push.v arg.#{A0}\npush.d 2\nconv.d.v\nmul.v.v\npop.v.v local.t\npushl.v local.t\npop.v.v self.v\n" + depth +
+             "exit.i",
+         "v=6"},
+        {"a literal inside", literal + "ret.v", inner + stores + "exit.i", "inner={f2 statics of f2 w=5}"},
+        {"a parent constructor", literal + "ret.v", "push.v arg.#{A0}\ncall 100002 1\npopz.v\n" + stores + "exit.i",
+         "w=3"},
+        {"its call stack", literal + "ret.v", "call {debug_get_callstack} 0\npop.v.v self.v\n" + depth + "exit.i",
+         "v=[ \"debug_get_callstack\",\"@@NewKVLObject@@\","},
+        {"raising", literal + "ret.v", depth + "call {test_raise} 0\npopz.v\nexit.i",
+         "message=deep failure script=f1 longMessage=ERROR in action number 1\nof <undefined> for object <undefined>:\n"
+         "deep failure\nat f1\n line=0 stacktrace=[ \"test_raise\",\"@@NewKVLObject@@\" ]"},
+        {"raising in the caller's try", tryOpen + literal + tryClose,
+         firstOnly("call {test_raise} 0\npopz.v\n", stores), "v={ZZKVLException"},
+        {"throwing to the caller's catch", tryOpen + literal + tryClose,
+         firstOnly("push.s \"thrown\"\nconv.s.v\ncall {@@throw@@} 1\npopz.v\n", stores), "v=thrown"},
+        {"the call stack after a catch", tryOpen + literal + tryClose,
+         firstOnly("push.s \"thrown\"\nconv.s.v\ncall {@@throw@@} 1\npopz.v\n",
+                   "call {debug_get_callstack} 0\npop.v.v self.v\n" + depth + "exit.i"),
+         "v=[ \"debug_get_callstack\",\"@@NewKVLObject@@\","},
+    };
+    ErrorServices services{};
+    services.interpretedCode = VM_CurrentPosition;
+    Error_SetServices(services);
+    Error_SetThrowing(true);
+    std::function<std::string(const RValue&)> describe = [&](const RValue& v) -> std::string {
+        if (RValue_GetKind(&v) != KIND_OBJECT || !v.obj) return TextOf(v);
+        const ZZObjectBase* o = v.obj;
+        std::string text = std::string("{") + (o->className ? o->className : "?");
+        if (o->prototype) text += std::string(" statics of ") + (o->prototype->className ? o->prototype->className : "?");
+        for (const char* name : {"v", "w", "inner", "message", "script", "longMessage", "line", "stacktrace"})
+            if (const RValue* f = o->FindVarByName(name)) text += std::string(" ") + name + "=" + describe(*f);
+        return text + "}";
+    };
+    double depthSeen = 0;
+    auto outcome = [&] {
+        std::string out;
+        ScriptStackFrame* const head = g_StackTraceHead;
+        depthSeen = 0;
+        try {
+            RValue three = Real(3);
+            HeldValue r = Run(0, nullptr, nullptr, {three});
+            depthSeen = RValue_GetKind(&r) == KIND_OBJECT ? Var(r.obj, "depth") : -1;
+            out = "returned " + describe(r);
+        } catch (const ZZKVLException& ex) {
+            out = "raised " + describe(ex.value);
+        }
+        EXPECT_EQ(g_VMCurrentFrame, nullptr);
+        EXPECT_EQ(g_StackTraceHead, head);
+        EXPECT_EQ(g_PendingNewCounter, 0);
+        return out;
+    };
+    const bool saved = VMFast::g_VMFuse;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Build({{c.caller, 1}, {c.constructor, 1, 4, true}, {parent, 1, 4, true}}));
+        std::string results[2];
+        double depths[2] = {};
+        // Twice each: the first literal names the constructor as a global.
+        for (int fuse = 0; fuse < 2; ++fuse) {
+            VMFast::g_VMFuse = fuse == 1;
+            for (int run = 0; run < 2; ++run) results[fuse] = outcome();
+            depths[fuse] = depthSeen;
+        }
+        VMFast::g_VMFuse = saved;
+        EXPECT_NE(results[0].find(c.shows), std::string::npos) << results[0];
+        EXPECT_EQ(results[1], results[0]);
+        // The inline loop ran the constructor in the caller's frame.
+        if (depths[0] > 0) {
+            EXPECT_EQ(depths[0], 2);
+            EXPECT_EQ(depths[1], 1);
+        }
+        WadFixture::Reset();
+    }
+    VMFast::g_VMFuse = saved;
+}
+
+// An interpreter error inside a constructor the inline loop runs stops the
+// frame with the constructor's level open: its report names the constructor,
+// and the level's records and counter go with the frame.
+TEST_F(VMProgram, AnInterpreterErrorInsideAStructLiteralsConstructorLeavesNothingBehind) {
+    ASSERT_TRUE(Build({{"push.v arg.#{A0}\npush.i 100001\nconv.i.v\ncall {@@NewKVLObject@@} 2\nret.v", 1},
+                       {"call {test_stop} 0\npopz.v\nexit.i", 1, 4, true}}));
+    const bool saved = VMFast::g_VMFuse;
+    std::string reports[2];
+    for (int fuse = 0; fuse < 2; ++fuse) {
+        VMFast::g_VMFuse = fuse == 1;
+        ScriptStackFrame* const head = g_StackTraceHead;
+        for (int run = 0; run < 2; ++run) {
+            Error_ClearPending();
+            RValue three = Real(3);
+            Run(0, nullptr, nullptr, {three});
+            reports[fuse] = LastError();
+        }
+        EXPECT_EQ(g_StackTraceHead, head);
+        EXPECT_EQ(g_PendingNewCounter, 0);
+        EXPECT_EQ(g_VMCurrentFrame, nullptr);
+    }
+    VMFast::g_VMFuse = saved;
+    EXPECT_NE(reports[0].find("stopped by a builtin"), std::string::npos) << reports[0];
+    EXPECT_EQ(reports[1], reports[0]);
+}
+

@@ -98,6 +98,19 @@ inline void RValue_InitMethod(RValue* v, KVLScriptFunction function, ZZObjectBas
 // "@@NewKVLObject@@". The collector's roots and the pending-new counter come
 // back and the argument vectors are freed however the constructor ends.
 RValue& Struct_NewFromConstructor(ZZObjectBase* self, RValue& result, int32_t argc, RValue* args);
+// For an interpreter that runs a struct literal's constructor itself: the
+// builtin of struct literals ("@@NewKVLObject@@"), and the method a literal's
+// first argument names when that literal needs nothing of the builtin's own
+// route: a script's callable id whose bytecode constructor's method is in the
+// global variable of its name already, running that script's code with no
+// locals owner, keeping neither arguments nor locals, and reading no more
+// than the n values given (its "length"). Null for everything else (the
+// builtin takes it, errors included).
+BuiltinFunction Struct_LiteralBuiltin();
+CScriptRef* Struct_LiteralConstructor(const RValue* first, int32_t n);
+// A new struct for constructor m as the builtin makes it before m runs (its
+// statics as prototype, its class name).
+ZZObjectBase* Struct_NewForConstructor(CScriptRef* m);
 // An array literal: result becomes a new array of counted copies of the
 // elements, owned by no running code; the core of "@@NewKVLArray@@".
 RValue& RValue_NewArrayLiteral(ZZObjectBase* self, RValue& result, int32_t count, const RValue* elements);

@@ -296,7 +296,69 @@ int32_t ConstructorVarId(int32_t script, const char* name) {
     return cached;
 }
 
+// The name a constructor script's method has in the global object: the
+// script's own, without the compiled code's prefix.
+const char* ConstructorGlobalName(const CScript* script) {
+    const char* name = script->name;
+    if (name && std::strncmp(name, "kvl_Script_", 11) == 0) name += 11;
+    return name;
+}
+
+// The global object's cell of the constructor script's method (null when the
+// global object has no such variable yet).
+RValue* ConstructorCell(int32_t script, const char* name) {
+    ZZObjectBase* global = GC_GetGlobalObject();
+    const int32_t var = global && name ? ConstructorVarId(script, name) : -1;
+    return var >= 0 ? global->FindSlot(var) : nullptr;
+}
+
+// A bytecode constructor's struct and its statics take its script's name as
+// their class name.
+void NameConstructed(ZZObjectBase* s, const CScriptRef* m) {
+    if (m->script && m->script->code && m->script->code->bytecode) {
+        s->className = m->script->name;
+        if (s->prototype) s->prototype->className = m->script->name;
+    }
+}
+
+// What a constructor gives the struct it makes before it runs: its statics
+// as prototype, and its name.
+void PrepareConstructed(ZZObjectBase* s, CScriptRef* m) {
+    s->prototype = m->statics;
+    if (m->statics) GC_WriteBarrier(s, m->statics);
+    NameConstructed(s, m);
+}
+
 }  // namespace
+
+BuiltinFunction Struct_LiteralBuiltin() { return F_NewKVLObject; }
+
+CScriptRef* Struct_LiteralConstructor(const RValue* first, int32_t n) {
+    const uint32_t kind = RValue_GetKind(first);
+    if (kind != KIND_REAL && kind != KIND_INT32 && kind != KIND_INT64) return nullptr;
+    const int32_t id = ZZGI32(first, 0);
+    const CScript* script = id >= CALLABLE_SCRIPT_BASE ? Script_GetByIndex(id - CALLABLE_SCRIPT_BASE) : nullptr;
+    if (!script || !script->code || !script->code->bytecode) return nullptr;
+    const RValue* cell = ConstructorCell(id - CALLABLE_SCRIPT_BASE, ConstructorGlobalName(script));
+    if (!cell || RValue_GetKind(cell) != KIND_OBJECT || !ZZObjectBase::IsMethod(cell->obj)) return nullptr;
+    auto* m = static_cast<CScriptRef*>(cell->obj);
+    // The method must run the script's own bytecode, with nothing of its own
+    // between (a locals owner, an arguments object, kept locals, padding).
+    if (!(m->flags & METHOD_FLAG_CONSTRUCTOR) || m->script != script || m->function) return nullptr;
+    if (RValue_GetKind(&m->localsReceiver) == KIND_OBJECT && m->localsReceiver.obj) return nullptr;
+    if (script->code->flags & 3) return nullptr;
+    if (Method_Length(m) > n) return nullptr;
+    return m;
+}
+
+ZZObjectBase* Struct_NewForConstructor(CScriptRef* m) {
+    // Made with the statics as prototype at once: the builtin's struct takes
+    // the struct prototype first, then the statics (PrepareConstructed).
+    ZZObjectBase* s;
+    JS_NewStructWithPrototype(&s, m->statics);
+    NameConstructed(s, m);
+    return s;
+}
 
 RValue& Struct_NewFromConstructor(ZZObjectBase* self, RValue& result, int32_t argc, RValue* args) {
     ZZObjectBase* s;
@@ -313,11 +375,9 @@ RValue& Struct_NewFromConstructor(ZZObjectBase* self, RValue& result, int32_t ar
     } else {
         const int32_t id = ZZGI32(args, 0);
         if (id >= CALLABLE_SCRIPT_BASE && Script_GetByIndex(id - CALLABLE_SCRIPT_BASE)) {
-            const char* name = Script_GetByIndex(id - CALLABLE_SCRIPT_BASE)->name;
-            if (name && std::strncmp(name, "kvl_Script_", 11) == 0) name += 11;
+            const char* name = ConstructorGlobalName(Script_GetByIndex(id - CALLABLE_SCRIPT_BASE));
             ZZObjectBase* global = GC_GetGlobalObject();
-            const int32_t var = global && name ? ConstructorVarId(id - CALLABLE_SCRIPT_BASE, name) : -1;
-            RValue* cell = var >= 0 ? global->FindSlot(var) : nullptr;
+            RValue* cell = ConstructorCell(id - CALLABLE_SCRIPT_BASE, name);
             if (cell && RValue_GetKind(cell) != KIND_UNSET) {
                 constructor = *cell;
             } else {
@@ -340,18 +400,13 @@ RValue& Struct_NewFromConstructor(ZZObjectBase* self, RValue& result, int32_t ar
     }
     auto* m = static_cast<CScriptRef*>(constructor.obj);
     if (!(m->flags & METHOD_FLAG_CONSTRUCTOR)) Error_Raise("target function for 'new' must be a constructor");
-    s->prototype = m->statics;
-    if (m->statics) GC_WriteBarrier(s, m->statics);
+    PrepareConstructed(s, m);
     // The new struct is a root while its constructor runs; nothing of the
     // method refers to it, so no barrier: one recorded it in the remembered
     // set of its generation and every young collection kept it.
     ConstructorCall call(s);
     ZZObjectBase* other = self;
     if (RValue_GetKind(&m->boundSelf) == KIND_OBJECT && m->boundSelf.obj) other = m->boundSelf.obj;
-    if (m->script && m->script->code && m->script->code->bytecode) {
-        s->className = m->script->name;
-        if (s->prototype) s->prototype->className = m->script->name;
-    }
     const int32_t n = argc - 1;
     ConstructorArgs vectors(n);
     RValue ignored;

@@ -143,11 +143,12 @@ ZZObjectBase* JS_GetFunctionPrototype() {
     return g_structPrototype;
 }
 
-void JS_NewStruct(ZZObjectBase** out) {
-    ZZObjectBase* prototype = JS_GetFunctionPrototype();
+void JS_NewStruct(ZZObjectBase** out) { JS_NewStructWithPrototype(out, JS_GetFunctionPrototype()); }
+
+void JS_NewStructWithPrototype(ZZObjectBase** out, ZZObjectBase* prototype) {
     ZZObjectBase* s = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
     s->prototype = prototype;
-    GC_WriteBarrier(s, prototype);
+    if (prototype) GC_WriteBarrier(s, prototype);
     s->flags |= OBJECT_FLAG_LIVE;
     s->className = "struct";
     JS_SetDefaultPropertyHooks(s);

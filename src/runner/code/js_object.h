@@ -39,6 +39,9 @@ ZZObjectBase* JS_GetFunctionPrototype();
 ZZObjectBase* JS_NewFunctionPrototype();
 // A new struct with the struct prototype and the default hooks.
 void JS_NewStruct(ZZObjectBase** out);
+// The same struct with a prototype of the maker's own (none when null): a
+// constructor's statics.
+void JS_NewStructWithPrototype(ZZObjectBase** out, ZZObjectBase* prototype);
 // A new function object around a builtin, "length" = argCount (hidden).
 CScriptRef* JS_NewFunction(KVLBuiltinFn builtin, int32_t argCount, bool constructor);
 

@@ -273,6 +273,8 @@ int32_t Method_GetFunctionId(const CScriptRef* m) {
     return -1;
 }
 
+int32_t Method_Length(const CScriptRef* m) { return MethodLength(m); }
+
 // ---- calls -----------------------------------------------------------------------------
 
 int32_t Method_InvokeObject(ZZObjectBase* self, ZZObjectBase* other, RValue* result, CScriptRef* m, int32_t argc,

@@ -31,6 +31,10 @@ int32_t Method_CallBound(ZZObjectBase* self, ZZObjectBase* other, RValue* result
 // As Method_CallBound with other = self.
 int32_t Method_CallBoundSelf(ZZObjectBase* self, RValue* result, const RValue* method, int32_t argc, RValue* values);
 
+// The method's own "length" variable as a whole number (the arguments its
+// bytecode is padded to), 0 when it has none.
+int32_t Method_Length(const CScriptRef* m);
+
 // The arguments object of an interpreted call ("Arguments").
 void JS_MakeArguments(RValue* out, CScriptRef* m, int32_t n, const RValue* values, bool noCallee);
 void JS_ArgumentsGet(ZZObjectBase* object, RValue* result, const char* name);

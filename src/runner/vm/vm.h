@@ -282,8 +282,10 @@ void VM_RegisterBuiltins();
 // with the frame stopped by an error, past the stack limit.
 uint8_t* VM_GrowStack(uint8_t* sp, VMFrame* frame, int32_t extra);
 // Returns from the innermost bytecode call without a value; gives the stack
-// position just above the popped arguments.
-uint8_t* VM_PopCall(VMFrame* frame);
+// position just above the popped arguments. When the call was a struct
+// literal's constructor, *made (when given) receives the new struct: the
+// call's value.
+uint8_t* VM_PopCall(VMFrame* frame, ZZObjectBase** made = nullptr);
 // Bytecode-to-bytecode call in the same frame; returns sp at the new marker.
 uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* args, VMFrame* frame, ZZObjectBase* locals);
 // The break instruction (opcode 0xFF); the popz handler hands it every word of

@@ -283,6 +283,91 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* a, VMFrame* f, ZZ
     return f->base;
 }
 
+// ---- struct literals ------------------------------------------------------------------------
+
+namespace {
+
+// What a constructor's level puts back when it ends: the builtin's
+// stack-trace record (an error inside names the literal's builtin, as when the
+// builtin runs the constructor) and the pending-new counter. The levels open
+// and close in turn, across frames too, so they are a stack of their own;
+// beyond its depth literals take the builtin's route.
+struct VMConstruction {
+    ScriptStackFrame trace;
+    int32_t savedPending;
+};
+constexpr int32_t kMaxConstructions = 256;
+VMConstruction g_constructions[kMaxConstructions];
+int32_t g_constructionDepth = 0;
+
+}  // namespace
+
+void VM_ResetConstructions() { g_constructionDepth = 0; }
+
+uint8_t* VM_OpenConstructorLevel(VMFrame* f, BuiltinFunctionEntry* e, int32_t argc, uint8_t* sp, int32_t returnPc,
+                                 int32_t returnIndex) {
+    const int32_t n = argc - 1;
+    if (n < 0 || g_constructionDepth >= kMaxConstructions || g_RunSettings.scriptTrace ||
+        g_ProfilerActive.load(std::memory_order_relaxed))
+        return nullptr;
+    RValue* const values = reinterpret_cast<RValue*>(sp);
+    CScriptRef* const m = Struct_LiteralConstructor(values, n);
+    if (!m) return nullptr;
+    CCode* const code = m->script->code;
+    VMBuffer* const b = code->bytecode;
+    // Entered before from somewhere: prepared and verified at its start.
+    const uint32_t start = code->start;
+    if (!b->handlers || b->size <= 0 || (code->flags & 4) || start >= uint32_t(b->size) || (start & 3)) return nullptr;
+    const int32_t k = b->instructionIndex[start / 4];
+    if (k < 0 || !VM_EntryVerified(b, k) || n < code->argumentCount) return nullptr;
+    const int32_t cellBytes = VMFast::LocalCellBytes(b->localSlotCount);
+    // The id's cell (the new struct's) lies between the level's cells and its arguments.
+    if (sp - f->stackBlock < VM_STACK_RESERVE + int64_t(sizeof(VMCallMarker)) + 16 + cellBytes) return nullptr;
+
+    ZZObjectBase* const s = Struct_NewForConstructor(m);
+    ZZObjectBase* const other =
+        RValue_GetKind(&m->boundSelf) == KIND_OBJECT && m->boundSelf.obj ? m->boundSelf.obj : f->self;
+    // The new struct is a root while its constructor runs, and the cell it
+    // takes below the arguments is the call's value when the level ends.
+    GC_PushRoot(s);
+    RValue made;
+    made.i64 = 0;
+    RValue_InitObject(&made, s);
+    made.flags = 0;
+    VM_Store(sp, &made);
+    VMConstruction& c = g_constructions[g_constructionDepth++];
+    c.savedPending = g_PendingNewCounter;
+    g_PendingNewCounter = 1;
+    StackTrace_Push(&c.trace, e->name, -1);
+    VM_OpenLevel(f, code, n, sp + 16, nullptr, cellBytes, returnPc, returnIndex, 16);
+    f->self = s;
+    f->other = other;
+    f->status = VM_STATUS_CONSTRUCTING;
+    g_CurrentArrayOwner = s;
+    VM_SetPosition(f, b, int32_t(start), k);
+    return f->base;
+}
+
+ZZObjectBase* VM_EndConstruction(const RValue* args, bool popRoot) {
+    ZZObjectBase* const s = args[-1].obj;
+    VMConstruction& c = g_constructions[--g_constructionDepth];
+    if (popRoot) GC_PopRoots(1);
+    g_PendingNewCounter = c.savedPending;
+    // A script exception's handler search closes the level while the
+    // builtin that threw still has its record linked above this one; that
+    // record then leads past this one.
+    if (g_StackTraceHead == &c.trace) {
+        g_StackTraceHead = c.trace.previous;
+    } else {
+        for (ScriptStackFrame* r = g_StackTraceHead; r; r = r->previous)
+            if (r->previous == &c.trace) {
+                r->previous = c.trace.previous;
+                break;
+            }
+    }
+    return s;
+}
+
 // ---- call -----------------------------------------------------------------------------------
 
 uint8_t* VM_PlaceResultSlow(uint8_t* args, int32_t argc, RValue* result) { return PlaceResult(args, argc, result); }

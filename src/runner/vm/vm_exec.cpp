@@ -16,6 +16,7 @@
 #include "runner/core/array.h"
 #include "runner/core/gc.h"
 #include "runner/core/gc_context_stack.h"
+#include "runner/core/value_helpers.h"
 #include "runner/data/command_line.h"
 #include "runner/core/builtin_vars.h"
 #include "runner/vm/vm_fast.h"
@@ -164,7 +165,7 @@ int32_t VM_FrameLevels(const VMFrame* f, VMDebugLevel* out, int32_t max) {
     return n;
 }
 
-uint8_t* VM_PopCall(VMFrame* f) {
+uint8_t* VM_PopCall(VMFrame* f, ZZObjectBase** made) {
     VMCallMarker* m = VM_Marker(f->base);
     if (m->magic != VM_MARKER_MAGIC) {
         VM_Error(f, "Interpreter stack corrupted: call marker lost");
@@ -173,7 +174,7 @@ uint8_t* VM_PopCall(VMFrame* f) {
         return f->base;
     }
     if (!m->buffer) return reinterpret_cast<uint8_t*>(f->arguments);
-    return VM_CloseLevel(f, m);
+    return VM_CloseLevel(f, m, made);
 }
 
 void VM_ReturnInto(VMFrame* f, VMBuffer* buffer, int32_t pc) {
@@ -202,6 +203,15 @@ void VM_DropPending(VMFrame* f) {
 // ---- instructions ---------------------------------------------------------------------------
 
 namespace {
+
+// The value of a struct literal's constructor call: the new struct, in place
+// of what its code returned.
+[[gnu::noinline]] void TakeMade(RValue* value, ZZObjectBase* made) {
+    RValue_Release(value);
+    value->i64 = 0;
+    RValue_InitObject(value, made);
+    value->flags = 0;
+}
 
 inline void Jump(VMFrame* f, uint32_t word) {
     // Targets were checked when the code was prepared.
@@ -269,13 +279,14 @@ uint8_t* VM_DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
              (VM_INFO_REACHED | VM_INFO_AT_MOST_ONE))
         VM_ReleaseCells(f->buffer, here, sp, 1);  // more than the value
     uint8_t* above;
+    ZZObjectBase* made = nullptr;
     if (f->nesting == 0) {
         // The outermost level ends; the value stays on top, whole, for the result.
         f->pc = f->codeSize;
         f->status |= VM_STATUS_RETURNED;
         above = sp + cell;
     } else {
-        above = VM_PopCall(f);
+        above = VM_PopCall(f, &made);
     }
     above -= 16;
     // A value narrower than a cell is widened to a whole value on return.
@@ -291,6 +302,7 @@ uint8_t* VM_DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* f) {
         case VM_TYPE_STRING: std::memcpy(&r.str, value, 8); r.kind = KIND_STRING; break;  // the reference moves
         default: r.i64 = 0; r.kind = KIND_UNDEFINED; break;
     }
+    if (made) TakeMade(&r, made);
     VM_Store(above, &r);
     return above;
 }
@@ -302,11 +314,13 @@ uint8_t* VM_DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* f) {
         return sp;
     }
     VM_ReleaseCells(f->buffer, f->instructionIndex[f->current / 4], sp, 0);
-    uint8_t* above = VM_PopCall(f) - 16;
+    ZZObjectBase* made = nullptr;
+    uint8_t* above = VM_PopCall(f, &made) - 16;
     RValue u;
     u.i64 = 0;
     u.flags = 0;
     u.kind = KIND_UNDEFINED;
+    if (made) TakeMade(&u, made);
     VM_Store(above, &u);
     return above;
 }
@@ -319,12 +333,17 @@ namespace {
 // set-up costs: not for a lone push, store or operation that an instruction
 // without an inline form follows (`x = 1` on a builtin variable, then exit),
 // which its handler runs for less. Branches, calls, returns, builtins and
-// superinstructions go on elsewhere and always pay. Without fusing (tests)
-// every inline form runs inline: the route the handlers are compared with.
-inline bool WorthInline(const uint8_t* forms, int32_t k) {
+// superinstructions go on elsewhere and always pay. An exit returns inline
+// only from a struct literal's constructor (`constructing`: the constructor's
+// last store runs inline before it too), and counts as no inline form
+// elsewhere. Without fusing (tests) every inline form runs
+// inline: the route the handlers are compared with.
+inline bool WorthInline(const uint8_t* forms, int32_t k, bool constructing) {
     const uint8_t form = forms[k];
+    if (form == VM_INLINE_EXIT) return constructing;
     if (form == VM_INLINE_NONE) return false;
-    if (forms[k + 1] != VM_INLINE_NONE || !VMFast::g_VMFuse) return true;
+    if ((forms[k + 1] != VM_INLINE_NONE && (forms[k + 1] != VM_INLINE_EXIT || constructing)) || !VMFast::g_VMFuse)
+        return true;
     switch (form) {
         case VM_INLINE_B:
         case VM_INLINE_BT:
@@ -375,7 +394,8 @@ uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
             const VMBuffer* const buffer = f->buffer;
             const bool debugged = g_BreakpointsInCode | g_VMStepping;
             if (!debugged && (!buffer || !buffer->inlineForms || f->nextHandler < 0 ||
-                              WorthInline(buffer->inlineForms, f->nextHandler))) {
+                              WorthInline(buffer->inlineForms, f->nextHandler,
+                                          (f->status & VM_STATUS_CONSTRUCTING) != 0))) {
                 sp = VM_RunInline(f, sp, spSlot);
                 if (g_VMHandler.frame) {
                     VM_DropPending(f);
@@ -417,11 +437,13 @@ uint8_t* RunLoop(VMFrame* f, uint8_t* sp, uint8_t** spSlot) {
         }
         if (f->nesting == 0) return sp;
         if (!(f->status & VM_STATUS_STOPPED)) VM_ReleaseCells(f->buffer, f->instructionIndex[f->codeSize / 4], sp, 0);
-        sp = VM_PopCall(f) - 16;
+        ZZObjectBase* made = nullptr;
+        sp = VM_PopCall(f, &made) - 16;
         RValue zero;
         zero.real = 0.0;
         zero.kind = KIND_REAL;
         zero.flags = 0;
+        if (made) TakeMade(&zero, made);
         VM_Store(sp, &zero);
     }
 }
@@ -454,11 +476,17 @@ void ReleaseStoppedLevels(VMFrame* f) {
     uint8_t* at = f->base;
     RValue* args = f->arguments;
     int32_t argc = f->argumentCount;
+    // Each level's status: the innermost's is the frame's, each caller's is
+    // kept by the marker of the level it called.
+    uint32_t status = f->status;
     while (at) {
         VMCallMarker* m = VM_Marker(at);
         if (m->magic != VM_MARKER_MAGIC) return;
         VM_FreeTryRecords(m);
         if (!m->buffer) return;  // the frame's first marker
+        // The frame's collector roots go back when it ends.
+        if (status & VM_STATUS_CONSTRUCTING) VM_EndConstruction(args, false);
+        status = m->status;
         for (int32_t i = 0; i < argc; ++i) {
             RValue v;
             VM_Load(&v, reinterpret_cast<uint8_t*>(args + i));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runner/core/builtin_vars.h"
 #include "runner/core/object.h"
 #include "runner/core/value.h"
 #include "runner/vm/vm.h"
@@ -36,6 +37,8 @@ enum : uint8_t {
     VM_INLINE_CONV,     // conv of a number into a variable, or of a variable holding one into a number
     VM_INLINE_POPZ,     // popz of a number, or of a variable holding no counted value
     VM_INLINE_POP_NUMBER,  // store of a raw int32 or real (as a real) into a local or self's variable
+    VM_INLINE_EXIT,        // exit (VM_DoExit): inline only from a struct literal's constructor
+    VM_INLINE_PUSH_BUILTIN,  // push of argument0 to argument15 in the builtin scope
     // This and above: a superinstruction starts here (VMSuper), the form
     // telling its kind and source types.
     VM_INLINE_SUPER = 32,
@@ -79,7 +82,7 @@ constexpr int32_t VM_SuperFormNumber(uint8_t kind, uint8_t a, uint8_t b) {
     return VM_INLINE_SUPER + kind * VM_SOURCE_TYPES * VM_SOURCE_TYPES + (a == VM_SOURCE_TOP ? 0 : a) * VM_SOURCE_TYPES + b;
 }
 static_assert(VM_SuperFormNumber(VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP, VM_SOURCE_ICONST) <= 255 &&
-                  VM_INLINE_POP_NUMBER < VM_INLINE_SUPER &&
+                  VM_INLINE_PUSH_BUILTIN < VM_INLINE_SUPER &&
                   VM_SuperFormNumber(VM_SUPER_BIN_LOCAL_STORE, VM_SOURCE_ICONST, VM_SOURCE_ICONST) <
                       VM_SuperFormNumber(VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP, VM_SOURCE_LOCAL),
               "every superinstruction has a form of its own");
@@ -176,6 +179,16 @@ inline const RValue* ArgumentRead(const VMFrame* f, uint32_t op, int32_t instanc
     if ((op & kPlainRefMask) != kPlainRef) return nullptr;
     const int32_t slot = Id(op) - (instanceCount + 2);
     return slot >= 0 && slot < 16 && slot < f->argumentCount ? PlainCell(&f->arguments[slot]) : nullptr;
+}
+// argument0 to argument15 read in the builtin scope (as some compilers write
+// a script's parameters): the running call's arguments, which their getters
+// copy, when plain.
+inline const RValue* BuiltinArgumentRead(uint32_t op, int32_t instanceCount) {
+    const int32_t slot = Id(op) - (instanceCount + 2);
+    return (op & kPlainRefMask) == kPlainRef && slot >= 0 && slot < 16 && slot < g_CurrentArguments.count &&
+                   Id(op) < g_BuiltinVariableCount
+               ? PlainCell(&g_CurrentArguments.values[slot])
+               : nullptr;
 }
 inline const RValue* PushlRead(const VMFrame* f, uint32_t op) {
     return f->locals ? PlainCell(f->locals->FindSlot(Id(op))) : nullptr;

@@ -5,12 +5,14 @@
 // what its handler does in the case it takes and leaves every other case to
 // the handler.
 #include "runner/base/memory.h"
+#include "runner/code/compiled_runtime.h"
 #include "runner/code/scripts.h"
 #include "runner/core/array.h"
 #include "runner/core/builtin_vars.h"
 #include "runner/core/targets.h"
 #include "runner/core/value_compare.h"
 #include "runner/core/value_convert.h"
+#include "runner/core/value_helpers.h"
 #include "runner/data/command_line.h"
 #include "runner/vm/vm_fast.h"
 #include "runner/vm/vm_internal.h"
@@ -191,10 +193,13 @@ template <typename T>
     // instruction's own.
     static void* fused[256];
     static void* unfused[256];
+    // The builtin of struct literals, whose constructor the loop runs itself.
+    static BuiltinFunction literal = nullptr;
     static bool tableMade = false;
     void** table;
     if (__builtin_expect(!tableMade, 0)) {
         table = fused;
+        literal = Struct_LiteralBuiltin();
         for (void*& t : fused) t = &&form_none;
         table[VM_INLINE_PUSH8] = &&form_push8;
         table[VM_INLINE_PUSH4] = &&form_push4;
@@ -203,6 +208,7 @@ template <typename T>
         table[VM_INLINE_PUSH_LOCAL] = &&form_push_variable;
         table[VM_INLINE_PUSH_SELF] = &&form_push_variable;
         table[VM_INLINE_PUSH_ARG] = &&form_push_variable;
+        table[VM_INLINE_PUSH_BUILTIN] = &&form_push_variable;
         table[VM_INLINE_PUSH_FIELD] = &&form_push_field;
         table[VM_INLINE_POP_LOCAL] = &&form_pop_local;
         table[VM_INLINE_POP_SELF] = &&form_pop_self;
@@ -216,6 +222,7 @@ template <typename T>
         table[VM_INLINE_BF] = &&form_branch;
         table[VM_INLINE_CALL] = &&form_call;
         table[VM_INLINE_RET] = &&form_ret;
+        table[VM_INLINE_EXIT] = &&form_ret;
         table[VM_INLINE_BUILTIN] = &&form_builtin;
         table[VM_INLINE_CONV] = &&form_conv;
         table[VM_INLINE_POPZ] = &&form_popz;
@@ -248,7 +255,7 @@ template <typename T>
         for (int i = 0; i < 256; ++i) unfused[i] = VM_IsSuperForm(uint8_t(i)) ? &&super_fallback : table[i];
         // Unfused, these run through their handlers too: the route tests compare against.
         unfused[VM_INLINE_BUILTIN] = unfused[VM_INLINE_CONV] = unfused[VM_INLINE_POPZ] =
-            unfused[VM_INLINE_POP_NUMBER] = &&form_none;
+            unfused[VM_INLINE_POP_NUMBER] = unfused[VM_INLINE_EXIT] = &&form_none;
         tableMade = true;
     }
 
@@ -366,9 +373,10 @@ form_pushl: {
 form_push_variable: {
     VM_DECODE();
     const uint32_t op = Operand(operand);
-    const RValue* cell = form == VM_INLINE_PUSH_LOCAL  ? SlotLocalRead(f, level.cells, slots[k], op)
-                         : form == VM_INLINE_PUSH_SELF ? SelfRead(f, op)
-                                                       : ArgumentRead(f, op, instanceCount);
+    const RValue* cell = form == VM_INLINE_PUSH_LOCAL     ? SlotLocalRead(f, level.cells, slots[k], op)
+                         : form == VM_INLINE_PUSH_SELF    ? SelfRead(f, op)
+                         : form == VM_INLINE_PUSH_BUILTIN ? BuiltinArgumentRead(op, instanceCount)
+                                                          : ArgumentRead(f, op, instanceCount);
     if (!cell) goto out;
     g_NoInstanceFlag = false;
     sp -= 16;
@@ -393,12 +401,18 @@ form_pop_local:
     if (!has(16) || !SlotLocalStore(f, level.cells, slots[k], Operand(operand), sp)) goto out;
     sp += 16;
     VM_STEP();
-form_pop_self:
+form_pop_self: {
+    // Over a plain value, or the first store into a variable self does not
+    // have yet (as the fast handler makes it: a constructor's stores).
     VM_DECODE();
-    if (!has(16) || !SelfStore(f, Operand(operand), sp)) goto out;
+    const uint32_t op = Operand(operand);
+    if (!has(16) || (op & kPlainRefMask) != kPlainRef || !f->self) goto out;
+    RValue* const cell = f->self->FindSlot(Id(op));
+    if (cell ? !StorePlain(cell, sp) : !VM_SelfStoreNew(f->self, Id(op), sp)) goto out;
     PendingIndexError.pending = 0;
     sp += 16;
     VM_STEP();
+}
 form_pop_field: {
     VM_DECODE();
     const uint32_t op = Operand(operand);
@@ -550,14 +564,21 @@ form_call: {
 form_ret: {
     // A whole value alone on the level's stack, returned to a bytecode caller
     // at a known instruction of prepared code: the caller's level comes back
-    // from the marker, read once, into the frame and the registers.
+    // from the marker, read once, into the frame and the registers. An exit
+    // with nothing on the stack returns so from a struct literal's
+    // constructor, the new struct its value; every other exit, and a ret
+    // from a constructor, goes through the handler (VM_CloseLevel).
     VMFrame* const fr = InRegister(f);
     uint8_t* const top = InRegister(sp);
     VMCallMarker* const m = VM_Marker(InRegister(const_cast<uint8_t*>(base)));  // the frame's base here
     const int32_t nesting = fr->nesting;
-    // While the profiler is active levels close through the handler (VM_CloseLevel).
-    if (nesting == 0 || g_ProfilerActive.load(std::memory_order_relaxed) || top + 16 > reinterpret_cast<uint8_t*>(m) ||
-        (info[k] & (VM_INFO_REACHED | VM_INFO_AT_MOST_ONE)) != (VM_INFO_REACHED | VM_INFO_AT_MOST_ONE)) {
+    const bool exits = form == VM_INLINE_EXIT;
+    const bool constructing = (fr->status & VM_STATUS_CONSTRUCTING) != 0;
+    // While the profiler is active levels close through the handler.
+    if (nesting == 0 || g_ProfilerActive.load(std::memory_order_relaxed) ||
+        (exits ? !constructing || top != reinterpret_cast<uint8_t*>(m)
+               : top + 16 > reinterpret_cast<uint8_t*>(m) || constructing ||
+                     (info[k] & (VM_INFO_REACHED | VM_INFO_AT_MOST_ONE)) != (VM_INFO_REACHED | VM_INFO_AT_MOST_ONE))) {
         VM_DECODE();
         goto by_handler;
     }
@@ -566,8 +587,11 @@ form_ret: {
     const int32_t callerBase = m->callerBase;
     if (__builtin_expect(m->magic != VM_MARKER_MAGIC || !into || returnIndex < 0 || callerBase < 0 || m->tryRecord ||
                              !into->handlers,
-                         0))
-        goto ret_level;
+                         0)) {
+        if (!exits) goto ret_level;
+        VM_DECODE();
+        goto by_handler;
+    }
     RValue* const args = fr->arguments;
     const int32_t argc = fr->argumentCount;
     {
@@ -582,7 +606,13 @@ form_ret: {
         if (__builtin_expect(counted || popRoot, 0)) LeaveLevel(args, argc, popRoot);
     }
     RValue value;
-    std::memcpy(static_cast<void*>(&value), top, 16);
+    if (exits) {
+        value.i64 = 0;
+        RValue_InitObject(&value, VM_EndConstruction(args, true));
+        value.flags = 0;
+    } else {
+        std::memcpy(static_cast<void*>(&value), top, 16);
+    }
     ZZObjectBase* const self = m->self;
     ZZObjectBase* const other = m->other;
     CCode* const callerCode = m->code;
@@ -643,7 +673,14 @@ ret_level: {
     f->top = sp;
     f->pc = offsets[k + 1];
     f->nextHandler = k + 1;
-    sp = (m->magic == VM_MARKER_MAGIC && m->buffer ? VM_CloseLevel(f, m) : VM_PopCall(f)) - 16;
+    ZZObjectBase* made = nullptr;
+    sp = (m->magic == VM_MARKER_MAGIC && m->buffer ? VM_CloseLevel(f, m, &made) : VM_PopCall(f, &made)) - 16;
+    if (made) [[unlikely]] {
+        RValue_Release(&value);
+        value.i64 = 0;
+        RValue_InitObject(&value, made);
+        value.flags = 0;
+    }
     std::memcpy(sp, static_cast<const void*>(&value), 16);
     *spSlot = sp;
 }
@@ -672,6 +709,15 @@ form_builtin: {
     // (g_VMFrameChanges), so the level is not read back field by field.
     const uint32_t changes = g_VMFrameChanges;
     BuiltinFunctionEntry* const e = uint32_t(id) < uint32_t(g_BuiltinFunctionCount) ? &g_BuiltinFunctions[id] : nullptr;
+    if (e && e->function == literal) [[unlikely]] {
+        // A struct literal whose constructor runs as a level of this frame,
+        // as a plain call of a script does.
+        if (uint8_t* const at = VM_OpenConstructorLevel(f, e, argc, sp, offsets[k + 1], k + 1)) {
+            sp = at;
+            *spSlot = sp;
+            goto new_level;
+        }
+    }
     if (e && e->leaf && e->argCount <= argc) [[likely]]
         sp = VM_CallLeaf(e, argc, sp, f);
     else

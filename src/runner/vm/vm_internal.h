@@ -23,6 +23,14 @@ uint8_t* VM_CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMFrame* frame);
 // `form` receives the inline form of the loop (vm_fast.h) that goes with it.
 VMHandler VM_FastHandler(uint32_t word, uint8_t* form);
 
+// The first store of the plain value at sp into variable id of self, which
+// self does not have yet (a constructor filling its new struct): the new
+// cell made as the generic store makes it. False (nothing done) where the
+// generic store must run: an instance's builtin variable, an engine object's
+// accessor property, a counted value, a cell kind the assignment would
+// release or tell the collector of (vm_vars.cpp).
+bool VM_SelfStoreNew(ZZObjectBase* self, int32_t id, const uint8_t* sp);
+
 // Runs the instructions of the frame's code that have an inline form
 // (vm_inline.cpp); see there.
 uint8_t* VM_RunInline(VMFrame* f, uint8_t* sp, uint8_t** spSlot);
@@ -94,7 +102,27 @@ enum : uint32_t {
     VM_STATUS_RETURNED = 1,  // ret left a whole value on top for the result
     VM_STATUS_EXITED = 2,    // exit ended the frame
     VM_STATUS_STOPPED = 4,   // an interpreter error stopped the frame
+    // A level's own status: the level runs a struct literal's constructor
+    // (VM_OpenConstructorLevel), and its call gives the new struct.
+    VM_STATUS_CONSTRUCTING = 8,
 };
+
+// Runs the constructor of the struct literal whose argc arguments (the
+// constructor's callable id first) lie at sp, called through builtin e, as a
+// level of the frame rather than through the builtin: the new struct takes
+// the id's cell below the constructor's arguments, the level returns to
+// returnPc (instruction returnIndex) of the frame's buffer, and the frame
+// stands at the constructor's start. Null, with nothing done, when the
+// literal needs the builtin's route (Struct_LiteralConstructor), its code was
+// not entered before, or the stack has no room.
+uint8_t* VM_OpenConstructorLevel(VMFrame* f, BuiltinFunctionEntry* e, int32_t argc, uint8_t* sp, int32_t returnPc,
+                                 int32_t returnIndex);
+// The end of a constructor's level whose arguments lie at args: what its
+// opening set comes back (the pending-new counter, the stack-trace record,
+// with popRoot the new struct's collector root); the new struct.
+ZZObjectBase* VM_EndConstruction(const RValue* args, bool popRoot);
+// No constructor's level is open any more (the interpreter's reset).
+void VM_ResetConstructions();
 
 // Switches the frame to run the buffer from pc: prepares it and takes its
 // arrays. False (after VM_Error) when the code is malformed or pc is no
@@ -145,7 +173,7 @@ void VM_FreeTryRecords(VMCallMarker* marker);
 // frame's first: its arguments are released (they are the caller's stack
 // now) and the caller's state comes back. Returns the stack position just
 // above the popped arguments.
-inline uint8_t* VM_CloseLevel(VMFrame* f, VMCallMarker* m) {
+inline uint8_t* VM_CloseLevel(VMFrame* f, VMCallMarker* m, ZZObjectBase** made = nullptr) {
     Profiler_PopIfEnabled();  // the level's own marker (VM_OpenLevel)
     uint8_t* above = reinterpret_cast<uint8_t*>(f->arguments + f->argumentCount);
     --f->nesting;
@@ -155,6 +183,10 @@ inline uint8_t* VM_CloseLevel(VMFrame* f, VMCallMarker* m) {
     // still see them from elsewhere (a method made inside keeps them), so
     // they are left to it rather than freed here.
     if (!f->localsSupplied && f->locals) GC_PopRoots(1);
+    if (f->status & VM_STATUS_CONSTRUCTING) [[unlikely]] {
+        ZZObjectBase* const s = VM_EndConstruction(args, true);
+        if (made) *made = s;
+    }
     uint8_t* const end = VM_BlockEnd(f);
     f->self = m->self;
     f->other = m->other;
@@ -185,15 +217,16 @@ inline uint8_t* VM_CloseLevel(VMFrame* f, VMCallMarker* m) {
 // (supplied, or made when the code has any) held by a collector root. The
 // frame's position is the caller's to set. returnIndex is the instruction
 // at returnPc, or -1 (then looked up on return).
+// `gap` bytes between the cells and the arguments stay as they are.
 inline void VM_OpenLevel(VMFrame* f, CCode* code, int32_t argc, uint8_t* a, ZZObjectBase* locals, int32_t cellBytes,
-                         int32_t returnPc, int32_t returnIndex) {
+                         int32_t returnPc, int32_t returnIndex, int32_t gap = 0) {
     // Each bytecode call is a run of its code entry; while the profiler is
     // active every level opens here and closes through VM_CloseLevel.
     if (g_ProfilerActive.load(std::memory_order_relaxed))
         Profiler_PushMarker(PROFILER_KIND_CODE, static_cast<uint32_t>(code->index));
     // Markers hold pointers: keep them aligned even when a narrow cell lies above.
-    auto* m = reinterpret_cast<VMCallMarker*>(reinterpret_cast<uintptr_t>(a - cellBytes - sizeof(VMCallMarker)) &
-                                              ~uintptr_t(15));
+    auto* m = reinterpret_cast<VMCallMarker*>(
+        reinterpret_cast<uintptr_t>(a - gap - cellBytes - sizeof(VMCallMarker)) & ~uintptr_t(15));
     if (cellBytes) std::memset(reinterpret_cast<uint8_t*>(m) + sizeof(VMCallMarker), 0, uint64_t(cellBytes));
     uint8_t* const end = VM_BlockEnd(f);
     m->magic = VM_MARKER_MAGIC;

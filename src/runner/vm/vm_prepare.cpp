@@ -132,6 +132,7 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, uint8_t* form) {
         case VM_SLOT_RET:
             if (type == VM_TYPE_VARIABLE) *form = VM_INLINE_RET;
             break;
+        case VM_SLOT_EXIT: *form = VM_INLINE_EXIT; break;
         case VM_SLOT_CONV: *form = ConvForm(word); break;
         case VM_SLOT_POPZ:
             if (type <= VM_TYPE_VARIABLE) *form = VM_INLINE_POPZ;

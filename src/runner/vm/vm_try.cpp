@@ -305,6 +305,7 @@ void VM_Reset() {
     g_VMBranchCount = 0;
     g_VMCurrentFrame = nullptr;
     g_VMFrameDepth = 0;
+    VM_ResetConstructions();
     g_CurrentArguments.count = 0;
     g_CurrentArguments.values = nullptr;
 }

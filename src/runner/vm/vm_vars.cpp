@@ -931,15 +931,10 @@ uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, 
     return PushVariable(word, sp, op, f);
 }
 
-// argument0 to argument15 read in the builtin scope (as some compilers write
-// a script's parameters): the value their getters copy from the running
-// call's arguments when it is plain.
+// argument0 to argument15 read in the builtin scope (BuiltinArgumentRead).
 uint8_t* DoPushBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     const uint32_t op = VMFast::Operand(operand);
-    const int32_t slot = Id(op) - (BuiltinVar_InstanceCount + 2);
-    if ((op & kPlainRefMask) == kPlainRef && slot >= 0 && slot < 16 && slot < g_CurrentArguments.count &&
-        Id(op) < g_BuiltinVariableCount)
-        if (const RValue* cell = PlainCell(&g_CurrentArguments.values[slot])) return PushPlain(cell, sp);
+    if (const RValue* cell = BuiltinArgumentRead(op, BuiltinVar_InstanceCount)) return PushPlain(cell, sp);
     return PushVariable(word, sp, op, f);
 }
 
@@ -958,7 +953,9 @@ uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
 // Not for an instance's builtin variables (its fields), an engine object's
 // accessor properties (its prototype's setters), nor a new cell of a kind
 // the assignment would release or tell the collector of.
-bool SelfStoreNew(ZZObjectBase* self, int32_t id, const uint8_t* sp) {
+}  // namespace
+
+bool VM_SelfStoreNew(ZZObjectBase* self, int32_t id, const uint8_t* sp) {
     if (self->objectKind == OBJECT_KIND_INSTANCE ? id < BuiltinVar_InstanceCount
                                                  : self->objectKind != OBJECT_KIND_STRUCT)
         return false;
@@ -974,11 +971,13 @@ bool SelfStoreNew(ZZObjectBase* self, int32_t id, const uint8_t* sp) {
     return true;
 }
 
+namespace {
+
 uint8_t* DoPopSelfFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     const uint32_t op = VMFast::Operand(operand);
     if ((op & kPlainRefMask) == kPlainRef && f->self) {
         RValue* cell = f->self->FindSlot(Id(op));
-        if (cell ? StorePlain(cell, sp) : SelfStoreNew(f->self, Id(op), sp)) {
+        if (cell ? StorePlain(cell, sp) : VM_SelfStoreNew(f->self, Id(op), sp)) {
             PendingIndexError.pending = 0;
             return sp + 16;
         }
@@ -1044,7 +1043,7 @@ VMHandler VM_FastHandler(uint32_t word, uint8_t* form) {
             case TARGET_LOCAL: *form = VM_INLINE_PUSH_LOCAL; return DoPushLocalVarFast;
             case TARGET_SELF: *form = VM_INLINE_PUSH_SELF; return DoPushSelfFast;
             case TARGET_ARGUMENTS: *form = VM_INLINE_PUSH_ARG; return DoPushArgumentFast;
-            case TARGET_BUILTIN: return DoPushBuiltinFast;
+            case TARGET_BUILTIN: *form = VM_INLINE_PUSH_BUILTIN; return DoPushBuiltinFast;
             case TARGET_STACKTOP: *form = VM_INLINE_PUSH_FIELD; return DoPushFieldFast;
             default: break;
         }
