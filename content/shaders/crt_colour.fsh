@@ -27,12 +27,10 @@ layout(std140) uniform Colour {
 };
 out vec4 o;
 
-// The texel of a tiled texture under a pixel: the texture repeats every
-// 1 / texel pixels (never more than the texture's own size).
+// The texel of a tiled texture under a pixel: the texture (a page of its
+// own) repeats every 1 / texel pixels, each sample at a texel's centre.
 vec4 Tiled(sampler2D s, vec2 pixel, vec2 texel) {
-    ivec2 size = min(ivec2(floor(1.0 / max(texel, vec2(1e-6)) + 0.5)), textureSize(s, 0));
-    size = max(size, ivec2(1));
-    return texelFetch(s, ivec2(mod(floor(pixel), vec2(size))), 0);
+    return texture(s, fract((floor(pixel) + 0.5) * texel));
 }
 
 void main() {

@@ -19,9 +19,7 @@ layout(std140) uniform Screen {
 out vec4 o;
 
 vec4 Tiled(sampler2D s, vec2 pixel, vec2 texel) {
-    ivec2 size = min(ivec2(floor(1.0 / max(texel, vec2(1e-6)) + 0.5)), textureSize(s, 0));
-    size = max(size, ivec2(1));
-    return texelFetch(s, ivec2(mod(floor(pixel), vec2(size))), 0);
+    return texture(s, fract((floor(pixel) + 0.5) * texel));
 }
 
 void main() {
@@ -32,19 +30,22 @@ void main() {
     // How far inside the picture, in pixels of this pass (negative outside).
     vec2 inside = min(uv, 1.0 - uv) / uScreenTexelSize;
     float edge = clamp(min(inside.x, inside.y) + 0.5, 0.0, 1.0);
-    vec3 picture = texture(kv_BaseTexture, clamp(uv, 0.0, 1.0)).rgb;
-    // The bezel: the picture mirrored at its rim, blurred a little and
-    // roughened by the noise, fading with the distance from the rim.
-    vec2 mirrored = 1.0 - abs(1.0 - abs(uv));
-    vec3 reflection = vec3(0.0);
-    for (int i = -1; i <= 1; ++i)
-        for (int j = -1; j <= 1; ++j)
-            reflection += texture(kv_BaseTexture, clamp(mirrored + vec2(i, j) * uScreenTexelSize * 3.0, 0.0, 1.0)).rgb;
-    reflection /= 9.0;
-    float outside = length(max(-min(uv, 1.0 - uv), 0.0));
-    float rough = 0.75 + 0.5 * Tiled(uTexNoise, pixel, uNoiseTexelSize).r;
-    vec3 bezel = vec3(0.03) + reflection * uBorderReflectionIntensity * rough * exp(-outside * 30.0);
-    vec3 c = mix(bezel, picture, edge);
+    vec3 c = texture(kv_BaseTexture, clamp(uv, 0.0, 1.0)).rgb;
+    if (edge < 1.0) {
+        // The bezel: the picture mirrored at its rim, blurred a little and
+        // roughened by the noise, fading with the distance from the rim.
+        vec2 mirrored = 1.0 - abs(1.0 - abs(uv));
+        vec3 reflection = vec3(0.0);
+        for (int i = -1; i <= 1; ++i)
+            for (int j = -1; j <= 1; ++j)
+                reflection +=
+                    texture(kv_BaseTexture, clamp(mirrored + vec2(i, j) * uScreenTexelSize * 3.0, 0.0, 1.0)).rgb;
+        reflection /= 9.0;
+        float outside = length(max(-min(uv, 1.0 - uv), 0.0));
+        float rough = 0.75 + 0.5 * Tiled(uTexNoise, pixel, uNoiseTexelSize).r;
+        vec3 bezel = vec3(0.03) + reflection * uBorderReflectionIntensity * rough * exp(-outside * 30.0);
+        c = mix(bezel, c, edge);
+    }
     // The band that rolls down once every four seconds.
     float band = fract(uv.y - uTime * 0.25);
     c *= 1.0 + 0.03 * edge * smoothstep(0.9, 1.0, band);
