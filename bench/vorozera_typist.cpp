@@ -6,7 +6,11 @@
 // same positions, looking each reached position up in a hash map of the
 // page's event lists (the same event names), queueing them and working the
 // queue off. Medians over the rounds of 10 frames; goals at most 5 x, and
-// under 0.5 ms a frame. A second row sets the tick beside the same loop
+// under 0.5 ms a frame. The typists are ticked as the element's draw ticks
+// them (TickTypist); each round also has 10 frames, between those, whose
+// typists are ticked by a call of their __tick method, as a script calls it,
+// each timed against the plain loop in its own frame (a row of its own). A
+// second row sets the draw's tick beside the same loop
 // written with kvl over the runtime's values: each typist's counters in a
 // struct of its own (read and written as the typist's are), the page's
 // event lists read from the same page by the position's text, a speed
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "kvl/kvl.h"
+#include "lib/vorozera/element/kept.h"
 #include "runner/code/scripts.h"
 #include "runner/core/builtin_vars.h"
 #include "runner/run/builtin_vars_global.h"
@@ -130,13 +135,19 @@ using PlainPage = std::unordered_map<int64_t, std::vector<PlainEvent>>;
 
 [[gnu::noinline]] void TypistFrame(kvl::Frame& f, const std::vector<kvl::Value>& typists,
                                    const std::vector<kvl::Value>& elements, const kvl::Value& scope) {
-    for (size_t i = 0; i < typists.size(); ++i) f.CallMember(typists[i], vorozera::v___tick, elements[i], scope);
+    for (size_t i = 0; i < typists.size(); ++i) vorozera::TickTypist(f, typists[i], elements[i], scope);
 }
 // The timed frames, apart from the first (which builds the models), so that a
 // profiler can take them alone (callgrind --toggle-collect='*TimedTypistFrame*').
 [[gnu::noinline]] void TimedTypistFrame(kvl::Frame& f, const std::vector<kvl::Value>& typists,
                                         const std::vector<kvl::Value>& elements, const kvl::Value& scope) {
     TypistFrame(f, typists, elements, scope);
+}
+// The frames whose typists are ticked by a call of the method
+// (--toggle-collect='*TimedTypistMethodFrame*').
+[[gnu::noinline]] void TimedTypistMethodFrame(kvl::Frame& f, const std::vector<kvl::Value>& typists,
+                                              const std::vector<kvl::Value>& elements, const kvl::Value& scope) {
+    for (size_t i = 0; i < typists.size(); ++i) f.CallMember(typists[i], vorozera::v___tick, elements[i], scope);
 }
 
 }  // namespace
@@ -189,8 +200,12 @@ int Run() {
         Set(state, "__frames", frames);
         for (const kvl::Value& e : elements) Set(e, "__last_drawn", frames);  // drawn: stays cached
     };
-    nextFrame();
-    TypistFrame(f, typists, elements, scope);
+    // Two frames before the timed ones: the first binds each typist to its
+    // element, the second lays each page's events out by position.
+    for (int k = 0; k < 2; ++k) {
+        nextFrame();
+        TypistFrame(f, typists, elements, scope);
+    }
     kvl::Value model = f.CallMember(elements[0], vorozera::v___get_model, true);
     kvl::Value page = kvl::At(f.Of(model, vorozera::v___pages_array), 0);
     if (kvl::Value(f.Of(page, vorozera::v___character_count)).AsReal() != kCharacters) {
@@ -203,7 +218,8 @@ int Run() {
     PlainPage plainPage;
     for (int p = 0; p < kCharacters - 1; p += kEventEvery) plainPage[p].push_back({"speed", 1});
     std::vector<PlainTypist> plain(kTypists);
-    PlainFrame(plain, plainPage, 16666);  // the library's first tick
+    PlainFrame(plain, plainPage, 16666);  // the library's first two ticks
+    PlainFrame(plain, plainPage, 16666);
     std::vector<kvl::Value> counters;
     for (int i = 0; i < kTypists; ++i) {
         kvl::Value windows = f.Array(0, 0, 0, 0, 0, 0);
@@ -211,10 +227,11 @@ int Run() {
                                     vorozera::v___last_character, 0, vorozera::v___window_array, windows));
     }
     KvlFrame(counters, page, 16666);
+    KvlFrame(counters, page, 16666);
 
-    std::vector<double> ticks, reference, ratios, kvlReference, kvlRatios;
+    std::vector<double> ticks, reference, ratios, kvlReference, kvlRatios, methodTicks, methodReference, methodRatios;
     for (int round = 0; round < kRounds; ++round) {
-        double lib = 0, ref = 0, viaKvl = 0;
+        double lib = 0, ref = 0, viaKvl = 0, method = 0, methodRef = 0;
         for (int k = 0; k < kFrames; ++k) {
             nextFrame();
             const auto a = std::chrono::steady_clock::now();
@@ -227,29 +244,46 @@ int Run() {
             lib += LibraryBench_Nanos(a, b);
             ref += LibraryBench_Nanos(b, c);
             viaKvl += LibraryBench_Nanos(c, d);
+            // A frame of method calls, against the plain loop's next frame.
+            nextFrame();
+            const auto m = std::chrono::steady_clock::now();
+            TimedTypistMethodFrame(f, typists, elements, scope);
+            const auto n = std::chrono::steady_clock::now();
+            PlainFrame(plain, plainPage, 16666);
+            const auto o = std::chrono::steady_clock::now();
+            KvlFrame(counters, page, 16666);
+            method += LibraryBench_Nanos(m, n);
+            methodRef += LibraryBench_Nanos(n, o);
         }
         ticks.push_back(lib / kFrames);
         reference.push_back(ref / kFrames);
         ratios.push_back(lib / ref);
         kvlReference.push_back(viaKvl / kFrames);
         kvlRatios.push_back(lib / viaKvl);
+        methodTicks.push_back(method / kFrames);
+        methodReference.push_back(methodRef / kFrames);
+        methodRatios.push_back(method / methodRef);
     }
+    const int ticked = 2 + 2 * kRounds * kFrames;
     const double kvlHead = kvl::Value(kvl::At(f.Of(counters[0], vorozera::v___window_array), 0)).AsReal();
-    if (kvlHead != 1 + kRounds * kFrames || plain[0].head != 1 + kRounds * kFrames) {
+    if (kvlHead != ticked || plain[0].head != ticked) {
         std::fprintf(stderr, "the references stand at %g and %g\n", kvlHead, plain[0].head);
         return 1;
     }
     const double head = kvl::Value(kvl::At(f.Of(typists[0], vorozera::v___window_array), 0)).AsReal();
-    if (head != 1 + kRounds * kFrames) {
-        std::fprintf(stderr, "the typists stand at %g, not %d\n", head, 1 + kRounds * kFrames);
+    if (head != ticked) {
+        std::fprintf(stderr, "the typists stand at %g, not %d\n", head, ticked);
         return 1;
     }
     BenchRow("vorozera typists, 100 ticked a frame over 1000-character pages (a frame)", BenchTime(BenchMedian(ticks)),
              BenchTime(BenchMedian(reference)), BenchMedian(ratios), "<= 5 x, < 0.5 ms");
     BenchRow("vorozera typists, the same / the loop with kvl over the same values", BenchTime(BenchMedian(ticks)),
              BenchTime(BenchMedian(kvlReference)), BenchMedian(kvlRatios), "-");
-    std::printf("typists: %s a frame (plain loop %s: %.2f x; the loop with kvl %s: %.2f x)\n",
+    BenchRow("vorozera typists, the same ticked by a call of __tick (a frame)", BenchTime(BenchMedian(methodTicks)),
+             BenchTime(BenchMedian(methodReference)), BenchMedian(methodRatios), "-");
+    std::printf("typists: %s a frame (plain loop %s: %.2f x; the loop with kvl %s: %.2f x; by the method %s: %.2f x)\n",
                 BenchTime(BenchMedian(ticks)).c_str(), BenchTime(BenchMedian(reference)).c_str(), BenchMedian(ratios),
-                BenchTime(BenchMedian(kvlReference)).c_str(), BenchMedian(kvlRatios));
+                BenchTime(BenchMedian(kvlReference)).c_str(), BenchMedian(kvlRatios),
+                BenchTime(BenchMedian(methodTicks)).c_str(), BenchMedian(methodRatios));
     return 0;
 }

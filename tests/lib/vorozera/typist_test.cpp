@@ -501,15 +501,18 @@ TEST_F(VorozeraTypist, TickStepsByDeltaTimeOncePerFrame) {
 
 // A typist's common tick (revealing, nothing holding it, nothing to run at
 // the positions it passes but speed events) is worked natively over its
-// variables' cells; a per-character function sends a typist through the
-// full tick at every position. Two typists driven alike, one each way, must
-// stand alike after every frame, whatever is changed between frames.
+// variables' cells, by the method and, without the method call, by the
+// element's draw; a per-character function sends a typist through the full
+// tick at every position. Three typists driven alike (the method's tick,
+// the draw's, the full one) must stand alike after every frame, whatever is
+// changed between frames.
 TEST_F(VorozeraTypist, TheNativeTickStandsWhereTheFullTickStands) {
     kvl::Value e = Element("AB[speed,2]CDEFG[/speed]HI[speed,0.5]JKLMNOPQRSTUVWXYZ");
-    kvl::Value fast = Typist(), full = Typist();
+    kvl::Value fast = Typist(), drawn = Typist(), full = Typist();
     M(full, v_function_per_char, F().Method(TestPerChar));
     auto both = [&](auto&& action) {
         action(fast);
+        action(drawn);
         action(full);
     };
     both([&](const kvl::Value& t) {
@@ -530,6 +533,9 @@ TEST_F(VorozeraTypist, TheNativeTickStandsWhereTheFullTickStands) {
         {"", [] {}},
         {"the window array replaced", [&] { both([&](const kvl::Value& t) { Set(t, "__window_array", Builtin("array_create", 6, 4)); }); }},
         {"", [] {}},
+        {"the inline speed written", [&] { both([&](const kvl::Value& t) { Set(t, "__inline_speed", 2); }); }},
+        {"a variable of the game's added", [&] { both([&](const kvl::Value& t) { Set(t, "note", 1); }); }},
+        {"", [] {}},
         {"another text", [&] { M(e, v_overwrite, "ABCD[speed,4]EFGHIJKL"_k); }},
         {"", [] {}}, {"", [] {}},
         {"hiding", [&] { both([&](const kvl::Value& t) { M(t, v_out, 2, 0); }); }},
@@ -546,18 +552,54 @@ TEST_F(VorozeraTypist, TheNativeTickStandsWhereTheFullTickStands) {
         Set(State(), "__frames", Get(State(), v___frames).AsReal() + 1);
         g_FrameStats.deltaTime = step.delta;
         clock_.Advance(step.delta);
-        both([&](const kvl::Value& t) { F().CallMember(t, v___tick, e, scope_); });
-        EXPECT_EQ(Windows(fast), Windows(full));
-        for (const CodeLinkVarRef* field : {&v___last_character, &v___inline_speed, &v___window_index,
-                                            &v___last_tick_frame, &v___last_page})
-            EXPECT_EQ(R(fast, *field), R(full, *field)) << field->name;
-        EXPECT_EQ(StateOf(fast), StateOf(full));
+        F().CallMember(fast, v___tick, e, scope_);
+        F().CallMember(full, v___tick, e, scope_);
+        F().CallMember(e, v_pre_update_typist, drawn);
+        for (const kvl::Value* t : {&fast, &drawn}) {
+            EXPECT_EQ(Windows(*t), Windows(full));
+            for (const CodeLinkVarRef* field : {&v___last_character, &v___inline_speed, &v___window_index,
+                                                &v___last_tick_frame, &v___last_page})
+                EXPECT_EQ(R(*t, *field), R(full, *field)) << field->name;
+            EXPECT_EQ(StateOf(*t), StateOf(full));
+        }
     }
     EXPECT_EQ(StateOf(fast), 1);  // the second text shown to its end
-    // Each ran its completion function once for each text it finished.
+    // Each ran its completion function once for the text it finished.
     EXPECT_EQ(std::count_if(g_log.begin(), g_log.end(), [](const std::string& l) { return l.rfind("complete", 0) == 0; }),
-              2)
+              3)
         << testing::PrintToString(g_log);
+}
+
+namespace {
+KVL_SCRIPT(TestOwnTick) {
+    kvl::Frame f(self, other, result);
+    g_log.push_back("own tick");
+    return f.Return();
+}
+}  // namespace
+
+// The draw ticks its typist without the method call only while the typist's
+// __tick is the library's: one the typist is given, before its first tick
+// or after the draw has ticked it natively, is the one the draw calls.
+TEST_F(VorozeraTypist, TheDrawCallsATickTheTypistWasGiven) {
+    for (const int nativeFrames : {0, 3}) {
+        SCOPED_TRACE(nativeFrames);
+        g_log.clear();
+        kvl::Value e = Element("ABCDEFGH");
+        kvl::Value t = Typist();
+        M(t, v_in, 1, 0);
+        auto frame = [&] {
+            Set(State(), "__frames", Get(State(), v___frames).AsReal() + 1);
+            F().CallMember(e, v_pre_update_typist, t);
+        };
+        for (int k = 0; k < nativeFrames; ++k) frame();
+        EXPECT_EQ(Head(t), nativeFrames);
+        Set(t, "__tick", F().Method(TestOwnTick));
+        frame();
+        frame();
+        EXPECT_EQ(g_log, (std::vector<std::string>{"own tick", "own tick"}));
+        EXPECT_EQ(Head(t), nativeFrames);
+    }
 }
 
 // A speed event's datum goes through real(): a text that is no number

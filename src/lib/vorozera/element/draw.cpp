@@ -8,6 +8,7 @@
 // draw hands back the null element, so a chain of calls ends there.
 #include <cmath>
 
+#include "lib/vorozera/element/kept.h"
 #include "lib/vorozera/element/regions.h"
 #include "lib/vorozera/vorozera.h"
 
@@ -102,7 +103,7 @@ KVL_SCRIPT(kvl_Script___vorozera_class_element_pre_update_typist) {
     kvl::Value element = f.SelfValue();
     if (f.Line(3), f.Call(b_is_struct, args[0])) {
         kvl::Value typist = args[0];
-        f.CallMember(typist, v___tick, element, scope);
+        TickTypist(f, typist, element, scope);
     }
     return f.Line(4), f.Return(element);
 }

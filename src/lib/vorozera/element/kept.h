@@ -29,6 +29,11 @@ kvl::Value ElementModel(kvl::Frame& f, const kvl::Value& element);
 // script runs); else null.
 ZZObjectBase* HeldModel(ZZObjectBase* element);
 
+// typist.__tick(element, scope), as an element's draw ticks its typist: the
+// common case worked natively without the call while the typist's __tick is
+// the library's own, anything else through the method.
+void TickTypist(kvl::Frame& f, const kvl::Value& typist, const kvl::Value& element, const kvl::Value& scope);
+
 // Whether __update_matrix(model, x, y) would change nothing on the element:
 // neither the box scale nor the matrix is dirty and the matrix was made for
 // this draw position.
@@ -151,6 +156,7 @@ inline const RValue* At(const ArrayRecord* a, int64_t i) {
 inline int64_t Index(const RValue* v, int64_t limit) {
     if (v->kind != KIND_REAL) return -1;
     const double d = v->real;
+    if (d == 0) return limit > 0 ? 0 : -1;  // the common index, without the conversions
     return d >= 0 && d < double(limit) && d == double(int64_t(d)) ? int64_t(d) : -1;
 }
 }  // namespace cell

@@ -10,6 +10,7 @@
 // tick, so the completion function runs exactly once whatever the steps
 // (a speed of 1 at 60 frames a second, a skip or a step past the end).
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -168,42 +169,67 @@ struct EventIndex {
     }
 };
 
-// One variable's cell in any object's map (null: the map lacks it), found
-// once and trusted while the map shows the stamp and count it had then: the
-// same cells and no variable added.
-struct KeptCell {
+// A few variables' cells in any object's map (null: the map lacks one),
+// found once and trusted while the map shows the stamp and count it had
+// then: the same cells and no variable added.
+template <size_t N>
+struct KeptCells {
     const ZZObjectBase* owner = nullptr;
     const VarMap* map = nullptr;
     uint64_t stamp = 0;
     int32_t count = -1;
-    RValue* cell = nullptr;
+    RValue* cells[N] = {};
     bool Hold(const ZZObjectBase* o) const {
         return o == owner && o->varMap == map && map && map->stamp == stamp && map->count == count;
     }
-    // Found anew; false where there is no map to keep it by.
-    bool Find(ZZObjectBase* o, int32_t id) {
+    // Found anew; false where there is no map to keep them by.
+    [[gnu::noinline]] bool Find(ZZObjectBase* o, const CodeLinkVarRef* const (&refs)[N]) {
         owner = nullptr;
         if (!o->varMap) return false;
-        cell = o->FindSlot(id);
+        for (size_t i = 0; i < N; ++i) cells[i] = o->FindSlot(refs[i]->id);
         map = o->varMap;
         stamp = o->varMap->CacheStamp();
         count = o->varMap->count;
         owner = o;
         return true;
     }
+    bool Take(ZZObjectBase* o, const CodeLinkVarRef* const (&refs)[N]) { return Hold(o) || Find(o, refs); }
 };
 const CodeLinkVarRef* const kTypistStateVars[] = {&v___frames};
+// What the typist looks up through its statics: the library's state and the tick.
+const CodeLinkVarRef* const kTypistStaticsVars[] = {&v___vorozera_state, &v___tick};
+enum { kSState, kSTick };
 
 struct TypistRecord {
-    KeptCell ownState;      // the typist's own __vorozera_state (none)
-    KeptCell staticsState;  // its statics' one
-    OwnCells<std::size(kTypistStateVars)> state;
     OwnCells<std::size(kTypistVars)> typist;
+    // The typist's variable count when its cells were found: with the map's
+    // stamp it says no variable was added since, so the two the typist
+    // lacked then (its statics hold them) it still lacks.
+    int32_t typistCount = -1;
+    bool ownStatics = true;  // whether it holds a state or a tick of its own
     OwnCells<std::size(kTypistElementVars)> element;
     OwnCells<std::size(kTypistModelVars)> model;
     OwnCells<std::size(kTypistPageVars)> page;
     EventIndex events;  // of the page's event struct
 };
+// The typist's own cells, held, or found now.
+bool TakeTypist(TypistRecord& r, ZZObjectBase* self) {
+    if (r.typist.Hold(self) && self->varMap->count == r.typistCount) return true;
+    if (!r.typist.Find(self, kTypistVars)) return false;
+    r.typistCount = self->varMap->count;
+    r.ownStatics = self->FindSlot(v___vorozera_state.id) || self->FindSlot(v___tick.id);
+    return true;
+}
+// What the typists' statics hold (one set of statics for every typist, but
+// for a constructor that inherits from the typist's).
+struct StaticsRecord {
+    KeptCells<std::size(kTypistStaticsVars)> statics;
+    OwnCells<std::size(kTypistStateVars)> state;
+};
+RecordsBeside<StaticsRecord, 16>& StaticsRecords() {
+    static RecordsBeside<StaticsRecord, 16> records;
+    return records;
+}
 RecordsBeside<TypistRecord>& TypistRecords() {
     static RecordsBeside<TypistRecord> records;
     return records;
@@ -229,7 +255,8 @@ int64_t EntryPosition(const VarMapEntry& entry) {
 // chain and holds no position (a position the struct lacks reads as
 // undefined), else null.
 const EventIndex* IndexOf(EventIndex& index, ZZObjectBase* events) {
-    if (!events || events->objectKind != OBJECT_KIND_STRUCT || !events->varMap) return nullptr;
+    // A struct without a map yet holds no position.
+    if (!events || events->objectKind != OBJECT_KIND_STRUCT) return nullptr;
     const ZZObjectBase* prototype = events->prototype;
     if (prototype && prototype->prototype) return nullptr;
     if (index.Hold(events)) return &index;
@@ -243,9 +270,9 @@ const EventIndex* IndexOf(EventIndex& index, ZZObjectBase* events) {
     // The positions first, so that the cells are laid out at once.
     VarMap* map = events->varMap;
     std::vector<std::pair<int64_t, RValue*>> found;
-    found.reserve(size_t(map->count > 0 ? map->count : 0));
+    found.reserve(size_t(map && map->count > 0 ? map->count : 0));
     int64_t last = -1;
-    for (int32_t i = 0; i < map->capacity; ++i) {
+    for (int32_t i = 0; map && i < map->capacity; ++i) {
         const VarMapEntry& entry = map->entries[i];
         if (entry.hash == 0) continue;
         const int64_t p = EntryPosition(entry);
@@ -263,18 +290,25 @@ const EventIndex* IndexOf(EventIndex& index, ZZObjectBase* events) {
     return &index;
 }
 
-// What the value model answers for two reals.
-int32_t Order(double a, double b) { return Compare_Reals(a, b, Math_GetEpsilon()); }
-bool Less(double a, double b) { return Order(a, b) == COMPARE_LESS; }
-bool AtLeast(double a, double b) {
-    const int32_t o = Order(a, b);
-    return o == COMPARE_GREATER || o == COMPARE_EQUAL;
+// What the value model answers for two reals under an epsilon that is no
+// negative number (the tick reads it once): a difference past the epsilon
+// at once, a difference that is no number (infinities) as the model works
+// it out.
+bool Less(double a, double b, double eps) { return a - b < -eps; }
+bool Greater(double a, double b, double eps) { return a - b > eps; }
+bool Equal(double a, double b, double eps) {
+    const double d = a - b;
+    return d == d ? std::fabs(d) <= eps : Compare_Reals(a, b, eps) == COMPARE_EQUAL;
 }
-bool AtMost(double a, double b) {
-    const int32_t o = Order(a, b);
-    return o == COMPARE_LESS || o == COMPARE_EQUAL;
+bool AtLeast(double a, double b, double eps) {
+    const double d = a - b;
+    return d >= -eps || (d != d && Compare_Reals(a, b, eps) == COMPARE_EQUAL);
 }
-double MinOf(double a, double b) { return Less(b, a) ? b : a; }
+bool AtMost(double a, double b, double eps) {
+    const double d = a - b;
+    return d <= eps || (d != d && Compare_Reals(a, b, eps) == COMPARE_EQUAL);
+}
+double MinOf(double a, double b, double eps) { return Less(b, a, eps) ? b : a; }
 
 // The speed the events at a position leave, when every one of them is a
 // speed event the stack would take at once; false for anything else.
@@ -284,6 +318,20 @@ ArrayRecord* ReadArray(const RValue* v) {
     if (RValue_GetKind(v) != KIND_ARRAY || !v->arr) return nullptr;
     if (!v->arr->owner) v->arr->owner = g_CurrentArrayOwner;
     return v->arr;
+}
+
+// A text of one to fifteen decimal digits, as real() reads it (exactly,
+// without the general parse); false for any other text.
+bool WholeNumber(const char* text, double* out) {
+    if (!text || !*text) return false;
+    int64_t n = 0;
+    int digits = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9' || ++digits > 15) return false;
+        n = n * 10 + (*c - '0');
+    }
+    *out = double(n);
+    return true;
 }
 
 bool SpeedEvents(const RValue* events, double* inlineSpeed) {
@@ -317,7 +365,7 @@ bool SpeedEvents(const RValue* events, double* inlineSpeed) {
             } else if (RValue_GetKind(first) == KIND_STRING) {
                 const char* digits = RValue_StringText(first);
                 double d = 0;
-                if (digits && !String_ParseReal(digits, &d)) return false;
+                if (!WholeNumber(digits, &d) && digits && !String_ParseReal(digits, &d)) return false;
                 *inlineSpeed = d;
             } else {
                 return false;
@@ -343,10 +391,13 @@ bool WritableInPlace(const ArrayRecord* a) {
 // scope): its getter's number; false where it gives no real.
 bool GameDeltaTime(double* delta) {
     const int32_t id = v_delta_time.id;
-    if (id < 0 || id >= BUILTIN_VAR_ID_LIMIT || !g_BuiltinVariables[id].anyScope) return false;
+    if (id < 0 || id >= BUILTIN_VAR_ID_LIMIT || id >= g_BuiltinVariableCount || !g_BuiltinVariables[id].anyScope)
+        return false;
+    const BuiltinVarGetter getter = g_BuiltinVariables[id].getter;
+    if (!getter) return false;
     RValue value;
     value.kind = KIND_UNSET;
-    BuiltinVar_Get(nullptr, id, ARRAY_WHOLE_VALUE_INDEX, value);
+    getter(nullptr, ARRAY_WHOLE_VALUE_INDEX, value);
     if (value.kind != KIND_REAL) {
         RValue_Release(&value);
         return false;
@@ -355,40 +406,51 @@ bool GameDeltaTime(double* delta) {
     return true;
 }
 
+// Whether a cell holds the library's own tick, unbound: the method a call of
+// __tick on a typist whose statics hold it runs.
+bool IsLibraryTick(const RValue* cell) {
+    if (!cell || RValue_GetKind(cell) != KIND_OBJECT || !cell->obj || cell->obj->objectKind != OBJECT_KIND_METHOD)
+        return false;
+    const CScriptRef* method = static_cast<const CScriptRef*>(cell->obj);
+    constexpr KVLScriptFunction kTick = kvl_Script___vorozera_class_typist___tick;
+    return method->function == kTick && RValue_GetKind(&method->boundSelf) != KIND_OBJECT;
+}
+
 // The tick done natively; false, with nothing changed, where the code below
-// is to do it.
-bool NativeTick(ZZObjectBase* self, const kvl::Borrowed& elementArg) {
-    if (!self || elementArg.Kind() != KIND_OBJECT) return false;
-    ZZObjectBase* e = elementArg.AsObject();
-    if (!e || e->objectKind != OBJECT_KIND_STRUCT) return false;
+// is to do it. Asked by a draw before any method call (direct), it also
+// answers false unless the typist's __tick is the library's own.
+bool NativeTick(ZZObjectBase* self, ZZObjectBase* e, bool direct) {
+    const double eps = Math_GetEpsilon();
+    if (!self || !e || e->objectKind != OBJECT_KIND_STRUCT || !(eps >= 0)) return false;
     TypistRecord& r = TypistRecords().For(self);
-    if (!r.typist.Take(self, kTypistVars) || !r.element.Take(e, kTypistElementVars)) return false;
+    if (!TakeTypist(r, self) || r.ownStatics || !r.element.Take(e, kTypistElementVars)) return false;
+    // The library's state and the tick, through the typist's statics.
+    ZZObjectBase* statics = self->prototype;
+    if (!statics) return false;
+    StaticsRecord& s = StaticsRecords().For(statics);
+    if (!s.statics.Take(statics, kTypistStaticsVars)) return false;
+    if (direct && !IsLibraryTick(s.statics.cells[kSTick])) return false;
     // Bound to this element on its page already.
     const RValue* weak = r.typist[kTLastElement];
     if (RValue_GetKind(weak) != KIND_OBJECT || !weak->obj || weak->obj->objectKind != OBJECT_KIND_WEAKREF) return false;
     const CWeakRef* ref = static_cast<const CWeakRef*>(weak->obj);
     const RValue* lastPage = r.typist[kTLastPage];
     const RValue* elementPage = r.element[kEPage];
-    if (!ref->Alive() || ref->target != e || !cell::IsReal(lastPage) || !cell::IsReal(elementPage) ||
-        Order(elementPage->real, lastPage->real) != COMPARE_EQUAL) {
+    if (ref->target != e || !cell::IsReal(lastPage) || !cell::IsReal(elementPage) ||
+        !Equal(elementPage->real, lastPage->real, eps) || !ref->Alive()) {
         return false;
     }
     const RValue* skip = r.typist[kTSkip];
     if (!cell::IsNumberOrBool(skip) || cell::Truth(skip)) return false;
-    // Once a library frame: the frame count of the state the typist's
-    // statics hold (the typist holding none of its own).
-    if (!r.ownState.Hold(self) && !r.ownState.Find(self, v___vorozera_state.id)) return false;
-    ZZObjectBase* statics = self->prototype;
-    if (r.ownState.cell || !statics) return false;
-    if (!r.staticsState.Hold(statics) && !r.staticsState.Find(statics, v___vorozera_state.id)) return false;
-    const RValue* stateCell = r.staticsState.cell;
+    // Once a library frame: the frame count of the state the statics hold.
+    const RValue* stateCell = s.statics.cells[kSState];
     ZZObjectBase* state = stateCell && !RValue_IsAccessorObject(stateCell) ? cell::Struct(stateCell) : nullptr;
-    if (!state || !r.state.Take(state, kTypistStateVars)) return false;
-    const RValue* framesCell = r.state[0];
+    if (!state || !s.state.Take(state, kTypistStateVars)) return false;
+    const RValue* framesCell = s.state[0];
     RValue* lastTick = r.typist[kTLastTickFrame];
     if (!cell::IsReal(framesCell) || !Writable(lastTick)) return false;
     const double frames = framesCell->real;
-    if (AtMost(frames, lastTick->real)) return true;
+    if (AtMost(frames, lastTick->real, eps)) return true;
     const RValue* in = r.typist[kTIn];
     if (RValue_GetKind(in) == KIND_UNDEFINED) {
         lastTick->real = frames;
@@ -404,8 +466,10 @@ bool NativeTick(ZZObjectBase* self, const kvl::Borrowed& elementArg) {
         !(RValue_GetKind(perLine) == KIND_UNDEFINED || (cell::IsNumberOrBool(perLine) && !cell::Truth(perLine)))) {
         return false;
     }
-    // Nothing to run at a position, no events waiting.
-    const ArrayRecord* stack = cell::Array(r.typist[kTEventStack]);
+    // Nothing to run at a position, no events waiting (only the stack's
+    // length is read, which leaves an array without an owner as it is).
+    const RValue* stackCell = r.typist[kTEventStack];
+    const ArrayRecord* stack = RValue_GetKind(stackCell) == KIND_ARRAY ? stackCell->arr : nullptr;
     if (!stack || stack->length != 0 || RValue_GetKind(r.typist[kTFunctionPerChar]) != KIND_UNDEFINED ||
         RValue_GetKind(r.typist[kTSoundArray]) == KIND_ARRAY) {
         return false;
@@ -446,18 +510,18 @@ bool NativeTick(ZZObjectBase* self, const kvl::Borrowed& elementArg) {
     double head = headCell->real;
     double lastCharacter = lastCharacterCell->real;
     double newInline = inlineSpeed->real;
-    double remaining = MinOf(count - head, step);
+    double remaining = MinOf(count - head, step, eps);
     bool passed = false;  // a position reached this step
     for (;;) {
-        const bool moved = Order(remaining, 0) == COMPARE_GREATER;
+        const bool moved = Greater(remaining, 0, eps);
         if (moved) {
-            head += MinOf(1, remaining);
+            head += MinOf(1, remaining, eps);
             remaining -= 1;
-        } else if (!(AtLeast(head, count) && AtMost(lastCharacter, count))) {
+        } else if (!(AtLeast(head, count, eps) && AtMost(lastCharacter, count, eps))) {
             break;
         }
         const double p = lastCharacter;
-        if (!AtLeast(head, p)) {
+        if (!AtLeast(head, p, eps)) {
             if (!moved) break;
             continue;
         }
@@ -470,7 +534,7 @@ bool NativeTick(ZZObjectBase* self, const kvl::Borrowed& elementArg) {
         passed = true;
     }
     // Reaching the end of the page runs the completion function: the code below.
-    if (passed && Order(lastCharacter, count) == COMPARE_GREATER) return false;
+    if (passed && Greater(lastCharacter, count, eps)) return false;
 
     // Written as the code below writes them.
     lastTick->real = frames;
@@ -480,12 +544,35 @@ bool NativeTick(ZZObjectBase* self, const kvl::Borrowed& elementArg) {
     for (int32_t k = 0; k < 6; k += 2) {
         RValue* tail = &windows->elements[k + 1];
         const double to = windows->elements[k].real;
-        tail->real = MinOf(tail->real + step, to);
+        tail->real = MinOf(tail->real + step, to, eps);
     }
     return true;
 }
 
 }  // namespace
+
+namespace vorozera {
+
+namespace {
+[[gnu::noinline]] void CallTick(kvl::Frame& f, const kvl::Value& typist, const kvl::Value& element,
+                                const kvl::Value& scope) {
+    f.CallMember(typist, v___tick, element, scope);
+}
+}  // namespace
+
+void TickTypist(kvl::Frame& f, const kvl::Value& typist, const kvl::Value& element, const kvl::Value& scope) {
+    if (typist.Kind() == KIND_OBJECT && element.Kind() == KIND_OBJECT) {
+        // As the method would run it: the typist the owner of what it reads.
+        ZZObjectBase* const owner = g_CurrentArrayOwner;
+        g_CurrentArrayOwner = typist.AsObject();
+        const bool done = NativeTick(typist.AsObject(), element.AsObject(), true);
+        g_CurrentArrayOwner = owner;
+        if (done) return;
+    }
+    CallTick(f, typist, element, scope);
+}
+
+}  // namespace vorozera
 
 // static __process_event_stack = function(target_count, element, scope):
 // false when an event holds the reveal this step.
@@ -671,7 +758,10 @@ KVL_SCRIPT(kvl_Script___vorozera_class_typist___play_sound) {
 KVL_SCRIPT(kvl_Script___vorozera_class_typist___tick) {
     kvl::Frame f(self, other, result);
     // The common case looks at the element where the caller holds it.
-    if (NativeTick(f.self(), kvl::Args::First(argc, argv))) return f.Return();
+    if (const kvl::Borrowed element = kvl::Args::First(argc, argv);
+        element.Kind() == KIND_OBJECT && NativeTick(f.self(), element.AsObject(), false)) {
+        return f.Return();
+    }
     kvl::Args args(argc, argv, 2);
     kvl::Value scope = (f.Line(2), f.Self(v___function_scope));
     if (scope.IsUndefined()) scope = args[1];

@@ -7,6 +7,7 @@
 // parameters only when the library's state says they changed.
 #include <cstdint>
 
+#include "lib/vorozera/element/kept.h"
 #include "lib/vorozera/vorozera.h"
 
 using namespace vorozera;
@@ -117,7 +118,7 @@ KVL_SCRIPT(kvl_Script___vorozera_class_element___set_standard_uniforms) {
     if (f.Line(43), !args[0].IsUndefined()) {
         kvl::Value typist = args[0];
         kvl::Value element = f.SelfValue();
-        f.Line(44), f.CallMember(typist, v___tick, element, args[1]);
+        f.Line(44), TickTypist(f, typist, element, args[1]);
         f.Line(45), f.CallMember(typist, v___set_shader_uniforms);
     } else if (f.Line(46), !kvl::Value(f.Self(v___tw_reveal)).IsUndefined()) {
         f.Line(47), f.Call(b_shader_set_uniform_i, U(u_iTypewriterUseLines), 0);
