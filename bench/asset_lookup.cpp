@@ -87,7 +87,7 @@ void Missing_pairs(benchmark::State& state) {
 
 BENCHMARK(Missing_pairs)->UseManualTime();
 
-class PairRowReporter : public benchmark::ConsoleReporter {
+class MissingNameReporter : public benchmark::ConsoleReporter {
 public:
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -99,6 +99,6 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    PairRowReporter reporter;
+    MissingNameReporter reporter;
     return RunRatioBenchmarks(argc, argv, reporter);
 }

@@ -253,7 +253,7 @@ BENCHMARK(DecompressThousandToOne_pairs)->UseManualTime()->Unit(benchmark::kMill
 BENCHMARK(Crc32_pairs)->UseManualTime();
 
 // Google Benchmark's table, then a BENCH_ROW line per row from its pairs.
-class PairRowReporter : public benchmark::ConsoleReporter {
+class BufferFileReporter : public benchmark::ConsoleReporter {
 public:
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -271,7 +271,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    PairRowReporter reporter;
+    BufferFileReporter reporter;
     const int code = RunRatioBenchmarks(argc, argv, reporter);
     std::filesystem::remove_all(Folder());
     return code;

@@ -80,7 +80,7 @@ void Strip_pairs(benchmark::State& state) {
 BENCHMARK(Strip_pairs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Google Benchmark's table, then the row from the pairs.
-class PairRowReporter : public benchmark::ConsoleReporter {
+class SpriteLoadReporter : public benchmark::ConsoleReporter {
 public:
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -93,6 +93,6 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    PairRowReporter reporter;
+    SpriteLoadReporter reporter;
     return RunRatioBenchmarks(argc, argv, reporter);
 }

@@ -334,7 +334,7 @@ PairLevels SplitPairs(const PairSamples& s, double limit) {
 // the run's fast level (within a tenth of the run's fastest tenth of
 // memcpys) and over the others, with their counts; then the rows'
 // BENCH_ROW lines.
-class PairRowReporter : public benchmark::ConsoleReporter {
+class VertexWriterReporter : public benchmark::ConsoleReporter {
 public:
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -384,6 +384,6 @@ private:
 
 int main(int argc, char** argv) {
     Thread_SetMainThread();
-    PairRowReporter reporter;
+    VertexWriterReporter reporter;
     RunRatioBenchmarks(argc, argv, reporter);
 }

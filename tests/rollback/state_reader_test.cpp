@@ -240,6 +240,77 @@ TEST_F(StateReaderTest, ALoadOverChangedValuesGivesTheFrameBack) {
     }
 }
 
+// Saves and loads expect each name's value to be of the kind seen under it
+// the frame before. A value that changes kind, to one of another size or a
+// text, must be written and read back as what it is now, on an instance and
+// in a struct it holds.
+TEST_F(StateReaderTest, AValueChangingKindUnderItsNameComesBackAsItIs) {
+    struct Case {
+        const char* what;
+        RValue before;
+        RValue after;
+    };
+    auto int32 = [](int32_t n) {
+        RValue v{};
+        RValue_InitInt32(&v, n);
+        return v;
+    };
+    RValue undefined{};
+    undefined.kind = KIND_UNDEFINED;
+    RValue yes{};
+    RValue_InitBool(&yes, true);
+    const Case cases[] = {
+        {"a number made an int32", Real(2.5), int32(77)},
+        {"an int32 made a number", int32(77), Real(2.5)},
+        {"a bool made undefined", yes, undefined},
+        {"undefined made a number", undefined, Real(-1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != cases) {
+            TearDown();
+            SetUp();
+        }
+        CInstance* a = Managed(0, 1, 2);
+        ZZObjectBase* inner = NewStruct();
+        a->AddObjectByName("pack", inner);
+        // Several names: the first of a run is written another way.
+        static const char* const kNames[] = {"k1", "k2", "k3"};
+        for (ZZObjectBase* o : {static_cast<ZZObjectBase*>(a), inner}) {
+            for (const char* name : kNames) {
+                RValue v = c.before;
+                o->AddRValueByName(name, &v);
+            }
+            o->AddRealByName("after", 3);
+        }
+        // Two frames saved and loaded: both sides have seen the kinds.
+        const Saved first = Save();
+        ASSERT_TRUE(Load(first));
+        ASSERT_EQ(Save().bytes, first.bytes);
+        // The load may have made the struct anew.
+        for (ZZObjectBase* o : {static_cast<ZZObjectBase*>(a), a->FindVarByName("pack")->obj}) {
+            for (const char* name : kNames) {
+                RValue v = c.after;
+                o->AddRValueByName(name, &v);
+            }
+        }
+        const Saved changed = Save();
+        ASSERT_TRUE(Load(first));
+        ASSERT_EQ(Save().bytes, first.bytes);
+        ASSERT_TRUE(Load(changed));
+        EXPECT_EQ(Save().bytes, changed.bytes) << FirstDifference(Save().bytes, changed.bytes);
+        for (ZZObjectBase* o : {static_cast<ZZObjectBase*>(a), a->FindVarByName("pack")->obj}) {
+            for (const char* name : kNames) {
+                const RValue* v = o->FindVarByName(name);
+                ASSERT_TRUE(v);
+                EXPECT_EQ(RValue_GetKind(v), RValue_GetKind(&c.after)) << name;
+                EXPECT_EQ(v->i64, c.after.i64) << name;
+            }
+            EXPECT_EQ(o->FindVarByName("after")->real, 3);
+        }
+    }
+}
+
 TEST_F(StateReaderTest, LoadedCurvesStayOutOfTheCurveTable) {
     Populate();
     const Saved s = Save();

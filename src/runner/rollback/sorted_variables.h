@@ -46,6 +46,49 @@ struct WrittenName {
         std::memcpy(&b, at + 8 * last, 8);
         return ((a ^ b) & lastMask) == 0;
     }
+
+    // A guess at what follows the name, from the value last written or read
+    // after it: the name, its NUL and that value's kind word as one
+    // zero-padded block of two words with the mask of its bytes, so that the
+    // reader recognises a record's next variable, name and kind at once, by
+    // two masked compares, and the writer knows a plain value's size before
+    // its cell is read. headBytes is the block's size (0: no guess, or a name
+    // too long for it). For a plain value, payloadMask keeps its payload's
+    // bytes of the word after the block and payloadBytes is their number; a
+    // text has kTextPayload. Only a name the reader takes back to this id
+    // (words set) gets one.
+    static constexpr uint32_t kTextPayload = ~0u;
+    mutable uint64_t head[2] = {};
+    mutable uint64_t headMask[2] = {};
+    mutable uint64_t payloadMask = 0;
+    mutable uint32_t headBytes = 0;
+    mutable uint32_t payloadBytes = 0;
+    mutable uint32_t headKind = 0;
+
+    // Guesses kindWord after the name, a plain value's payload of `payload`
+    // bytes (0, 4 or 8) or a text (kTextPayload).
+    void Guess(uint32_t kindWord, uint32_t payload) const {
+        headBytes = 0;
+        if (!words || length + 4 > 16) return;
+        uint8_t bytes[16] = {};
+        uint8_t mask[16] = {};
+        std::memcpy(bytes, padded, length);
+        std::memcpy(bytes + length, &kindWord, 4);
+        std::memset(mask, 0xFF, length + 4);
+        std::memcpy(head, bytes, 16);
+        std::memcpy(headMask, mask, 16);
+        headKind = kindWord;
+        payloadBytes = payload;
+        payloadMask = payload == 8 ? ~uint64_t(0) : payload == 4 ? 0xFFFFFFFFull : 0;
+        headBytes = length + 4;
+    }
+    // Whether the 16 bytes at `at` begin with the guess.
+    bool GuessIsAt(const uint8_t* at) const {
+        uint64_t a, b;
+        std::memcpy(&a, at, 8);
+        std::memcpy(&b, at + 8, 8);
+        return (((a ^ head[0]) & headMask[0]) | ((b ^ head[1]) & headMask[1])) == 0;
+    }
 };
 
 // One variable of a map: its cell and its name.

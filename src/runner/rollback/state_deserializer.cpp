@@ -164,23 +164,18 @@ struct FieldCursor {
     }
 };
 
-// A plain value (a number, int, bool, undefined or null) at `at` read into a
-// live cell over what it held, as the cell's assignment does: the old value
-// released, a tracked one given up for undefined noted. The bytes it took,
-// or 0 when the value is no plain one or is cut short.
-ZZObjectBase* CollectedHolder(const RValue& v);
-inline uint32_t ReadPlainInto(RValue* cell, const uint8_t* at, uint32_t left) {
-    if (left < 4) return 0;
-    uint32_t kindWord;
-    std::memcpy(&kindWord, at, 4);
-    const uint32_t kind = kindWord & KIND_MASK;
-    // By kind: the payload's size plus one for the plain kinds (real,
-    // undefined, int32, int64, null, bool), 0 for the others.
+// By kind: the payload's size plus one for the plain kinds (real,
+// undefined, int32, int64, null, bool), 0 for the others.
+inline uint32_t PlainPayloadPlusOne(uint32_t kind) {
     static constexpr uint8_t kPlainSize[16] = {9, 0, 0, 0, 0, 1, 0, 5, 0, 0, 9, 0, 1, 9, 0, 0};
-    const uint32_t size = kind < 16 ? kPlainSize[kind] : 0;
-    if (!size) return 0;
-    const uint32_t payload = size - 1;
-    if (left < 4 + payload) return 0;
+    return kind < 16 ? kPlainSize[kind] : 0;
+}
+
+ZZObjectBase* CollectedHolder(const RValue& v);
+// What a live cell held, released as its assignment of a plain value of
+// this kind releases it: a counted value freed, a tracked one given up for
+// undefined noted.
+inline void ReleaseForPlain(RValue* cell, uint32_t kind) {
     const uint32_t oldKind = RValue_GetKind(cell);
     // Counted or collected: a string, array, struct or accessor held before.
     if (((RVALUE_COUNTED_MASK | RVALUE_COLLECTED_MASK) >> (oldKind & 31)) & 1) [[unlikely]] {
@@ -188,6 +183,22 @@ inline uint32_t ReadPlainInto(RValue* cell, const uint8_t* at, uint32_t left) {
         if (RValue_IsCountedKind(oldKind)) RValue_Free(cell);
         if (kind == KIND_UNDEFINED && IsCollectedKind(oldKind)) GC_TrackMaxGeneration(CollectedHolder(old));
     }
+}
+
+// A plain value (a number, int, bool, undefined or null) at `at` read into a
+// live cell over what it held, as the cell's assignment does: the old value
+// released, a tracked one given up for undefined noted. The bytes it took,
+// or 0 when the value is no plain one or is cut short.
+inline uint32_t ReadPlainInto(RValue* cell, const uint8_t* at, uint32_t left) {
+    if (left < 4) return 0;
+    uint32_t kindWord;
+    std::memcpy(&kindWord, at, 4);
+    const uint32_t kind = kindWord & KIND_MASK;
+    const uint32_t size = PlainPayloadPlusOne(kind);
+    if (!size) return 0;
+    const uint32_t payload = size - 1;
+    if (left < 4 + payload) return 0;
+    ReleaseForPlain(cell, kind);
     uint64_t bits = 0;
     if (left >= 12) {
         // The payload's word, the bytes past its size dropped.
@@ -555,6 +566,45 @@ bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBa
     const uint8_t* const data = buffer->data;
     const uint32_t size = buffer->size;
     for (int32_t i = 0; i < count; ++i) {
+        // A run of the list's next names, each followed by the kind last read
+        // after it, name and kind seen at once: a plain value's payload lies
+        // at a known place, a text is the held one's or not. Kept in locals,
+        // left at the first variable that is no such value.
+        if (shallow && next < sortedCount) {
+            uint32_t p = buffer->position;
+            size_t nx = next;
+            int32_t k = i;
+            while (k < count && nx < sortedCount && p < size && size - p >= 24) {
+                const SortedVariable& v = sorted[nx];
+                const WrittenName* name = v.name;
+                const uint8_t* const from = data + p;
+                if (!name->headBytes || !name->GuessIsAt(from)) break;
+                RValue* guessed = const_cast<RValue*>(v.cell);
+                if (name->payloadBytes != WrittenName::kTextPayload) {
+                    ReleaseForPlain(guessed, name->headKind & KIND_MASK);
+                    uint64_t bits;
+                    std::memcpy(&bits, from + name->headBytes, 8);
+                    bits &= name->payloadMask;
+                    std::memcpy(&guessed->i64, &bits, 8);
+                    guessed->kind = name->headKind;
+                    guessed->flags = 0;
+                    p += name->headBytes + name->payloadBytes;
+                } else if (const uint32_t n = ReadSameTextInto(guessed, from + name->length, size - p - name->length)) {
+                    p += name->length + n;
+                } else {
+                    break;
+                }
+                if (reused) listed_.push_back(name->id);
+                ++nx;
+                ++k;
+            }
+            if (k != i) {
+                buffer->position = p;
+                next = nx;
+                i = k;
+                if (i == count) break;
+            }
+        }
         const uint32_t position = buffer->position;
         const uint32_t left = position < size ? size - position : 0;
         const uint8_t* const at = data + position;
@@ -566,6 +616,16 @@ bool StateDeserializer::Variables(StateReader& r, ZZObjectBase* root, ZZObjectBa
             id = v.name->id;
             nameBytes = v.name->length;
             cell = const_cast<RValue*>(v.cell);
+            // What follows the name becomes its guess, when it is a plain value or a text.
+            if (shallow && left >= nameBytes + 4) {
+                uint32_t kindWord;
+                std::memcpy(&kindWord, at + nameBytes, 4);
+                const uint32_t size = PlainPayloadPlusOne(kindWord & KIND_MASK);
+                const uint32_t payload = size ? size - 1
+                                              : (kindWord & KIND_MASK) == KIND_STRING ? WrittenName::kTextPayload : 0;
+                if ((size || payload) && (!v.name->headBytes || v.name->headKind != kindWord || v.name->payloadBytes != payload))
+                    v.name->Guess(kindWord, payload);
+            }
         } else {
             const auto* guess = size_t(i) < guesses.size() ? static_cast<const NameIds::Entry*>(guesses[size_t(i)]) : nullptr;
             if (live && guess && g_nameIds.Is(guess, reinterpret_cast<const char*>(at), left)) {

@@ -93,30 +93,7 @@ bool StateSerializer::WriteValueAt(IBuffer* buffer, ZZObjectBase* root, const RV
     }
     const uint32_t kind = RValue_GetKind(value);
     if (kind == KIND_REF) {
-        const int32_t type = int32_t(uint64_t(value->i64) >> 32);
-        const int32_t index = int32_t(uint32_t(value->i64));
-        PutRun<16>(buffer, [&](uint8_t* at) {
-            if (type != REFTYPE_INSTANCE) {
-                PutAt<uint32_t>(at, value->kind);
-                PutAt<int32_t>(at, kTypedReference);
-                PutAt<int32_t>(at, type);
-                PutAt<int32_t>(at, index);
-                return at;
-            }
-            if (ordinals_->Size() == 0) {
-                PutAt<uint32_t>(at, value->kind);
-                PutAt<int32_t>(at, index);
-                return at;
-            }
-            const int32_t* ordinal = ordinals_->Find(index);
-            if (!ordinal) {
-                PutAt<int32_t>(at, KIND_UNDEFINED);  // an instance the frame does not hold
-                return at;
-            }
-            PutAt<uint32_t>(at, value->kind);
-            PutAt<int32_t>(at, *ordinal);
-            return at;
-        });
+        PutRun<kRefBytes>(buffer, [&](uint8_t* at) { return RefAt(at, value); });
         return true;
     }
     if (kind == KIND_ARRAY) {
@@ -177,6 +154,31 @@ bool StateSerializer::WriteValueAt(IBuffer* buffer, ZZObjectBase* root, const RV
         Error_Raise("Can't serialize RValue with kind=%d (%s).", int32_t(value->kind), RValue_KindName(value));
         return true;
     }
+}
+
+uint8_t* StateSerializer::RefAt(uint8_t* at, const RValue* value) {
+    const int32_t type = int32_t(uint64_t(value->i64) >> 32);
+    const int32_t index = int32_t(uint32_t(value->i64));
+    if (type != REFTYPE_INSTANCE) {
+        PutAt<uint32_t>(at, value->kind);
+        PutAt<int32_t>(at, kTypedReference);
+        PutAt<int32_t>(at, type);
+        PutAt<int32_t>(at, index);
+        return at;
+    }
+    if (ordinals_->Size() == 0) {
+        PutAt<uint32_t>(at, value->kind);
+        PutAt<int32_t>(at, index);
+        return at;
+    }
+    const int32_t* ordinal = ordinals_->Find(index);
+    if (!ordinal) {
+        PutAt<int32_t>(at, KIND_UNDEFINED);  // an instance the frame does not hold
+        return at;
+    }
+    PutAt<uint32_t>(at, value->kind);
+    PutAt<int32_t>(at, *ordinal);
+    return at;
 }
 
 bool StateSerializer::RefHeaderAt(uint8_t*& at, ZZObjectBase* root, const void* key) {
@@ -285,6 +287,18 @@ bool StateSerializer::WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObje
     for (size_t v = 0; v < n; ++v) {
         const RValue* cell = vars[v].cell;
         const WrittenName* name = vars[v].name;
+        // A plain value of the kind last seen after its name: the name and the
+        // kind word go out as the guess's block, the payload after it, and
+        // the cursor moves by the guess's size, which does not wait for the
+        // cell to be read.
+        if (name->headBytes && name->payloadBytes != WrittenName::kTextPayload && limit - at >= ptrdiff_t(kPlainRoom) &&
+            cell->kind == name->headKind && shallow) {
+            std::memcpy(at, name->head, 16);
+            std::memcpy(at + name->headBytes, &cell->i64, 8);
+            at += name->headBytes + name->payloadBytes;
+            ++count;
+            continue;
+        }
         const uint32_t kind = RValue_GetKind(cell);
         if (kind == KIND_UNSET) continue;
         ++count;
@@ -299,8 +313,33 @@ bool StateSerializer::WriteVariables(IBuffer* buffer, ZZObjectBase* root, ZZObje
             if (at) {
                 std::memcpy(at, name->padded, kPaddedName);
                 at = PutPlainAt(at + name->length, cell, size);
+                // The next frame's value here is likely of the same kind.
+                if (!name->headBytes || name->headKind != cell->kind || name->payloadBytes != size - 1)
+                    name->Guess(cell->kind, size - 1);
                 continue;
             }
+        }
+        // A text with its name inside the cursor's room, when it fits: the
+        // run of plain values around it goes on.
+        if (at && shallow && kind == KIND_STRING && name->name && name->length <= kPaddedName && cell->str &&
+            cell->str->text) {
+            const char* text = cell->str->text;
+            const size_t length = std::strlen(text) + 1;
+            if (size_t(limit - at) >= kPaddedName + 4 + length) {
+                std::memcpy(at, name->padded, kPaddedName);
+                at += name->length;
+                PutAt<uint32_t>(at, cell->kind);
+                std::memcpy(at, text, length);
+                at += length;
+                continue;
+            }
+        }
+        // A reference likewise.
+        if (at && shallow && kind == KIND_REF && name->name && name->length <= kPaddedName &&
+            limit - at >= ptrdiff_t(kPaddedName + kRefBytes)) {
+            std::memcpy(at, name->padded, kPaddedName);
+            at = RefAt(at + name->length, cell);
+            continue;
         }
         if (at) Commit(buffer, at);
         at = limit = nullptr;

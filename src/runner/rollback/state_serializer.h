@@ -69,6 +69,10 @@ private:
     bool WriteValueAt(IBuffer* buffer, ZZObjectBase* root, const RValue* value, int32_t depth);
     // An object value: its kind word (kindWord), then the object.
     bool WriteObject(IBuffer* buffer, ZZObjectBase* root, ZZObjectBase* object, int32_t depth, uint32_t kindWord);
+    // A reference value (its kind word first) at a cursor with kRefBytes of
+    // room; the cursor after it.
+    static constexpr uint32_t kRefBytes = 16;
+    uint8_t* RefAt(uint8_t* at, const RValue* value);
     // An object's reference header at a cursor with 5 bytes of room; true when
     // the body follows (a new object).
     bool RefHeaderAt(uint8_t*& at, ZZObjectBase* root, const void* key);
