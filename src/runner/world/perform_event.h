@@ -81,6 +81,11 @@ private:
     void Look(const CObject* object);
     void Restore();
     bool PerformFirst(CInstance* self);
+    // Whether self runs under the open record: the handler taken runs as
+    // compiled code and self is an instance of the object looked at.
+    [[gnu::always_inline]] bool Takes(const CInstance* self) const;
+    // The taken handler on self, under the open record.
+    [[gnu::always_inline]] void RunTaken(CInstance* self);
     alignas(16) char saved_[40];
     // What the record holds while a compiled handler of the run runs: the
     // event fields and the depth (the record's first 16 bytes), the code.
@@ -118,20 +123,31 @@ void Event_FreeMomentHandler(CEvent* handler);
 #include "runner/room/room_change_code.h"
 #include "runner/world/instance.h"
 
+inline bool EventRun::Takes(const CInstance* self) const {
+    return ready_ && reinterpret_cast<const ZZObjectBase*>(self)->objectKind == OBJECT_KIND_INSTANCE &&
+           self->object == object_ && self->object_index == index_ && RoomChangeCode == kRoomChange_None &&
+           Room_Current();
+}
+
+inline void EventRun::RunTaken(CInstance* self) {
+    std::memcpy(static_cast<void*>(&g_ErrorContext), event_, sizeof event_);
+    Error_ClearPendingFlag();
+    // The running entry's code was set when the record took this handler
+    // (its writers all give it back): only self changes.
+    g_CodeRunning.self = self;
+    try {
+        function_(self, self);
+    } catch (const ZZKVLException& e) {
+        Restore();
+        Exception_ReportUnhandled(e);
+    }
+}
+
 inline bool EventRun::HasPerform(CInstance* self, const CObject* object) {
     if (object != object_) [[unlikely]]
         Look(object);
-    if (ready_ && self->object == object && reinterpret_cast<const ZZObjectBase*>(self)->objectKind == OBJECT_KIND_INSTANCE &&
-        self->object_index == index_ && RoomChangeCode == kRoomChange_None && Room_Current()) [[likely]] {
-        std::memcpy(static_cast<void*>(&g_ErrorContext), event_, sizeof event_);
-        Error_ClearPendingFlag();
-        g_CodeRunning.self = self;
-        try {
-            function_(self, self);
-        } catch (const ZZKVLException& e) {
-            Restore();
-            Exception_ReportUnhandled(e);
-        }
+    if (Takes(self)) [[likely]] {
+        RunTaken(self);
         return true;
     }
     if (!has_) return false;
@@ -140,20 +156,8 @@ inline bool EventRun::HasPerform(CInstance* self, const CObject* object) {
 }
 
 inline bool EventRun::Perform(CInstance* self) {
-    if (ready_ && reinterpret_cast<const ZZObjectBase*>(self)->objectKind == OBJECT_KIND_INSTANCE &&
-        self->object == object_ && self->object_index == index_ && RoomChangeCode == kRoomChange_None && Room_Current())
-        [[likely]] {
-        std::memcpy(static_cast<void*>(&g_ErrorContext), event_, sizeof event_);
-        Error_ClearPendingFlag();
-        // The running entry's code was set when the record took this
-        // handler (its writers all give it back): only self changes.
-        g_CodeRunning.self = self;
-        try {
-            function_(self, self);
-        } catch (const ZZKVLException& e) {
-            Restore();
-            Exception_ReportUnhandled(e);
-        }
+    if (Takes(self)) [[likely]] {
+        RunTaken(self);
         return true;
     }
     return PerformFirst(self);
