@@ -1,7 +1,9 @@
 // The Step event of 10 000 instances whose object has an empty compiled Step
-// handler, performed one by one through PerformEvent while walking the
-// object's instance list as a frame pass does (EventPass_Walk), against a raw loop that calls
-// the same function through a pointer for each instance of a std::vector.
+// handler, performed on each instance as the alarm pass performs its events
+// (EventPass_WalkPerform: the object's instance list walked, the handler
+// looked up once an object), against a raw loop that calls the same function
+// through a pointer for each instance of a std::vector. StepEvent performs it
+// one by one through PerformEvent on the same walk.
 // StepPass is the whole step pass of a frame (HandleStep: the counter, the
 // per-event object list, the skip rules, the protected dispatch) over the
 // same instances. StepBytecode is the step pass with a Step handler of
@@ -13,7 +15,9 @@
 // own) performed as the room's draw does, walking the layers and each layer's
 // instance elements, over the same instances on one layer with the same empty
 // handler. StepWalk is Step's floor: the same walk reading what the gates read,
-// the same call, no dispatch. Prints dispatch / raw call, per event.
+// the same call, no dispatch; DrawWalk is DrawPass's: the layer's elements
+// followed, the instances read as the draw walk's tests read them, the same
+// call. Prints dispatch / raw call, per event.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -133,12 +137,30 @@ struct World {
     bool bytecode_ = false;
 };
 
+// The event performed on each instance the walk meets as the alarm pass and
+// the broadcast messages perform theirs (EventPass_WalkPerform).
+// (Out of line, as the timed passes are, so that an instruction count can
+// take the pass alone.)
+[[gnu::noinline]] void StepPerformPass() {
+    EventPass_WalkPerform(EVENT_STEP, EVENT_STEP_NORMAL, EventPass_Begin(), [](CInstance*) { return true; });
+}
+
 void Step_dispatch(benchmark::State& state) {
     World world(state.range(0));
-    for (auto _ : state) {
-        EventPass_Walk(EVENT_STEP, EVENT_STEP_NORMAL, EventPass_Begin(),
-                       [](CInstance* i) { PerformEvent(i, i, i->object_index, EVENT_STEP, EVENT_STEP_NORMAL); });
-    }
+    for (auto _ : state) StepPerformPass();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// PerformEvent on each instance of the same walk: the path of one event on
+// one instance (input, collisions, event_perform).
+[[gnu::noinline]] void StepEventPass() {
+    EventPass_Walk(EVENT_STEP, EVENT_STEP_NORMAL, EventPass_Begin(),
+                   [](CInstance* i) { PerformEvent(i, i, i->object_index, EVENT_STEP, EVENT_STEP_NORMAL); });
+}
+
+void StepEvent_dispatch(benchmark::State& state) {
+    World world(state.range(0));
+    for (auto _ : state) StepEventPass();
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -202,6 +224,8 @@ void StepListWalk_dispatch(benchmark::State& state) {
 void StepListWalk_raw(benchmark::State& state) { Step_raw(state); }
 
 void StepWalk_raw(benchmark::State& state) { Step_raw(state); }
+
+void StepEvent_raw(benchmark::State& state) { Step_raw(state); }
 
 void StepPass_dispatch(benchmark::State& state) {
     World world(state.range(0));
@@ -284,6 +308,28 @@ void DrawPass_dispatch(benchmark::State& state) {
 
 void DrawPass_raw(benchmark::State& state) { Step_raw(state); }
 
+// DrawPass's floor: the layer's element list followed, each instance
+// element's instance read as the draw walk's tests read it (its flags, its
+// kind, its object and that object's index), and the same empty function
+// called through a pointer, with no dispatch.
+[[gnu::noinline]] void DrawWalkPass(const CLayer* layer, EventFunction f) {
+    for (const CLayerElement* e = layer->elements.first; e; e = e->next) {
+        if (e->Kind() != LAYER_ELEMENT_INSTANCE) continue;
+        CInstance* i = static_cast<const CLayerInstanceElement*>(e)->instance;
+        if (i && (i->flags & INSTANCE_FLAG_VISIBLE)) CallIfInstance(f, i);
+    }
+}
+
+void DrawWalk_dispatch(benchmark::State& state) {
+    World world(state.range(0), false, true);
+    EventFunction f = &EmptyStep;
+    benchmark::DoNotOptimize(f);
+    for (auto _ : state) DrawWalkPass(world.layer, f);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void DrawWalk_raw(benchmark::State& state) { Step_raw(state); }
+
 BENCHMARK(Step_dispatch)->Arg(100)->Arg(10000);
 BENCHMARK(Step_raw)->Arg(100)->Arg(10000);
 BENCHMARK(StepWalk_dispatch)->Arg(100)->Arg(10000);
@@ -302,6 +348,10 @@ BENCHMARK(StepList_dispatch)->Arg(100)->Arg(10000);
 BENCHMARK(StepList_raw)->Arg(100)->Arg(10000);
 BENCHMARK(StepListWalk_dispatch)->Arg(100)->Arg(10000);
 BENCHMARK(StepListWalk_raw)->Arg(100)->Arg(10000);
+BENCHMARK(StepEvent_dispatch)->Arg(100)->Arg(10000);
+BENCHMARK(StepEvent_raw)->Arg(100)->Arg(10000);
+BENCHMARK(DrawWalk_dispatch)->Arg(100)->Arg(10000);
+BENCHMARK(DrawWalk_raw)->Arg(100)->Arg(10000);
 
 }  // namespace
 
@@ -316,5 +366,7 @@ int main(int argc, char** argv) {
     reporter.Goal("StepBytecode", "-");  // to watch: the interpreter's entry is most of it
     reporter.Goal("StepList", "-");      // to watch: Step walking the list node by node
     reporter.Goal("StepListWalk", "-");  // to watch: that walk's floor
+    reporter.Goal("StepEvent", "-");     // to watch: PerformEvent for one instance at a time
+    reporter.Goal("DrawWalk", "-");      // to watch: the element walk and the tests' reads alone, DrawPass's floor
     return RunRatioBenchmarks(argc, argv, reporter);
 }

@@ -8,6 +8,7 @@
 #if defined(KORVANE_GAME_CODE) && !defined(KVL_WHOLE_LAYER)
 #error "the game's code includes kvl/kvl.h, which closes kvl's inner parts to it"
 #endif
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <type_traits>
@@ -42,6 +43,21 @@ struct ScriptPointer {
 };
 
 namespace detail {
+// Raises "NAME: the data file has no script for this function". Where the
+// error is suppressed, the global struct stands for the function's statics
+// in that call.
+[[gnu::cold, gnu::noinline]] ZZObjectBase* RaiseNoScript(const char* name);
+// Links a frame's stack-trace record in as the innermost, at line 0 (none
+// yet): the caller's record and the line go in one 16-byte store, the name
+// in another.
+[[gnu::always_inline]] inline void LinkRecord(ScriptStackFrame* record, const char* name) {
+    static_assert(offsetof(ScriptStackFrame, previous) == 0 && offsetof(ScriptStackFrame, line) == 8 &&
+                  offsetof(ScriptStackFrame, name) == 16 && sizeof(ScriptStackFrame) == 24);
+    typedef long long Words __attribute__((vector_size(16), may_alias, aligned(8)));
+    *reinterpret_cast<Words*>(record) = Words{reinterpret_cast<long long>(g_StackTraceHead), 0};
+    record->name = name;
+    g_StackTraceHead = record;
+}
 // A value as the words it crosses a direct call in, and back.
 [[gnu::always_inline]] inline EntryWords ToWords(const RValue& v) {
     return {static_cast<uint64_t>(v.i64), v.flags | (uint64_t{v.kind} << 32)};
@@ -1127,10 +1143,11 @@ public:
     Frame(ZZObjectBase* self, ZZObjectBase* other, const char* name = __builtin_FUNCTION())
         : self_(self), other_(other) {
         ArrayOwner_Get(&savedOwner_);
-        StackTrace_Push(&record_, name, 0);
-        // Written only when it changes: a script called with its caller's
-        // self finds it set already, and a call then stores nothing for it.
-        if (savedOwner_ != self) g_CurrentArrayOwner = self;
+        detail::LinkRecord(&record_, name);
+        // Stored even when it is self already: a compare and a branch on
+        // every entry and exit cost more than the store (fib: 78 -> 76
+        // instructions a call).
+        g_CurrentArrayOwner = self;
     }
     // A script, function, method, constructor or global script (KVL_SCRIPT):
     // it gives its result back with f.Return. Named after the function.
@@ -1144,7 +1161,7 @@ public:
     }
     ~Frame() {
         StackTrace_Pop(&record_);
-        if (g_CurrentArrayOwner != savedOwner_) ArrayOwner_Restore(&savedOwner_);
+        ArrayOwner_Restore(&savedOwner_);  // as on entry: stored, not compared
     }
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
@@ -1437,7 +1454,7 @@ public:
     // (A constructor's frame is a kvl::Constructor.)
     template <const CodeLinkVarRef& Function, class Init>
     ZZObjectBase* EnterStatics(Init&& init) {
-        return Enter(detail::StaticsOf<Function>(), Function, false, std::forward<Init>(init));
+        return Enter(detail::StaticsOf<Function>(), Function, false, true, std::forward<Init>(init));
     }
 
 private:
@@ -1473,12 +1490,20 @@ private:
 
 protected:
     template <class Init>
-    ZZObjectBase* Enter(detail::Statics& statics, const CodeLinkVarRef& function, bool constructor, Init&& init) {
+    // `holdsStatics`: the function has static variables, which live in the
+    // statics struct (without any, a function of a script the data file
+    // lacks runs with none).
+    ZZObjectBase* Enter(detail::Statics& statics, const CodeLinkVarRef& function, bool constructor, bool holdsStatics,
+                        Init&& init) {
         if (statics.run != CompiledRuntime_RunId()) {
             statics.object = Script_GetStaticObject(function.id);
             statics.initialised = false;
             statics.run = CompiledRuntime_RunId();
         }
+        // The data file has no script for this function: raised, as every
+        // call of it is, rather than its static variables kept in nothing.
+        if (holdsStatics && !statics.object) [[unlikely]]
+            return detail::RaiseNoScript(record_.name);
         if (!statics.initialised) {
             ZZObjectBase::SetClassName(statics.object, record_.name);
             ZZObjectBase::SetClassName(self_, record_.name);
@@ -1517,14 +1542,14 @@ class Constructor : public Frame {
 public:
     Constructor(ZZObjectBase* self, ZZObjectBase* other, ResultSlot result, const char* name = __builtin_FUNCTION())
         : Frame(self, other, result, name) {
-        statics_ = Enter(detail::StaticsOf<Function>(), Function, true, [](ZZObjectBase*) {});
+        statics_ = Enter(detail::StaticsOf<Function>(), Function, true, false, [](ZZObjectBase*) {});
     }
     template <class Init>
     requires std::is_invocable_v<Init, ZZObjectBase*> Constructor(ZZObjectBase* self, ZZObjectBase* other,
                                                                   ResultSlot result, Init&& init,
                                                                   const char* name = __builtin_FUNCTION())
         : Frame(self, other, result, name) {
-        statics_ = Enter(detail::StaticsOf<Function>(), Function, true, std::forward<Init>(init));
+        statics_ = Enter(detail::StaticsOf<Function>(), Function, true, true, std::forward<Init>(init));
     }
     // The function's statics struct (static variables are its variables).
     ZZObjectBase* statics() const { return statics_; }

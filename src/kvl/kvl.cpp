@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "runner/base/error_raise.h"
 #include "runner/core/array.h"
 #include "runner/core/builtin_vars.h"
 #include "runner/core/gc.h"
@@ -408,6 +409,11 @@ Value* Args::Copies(RValue* places, int32_t inlineCount, int32_t passed, int32_t
 void Args::FreeRest(Value* rest, int32_t n) {
     for (int32_t i = 0; i < n; ++i) rest[i].~Value();
     KV_FREE(rest);
+}
+
+ZZObjectBase* detail::RaiseNoScript(const char* name) {
+    Error_Raise("%s: the data file has no script for this function", name ? name : "?");
+    return GC_GetGlobalObject();
 }
 
 // ---- with ---------------------------------------------------------------------------------------------

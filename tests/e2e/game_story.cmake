@@ -7,7 +7,9 @@
 # the decision by count (0, -1, 1 to 6, 40), the expressions and the "leave"
 # line, the placeholders at 04:59, 05:00, 18:59 and 19:00 with the player's
 # name from USERNAME, USER or neither (and one that holds markup), the timed,
-# waiting and long lines with the button and the names, the character's fades,
+# waiting and long lines with the button and the names, a line's colour and
+# half-second delay and the speaker's bold name (the rich-text library's
+# markup), the character's fades,
 # the rolling text's timings, sound and circles and the secret text's cycle:
 # data/game_story.expected, line for line. Three more runs each end the game
 # with the error a bad table or rolling text raises: a table of five columns

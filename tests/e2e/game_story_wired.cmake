@@ -12,8 +12,9 @@
 #   next visit plays "one" with the window back;
 # - "farewell" typed during the first "before" takes the way out to room 13,
 #   and leaving counts the room once;
-# - a broken save: the secret room (golden/secret_text.png at its text's time 60),
-#   ten seconds later "con_secret" and room 4, whose autosave heals the file.
+# - a broken save: the secret room (golden/secret_text.png at its text's time 60,
+#   through its CRT look), ten seconds later "con_secret" and room 4, drawn
+#   plainly again, whose autosave heals the file.
 # After a deliberate change of a look, compare ${WORK}/NAME/frame.png by eye
 # and copy it over its golden.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
@@ -164,3 +165,12 @@ game_run(healed SCRIPT_TEXT "at 700\nkey tap 13\nwait 1\nkey tap 13\nwait 1\nkey
 e2e_expect_in_order("the secret room" "${healed_STDOUT}" "Driftglass: rSecret shows its text"
                     "Console: Checking the save file ..." "Driftglass: rCup starts")
 expect_save(healed rCup)
+# The secret room's CRT object went with the room: room 4 is drawn by the
+# runner again, without the tube's bezel in its corner and with the answer
+# box (drawn in the GUI, which the CRT's last pass covers) at its foot.
+pixel(healed 0 0 corner)
+pixel(healed 400 590 box)
+list(GET box 0 box_red)
+if(NOT corner STREQUAL "0;0;0" OR box_red LESS 16)
+  message(FATAL_ERROR "healed: room 4 is still drawn through the CRT (corner ${corner}, answer box ${box})")
+endif()

@@ -174,3 +174,16 @@ TEST(AssetIndices, StoryShadersAndSoundsSitAtTheIndicesTheStoryNames) {
     };
     for (const Index& a : assets) EXPECT_EQ(a.header, a.fixed) << a.name;
 }
+
+// The screen looks name their shaders by index: the CRT object's three passes
+// and the downscaler the achievement card is drawn through. A shader line
+// added before them would run a pass through the wrong program.
+TEST(AssetIndices, ScreenLookShadersSitAtTheIndicesTheirCodeNames) {
+    const Index shaders[] = {
+        {"sh_downscale_2", sh_downscale_2, effects::kShaderDownscale2},
+        {"sh_crt_screen", sh_crt_screen, effects::kShaderCrtScreen},
+        {"sh_crt_glow", sh_crt_glow, effects::kShaderCrtGlow},
+        {"sh_crt_colour", sh_crt_colour, effects::kShaderCrtColour},
+    };
+    for (const Index& s : shaders) EXPECT_EQ(s.header, s.fixed) << s.name;
+}

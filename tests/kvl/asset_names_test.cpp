@@ -64,4 +64,37 @@ TEST_F(ScriptAssetNames, AReferenceBindsToTheAssetThatRunsItsCode) {
     RuntimeState_Reset();
 }
 
+// A data file without the script a compiled function keeps its statics in
+// (the game's code linked against a data file of another game): each call
+// raises an error naming the function, and the statics are never read
+// through nothing.
+TEST_F(ScriptAssetNames, AFunctionWhoseScriptTheDataFileLacksRaisesAtEachCall) {
+    RuntimeState_Reset();
+    CLinkTableBuilder builder;
+    builder.Variable(&v_made);
+    const int32_t shape = builder.Code("kvl_Script_Shape", kvl_Script_Shape, &r_Shape);
+    builder.Code("kvl_Script_count_calls", kvl_Script_count_calls, &r_count_calls);
+    builder.Install();
+    CWadWriter w;
+    w.AddHeader({});
+    w.AddScripts({{false, "Shape", uint32_t(shape), true}});
+    const std::vector<uint8_t> image = w.Build().bytes;
+    Wad_SetLoadSteps({.registerBuiltins = true});
+    ASSERT_TRUE(Load(image)) << Wad_LastError();
+    ZZObjectBase* global = RuntimeState_MakeGlobals();
+    Error_SetThrowing(true);
+    for (int call = 0; call < 2; ++call) {
+        kvl::Value result;
+        try {
+            kvl_Script_count_calls(global, global, kvl::raw::Slot(result), 0, nullptr);
+            ADD_FAILURE() << "call " << call << " returned";
+        } catch (const ZZKVLException& e) {
+            const RValue* message = e.value.obj->FindSlot(Variable_FindId("message"));
+            ASSERT_NE(message, nullptr);
+            EXPECT_STREQ(RValue_StringText(message), "kvl_Script_count_calls: the data file has no script for this function");
+        }
+    }
+    RuntimeState_Reset();
+}
+
 }  // namespace

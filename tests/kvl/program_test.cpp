@@ -360,6 +360,25 @@ TEST_F(KvlProgram, AThrowLeavesTheStackTraceHeadAtTheCatcher) {
     }
 }
 
+TEST_F(KvlProgram, AFrameBeforeItsFirstLineIsAtLineZeroAboveItsCaller) {
+    kvl::Frame outer(nullptr, nullptr, "kvl_Object_obj_game_Step_0");
+    outer.Line(8);
+    try {
+        kvl::Frame inner(nullptr, nullptr, "kvl_Script_no_line_yet");
+        ASSERT_EQ(g_StackTraceHead->line, 0);
+        inner.Call(b_raise);
+        FAIL() << "no throw";
+    } catch (ZZKVLException& ex) {
+        const RValue* trace = Exception_ValueOf(&ex)->obj->FindSlot(Variable_FindId("stacktrace"));
+        ASSERT_NE(trace, nullptr);
+        std::vector<std::string> lines;
+        for (int32_t i = 0; i < RValue_ArrayLength(trace); ++i) lines.push_back(RValue_StringText(Array_ElementPtr(trace->arr, i)));
+        EXPECT_EQ(lines, (std::vector<std::string>{"kvl_Script_no_line_yet (line 0)", "kvl_Object_obj_game_Step_0 (line 8)"}));
+    }
+    EXPECT_STREQ(g_StackTraceHead->name, "kvl_Object_obj_game_Step_0");
+    EXPECT_EQ(g_StackTraceHead->line, 8);
+}
+
 TEST_F(KvlProgram, MethodsAndIdsCallTheProgramsScripts) {
     kvl::Value self = kvl::NewStruct();
     kvl::Frame f(self.AsObject(), nullptr, "kvl_Object_obj_game_Step_0");

@@ -9,6 +9,7 @@
 
 #include "runner/code/code_runner.h"
 #include "runner/code/error.h"
+#include "runner/core/value_helpers.h"
 #include "runner/room/room.h"
 #include "runner/room/room_change_code.h"
 #include "runner/world/event.h"
@@ -89,7 +90,25 @@ void Nest(ZZObjectBase* self, ZZObjectBase*) {
     HandleStep(EVENT_STEP_NORMAL);
 }
 
-enum : int32_t { kRecord, kSpawn, kSetPosition, kChange, kLeave, kContext, kDrop, kNest };
+// Notes its run and raises an error (reported without throwing unless the
+// test makes errors throw).
+void Raise(ZZObjectBase* self, ZZObjectBase*) {
+    Note("raise", self);
+    Error_Raise("alarm failure");
+}
+// Notes its run and throws, as compiled code's throw does.
+void Throw(ZZObjectBase* self, ZZObjectBase*) {
+    Note("throw", self);
+    RValue v;
+    RValue_InitReal(&v, 1);
+    Exception_Throw(v);
+}
+// What the exit after an unhandled exception throws in these tests.
+struct ExitRequested {
+    int32_t code;
+};
+
+enum : int32_t { kRecord, kSpawn, kSetPosition, kChange, kLeave, kContext, kDrop, kNest, kRaise, kThrow };
 enum : int32_t { kParent = 0, kChild = 1, kOther = 2 };
 
 // Notes its run and turns the other of the pair into an instance of kOther.
@@ -120,6 +139,8 @@ protected:
         EXPECT_EQ(builder_.Code("kvl_Object_o_Context_0", Context), kContext);
         EXPECT_EQ(builder_.Code("kvl_Object_o_Drop_0", Drop), kDrop);
         EXPECT_EQ(builder_.Code("kvl_Object_o_Nest_0", Nest), kNest);
+        EXPECT_EQ(builder_.Code("kvl_Object_o_Raise_0", Raise), kRaise);
+        EXPECT_EQ(builder_.Code("kvl_Object_o_Throw_0", Throw), kThrow);
         builder_.Install();
         CWadWriter w;
         w.AddHeader({});
@@ -141,6 +162,8 @@ protected:
     }
     void TearDown() override {
         RoomChangeCode = kRoomChange_None;
+        Error_SetThrowing(false);
+        Error_ClearPending();
         Room_SetCurrent(nullptr, -1);
         delete room_;
         g_room = nullptr;
@@ -396,6 +419,84 @@ TEST_F(EventPassesTest, TheAlarmPassFollowsItsObjectsListAsAHandlerChangesIt) {
         if (g_spawnObject < 0 && c.code == kSpawn) Instance_FindById(g_InstanceIdCounter)->flags |= INSTANCE_FLAG_DESTROYED;
         g_dropped = nullptr;
     }
+}
+
+// Each alarm that fires runs as its own handler, whatever the one before
+// left of the event context: its event, one level of depth, itself as the
+// running self. A handler that asks for a room change lets only a persistent
+// instance's alarm run after it; a raised error leaves the rest to run; an
+// exception no handler catches ends the game from inside the pass. However
+// the pass ends, the caller's event context is as it was.
+TEST_F(EventPassesTest, EachAlarmRunsInItsOwnEventContextAndThePassGivesTheCallersBack) {
+    ErrorServices services{};
+    services.exitProcess = [](int32_t code) { throw ExitRequested{code}; };
+    Error_SetServices(services);
+    struct Case {
+        const char* what;
+        int32_t code;  // alarm 2's handler
+        bool throwing;  // errors throw
+        std::vector<std::string> expected;  // "<what> <n>" by position; "type" lines as Context writes them
+        bool exits;
+        const char* error;  // the last error's text, "" for none
+    };
+    const std::string alarm = "type " + std::to_string(EVENT_ALARM) + " depth 1 self ";
+    const Case cases[] = {
+        {"each finds its own event", kContext, false,
+         {"context 0", alarm + "0", "context 1", alarm + "1", "context 2", alarm + "2"}, false, ""},
+        {"a room change: only the persistent one after it", kLeave, false, {"leave 0", "leave 1"}, false, ""},
+        {"a raised error leaves the rest to run", kRaise, false, {"raise 0", "raise 1", "raise 2"}, false,
+         "alarm failure"},
+        {"a thrown error ends the game at the first", kThrow, true, {"throw 0"}, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        handlers_.clear();
+        for (int32_t n : {kParent, kChild, kOther}) Object_FindByIndex(n)->events.Clear();
+        Handle(kParent, EVENT_ALARM, 2, c.code, {kChild});
+        std::vector<CInstance*> made;
+        for (int32_t object : {kParent, kParent, kChild}) {
+            made.push_back(Make(object));
+            made.back()->SetAlarm(2, 1);
+        }
+        made[1]->flags |= INSTANCE_FLAG_PERSISTENT;
+        g_leaveOnce = c.code == kLeave;
+        Error_SetThrowing(c.throwing);
+        Error_ClearPending();
+        // The caller's event context: another event, its depth and running entry.
+        g_ErrorContext.eventType = 11;
+        g_ErrorContext.eventSubtype = 12;
+        g_ErrorContext.objectIndex = 13;
+        g_EventDepth = 0;
+        const CodeRunningEntry outer = g_CodeRunning;
+        g_CodeRunning = {nullptr, made[0], true};
+        g_log.clear();
+        bool exited = false;
+        try {
+            HandleAlarm();
+        } catch (const ExitRequested&) {
+            exited = true;
+        }
+        EXPECT_EQ(exited, c.exits);
+        std::vector<std::string> expected;
+        for (const std::string& line : c.expected) {
+            const size_t space = line.rfind(' ');
+            const int32_t at = std::stoi(line.substr(space + 1));
+            expected.push_back(line.substr(0, space + 1) + std::to_string(made[size_t(at)]->id));
+        }
+        EXPECT_EQ(g_log, expected);
+        EXPECT_STREQ(Error_LastText() ? Error_LastText() : "", c.error);
+        EXPECT_EQ((std::vector<int32_t>{g_ErrorContext.eventType, g_ErrorContext.eventSubtype,
+                                        g_ErrorContext.objectIndex, g_EventDepth}),
+                  (std::vector<int32_t>{11, 12, 13, 0}));
+        EXPECT_EQ(g_CodeRunning.code, nullptr);
+        EXPECT_EQ(g_CodeRunning.self, made[0]);
+        EXPECT_TRUE(g_CodeRunning.bytecode);
+        g_CodeRunning = outer;
+        RoomChangeCode = kRoomChange_None;
+        for (CInstance* i : made) i->flags |= INSTANCE_FLAG_DESTROYED;
+    }
+    Error_SetThrowing(false);
+    Error_SetServices(ErrorServices{});
 }
 
 TEST_F(EventPassesTest, TimelinesRunTheMomentsTheirPositionPassesAndMoveOnBySpeed) {

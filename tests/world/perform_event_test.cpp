@@ -31,6 +31,7 @@ struct HandlerRun {
     int32_t self;
     int32_t type, subtype, object;  // the current event
     int32_t depth;
+    bool running = true;  // the running entry named self, as compiled code, and the definer's handler's code
     bool operator==(const HandlerRun&) const = default;
 };
 std::vector<HandlerRun> g_runs;
@@ -39,8 +40,15 @@ int g_catches = 0;
 
 void Note(const char* what, ZZObjectBase* self) {
     const int32_t id = self && self->objectKind == OBJECT_KIND_INSTANCE ? reinterpret_cast<CInstance*>(self)->id : -1;
+    // The running entry: self, as compiled code, the definer's handler's code
+    // (a timeline moment's handler is no object's).
+    const CObject* definer = Object_FindByIndex(g_ErrorContext.objectIndex);
+    const CEvent* handler = definer ? definer->FindEvent(g_ErrorContext.eventType, g_ErrorContext.eventSubtype) : nullptr;
+    const bool running = g_ErrorContext.eventType == EVENT_TIMELINE ||
+                         (g_CodeRunning.self == self && !g_CodeRunning.bytecode && handler &&
+                          g_CodeRunning.code == handler->Code());
     g_runs.push_back({what, id, g_ErrorContext.eventType, g_ErrorContext.eventSubtype, g_ErrorContext.objectIndex,
-                      g_EventDepth});
+                      g_EventDepth, running});
 }
 CInstance* AsInstance(ZZObjectBase* o) { return reinterpret_cast<CInstance*>(o); }
 
@@ -460,7 +468,11 @@ TEST_F(PerformEventTest, AnEventRunDoesWhatTheProtectedFormDoesForEachInstance) 
         std::string error;
         int32_t depth, type, subtype, object;
     };
-    auto walkWith = [&](const Case& c, bool run) {
+    // How the walk performs: PerformEventProtected after HasEvent, the run's
+    // Has then Perform, or its HasPerform (which answers only Has).
+    enum Way { kProtected, kHasThenPerform, kHasPerform };
+    auto walkWith = [&](const Case& c, Way way) {
+        const bool run = way != kProtected;
         Outcome out;
         g_runs.clear();
         Error_ClearPending();
@@ -474,6 +486,10 @@ TEST_F(PerformEventTest, AnEventRunDoesWhatTheProtectedFormDoesForEachInstance) 
         {
             EventRun events(c.type, 0);
             for (CInstance* i : walk) {
+                if (way == kHasPerform) {
+                    out.answers.push_back(events.HasPerform(i, i->object) ? 1 : -1);
+                    continue;
+                }
                 if (!(run ? events.Has(i->object) : i->object->HasEvent(c.type, 0))) {
                     out.answers.push_back(-1);
                     continue;
@@ -493,17 +509,23 @@ TEST_F(PerformEventTest, AnEventRunDoesWhatTheProtectedFormDoesForEachInstance) 
         return out;
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Outcome want = walkWith(c, false), got = walkWith(c, true);
-        EXPECT_EQ(got.runs, want.runs);
-        EXPECT_EQ(got.answers, want.answers);
-        EXPECT_EQ(got.error, want.error);
-        EXPECT_EQ(got.depth, c.depth);
+        const Outcome want = walkWith(c, kProtected);
+        std::vector<int> has = want.answers;
+        for (int& a : has) a = a < 0 ? -1 : 1;
         EXPECT_EQ(want.depth, c.depth);
-        EXPECT_EQ((std::vector<int32_t>{got.type, got.subtype, got.object}), (std::vector<int32_t>{11, 12, 13}));
+        for (const Way way : {kHasThenPerform, kHasPerform}) {
+            SCOPED_TRACE(testing::Message() << c.what << (way == kHasPerform ? ", HasPerform" : ", Has then Perform"));
+            const Outcome got = walkWith(c, way);
+            EXPECT_EQ(got.runs, want.runs);
+            EXPECT_EQ(got.answers, way == kHasPerform ? has : want.answers);
+            EXPECT_EQ(got.error, want.error);
+            EXPECT_EQ(got.depth, c.depth);
+            EXPECT_EQ((std::vector<int32_t>{got.type, got.subtype, got.object}), (std::vector<int32_t>{11, 12, 13}));
+        }
     }
     // The walk did run handlers where it could.
-    EXPECT_EQ(walkWith(cases[0], true).runs.size(), 7u);
+    EXPECT_EQ(walkWith(cases[0], kHasThenPerform).runs.size(), 7u);
+    EXPECT_EQ(walkWith(cases[0], kHasPerform).runs.size(), 7u);
 }
 
 TEST_F(PerformEventTest, TheRoomWalkSkipsWhatIsNotLiveAndReadsTheNextAfterTheHandler) {

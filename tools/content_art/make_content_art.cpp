@@ -33,7 +33,9 @@
 //              each entry) and the developer panel (sprite 65: a dark card);
 //              the sprite slots between are empty
 // and the dialogue room's art on a page of its own (content_gal.png,
-// gal_art.cpp): sprites 55 to 58.
+// gal_art.cpp): sprites 55 to 58; the puzzle levels' on another
+// (puzzle_art.cpp); the CRT object's noise, rainbow and shadow mask
+// (sprites 71 to 73, crt_art.cpp) a page each.
 //
 // Everything is computed from formulas (no randomness): the same bytes on
 // every build. The shapes are near white so that an instance's blend colour
@@ -41,6 +43,7 @@
 #include <png.h>
 
 #include "caption_fonts.h"
+#include "crt_art.h"
 #include "gal_art.h"
 #include "script_fonts.h"
 #include "puzzle_art.h"
@@ -302,7 +305,8 @@ std::string Description() {
     std::string d =
         "# Written by make_content_art (tools/content_art): the default game's art.\n"
         "# Sprites: 0 spr_shard (4 frames, 48 x 48), 1 spr_mote (2 frames, 32 x 32),\n"
-        "# 48 spr_click, 64 spr_tutorial_panel, 65 spr_tutorial_panel_dev (48 x 48).\n"
+        "# 48 spr_click, 64 spr_tutorial_panel, 65 spr_tutorial_panel_dev (48 x 48),\n"
+        "# 71 to 73 the CRT object's noise, rainbow and shadow mask (a page each).\n"
         "# Tileset 0 ts_room: 32 x 32 tiles 1 floor, 2 streaked floor, 3 top edge,\n"
         "# 4 top-left corner, 5 inlaid floor (0 is empty).\n";
     char line[160];
@@ -347,6 +351,11 @@ std::string Description() {
     d += line;
     d += PuzzleEntries(6);
     const int firstPuzzle = firstGal + kGalEntries;
+    // The CRT object's textures, a page each (crt_art.cpp), their entries
+    // after the puzzle levels'.
+    d += CrtPages();
+    d += CrtEntries(7);
+    const int firstCrt = firstPuzzle + PuzzleEntryCount();
     std::snprintf(line, sizeof line, "sprite spr_shard size=%d,%d bbox=11,1,38,46 collision=0 frames=0,1,2,3\n", kShard, kShard);
     d += line;
     std::snprintf(line, sizeof line, "sprite spr_mote size=%d,%d bbox=4,4,27,27 collision=0 frames=4,5\n", kMote, kMote);
@@ -364,9 +373,11 @@ std::string Description() {
         const std::string platform = PlatformSprite(slot, kFirstPlatformEntry);
         const std::string gal = GalSprite(slot, firstGal);
         const std::string puzzle = PuzzleSprite(slot, firstPuzzle);
+        const std::string crt = CrtSprite(slot, firstCrt);
         if (!platform.empty()) d += platform;
         else if (!gal.empty()) d += gal;
         else if (!puzzle.empty()) d += puzzle;
+        else if (!crt.empty()) d += crt;
         else if (slot == 48) story("spr_click", firstStory);
         else if (slot == 64) story("spr_tutorial_panel", firstStory + 1);
         else if (slot == 65) story("spr_tutorial_panel_dev", firstStory + 2);
@@ -443,8 +454,8 @@ bool WriteText(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s DIR FACE.ttf LATIN.ttf CJK.ttc CJK_LIST.txt\n", argv[0]);
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: %s DIR FACE.ttf LATIN.ttf CJK.ttc CJK_LIST.txt LATIN_BOLD.ttf\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1];
@@ -500,9 +511,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<uint8_t> platformFonts;
-    if (!DrawPlatformFonts(argv[3], argv[2], argv[4], cjk, platformFonts)) {
-        std::fprintf(stderr, "make_content_art: cannot draw the platform fonts from %s, %s and %s\n", argv[3], argv[2],
-                     argv[4]);
+    if (!DrawPlatformFonts(argv[3], argv[2], argv[6], argv[4], cjk, platformFonts)) {
+        std::fprintf(stderr, "make_content_art: cannot draw the platform fonts from %s, %s, %s and %s\n", argv[3],
+                     argv[2], argv[6], argv[4]);
         return 1;
     }
     if (!WritePng(dir + "/content_platform_fonts.png", platformFonts, kPlatformFontsWidth, kPlatformFontsHeight)) {
@@ -523,6 +534,15 @@ int main(int argc, char** argv) {
     if (!WritePng(dir + "/content_puzzle.png", puzzle, kPuzzleWidth, kPuzzleHeight)) {
         std::fprintf(stderr, "make_content_art: cannot write %s/content_puzzle.png\n", dir.c_str());
         return 1;
+    }
+    {
+        std::vector<uint8_t> crt[kCrtEntries];
+        DrawCrtArt(crt[0], crt[1], crt[2]);
+        for (int k = 0; k < kCrtEntries; ++k)
+            if (!WritePng(dir + "/" + kCrtPages[k].file, crt[k], kCrtPages[k].width, kCrtPages[k].height)) {
+                std::fprintf(stderr, "make_content_art: cannot write %s/%s\n", dir.c_str(), kCrtPages[k].file);
+                return 1;
+            }
     }
     if (!WritePuzzleSounds(dir)) {
         std::fprintf(stderr, "make_content_art: cannot write the songs into %s\n", dir.c_str());

@@ -270,8 +270,9 @@ struct FontPlan {
     int slot;
     const char* name;
     int pixels;
-    int face;  // 0 the latin face, 1 the monospaced one
+    int face;  // 0 the latin face, 1 the monospaced one, 2 the latin bold one
     bool cjk;  // it holds every character of the CJK list beside ASCII
+    int spread = 0;  // a distance-field font's spread in pixels; 0 a bitmap font
 };
 
 // 2 the hint card's second line and the redacted doors' text, 3 the
@@ -288,14 +289,18 @@ constexpr FontPlan kFonts[] = {
     {5, "fnt_clock", 24, 1, false},
     {6, "fnt_label", 12, 0, false},      {7, "fnt_secret", 11, 0, false},
     {11, "fnt_card_text", 14, 0, true},    {12, "fnt_card_name", 18, 0, true},
-    {13, "fFixedsys12", 16, 1, false},   {14, "fSYH14", 14, 0, true},
+    {13, "fFixedsys12", 16, 1, false, 4}, {14, "fSYH14", 14, 0, true},
     {15, "fSYH12", 16, 0, false},        {16, "fSYH14b", 19, 0, true},
     {17, "fMago", 16, 1, false},
     // the tree panel's (10), then the hangman's phrase and counters by name
     {10, "fnt_tree_panel", 14, 0, false}, {18, "fChalk21", 24, 0, false},
     {19, "fConsolas12", 14, 1, false},
+    // the bold member of fSYH14's family: the speaker's name in the dialogue box
+    {20, "fSYH14_bold", 14, 2, false},
 };
-constexpr int kLastFontSlot = 19;
+constexpr int kLastFontSlot = 20;
+// A distance-field glyph is measured on a bitmap this many times finer.
+constexpr int kFine = 4;
 
 // Transparent texels round every glyph cell: a glyph is drawn with one texel
 // more than its cell on each side, and a draw between pixels filters half a
@@ -311,6 +316,7 @@ struct GlyphCell {
 
 struct FontLayout {
     int top = 0, height = 0, line = 0;
+    int cell = 0;  // a glyph cell's height: the line, and the spread above and below it
     std::vector<GlyphCell> glyphs;
 };
 
@@ -425,19 +431,58 @@ bool OpenFamily(FT_Library lib, const char* path, const char* family, FT_Face* o
     return false;
 }
 
+// The distance field of the glyph `index` of `face` (at `pixels` high) in a
+// cell of w x h texels whose pen sits `pad` texels in from its left and
+// `baseline` down: 0.5 on the outline, 0 and 1 at `pad` texels outside and
+// inside it. Measured on a bitmap kFine times finer.
+void DistanceField(FT_Face face, FT_UInt index, int pixels, int w, int h, int pad, int baseline, uint8_t* page,
+                   int stride) {
+    const int fw = w * kFine, fh = h * kFine;
+    std::vector<uint8_t> fine(size_t(fw) * fh, 0);
+    FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels * kFine));
+    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER) == 0) {
+        const FT_GlyphSlot g = face->glyph;
+        for (int by = 0; by < int(g->bitmap.rows); ++by)
+            for (int bx = 0; bx < int(g->bitmap.width); ++bx) {
+                const int x = pad * kFine + g->bitmap_left + bx, y = baseline * kFine - g->bitmap_top + by;
+                if (x >= 0 && y >= 0 && x < fw && y < fh) fine[size_t(y) * fw + x] = g->bitmap.buffer[by * g->bitmap.pitch + bx] >= 128;
+            }
+    }
+    FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels));
+    const int reach = pad * kFine;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // The nearest fine sample on the other side of the outline.
+            const int cx = x * kFine + kFine / 2, cy = y * kFine + kFine / 2;
+            const bool inside = fine[size_t(cy) * fw + cx];
+            double nearest = reach;
+            for (int dy = -reach; dy <= reach; ++dy)
+                for (int dx = -reach; dx <= reach; ++dx) {
+                    const int sx = cx + dx, sy = cy + dy;
+                    const bool in = sx >= 0 && sy >= 0 && sx < fw && sy < fh && fine[size_t(sy) * fw + sx];
+                    if (in != inside) nearest = std::min(nearest, std::sqrt(double(dx * dx + dy * dy)));
+                }
+            const double distance = (inside ? nearest : -nearest) / kFine;
+            uint8_t* p = &page[(size_t(y) * stride + size_t(x)) * 4];
+            p[0] = p[1] = p[2] = 255;
+            p[3] = uint8_t(std::lround(std::clamp(0.5 + distance / (2.0 * pad), 0.0, 1.0) * 255));
+        }
+}
+
 }  // namespace
 
-bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* cjkFace,
+bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* boldFace, const char* cjkFace,
                        const std::vector<char32_t>& cjk, std::vector<uint8_t>& px) {
     px.assign(size_t(kPlatformFontsWidth) * kPlatformFontsHeight * 4, 0);
     g_layouts.clear();
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib) != 0) return false;
-    FT_Face faces[3] = {nullptr, nullptr, nullptr};
-    bool ok = FT_New_Face(lib, latinFace, 0, &faces[0]) == 0 && FT_New_Face(lib, monoFace, 0, &faces[1]) == 0;
+    FT_Face faces[4] = {nullptr, nullptr, nullptr, nullptr};
+    bool ok = FT_New_Face(lib, latinFace, 0, &faces[0]) == 0 && FT_New_Face(lib, monoFace, 0, &faces[1]) == 0 &&
+              FT_New_Face(lib, boldFace, 0, &faces[2]) == 0;
     // The game's CJK texts are Simplified Chinese: the collection's SC face
     // draws them in the shapes its readers expect.
-    if (ok && !OpenFamily(lib, cjkFace, kCjkFamily, &faces[2])) {
+    if (ok && !OpenFamily(lib, cjkFace, kCjkFamily, &faces[3])) {
         std::fprintf(stderr, "make_content_art: %s holds no face of the family \"%s\"\n", cjkFace, kCjkFamily);
         ok = false;
     }
@@ -450,9 +495,11 @@ bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* 
         FT_Set_Pixel_Sizes(latin, 0, FT_UInt(font.pixels));
         const int ascender = int(latin->size->metrics.ascender >> 6);
         layout.line = int(latin->size->metrics.height >> 6);
+        const int pad = font.spread;
+        layout.cell = layout.line + 2 * pad;
         int x = kGlyphGutter, y = 0;
         for (char32_t code : Codes(font, cjk)) {
-            FT_Face face = code < 128 ? latin : faces[2];
+            FT_Face face = code < 128 ? latin : faces[3];
             FT_Set_Pixel_Sizes(face, 0, FT_UInt(font.pixels));
             FT_UInt index = FT_Get_Char_Index(face, FT_ULong(code));
             if (index == 0 && face != latin) {
@@ -467,15 +514,23 @@ bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* 
             }
             const FT_GlyphSlot g = face->glyph;
             const int advance = std::max(1, int(g->advance.x >> 6));
-            const int w = std::max(advance, g->bitmap_left + int(g->bitmap.width));
+            const int w = std::max(advance, g->bitmap_left + int(g->bitmap.width)) + 2 * pad;
             if (x + w + kGlyphGutter > kPlatformFontsWidth) {
                 x = kGlyphGutter;
-                y += layout.line + kGlyphGutter;
+                y += layout.cell + kGlyphGutter;
             }
-            if (top + y + layout.line > kPlatformFontsHeight) {
+            if (top + y + layout.cell > kPlatformFontsHeight) {
                 std::fprintf(stderr, "make_content_art: the fonts' page is full at %s\n", font.name);
                 ok = false;  // the page is too small: stop before writing past it
                 break;
+            }
+            if (pad > 0) {
+                // the pen pad texels in from the cell's left, the line pad down from its top
+                DistanceField(face, index, font.pixels, w, layout.cell, pad, pad + ascender,
+                              &px[(size_t(top + y) * kPlatformFontsWidth + size_t(x)) * 4], kPlatformFontsWidth);
+                layout.glyphs.push_back({code, x, y, w, advance});
+                x += w + kGlyphGutter;
+                continue;
             }
             for (int by = 0; by < int(g->bitmap.rows); ++by)
                 for (int bx = 0; bx < int(g->bitmap.width); ++bx) {
@@ -488,7 +543,7 @@ bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* 
             layout.glyphs.push_back({code, x, y, w, advance});
             x += w + kGlyphGutter;
         }
-        layout.height = y + layout.line;
+        layout.height = y + layout.cell;
         top += layout.height + kGlyphGutter;
         ok = ok && top <= kPlatformFontsHeight;
         g_layouts.push_back(layout);
@@ -523,7 +578,9 @@ std::string PlatformFonts(int firstEntry) {
         "# fFixedsys12 the counter's, 14 fSYH14 the dialogue box's and the first\n"
         "# tutorial's, 15 fSYH12 the tutorials' texts, 16 fSYH14b the hint texts'\n"
         "# (with their CJK characters), 17 fMago the tutorials' headings, 10 the tree\n"
-        "# panel's, 18 fChalk21 and 19 fConsolas12 the hangman's phrase and counters.\n";
+        "# panel's, 18 fChalk21 and 19 fConsolas12 the hangman's phrase and counters,\n"
+        "# 20 fSYH14_bold the bold member of fSYH14's family. fFixedsys12 is a\n"
+        "# distance-field font (spread 4), for the counter's outline.\n";
     char line[160];
     for (int slot = 0; slot <= kLastFontSlot; ++slot) {
         size_t i = 0;
@@ -535,11 +592,15 @@ std::string PlatformFonts(int firstEntry) {
         // the layouts (and their entries) are in the list's order, not the slots'
         const FontPlan& font = kFonts[i];
         const FontLayout& l = g_layouts[i];
-        std::snprintf(line, sizeof line, "font %s size=%d last=%u sheet=%d\n", font.name, font.pixels,
-                      unsigned(l.glyphs.back().code), firstEntry + int(i));
+        if (font.spread > 0)
+            std::snprintf(line, sizeof line, "font %s size=%d last=%u spread=%d sheet=%d\n", font.name, font.pixels,
+                          unsigned(l.glyphs.back().code), font.spread, firstEntry + int(i));
+        else
+            std::snprintf(line, sizeof line, "font %s size=%d last=%u sheet=%d\n", font.name, font.pixels,
+                          unsigned(l.glyphs.back().code), firstEntry + int(i));
         d += line;
         for (const GlyphCell& g : l.glyphs) {
-            std::snprintf(line, sizeof line, "glyph %u %d,%d,%d,%d %d 0\n", unsigned(g.code), g.x, g.y, g.w, l.line,
+            std::snprintf(line, sizeof line, "glyph %u %d,%d,%d,%d %d 0\n", unsigned(g.code), g.x, g.y, g.w, l.cell,
                           g.advance);
             d += line;
         }

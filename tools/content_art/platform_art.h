@@ -28,16 +28,17 @@ std::string PlatformSprite(int slot, int firstEntry);
 // each once. False, with the reason in `error`, for text that is not UTF-8,
 // an ASCII character (every font holds those) or an empty list.
 bool ReadCjkList(const std::string& text, std::vector<char32_t>& codes, std::string& error);
-// Draws the fonts' glyphs: the latin (or monospaced) face for ASCII, the
-// collection `cjkFace`'s Noto Sans CJK SC face for the CJK list's characters
-// in the fonts that show CJK text; false when a face cannot be read or lacks
-// a character.
-bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* cjkFace,
+// Draws the fonts' glyphs: the latin (monospaced, or latin bold) face for
+// ASCII, the collection `cjkFace`'s Noto Sans CJK SC face for the CJK list's
+// characters in the fonts that show CJK text, as coverage or, for a
+// distance-field font, as its distance field; false when a face cannot be
+// read or lacks a character.
+bool DrawPlatformFonts(const char* latinFace, const char* monoFace, const char* boldFace, const char* cjkFace,
                        const std::vector<char32_t>& cjk, std::vector<uint8_t>& px);
 // The fonts' page entries on texture page `page`, one a font.
 std::string PlatformFontEntries(int page);
 // How many entries PlatformFontEntries writes (after DrawPlatformFonts).
 int PlatformFontCount();
-// The fonts' description lines, slots 0 to 19 (the fonts not made here are
+// The fonts' description lines, slots 0 to 20 (the fonts not made here are
 // empty slots), their sheets from the first of the entries above.
 std::string PlatformFonts(int firstEntry);

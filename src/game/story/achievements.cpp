@@ -5,10 +5,10 @@
 // objAchievementNotification is the pop-up, a card rendered once into a
 // sprite that fades in at the top right, waits and slides away.
 //
-// Stand-ins while the screen looks' shaders are not in the default data
-// file: the card is drawn with draw_sprite_ext where better_scaling_draw_sprite
-// would shrink it through a downscaling shader, and the outline shader's
-// handles (outline_init) are not looked up, since nothing here draws with it.
+// The card is drawn at 0.8 through better_scaling_draw_sprite, whose
+// downscaling shader averages the texels it shrinks over. A stand-in while
+// the outline shader is not in the default data file: its handles
+// (outline_init) are not looked up, since nothing here draws with it.
 #include "game/story/story.h"
 
 using namespace scripts;
@@ -86,7 +86,7 @@ KVL_EVENT(kvl_Object_objAchievementManager_Draw_0) {
     kvl::Value count = (f.Line(2), f.Call(b_string, f.Self(v_achived)));
     kvl::Value text = "Achievements: "_k + count + "/4"_k;
     kvl::Value ring = (f.Line(3), f.Self(v_achived) < 4 ? kvl::Value(kBlack) : kvl::Value(kGreen));
-    kvl::Value e = (f.Line(4), f.Call(kvl_Script_story_text, text));
+    kvl::Value e = (f.Line(4), f.Call(kvl_Script_vorozera, text));
     e = f.CallMember(e, vorozera::v_starting_format, "fFixedsys12"_k, kWhite);
     e = f.CallMember(e, vorozera::v_align, fa_left, fa_top);
     e = f.CallMember(e, vorozera::v_sdf_outline, ring, 2);
@@ -197,8 +197,8 @@ KVL_EVENT(kvl_Object_objAchievementNotification_Draw_0) {
     kvl::Frame f(self, other);
     kvl::Value card = (f.Line(1), f.Self(v_spr));
     if (!f.Call(b_sprite_exists, card)) return;
-    f.Line(2), f.Call(b_draw_sprite_ext, card, 0, f.Self(v_x), f.Self(v_y), f.Self(v_xscl), f.Self(v_yscl), 0, kWhite,
-                      f.Self(v_alpha));
+    f.Line(2), f.Call(kvl_Script_better_scaling_draw_sprite, card, 0, f.Self(v_x), f.Self(v_y), f.Self(v_xscl),
+                      f.Self(v_yscl), 0, kWhite, f.Self(v_alpha), 0);
 }
 
 // The card's sprite goes with the pop-up (none before alarm 1 made it).

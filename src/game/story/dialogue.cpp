@@ -57,7 +57,9 @@ KVL_EVENT(kvl_Object_objDialogue_PreCreate_0) {
 }
 
 // The box and the values its placeholders take, read once: a dialogue shows
-// the date and time of day at which the box was made.
+// the date and time of day at which the box was made. Its font, "fSYH14",
+// gets "fSYH14_bold" as its bold member (a data file without the two fonts
+// changes nothing).
 KVL_EVENT(kvl_Object_objDialogue_Create_0) {
     kvl::Frame f(self, other);
     f.Line(1), f.Self(v_depth) = -200;
@@ -73,11 +75,13 @@ KVL_EVENT(kvl_Object_objDialogue_Create_0) {
     f.Self(v_dayornight) = static_cast<bool>(hour >= 5 && hour <= 18) ? kvl::Value("日"_k) : kvl::Value("夜"_k);
     f.Line(11), f.Self(v_dir) = f.Self(v_game_save_id);
     f.Line(12), f.Call(b_event_user, 0);
-    kvl::Value typist = (f.Line(13), f.Call(kvl_Script_story_typist));
-    f.CallMember(typist, v_in, 0.5, 5);
+    // The speaker's "[b]" sets the name in the font's bold member.
+    f.Call(kvl_Script_vorozera_font_set_style_family, "fSYH14"_k, "fSYH14_bold"_k);
+    kvl::Value typist = (f.Line(13), f.Call(kvl_Script_vorozera_typist));
+    f.CallMember(typist, vorozera::v_in, 0.5, 5);
     f.Self(v_typist) = typist;
-    kvl::Value named = (f.Line(14), f.Call(kvl_Script_story_typist));
-    f.CallMember(named, v_in, 1, 10);
+    kvl::Value named = (f.Line(14), f.Call(kvl_Script_vorozera_typist));
+    f.CallMember(named, vorozera::v_in, 1, 10);
     f.Self(v_typist_name) = named;
 }
 
@@ -92,7 +96,7 @@ KVL_EVENT(kvl_Object_objDialogue_Step_0) {
         if (f.Line(2), f.Self(v_time) <= 0) f.Call(b_event_user, 2);
     }
     kvl::Value typist = (f.Line(3), f.Self(v_typist));
-    kvl::Value state = f.CallMember(typist, v_get_state);
+    kvl::Value state = f.CallMember(typist, vorozera::v_get_state);
     kvl::Value time = f.Self(v_time);
     if (state == 1 && time.IsUndefined()) {
         for ([[maybe_unused]] auto button : f.With(objButton)) {
@@ -159,7 +163,7 @@ KVL_EVENT(kvl_Object_objDialogue_Other_12) {
     f.Line(11), f.Call(b_event_user, 1);
     f.Line(12), f.Self(v_line) += 1;
     kvl::Value typist = (f.Line(13), f.Self(v_typist));
-    f.CallMember(typist, v_reset);
+    f.CallMember(typist, vorozera::v_reset);
     if (f.Line(14), f.Self(v_time) > kSaveAbove) f.Call(kvl_Script_save_game);
     if (f.Line(15), f.Self(v_time) == 0) f.Self(v_time) = kvl::Undefined();
 }
@@ -176,11 +180,11 @@ KVL_EVENT(kvl_Object_objDialogue_Draw_77) {
     f.Line(2), f.Call(b_draw_self);
     if (f.Line(3), f.Self(v_nmsg) != ""_k) {
         kvl::Value x = f.Self(v_x), y = f.Self(v_y);
-        kvl::Value name = (f.Line(4), f.Call(kvl_Script_story_text, "[b]"_k + f.Self(v_character), kvl::Undefined()));
+        kvl::Value name = (f.Line(4), f.Call(kvl_Script_vorozera, "[b]"_k + f.Self(v_character), kvl::Undefined()));
         f.CallMember(name, vorozera::v_starting_format, "fSYH14"_k, kBlack);
         f.CallMember(name, vorozera::v_align, 0, 0);
         f.CallMember(name, vorozera::v_draw, x + 40, y + 25, f.Self(v_typist_name));
-        kvl::Value text = (f.Line(5), f.Call(kvl_Script_story_text, f.Self(v_nmsg), kvl::Undefined()));
+        kvl::Value text = (f.Line(5), f.Call(kvl_Script_vorozera, f.Self(v_nmsg), kvl::Undefined()));
         f.CallMember(text, vorozera::v_starting_format, "fSYH14"_k, kBlack);
         f.CallMember(text, vorozera::v_align, 0, 0);
         f.CallMember(text, vorozera::v_wrap, 670, -1, true);

@@ -34,8 +34,8 @@ KVL_EVENT(kvl_Object_objTutorial_I_Create_0) {
     f.Line(1), f.Self(v_script_grid) = f.Call(kvl_Script_get_csv_grid, "tutorial_I"_k);
     f.Line(2), f.Self(v_now_line) = 0;
     f.Line(3), f.Self(v_now_event) = "null"_k;
-    kvl::Value typist = (f.Line(4), f.Call(kvl_Script_story_typist));
-    f.CallMember(typist, v_in, 0.25, 3);
+    kvl::Value typist = (f.Line(4), f.Call(kvl_Script_vorozera_typist));
+    f.CallMember(typist, vorozera::v_in, 0.25, 3);
     f.Self(v_typist) = typist;
     f.Line(5), f.Self(v_mouse_move_length) = 0;
     f.Line(6), f.Self(v_mouse_last_x) = 0;
@@ -83,7 +83,7 @@ KVL_SCRIPT(kvl_Script_objTutorial_I_stateRunning) {
     f.Line(31), f.Self(v_now_event) = Kind(f, f.Self(v_now_line));
     if (f.Line(32), f.Self(v_now_event) == "input"_k) f.Of(objInput, v_still_time) = 0;
     kvl::Value typist = f.Self(v_typist);
-    kvl::Value state = (f.Line(33), f.CallMember(typist, v_get_state));
+    kvl::Value state = (f.Line(33), f.CallMember(typist, vorozera::v_get_state));
     if (state == 1) f.Self(v_stateFun) = f.Self(v_stateWaiting);
     return f.Return();
 }
@@ -109,8 +109,8 @@ KVL_SCRIPT(kvl_Script_objTutorial_I_stateWaiting) {
     }
     if (f.Line(45), done) {
         kvl::Value typist = f.Self(v_typist);
-        f.CallMember(typist, v_reset);
-        f.CallMember(typist, v_out, 5, 60);
+        f.CallMember(typist, vorozera::v_reset);
+        f.CallMember(typist, vorozera::v_out, 5, 60);
         f.Self(v_stateFun) = f.Self(v_stateFading);
     }
     return f.Return();
@@ -122,15 +122,15 @@ KVL_SCRIPT(kvl_Script_objTutorial_I_stateFading) {
     kvl::Frame f(self, other, result);
     f.Line(50), f.Self(v_but_alp_aim) = 0;
     kvl::Value typist = f.Self(v_typist);
-    kvl::Value state = (f.Line(51), f.CallMember(typist, v_get_state));
+    kvl::Value state = (f.Line(51), f.CallMember(typist, vorozera::v_get_state));
     if (state != 2) return f.Return();
     kvl::Value grid = f.Self(v_script_grid);
     kvl::Value rows = f.Call(b_ds_grid_height, grid);
     kvl::Value next = f.Self(v_now_line) + 1;
     while (next < rows && Empty(Kind(f, next))) next += 1;
     if (f.Line(52), next < rows) f.Self(v_now_line) = next;
-    f.Line(53), f.CallMember(typist, v_reset);
-    f.CallMember(typist, v_in, 0.3, 2);
+    f.Line(53), f.CallMember(typist, vorozera::v_reset);
+    f.CallMember(typist, vorozera::v_in, 0.3, 2);
     f.Self(v_stateFun) = f.Self(v_stateRunning);
     return f.Return();
 }
@@ -145,11 +145,11 @@ KVL_EVENT(kvl_Object_objTutorial_I_Draw_0) {
     text = f.Call(kvl_Script_postring, text);
     kvl::Value typed = f.Call(b_string_replace_all, f.Self(v_inputs), "["_k, "[["_k);
     text = f.Call(b_string_replace_all, text, "<inputs>"_k, typed);
-    kvl::Value element = (f.Line(2), f.Call(kvl_Script_story_text, text, kvl::Undefined()));
+    kvl::Value element = (f.Line(2), f.Call(kvl_Script_vorozera, text, kvl::Undefined()));
     f.CallMember(element, vorozera::v_starting_format, "fSYH14"_k, kInkGrey);
     f.CallMember(element, vorozera::v_align, 0, 1);
     f.CallMember(element, vorozera::v_draw, 30, 304, f.Self(v_typist));
-    kvl::Value plain = (f.Line(3), f.Call(kvl_Script_story_text, text, kvl::Undefined()));
+    kvl::Value plain = (f.Line(3), f.Call(kvl_Script_vorozera, text, kvl::Undefined()));
     kvl::Value bottom = f.CallMember(plain, vorozera::v_get_bottom, 304);
     bottom += 30;
     kvl::Value phase = (f.Line(4), 2 * M_PI / f.Self(v_T) * f.Self(v_tim));

@@ -244,7 +244,7 @@ KVL_EVENT(kvl_Object_objTipText_Step_0) {
     f.Line(3), f.Call(b_surface_set_target, f.Of(objTip, v_surf_text));
     kvl::Value cx, cy;
     ViewOrigin(f, cx, cy);
-    kvl::Value element = (f.Line(4), f.Call(kvl_Script_story_text, f.Self(v_text), kvl::Undefined()));
+    kvl::Value element = (f.Line(4), f.Call(kvl_Script_vorozera, f.Self(v_text), kvl::Undefined()));
     f.CallMember(element, vorozera::v_starting_format, "fSYH14b"_k, kvl::Undefined());
     f.CallMember(element, vorozera::v_align, 0, 0);
     f.CallMember(element, vorozera::v_blend, f.Self(v_color), f.Self(v_alpha));

@@ -5,7 +5,7 @@
 // second; the whole tutorial fades out while the hint overlay shows. A page
 // holding an entry that waits for the console raises waiting_console (from 0
 // only: once the console has been switched, no later page waits). The text
-// goes through the rich-text stand-in (story_text), with the library's calls.
+// is set by the rich-text library: the cached element of each text, drawn.
 #include "game/story/story.h"
 
 using namespace scripts;
@@ -66,7 +66,7 @@ KVL_EVENT(kvl_Object_objTutorial_Draw_73) {
         kvl::Value t = (f.Line(5), (f.Self(v_current_time) - f.Self(v_last_switch_time)) / 1000);
         kvl::Value ea = a * Ease(f, t, i * 1.0, i * 1.0 + 0.75);
         if (whole) ea = a;
-        kvl::Value text = (f.Line(6), f.Call(kvl_Script_story_text, f.Of(e, v_str), kvl::Undefined()));
+        kvl::Value text = (f.Line(6), f.Call(kvl_Script_vorozera, f.Of(e, v_str), kvl::Undefined()));
         f.CallMember(text, vorozera::v_blend, kWhite, ea);
         f.CallMember(text, vorozera::v_starting_format, "fSYH12"_k, developer ? kWhite : kBlack);
         f.CallMember(text, vorozera::v_wrap, 600, -1, true);
@@ -79,7 +79,7 @@ KVL_EVENT(kvl_Object_objTutorial_Draw_73) {
         f.Call(b_draw_sprite_stretched_ext, sprite, 0, f.Of(e, v_x), f.Of(e, v_y), panelWidth, height, kWhite, ea);
         f.Line(8), f.CallMember(text, vorozera::v_draw, f.Of(e, v_x), f.Of(e, v_y));
         kvl::Value h = (f.Line(9), Heading(f, developer, pageIndex.AsInt(), i, n));
-        kvl::Value heading = f.Call(kvl_Script_story_text, h, kvl::Undefined());
+        kvl::Value heading = f.Call(kvl_Script_vorozera, h, kvl::Undefined());
         f.CallMember(heading, vorozera::v_starting_format, "fMago"_k, developer ? kDeveloperHeading : kWhite);
         f.CallMember(heading, vorozera::v_blend, kWhite, ea);
         f.CallMember(heading, vorozera::v_sdf_shadow, 0, 0.3, 0, 2, 3);

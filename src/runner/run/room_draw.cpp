@@ -274,7 +274,7 @@ Presence FindCandidate(int32_t type, int32_t subtype, CInstance** candidate) {
 // `before` runs before each handler (kBefore: the record of the event
 // context given back first).
 template <bool kBefore, typename BeforeEach>
-void LayerInstancesEvent(CLayer* layer, int32_t type, int32_t subtype, BeforeEach before) {
+[[gnu::noinline]] void LayerInstancesEvent(CLayer* layer, int32_t type, int32_t subtype, BeforeEach before) {
     EventRun run(type, subtype);
     for (CLayerElement* e = layer->elements.first; e; e = e->next) {
         if (e->Kind() != LAYER_ELEMENT_INSTANCE) {
@@ -284,12 +284,15 @@ void LayerInstancesEvent(CLayer* layer, int32_t type, int32_t subtype, BeforeEac
         CInstance* i = static_cast<CLayerInstanceElement*>(e)->instance;
         if (!i) continue;
         if (DeactivatedOnRoomLayer(layer, i)) return;
-        if (!Drawable(i) || !i->object || !run.Has(i->object)) continue;
+        if (!Drawable(i) || !i->object) continue;
         if constexpr (kBefore) {
+            if (!run.Has(i->object)) continue;
             run.Close();
             before();
+            run.Perform(i);
+        } else {
+            run.HasPerform(i, i->object);
         }
-        run.Perform(i);
     }
 }
 

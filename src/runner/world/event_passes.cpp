@@ -33,11 +33,11 @@ void HandleAlarm() {
     // counted down by any later alarm of this pass either.
     const uint64_t stamp = EventPass_Begin();
     for (int32_t n = 0; n < 12; ++n) {
-        EventPass_Walk(EVENT_ALARM, n, stamp, [n](CInstance* i) {
+        EventPass_WalkPerform(EVENT_ALARM, n, stamp, [n](CInstance* i) {
             const int32_t value = i->GetAlarm(n);
-            if (value < 0) return;
+            if (value < 0) return false;
             i->SetAlarm(n, value - 1);
-            if (i->GetAlarm(n) == 0) PerformEventProtected(i, i, EVENT_ALARM, n);
+            return i->GetAlarm(n) == 0;
         });
     }
 }

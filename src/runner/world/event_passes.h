@@ -29,6 +29,16 @@ inline bool EventPass_Handles(const CInstance* instance, uint64_t stamp);
 template <class Handle>
 void EventPass_Walk(int32_t type, int32_t subtype, uint64_t stamp, Handle&& handle);
 
+// EventPass_Walk that performs the event (as PerformEventProtected(instance,
+// instance, type, subtype) would) on every instance the pass handles for
+// which admit(instance) answers true. The handler is looked up once an
+// object, and compiled handlers run on one instance after another under one
+// record of the caller's event context (EventRun), given back when the walk
+// ends or a handler's exception is reported. `admit` runs no script and
+// reads nothing of the event context. Main thread only.
+template <class Admit>
+void EventPass_WalkPerform(int32_t type, int32_t subtype, uint64_t stamp, Admit&& admit);
+
 // The step event of the given subtype (EVENT_STEP_NORMAL, _BEGIN, _END) on every instance that has one.
 // Main thread only.
 void HandleStep(int32_t subtype);
@@ -43,9 +53,12 @@ void HandleAlarm();
 void HandleTimelines();
 
 // ---- inline part ---------------------------------------------------------------------------
+#include "runner/base/kv_assert.h"
+#include "runner/base/main_thread.h"
 #include "runner/world/event_lists.h"
 #include "runner/world/instance.h"
 #include "runner/world/object.h"
+#include "runner/world/perform_event.h"
 
 // Asks the cache for what a pass and the dispatcher's gates read of the
 // instance: its kind, stamp, object, flags and object index (two lines at
@@ -114,4 +127,20 @@ void EventPass_Walk(int32_t type, int32_t subtype, uint64_t stamp, Handle&& hand
             node = next;
         }
     }
+}
+
+template <class Admit>
+void EventPass_WalkPerform(int32_t type, int32_t subtype, uint64_t stamp, Admit&& admit) {
+    KV_ASSERT(Thread_IsMain());
+    EventRun run(type, subtype);
+    EventPass_Walk(type, subtype, stamp, [&](CInstance* instance, const CObject* object) {
+        if (!admit(instance)) return;
+        // An instance of its walked object runs under the run's record; any
+        // other (and one whose object's map lacks the event, for the same
+        // answer) the general way, with the caller's.
+        if (instance->object == object && run.HasPerform(instance, object)) [[likely]]
+            return;
+        run.Close();
+        PerformEventProtected(instance, instance, type, subtype);
+    });
 }

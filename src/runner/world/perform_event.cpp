@@ -292,6 +292,7 @@ void EventRun::Look(const CObject* object) {
             event_[2] = handler_->objectIndex;
             code_ = handler_->Code();
             function_ = handler_->Function();
+            g_CodeRunning = {code_, nullptr, false};
         }
     }
 }
@@ -330,6 +331,7 @@ bool EventRun::PerformFirst(CInstance* self) {
             code_ = handler->Code();
             function_ = function;
             ready_ = true;
+            g_CodeRunning = {code_, nullptr, false};
             return Perform(self);
         }
     }

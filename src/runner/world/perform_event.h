@@ -68,6 +68,10 @@ public:
     // compiled handler: the gates PerformEvent's common case passes, then
     // the handler.
     bool Perform(CInstance* self);
+    // Has(object) and, when it answers true, Perform(self), for a walk of
+    // `object`'s own instances (`object` is self's object as far as the walk
+    // knows); false when the object has no entry for the event.
+    bool HasPerform(CInstance* self, const CObject* object);
     // Gives the caller's record back.
     void Close() {
         if (open_) Restore();
@@ -114,13 +118,36 @@ void Event_FreeMomentHandler(CEvent* handler);
 #include "runner/room/room_change_code.h"
 #include "runner/world/instance.h"
 
+inline bool EventRun::HasPerform(CInstance* self, const CObject* object) {
+    if (object != object_) [[unlikely]]
+        Look(object);
+    if (ready_ && self->object == object && reinterpret_cast<const ZZObjectBase*>(self)->objectKind == OBJECT_KIND_INSTANCE &&
+        self->object_index == index_ && RoomChangeCode == kRoomChange_None && Room_Current()) [[likely]] {
+        std::memcpy(static_cast<void*>(&g_ErrorContext), event_, sizeof event_);
+        Error_ClearPendingFlag();
+        g_CodeRunning.self = self;
+        try {
+            function_(self, self);
+        } catch (const ZZKVLException& e) {
+            Restore();
+            Exception_ReportUnhandled(e);
+        }
+        return true;
+    }
+    if (!has_) return false;
+    PerformFirst(self);
+    return true;
+}
+
 inline bool EventRun::Perform(CInstance* self) {
     if (ready_ && reinterpret_cast<const ZZObjectBase*>(self)->objectKind == OBJECT_KIND_INSTANCE &&
         self->object == object_ && self->object_index == index_ && RoomChangeCode == kRoomChange_None && Room_Current())
         [[likely]] {
         std::memcpy(static_cast<void*>(&g_ErrorContext), event_, sizeof event_);
         Error_ClearPendingFlag();
-        g_CodeRunning = {code_, self, false};
+        // The running entry's code was set when the record took this
+        // handler (its writers all give it back): only self changes.
+        g_CodeRunning.self = self;
         try {
             function_(self, self);
         } catch (const ZZKVLException& e) {

@@ -9,7 +9,8 @@
 // "leave" line writes; the placeholders at four times of day with the
 // player's name from USERNAME, USER or neither; when timed and waiting lines
 // move on, the button, the save of a long line, the speaker's name typing in,
-// a click past the last row; the character's fades; the rolling text's
+// a click past the last row; a line's colour and delay and the name's bold;
+// the character's fades; the rolling text's
 // timings, its sound and circles; the secret text's cycle, colour, caption,
 // sound and event. With STORY_CASE set it runs that one case, which ends the
 // game: "five" (a table of five columns), "mod0" (a rolling text without
@@ -273,8 +274,8 @@ void Timings() {
         kvl::Value box = t->box;
         kvl::Value typist = f.Of(box, v_typist);
         kvl::Value named = f.Of(box, v_typist_name);
-        const double state = Real(f.CallMember(typist, v_get_state));
-        const double nameState = Real(f.CallMember(named, v_get_state));
+        const double state = Real(f.CallMember(typist, vorozera::v_get_state));
+        const double nameState = Real(f.CallMember(named, vorozera::v_get_state));
         kvl::Value button = First(f, objButton);
         const double active = Real(f.Of(button, v_active));
         const double line = Real(f.Of(box, v_line));
@@ -315,6 +316,47 @@ void Timings() {
             return true;
         }
         return step > 2000;
+    });
+}
+
+// ---- the markup a line carries, as the rich-text library reads it: two
+// waiting lines of the same visible characters, the second coloured and with
+// a half-second delay in it, so it lights the button 30 steps later; and the
+// speaker's "[b]", which sets the name in the font's bold member (wider).
+
+void Markup() {
+    struct Lines {
+        kvl::Value box;
+        int32_t shownAt = 0;
+        double line = 1;
+        std::string log;
+    };
+    auto t = std::make_shared<Lines>();
+    Do([t](const kvl::Frame& f) { t->box = NewDialogue(f, "t_markup"); });
+    Each([t](const kvl::Frame& f, int32_t step) {
+        kvl::Value box = t->box;
+        kvl::Value button = First(f, objButton);
+        const double line = Real(f.Of(box, v_line));
+        if (line != t->line) {
+            t->line = line;
+            t->shownAt = step;
+        }
+        if (Real(f.Of(button, v_active)) != 1) return step > 2000;
+        t->log += (line == 1 ? " plain lit at " : ", marked lit at ") + Fixed((step - t->shownAt) / 60.0) + " s";
+        if (line == 1) {
+            NextLine(f, box);
+            return false;
+        }
+        kvl::Value bold = f.Call(kvl_Script_vorozera, "[b]Ann"_k, kvl::Undefined());
+        f.CallMember(bold, vorozera::v_starting_format, "fSYH14"_k, 0);
+        kvl::Value plain = f.Call(kvl_Script_vorozera, "Ann"_k, kvl::Undefined());
+        f.CallMember(plain, vorozera::v_starting_format, "fSYH14"_k, 0);
+        const double boldWidth = Real(f.CallMember(bold, vorozera::v_get_width));
+        const double plainWidth = Real(f.CallMember(plain, vorozera::v_get_width));
+        Print(f, "markup:" + t->log + "; the bold name " + (boldWidth > plainWidth ? "wider" : "not wider") +
+                     " than the plain one");
+        ClearDialogue(f);
+        return true;
     });
 }
 
@@ -517,6 +559,7 @@ KVL_EVENT(kvl_Object_obj_story_tester_Create_0) {
     Expressions();
     Placeholders();
     Timings();
+    Markup();
     RinFades();
     RollCycle();
     SecretText();
