@@ -81,6 +81,8 @@ void TestReal2(RValue& r, CInstance*, CInstance*, int, RValue* args) {
 }
 // The interpreter's frames alive: 2 inside a constructor the literal's builtin runs.
 void TestDepth(RValue& r, CInstance*, CInstance*, int, RValue*) { RValue_InitReal(&r, g_VMFrameDepth); }
+// A young collection in the middle of whatever called it.
+void TestCollect(RValue&, CInstance*, CInstance*, int, RValue*) { GC_Collect(0); }
 // Stops the frame that called it, as an interpreter error does.
 void TestStop(RValue&, CInstance*, CInstance*, int, RValue*) { VM_Error(g_VMCurrentFrame, "stopped by a builtin"); }
 // Widens the comparison epsilon, as math_set_epsilon does.
@@ -139,6 +141,7 @@ protected:
         Function_Add("test_epsilon", TestEpsilon, 0, 0);
         Function_Add("test_real2", TestReal2, 2, 0);
         Function_Add("test_depth", TestDepth, 0, 0);
+        Function_Add("test_collect", TestCollect, 0, 0);
         // The math builtins that are leaves.
         for (const BuiltinFunctionEntry& b : MathFunctions_Builtins())
             if (b.leaf && Function_FindBuiltin(b.name) < 0) {
@@ -148,7 +151,7 @@ protected:
         for (const char* name : {"test_sub", "test_raise", "test_native_throw", "test_padded", "test_reenter", "test_self_kind", "test_compiled_raise",
                                  "test_stop", "test_epsilon", "test_real2", "sqrt", "point_distance", "abs",
                                  "@@try_hook@@", "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "method_call",
-                                 "@@NewKVLObject@@", "test_depth", "debug_get_callstack"}) {
+                                 "@@NewKVLObject@@", "test_depth", "debug_get_callstack", "test_collect"}) {
             int32_t id = -1;
             Function_Find(name, &id);
             keys_[std::string(name)] = std::to_string(id);
@@ -2028,18 +2031,27 @@ TEST_F(VMProgram, AStructLiteralsConstructorRunsAsTheBuiltinRunsIt) {
          firstOnly("push.s \"thrown\"\nconv.s.v\ncall {@@throw@@} 1\npopz.v\n",
                    "call {debug_get_callstack} 0\npop.v.v self.v\n" + depth + "exit.i"),
          "v=[ \"debug_get_callstack\",\"@@NewKVLObject@@\","},
+        // The collection frees what the last run left in the pool's way; the
+        // literals after it take structs from the pool.
+        {"a young collection, then more literals", literal + "ret.v",
+         "call {test_collect} 0\npopz.v\n" + inner + inner + stores + "exit.i", "inner={f2 statics of f2 w=5}"},
     };
     ErrorServices services{};
     services.interpretedCode = VM_CurrentPosition;
     Error_SetServices(services);
     Error_SetThrowing(true);
+    // A struct that holds itself (a struct reused while still held) shows as "{cycle}".
+    std::vector<const ZZObjectBase*> open;
     std::function<std::string(const RValue&)> describe = [&](const RValue& v) -> std::string {
         if (RValue_GetKind(&v) != KIND_OBJECT || !v.obj) return TextOf(v);
         const ZZObjectBase* o = v.obj;
+        if (std::find(open.begin(), open.end(), o) != open.end()) return "{cycle}";
+        open.push_back(o);
         std::string text = std::string("{") + (o->className ? o->className : "?");
         if (o->prototype) text += std::string(" statics of ") + (o->prototype->className ? o->prototype->className : "?");
         for (const char* name : {"v", "w", "inner", "message", "script", "longMessage", "line", "stacktrace"})
             if (const RValue* f = o->FindVarByName(name)) text += std::string(" ") + name + "=" + describe(*f);
+        open.pop_back();
         return text + "}";
     };
     double depthSeen = 0;

@@ -135,6 +135,12 @@ void PushRoots(MarkState& m, GCGenerationRecord& rec) {
         for (int32_t i = 0; i < n; ++i) GCGenerationList_Push(&rec, roots[i], true);
     }
     for (int32_t i = 0; i < rec.rootCount; ++i) Push(m, rec.rootList[i], true);
+    // What the running code holds on the context stack (the new struct of a
+    // constructor under way, the locals of the open frames) is a root too: a
+    // collection asked for in the middle of a script must not free it. Between
+    // frames the stack is empty.
+    const GCContextStack& c = g_GCContextStack;
+    for (int32_t i = 0; i < c.count; ++i) Push(m, c.entries[i], true);
 }
 
 namespace {
