@@ -73,6 +73,24 @@ inline void EventPass_Prefetch(const CInstance* instance) {
 // How many entries ahead of the one handled a walk of an array prefetches.
 constexpr int32_t kEventPassPrefetchAhead = 8;
 
+// Runs step(at) over a copy of an object's list in order, asking the cache
+// for the entry kEventPassPrefetchAhead on, until a step answers non-zero:
+// that answer, 0 when every entry ran.
+template <class Step>
+int EventPass_StepCopy(const CObjectInstanceListCopy& copy, Step&& step) {
+    CInstance* const* const first = copy.instances;
+    CInstance* const* const end = first + copy.count;
+    CInstance* const* const ahead = copy.count > kEventPassPrefetchAhead ? end - kEventPassPrefetchAhead : first;
+    CInstance* const* at = first;
+    for (; at != ahead; ++at) {
+        EventPass_Prefetch(at[kEventPassPrefetchAhead]);
+        if (const int stop = step(at)) return stop;
+    }
+    for (; at != end; ++at)
+        if (const int stop = step(at)) return stop;
+    return 0;
+}
+
 inline bool EventPass_Handles(const CInstance* instance, uint64_t stamp) {
     return !(instance->flags & INSTANCE_FLAGS_NOT_LIVE) && instance->event_stamp <= stamp;
 }
@@ -94,31 +112,19 @@ void EventPass_Walk(int32_t type, int32_t subtype, uint64_t stamp, Handle&& hand
         if (CObjectInstanceListCopy* copy = Object_OwnListCopy(object)) {
             const CObjectInstanceListHold hold{*copy};
             const uint64_t taken = copy->stamp;
-            CInstance* const* const first = copy->instances;
-            CInstance* const* const end = first + copy->count;
-            // The entries that have one kEventPassPrefetchAhead on, then the rest.
-            CInstance* const* const ahead = copy->count > kEventPassPrefetchAhead ? end - kEventPassPrefetchAhead : first;
-            // Handles the entry `at`; false once the list changed, `node`
-            // then being the node that followed this one when the copy was
-            // made, as the walk by nodes reads it before handling.
-            const auto step = [&](CInstance* const* at) {
+            // Handles the entry `at`; 1 once the list changed, `node` then
+            // being the node that followed this one when the copy was made,
+            // as the walk by nodes reads it before handling.
+            node = nullptr;
+            EventPass_StepCopy(*copy, [&](CInstance* const* at) {
                 CInstance* instance = *at;
-                if (!instance || !EventPass_Handles(instance, stamp)) return true;
+                if (!instance || !EventPass_Handles(instance, stamp)) return 0;
                 each(instance);
                 if (own.stamp == taken) [[likely]]
-                    return true;
-                node = copy->nodes[at - first + 1];
-                return false;
-            };
-            node = nullptr;
-            CInstance* const* at = first;
-            for (; at != ahead; ++at) {
-                EventPass_Prefetch(at[kEventPassPrefetchAhead]);
-                if (!step(at)) break;
-            }
-            if (at == ahead)
-                for (; at != end; ++at)
-                    if (!step(at)) break;
+                    return 0;
+                node = copy->nodes[at - copy->instances + 1];
+                return 1;
+            });
         }
         while (node) {
             const CObjectInstanceNode* next = node->next;

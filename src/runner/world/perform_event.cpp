@@ -389,34 +389,23 @@ template <bool kBytecode>
         if (copy) {
             const CObjectInstanceListHold hold{*copy};
             const uint64_t taken = copy->stamp;
-            CInstance* const* const first = copy->instances;
-            CInstance* const* const end = first + copy->count;
-            // The entries that have one kEventPassPrefetchAhead on, then the rest.
-            CInstance* const* const ahead = copy->count > kEventPassPrefetchAhead ? end - kEventPassPrefetchAhead : first;
             // 0: on to the next; 1: the handler changed the list (`node`:
             // the node that followed); 2: the general way decides (`node`:
             // this instance's).
-            const auto step = [&](CInstance* const* at) {
+            node = nullptr;
+            const int stop = EventPass_StepCopy(*copy, [&](CInstance* const* at) {
                 CInstance* i = *at;
                 if (!i || !EventPass_Handles(i, stamp)) return 0;
                 if (general(i)) {
-                    node = copy->nodes[at - first];
+                    node = copy->nodes[at - copy->instances];
                     return 2;
                 }
                 run(i);
                 if (list.stamp == taken) [[likely]]
                     return 0;
-                node = copy->nodes[at - first + 1];
+                node = copy->nodes[at - copy->instances + 1];
                 return 1;
-            };
-            node = nullptr;
-            int stop = 0;
-            CInstance* const* at = first;
-            for (; at != ahead && !stop; ++at) {
-                EventPass_Prefetch(at[kEventPassPrefetchAhead]);
-                stop = step(at);
-            }
-            for (; at != end && !stop; ++at) stop = step(at);
+            });
             if (stop == 2) return node;
             if (!node) return nullptr;
         }
