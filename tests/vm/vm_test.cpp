@@ -1270,7 +1270,7 @@ TEST_F(VMProgram, InlineFormsEndAsTheGenericRoute) {
         uint32_t word;  // the instruction over two variable cells
     };
     const Op ops[] = {{"add.v.v", 0x0C550000u}, {"sub.v.v", 0x0D550000u}, {"mul.v.v", 0x08550000u},
-                      {"set.v.v lt", 0x15550100u}, {"set.v.v eq", 0x15550300u}, {"set.v.v ne", 0x15550400u}};
+                      {"mod.v.v", 0x0B550000u},   {"set.v.v lt", 0x15550100u}, {"set.v.v eq", 0x15550300u}, {"set.v.v ne", 0x15550400u}};
     std::vector<Fn> fns;
     for (const Op& op : ops) {
         // Through arguments, and through a local and self (stores, then reads).
@@ -1285,7 +1285,8 @@ TEST_F(VMProgram, InlineFormsEndAsTheGenericRoute) {
     const std::vector<std::pair<RValue, RValue>> pairs = {
         {Real(7.5), Real(2)},   {Real(1), Real(nan)},      {Real(0.1 + 0.2), Real(0.3)}, {Real(1), Real(1.000005)},
         {Real(-0.0), Real(0)},  {Bool(true), Real(2)},     {Kind(KIND_INT32, 3), Real(2)},
-        {Real(2), Kind(KIND_INT64, 5)}, {Kind(KIND_UNDEFINED), Real(1)},
+        {Real(2), Kind(KIND_INT64, 5)}, {Kind(KIND_UNDEFINED), Real(1)}, {Real(1), Kind(KIND_UNDEFINED)},
+        {Real(7.5), Real(0)},   {Kind(KIND_INT32, 7), Kind(KIND_INT32, 0)},
     };
     AddObject(0, "obj_a");
     CInstance* self = Make(0);
@@ -1330,13 +1331,14 @@ TEST_F(VMProgram, InlineFormsEndAsTheGenericRoute) {
 // Every operand form the inline arithmetic and comparison take: raw int32,
 // int64, real and bool cells (made by conv from the arguments) and variables
 // of every number kind, against the generic route on the same cells. The
-// integer results wrap in 32 or 64 bits and the comparisons keep the epsilon.
+// integer results wrap in 32 or 64 bits, the comparisons keep the epsilon and
+// a zero divisor of mod is the generic route's error.
 TEST_F(VMProgram, InlineNumberFormsEndAsTheGenericRoute) {
     struct Op {
         const char* text;
         uint32_t slot, kind;  // opcode, and the comparison kind of set
     };
-    const Op ops[] = {{"add", VM_OP_ADD, 0}, {"sub", VM_OP_SUB, 0}, {"mul", VM_OP_MUL, 0},
+    const Op ops[] = {{"add", VM_OP_ADD, 0}, {"sub", VM_OP_SUB, 0}, {"mul", VM_OP_MUL, 0}, {"mod", VM_OP_MOD, 0},
                       {"set", VM_OP_SET, 1}, {"set", VM_OP_SET, 3}, {"set", VM_OP_SET, 4}, {"set", VM_OP_SET, 5}};
     const char* const kCompare[] = {"", "lt", "le", "eq", "ne", "ge", "gt"};
     struct Types {
@@ -1393,7 +1395,16 @@ TEST_F(VMProgram, InlineNumberFormsEndAsTheGenericRoute) {
                              Kind(KIND_INT64, INT64_MIN),
                              Kind(KIND_INT64, 1),
                              Kind(KIND_INT64, (int64_t(1) << 53) + 1),
-                             Kind(KIND_UNDEFINED)};
+                             Kind(KIND_UNDEFINED),
+                             // divisors: zero of each kind, -1 (against the most negative), near zero
+                             Kind(KIND_INT32, 0),
+                             Kind(KIND_INT32, uint32_t(-1)),
+                             Kind(KIND_INT64, 0),
+                             Kind(KIND_INT64, -1),
+                             Real(0),
+                             Real(1e-11),
+                             Real(-2.5),
+                             Real(1e300)};
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const uint32_t word = (c.op.slot << 24) | (code(c.t.left) << 20) | (code(c.t.right) << 16) | (c.op.kind << 8);
@@ -1455,6 +1466,40 @@ TEST_F(VMProgram, InlineNumberFormsEndAsTheGenericRoute) {
                 EXPECT_EQ(r.i64, expected.i64) << r.real << " vs " << expected.real;
             }
     }
+}
+
+// mod leaves what is no number to its handler: a string operand is read as
+// the real it spells, whichever side it is on, fused or not.
+TEST_F(VMProgram, ModOfAStringReadsTheRealItSpells) {
+    ASSERT_TRUE(Build({{"push.v arg.#{A0}\npush.v arg.#{A1}\nmod.v.v\nret.v", 2},
+                       {"push.v arg.#{A0}\npush.v arg.#{A1}\nconv.v.i\nmod.i.v\nret.v", 2}}));
+    HeldValue seven(Str("7")), two(Str("2")), negative(Str("-7.5"));
+    const struct {
+        const RValue* left;
+        RValue right;
+        double expected;
+    } cases[] = {{&seven, Real(2), 1}, {&negative, Kind(KIND_INT32, 2), -1.5}, {&seven, Kind(KIND_INT64, 4), 3}};
+    const bool saved = VMFast::g_VMFuse;
+    for (const auto& c : cases)
+        for (int program = 0; program < 2; ++program)
+            for (int fuse = 0; fuse < 2; ++fuse) {
+                SCOPED_TRACE(std::string(RValue_StringText(c.left)) + " program " + std::to_string(program) +
+                             (fuse ? " fused" : ""));
+                VMFast::g_VMFuse = fuse == 1;
+                Error_SetLastErrorText("");
+                HeldValue r = Run(program, nullptr, nullptr, {*c.left, c.right});
+                EXPECT_EQ(LastError(), "");
+                EXPECT_EQ(r.kind, KIND_REAL);
+                EXPECT_EQ(r.real, c.expected);
+            }
+    for (int fuse = 0; fuse < 2; ++fuse) {
+        // The string on top, the divisor.
+        VMFast::g_VMFuse = fuse == 1;
+        HeldValue r = Run(0, nullptr, nullptr, {Real(9), two});
+        EXPECT_EQ(r.kind, KIND_REAL);
+        EXPECT_EQ(r.real, 1);
+    }
+    VMFast::g_VMFuse = saved;
 }
 
 // ---- superinstructions --------------------------------------------------------------------

@@ -39,6 +39,7 @@ enum : uint8_t {
     VM_INLINE_POP_NUMBER,  // store of a raw int32 or real (as a real) into a local or self's variable
     VM_INLINE_EXIT,        // exit (VM_DoExit): inline only from a struct literal's constructor
     VM_INLINE_PUSH_BUILTIN,  // push of argument0 to argument15 in the builtin scope
+    VM_INLINE_MOD,           // mod of two numbers (reals, int32, int64, in any mix) by a divisor that is no zero
     // This and above: a superinstruction starts here (VMSuper), the form
     // telling its kind and source types.
     VM_INLINE_SUPER = 32,
@@ -82,7 +83,7 @@ constexpr int32_t VM_SuperFormNumber(uint8_t kind, uint8_t a, uint8_t b) {
     return VM_INLINE_SUPER + kind * VM_SOURCE_TYPES * VM_SOURCE_TYPES + (a == VM_SOURCE_TOP ? 0 : a) * VM_SOURCE_TYPES + b;
 }
 static_assert(VM_SuperFormNumber(VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP, VM_SOURCE_ICONST) <= 255 &&
-                  VM_INLINE_PUSH_BUILTIN < VM_INLINE_SUPER &&
+                  VM_INLINE_MOD < VM_INLINE_SUPER &&
                   VM_SuperFormNumber(VM_SUPER_BIN_LOCAL_STORE, VM_SOURCE_ICONST, VM_SOURCE_ICONST) <
                       VM_SuperFormNumber(VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP, VM_SOURCE_LOCAL),
               "every superinstruction has a form of its own");
@@ -366,6 +367,47 @@ struct Num {
         v.kind = KIND_INT64;
     }
     return v;
+}
+
+// The remainder of two reals as fmod gives it, without fmod's loop (some
+// hundred instructions) for whole numbers below 2^53 (i mod 10): their
+// integer remainder is the same number, its sign the dividend's (a zero keeps
+// the dividend's sign, as fmod's does).
+[[gnu::always_inline]] inline double RealRemainder(double l, double r) {
+    constexpr double kExact = 9007199254740992.0;
+    if (__builtin_fabs(l) < kExact && __builtin_fabs(r) < kExact) {
+        const int64_t a = static_cast<int64_t>(l), b = static_cast<int64_t>(r);
+        if (static_cast<double>(a) == l && static_cast<double>(b) == r && b != 0) {
+            const int64_t m = a % b;
+            return m == 0 ? __builtin_copysign(0.0, l) : static_cast<double>(m);
+        }
+    }
+    return __builtin_fmod(l, r);
+}
+
+// mod of two numbers as the generic route computes it: with a real among
+// them the reals' remainder; two int32 in 32 bits, else in 64 (the most
+// negative value by -1 gives 0). False, v untouched, for a divisor the
+// generic route reports as zero (a real below 1e-10 in magnitude, an integer
+// 0): its error is the handler's.
+[[gnu::always_inline]] inline bool ModNums(const Num& l, const Num& r, RValue& v) {
+    v.flags = 0;
+    if (l.tag == NUM_REAL || r.tag == NUM_REAL) {
+        if (__builtin_fabs(r.r) < 0.0000000001) return false;
+        v.real = RealRemainder(l.r, r.r);
+        v.kind = KIND_REAL;
+        return true;
+    }
+    if (r.i == 0) return false;
+    if (l.tag == NUM_I32 && r.tag == NUM_I32) {
+        v.i64 = 0;
+        v.i32 = r.i == -1 ? 0 : static_cast<int32_t>(l.i) % static_cast<int32_t>(r.i);
+        v.kind = KIND_INT32;
+    } else {
+        v.i64 = r.i == -1 ? 0 : l.i % r.i;
+        v.kind = KIND_INT64;
+    }
+    return true;
 }
 
 // The comparison with the epsilon: d against e by kind 1 to 6 (any other

@@ -216,6 +216,7 @@ template <typename T>
         table[VM_INLINE_ADD] = &&form_arith;
         table[VM_INLINE_SUB] = &&form_arith;
         table[VM_INLINE_MUL] = &&form_arith;
+        table[VM_INLINE_MOD] = &&form_mod;
         table[VM_INLINE_SET] = &&form_set;
         table[VM_INLINE_B] = &&form_branch;
         table[VM_INLINE_BT] = &&form_branch;
@@ -431,6 +432,28 @@ form_arith: {
     Num l, r;
     if (!has(both) || !StackNum(rightType, sp, false, r) || !StackNum(leftType, sp + rightSize, false, l)) goto out;
     const RValue v = ArithNums(form, l, r);
+    if (rightType == VM_TYPE_VARIABLE || leftType == VM_TYPE_VARIABLE) {
+        sp += both - 16;
+        std::memcpy(sp, static_cast<const void*>(&v), 16);
+    } else if (v.kind == KIND_INT32) {
+        sp += both - 4;
+        std::memcpy(sp, &v.i32, 4);
+    } else {
+        sp += both - 8;
+        std::memcpy(sp, &v.i64, 8);
+    }
+    VM_STEP();
+}
+form_mod: {
+    // i mod 10 as compilers write it; a zero divisor's error is the handler's.
+    VM_DECODE();
+    const uint32_t rightType = VM_FirstType(word), leftType = VM_SecondType(word);
+    const int32_t rightSize = VM_STACK_CELL[rightType], both = rightSize + VM_STACK_CELL[leftType];
+    Num l, r;
+    RValue v;
+    if (!has(both) || !StackNum(rightType, sp, false, r) || !StackNum(leftType, sp + rightSize, false, l) ||
+        !ModNums(l, r, v))
+        goto out;
     if (rightType == VM_TYPE_VARIABLE || leftType == VM_TYPE_VARIABLE) {
         sp += both - 16;
         std::memcpy(sp, static_cast<const void*>(&v), 16);

@@ -14,6 +14,7 @@
 #include "runner/code/error.h"
 #include "runner/core/refstring.h"
 #include "runner/core/value_convert.h"
+#include "runner/vm/vm_fast.h"
 #include "runner/vm/vm_ops.h"
 #include "runner/vm/vm_ops_shared.h"
 
@@ -177,20 +178,7 @@ EOutcome Add(Arg& l, Arg& r, Result& res) {
     return EOutcome::Ok;
 }
 
-// fmod, whose loop costs some hundred instructions: for whole numbers below
-// 2^53 (i mod 10) the integer remainder is the same number, its sign the
-// dividend's (a zero keeps the dividend's sign, as fmod's does).
-inline double Remainder(double l, double r) {
-    constexpr double kExact = 9007199254740992.0;
-    if (std::fabs(l) < kExact && std::fabs(r) < kExact) {
-        const int64_t a = static_cast<int64_t>(l), b = static_cast<int64_t>(r);
-        if (static_cast<double>(a) == l && static_cast<double>(b) == r && b != 0) {
-            const int64_t m = a % b;
-            return m == 0 ? std::copysign(0.0, l) : static_cast<double>(m);
-        }
-    }
-    return std::fmod(l, r);
-}
+using VMFast::RealRemainder;
 
 EOutcome Arith(EOp op, const Arg& l, const Arg& r, Result& res) {
     if (!IsNumber(l) || !IsNumber(r)) return EOutcome::Execution;
@@ -242,7 +230,7 @@ EOutcome Arith(EOp op, const Arg& l, const Arg& r, Result& res) {
                 res = Real(0);
                 const double d = r.AsReal();
                 if (std::fabs(d) < 0.0000000001) return EOutcome::DivideByZero;
-                res = Real(Remainder(l.AsReal(), d));
+                res = Real(RealRemainder(l.AsReal(), d));
                 return EOutcome::Ok;
             }
             res = Int(IntPair(l, r), 0);
@@ -390,7 +378,7 @@ inline bool RealPair(EOp op, double l, double r, double& out) {
         case EOp::Div: out = l / r; return true;
         case EOp::Mod:
             if (std::fabs(r) < 0.0000000001) return false;
-            out = Remainder(l, r);
+            out = RealRemainder(l, r);
             return true;
         default: return false;
     }

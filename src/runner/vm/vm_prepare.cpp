@@ -125,6 +125,7 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, uint8_t* form) {
         case VM_SLOT_ADD: *form = VM_INLINE_ADD; break;
         case VM_SLOT_SUB: *form = VM_INLINE_SUB; break;
         case VM_SLOT_MUL: *form = VM_INLINE_MUL; break;
+        case VM_SLOT_MOD: *form = VM_INLINE_MOD; break;
         case VM_SLOT_SET: *form = VM_INLINE_SET; break;
         case VM_SLOT_B: *form = VM_INLINE_B; break;
         case VM_SLOT_BT: *form = VM_INLINE_BT; break;
