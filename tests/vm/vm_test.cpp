@@ -2076,6 +2076,15 @@ TEST_F(VMProgram, AStructLiteralsConstructorRunsAsTheBuiltinRunsIt) {
          firstOnly("push.s \"thrown\"\nconv.s.v\ncall {@@throw@@} 1\npopz.v\n",
                    "call {debug_get_callstack} 0\npop.v.v self.v\n" + depth + "exit.i"),
          "v=[ \"debug_get_callstack\",\"@@NewKVLObject@@\","},
+        // Between two literals of f1 its global is given f2's method (made by
+        // a literal of f2), then given back: the second literal runs f2.
+        // Between two literals of f1 its global is given f2's method (made by
+        // a literal of f2), then given back: the second literal runs f2's.
+        {"its global replaced between two literals",
+         "push.d 5\nconv.d.v\npush.i 100002\nconv.i.v\ncall {@@NewKVLObject@@} 2\npopz.v\n" + literal +
+             "popz.v\npush.v global.f1\npush.v global.f2\npop.v.v global.f1\n" + literal +
+             "pop.v.v local.made\npop.v.v global.f1\n" + literal + "popz.v\npushl.v local.made\nret.v",
+         stores + "exit.i", "statics of f2"},
         // The collection frees what the last run left in the pool's way; the
         // literals after it take structs from the pool.
         {"a young collection, then more literals", literal + "ret.v",

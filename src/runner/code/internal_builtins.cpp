@@ -333,13 +333,50 @@ void PrepareConstructed(ZZObjectBase* s, CScriptRef* m) {
 
 BuiltinFunction Struct_LiteralBuiltin() { return F_NewKVLObject; }
 
+namespace {
+
+// What a literal of a constructor script found of it, by script index: the
+// script and the global variable id of its method's name. Both hold while the
+// script table and the prepared code (g_ScriptCallEpoch) and the variable
+// names (their generation) stay as they were; the method itself is read from
+// its global cell at every literal, since any store may replace it.
+struct LiteralConstructor {
+    uint32_t epoch = 0;  // 0: never resolved
+    uint32_t generation = 0;
+    const CScript* script = nullptr;
+    int32_t var = -1;
+};
+std::vector<LiteralConstructor> g_literalConstructors;
+
+[[gnu::noinline]] const LiteralConstructor* ResolveLiteralConstructor(int32_t index) {
+    const CScript* script = Script_GetByIndex(index);
+    if (!script) return nullptr;
+    const char* name = ConstructorGlobalName(script);
+    const int32_t var = name ? ConstructorVarId(index, name) : -1;
+    if (static_cast<size_t>(index) >= g_literalConstructors.size())
+        g_literalConstructors.resize(static_cast<size_t>(index) + 1);
+    LiteralConstructor& r = g_literalConstructors[static_cast<size_t>(index)];
+    r = LiteralConstructor{g_ScriptCallEpoch, Variable_TablesGeneration(), script, var};
+    return &r;
+}
+
+}  // namespace
+
 CScriptRef* Struct_LiteralConstructor(const RValue* first, int32_t n) {
     const uint32_t kind = RValue_GetKind(first);
     if (kind != KIND_REAL && kind != KIND_INT32 && kind != KIND_INT64) return nullptr;
     const int32_t id = ZZGI32(first, 0);
-    const CScript* script = id >= CALLABLE_SCRIPT_BASE ? Script_GetByIndex(id - CALLABLE_SCRIPT_BASE) : nullptr;
-    if (!script || !script->code || !script->code->bytecode) return nullptr;
-    const RValue* cell = ConstructorCell(id - CALLABLE_SCRIPT_BASE, ConstructorGlobalName(script));
+    if (id < CALLABLE_SCRIPT_BASE) return nullptr;
+    const int32_t index = id - CALLABLE_SCRIPT_BASE;
+    const LiteralConstructor* r = static_cast<size_t>(index) < g_literalConstructors.size()
+                                      ? &g_literalConstructors[static_cast<size_t>(index)]
+                                      : nullptr;
+    if (!r || r->epoch != g_ScriptCallEpoch || r->generation != Variable_TablesGeneration()) [[unlikely]]
+        r = ResolveLiteralConstructor(index);
+    const CScript* script = r ? r->script : nullptr;
+    if (!script || !script->code || !script->code->bytecode || r->var < 0) return nullptr;
+    ZZObjectBase* const global = GC_GetGlobalObject();
+    const RValue* cell = global ? global->FindSlot(r->var) : nullptr;
     if (!cell || RValue_GetKind(cell) != KIND_OBJECT || !ZZObjectBase::IsMethod(cell->obj)) return nullptr;
     auto* m = static_cast<CScriptRef*>(cell->obj);
     // The method must run the script's own bytecode, with nothing of its own
