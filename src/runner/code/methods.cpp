@@ -125,12 +125,16 @@ private:
 constexpr int32_t kMaxDeclaredArguments = 0x1FFF;
 
 // The method's own "length" variable as a whole number, 0 when it has none.
-// The id of "length", kept so a call does not hash the name; checked against
-// the name since the tables may have been reset since.
+// The id of "length", kept so a call does not hash the name; while the names
+// stay as they were (their generation) it still names "length", else it is
+// checked against the name, since the tables may have been reset since.
 int32_t LengthVarId() {
     static int32_t cached = -1;
-    if (cached >= 0 && std::strcmp(Variable_GetName(cached), "length") == 0) return cached;
-    cached = Variable_FindId("length");
+    static uint32_t generation = 0;
+    const uint32_t now = Variable_TablesGeneration();
+    if (cached >= 0 && generation == now) return cached;
+    if (cached < 0 || std::strcmp(Variable_GetName(cached), "length") != 0) cached = Variable_FindId("length");
+    generation = cached >= 0 ? now : 0;
     return cached;
 }
 
