@@ -230,6 +230,27 @@ TEST_F(GCTest, StoresIntoMarkedObjectsDuringMarkingAreTraced) {
     EXPECT_TRUE(Registered(tail));
 }
 
+// A struct made while a collection marks takes, as its prototype, the tail
+// of a chain the marking has not reached, which then leaves the chain: the
+// new struct (stored under the marked head) is all that holds it.
+TEST_F(GCTest, WhatAStructMadeDuringMarkingHoldsAtOnceIsTraced) {
+    CFakeClock clock(10);
+    MakeGlobals();
+    std::vector<ZZObjectBase*> chain = MakeChain(global, 3000);
+    GC_SetTargetFrameTime(100);
+    GC_Collect(-1);
+    ASSERT_EQ(GC_GetDebugInfo().state, 1);
+    ZZObjectBase* tail = chain.back();
+    ZZObjectBase* made = Struct_AllocPooled(0, KIND_UNDEFINED, OBJECT_KIND_STRUCT);
+    made->prototype = tail;
+    GC_WriteBarrierIntoNew(made, tail);
+    chain[chain.size() - 2]->AddRealByName("next", 0);
+    chain[0]->AddObjectByName("made", made);
+    while (GC_GetDebugInfo().state != 0) GC_Collect(-1);
+    EXPECT_TRUE(Registered(made));
+    EXPECT_TRUE(Registered(tail));
+}
+
 TEST_F(GCTest, AutomaticBudgetUsesTheTimeLeftInTheFrame) {
     CFakeClock clock(0);  // reads do not move time
     MakeGlobals();

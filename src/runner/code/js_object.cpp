@@ -148,7 +148,7 @@ void JS_NewStruct(ZZObjectBase** out) { JS_NewStructWithPrototype(out, JS_GetFun
 void JS_NewStructWithPrototype(ZZObjectBase** out, ZZObjectBase* prototype) {
     ZZObjectBase* s = Struct_AllocPooled(0, KIND_UNSET, OBJECT_KIND_STRUCT);
     s->prototype = prototype;
-    if (prototype) GC_WriteBarrier(s, prototype);
+    if (prototype) GC_WriteBarrierIntoNew(s, prototype);
     s->flags |= OBJECT_FLAG_LIVE;
     s->className = "struct";
     JS_SetDefaultPropertyHooks(s);

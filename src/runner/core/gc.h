@@ -247,6 +247,12 @@ void GC_ClearOnTearDown(ZZObjectBase** holder);
 // ---- what values and objects call ------------------------------------------------
 
 void GC_WriteBarrier(ZZObjectBase* container, ZZObjectBase* stored);
+// The same for a container the caller has just made (on the main thread):
+// while no collection has started since, and no old collection's walk is
+// under way, such a container is newer than anything it stores, so only a
+// marking that has not reached what is stored needs telling; otherwise the
+// whole barrier runs.
+void GC_WriteBarrierIntoNew(ZZObjectBase* container, ZZObjectBase* stored);
 // The context stack of objects being written to.
 void GC_PushRoot(ZZObjectBase* object);
 void GC_PopRoots(int32_t n);

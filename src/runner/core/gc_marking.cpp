@@ -449,6 +449,28 @@ void GC_WriteBarrier(ZZObjectBase* c, ZZObjectBase* o) {
     }
 }
 
+void GC_WriteBarrierIntoNew(ZZObjectBase* c, ZZObjectBase* o) {
+    if (!g.enabled || !c || !o) return;
+    // Made in the pass now running, in generation 0, and counted there by any
+    // walk (a young walk promotes only what it found at its start): the
+    // container's generation is no older than the stored object's, so it
+    // enters no remembered set; what is left of the barrier is the pushes.
+    if (c->creationPass != g.pass || c->generation != 0 || o->generation < 0 || (g.walk.active && !g.walk.young)) {
+        GC_WriteBarrier(c, o);
+        return;
+    }
+    if (OldMarking()) {
+        const uint32_t pass = g.old.m.pass;
+        if (!AtOrAfter(o->creationPass, pass) && !AtOrAfter(o->lastMarkPass, pass) && o->generation <= g.old.m.gate)
+            Push(g.old.m, o, false);
+    }
+    if (YoungMarking()) {
+        const uint32_t pass = g.young.m.pass;
+        if (!AtOrAfter(o->creationPass, pass) && !AtOrAfter(o->lastMarkPass, pass) && o->generation == 0)
+            Push(g.young.m, o, false);
+    }
+}
+
 void GC_PushRoot(ZZObjectBase* object) {
     if (!g.enabled) return;
     GCContextStack& c = g_GCContextStack;
