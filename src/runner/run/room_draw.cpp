@@ -275,12 +275,16 @@ Presence FindCandidate(int32_t type, int32_t subtype, CInstance** candidate) {
 // from one pass to the next while the layer's element list keeps its stamp:
 // the walk reads the instances from a plain array instead of following the
 // elements, a cache line or two fewer an instance.
+// How far ahead of the walk the instances are asked for, and where in an
+// instance the draw tests' reads lie.
+constexpr size_t kKeptAhead = 8;
+constexpr size_t kInstanceTestsAt = 128;
 struct KeptWalk {
     uint64_t stamp = 0;      // the list's stamp when the arrays were made
     int32_t space = 0;       // the layer's space then
     bool made = false;
     bool walking = false;    // a walk reads it (a walk within its handlers goes element by element)
-    std::vector<CInstance*> instances;
+    std::vector<CInstance*> instances;             // then kKeptAhead nulls
     std::vector<CLayerInstanceElement*> elements;  // each instance's element
 };
 // By layer record (records are pooled, never freed; a record used again has
@@ -306,6 +310,7 @@ KeptWalk* KeptWalkOf(const CLayer* layer) {
         kept.instances.push_back(element->instance);
         kept.elements.push_back(element);
     }
+    kept.instances.insert(kept.instances.end(), kKeptAhead, nullptr);
     kept.stamp = stamp;
     kept.space = layer->space;
     kept.made = true;
@@ -358,8 +363,11 @@ template <bool kBefore, typename BeforeEach>
         const uint64_t stamp = kept->stamp;
         CInstance* const* instances = kept->instances.data();
         CLayerInstanceElement* const* elements = kept->elements.data();
-        const size_t n = kept->instances.size();
+        const size_t n = kept->elements.size();
         for (size_t k = 0; k < n; ++k) {
+            // The line of the tests' reads of the instance some entries on
+            // (the array ends with that many nulls, whose asking does nothing).
+            __builtin_prefetch(reinterpret_cast<const char*>(instances[k + kKeptAhead]) + kInstanceTestsAt);
             if (!LayerInstanceEvent<kBefore>(layer, instances[k], run, before)) return;
             if (layer->elements.stamp != stamp) [[unlikely]] {
                 e = nullptr;
