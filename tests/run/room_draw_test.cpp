@@ -362,6 +362,7 @@ TEST_F(RoomDraw, BothDrawEventPathsReachTheSameInstances) {
 // along its own layer, not into the other one's elements.
 TEST_F(RoomDraw, ADrawPassMeetsWhatItsHandlersChange) {
     Handle(kDrawer, EVENT_DRAW_BEGIN, kAct);
+    Handle(kDrawer, EVENT_DRAW_NORMAL, kAct);
     struct Scene {
         CLayer* first;
         CLayer* later;
@@ -374,6 +375,9 @@ TEST_F(RoomDraw, ADrawPassMeetsWhatItsHandlersChange) {
         Act act;
         std::vector<int32_t> want;  // indices into made (5, 6: ones the handlers made)
         int32_t hidden = -1;        // made hidden before the passes
+        // The room's drawing, where it differs: it keeps no instances, so it
+        // goes on from the element that followed only while that one stands.
+        std::vector<int32_t> wantDrawn = {};
     };
     auto move = [this](CInstance* i, CLayer* to) {
         room_->RemoveInstanceFromLayer(i);
@@ -408,7 +412,7 @@ TEST_F(RoomDraw, ADrawPassMeetsWhatItsHandlersChange) {
                 move(s.made[0], s.later);
                 move(s.made[1], s.later);
             }),
-         {0, 2, 3, 1, 0, 4}},
+         {0, 2, 3, 1, 0, 4}, -1, {0, 1, 0, 4}},
         {"makes one on its layer, then the next one moves itself",
          [this, move](Scene& s, int32_t n) {
              if (n == 0) s.made.push_back(Make(kDrawer, s.first));
@@ -417,33 +421,47 @@ TEST_F(RoomDraw, ADrawPassMeetsWhatItsHandlersChange) {
          {0, 1, 2, 3, 1, 4}},
         {"asks for another room", on(0, [](Scene&) { RoomChangeCode = 0; }), {0}},
     };
-    for (const Case& c : cases) {
-        LayerManager_ClearLayers(room_);
-        room_->FreeInstances();
-        Scene s{Layer(10), Layer(0), {}};
-        // A room layer puts each new instance first.
-        s.made.resize(5);
-        for (int32_t k = 3; k >= 0; --k) s.made[size_t(k)] = Make(kDrawer, s.first);
-        s.made[4] = Make(kDrawer, s.later);
-        if (c.hidden >= 0) s.made[size_t(c.hidden)]->flags &= ~uint32_t(INSTANCE_FLAG_VISIBLE);
-        // Two passes with the lists unchanged before the one whose handlers act.
-        for (int32_t pass = 0; pass < 2; ++pass)
-            Layers_PerformDrawEvent(kView, EVENT_DRAW, EVENT_DRAW_BEGIN, kLayerMask_View);
-        g_log.clear();
-        std::vector<bool> acted(8, false);
-        g_act = [&](CInstance* self) {
-            const auto at = std::find(s.made.begin(), s.made.end(), self);
-            const int32_t n = int32_t(at - s.made.begin());
-            if (at == s.made.end() || acted[size_t(n)]) return;
-            acted[size_t(n)] = true;
-            c.act(s, n);
-        };
-        Layers_PerformDrawEvent(kView, EVENT_DRAW, EVENT_DRAW_BEGIN, kLayerMask_View);
-        g_act = nullptr;
-        RoomChangeCode = kRoomChange_None;
-        std::vector<std::string> expected;
-        for (int32_t k : c.want) expected.push_back("72 " + std::to_string(s.made[size_t(k)]->id));
-        EXPECT_EQ(g_log, expected) << c.what;
+    struct Pass {
+        const char* what;
+        int32_t subtype;
+        void (*run)();
+    };
+    const Pass passes[] = {
+        {"the Draw Begin pass", EVENT_DRAW_BEGIN,
+         [] { Layers_PerformDrawEvent(kView, EVENT_DRAW, EVENT_DRAW_BEGIN, kLayerMask_View); }},
+        {"the room's drawing", EVENT_DRAW_NORMAL, [] { Room_DrawLayers(kLayerMask_View); }},
+    };
+    for (const Pass& pass : passes) {
+        for (const Case& c : cases) {
+            LayerManager_ClearLayers(room_);
+            room_->FreeInstances();
+            Scene s{Layer(10), Layer(0), {}};
+            // A room layer puts each new instance first.
+            s.made.resize(5);
+            for (int32_t k = 3; k >= 0; --k) s.made[size_t(k)] = Make(kDrawer, s.first);
+            s.made[4] = Make(kDrawer, s.later);
+            if (c.hidden >= 0) s.made[size_t(c.hidden)]->flags &= ~uint32_t(INSTANCE_FLAG_VISIBLE);
+            // Two passes with the lists unchanged before the one whose handlers act.
+            pass.run();
+            pass.run();
+            g_log.clear();
+            std::vector<bool> acted(8, false);
+            g_act = [&](CInstance* self) {
+                const auto at = std::find(s.made.begin(), s.made.end(), self);
+                const int32_t n = int32_t(at - s.made.begin());
+                if (at == s.made.end() || acted[size_t(n)]) return;
+                acted[size_t(n)] = true;
+                c.act(s, n);
+            };
+            pass.run();
+            g_act = nullptr;
+            RoomChangeCode = kRoomChange_None;
+            const bool drawn = pass.subtype == EVENT_DRAW_NORMAL && !c.wantDrawn.empty();
+            std::vector<std::string> expected;
+            for (int32_t k : drawn ? c.wantDrawn : c.want)
+                expected.push_back(std::to_string(pass.subtype) + " " + std::to_string(s.made[size_t(k)]->id));
+            EXPECT_EQ(g_log, expected) << c.what << ", " << pass.what;
+        }
     }
     EXPECT_TRUE(errors_.empty());
 }

@@ -527,7 +527,12 @@ void Room_DrawLayers(int32_t mask) {
         }
         {
             EventRun draws(EVENT_DRAW, EVENT_DRAW_NORMAL);
-            for (CLayerElement* e = layer->elements.first; e; e = e->next) {
+            // An instance's draw that took its element off the layer sends the
+            // walk on from the element that followed it (if that still stands),
+            // not from the element's record, which may stand on another layer.
+            CLayerElement* next = nullptr;
+            for (CLayerElement* e = layer->elements.first; e; e = next ? next : e->next) {
+                next = nullptr;
                 if (!e->enabled) continue;
                 // Draw handlers of consecutive instances run under one record of
                 // the event context; anything else draws with the caller's.
@@ -540,7 +545,13 @@ void Room_DrawLayers(int32_t mask) {
                 case LAYER_ELEMENT_INSTANCE: {
                     CInstance* i = static_cast<CLayerInstanceElement*>(e)->instance;
                     if (DeactivatedOnRoomLayer(layer, i)) goto layerDone;
-                    if (i) DrawInstance(i, draws);
+                    if (!i) break;
+                    CLayerElement* const after = e->next;
+                    DrawInstance(i, draws);
+                    if (!StillBinds(layer, e, i)) {
+                        if (!after || after->layer != layer) goto layerDone;
+                        next = after;
+                    }
                     break;
                 }
                 case LAYER_ELEMENT_OLD_TILEMAP:
