@@ -50,9 +50,15 @@ void main() {
         result = Over(result, vec4(u_vOutlineColour, v_Colour.a * outline));
     }
     if (u_vShadowColour.a > 0.0) {
+        // The shadow is the glyph's shape moved by the offset (texels) and
+        // blurred across the softness (texels, like the distance) round its
+        // edge. Outside the glyph the field reads no further than from the
+        // edge down to 0, where it is clamped: a blur reaching beyond that
+        // would shade the whole glyph cell, so it stops there.
         vec2 at = v_Tex - u_vShadowOffsetAndSoftness.xy * u_vTexel;
         float shadowDistance = (texture(kv_BaseTexture, at).a - edge) * range;
-        float soft = u_vShadowOffsetAndSoftness.z * range + aa;
+        float reach = max(edge * range, aa);
+        float soft = min(u_vShadowOffsetAndSoftness.z + aa, reach);
         float shadow = smoothstep(-soft, soft, shadowDistance);
         result = Over(result, vec4(u_vShadowColour.rgb, u_vShadowColour.a * v_Colour.a * shadow));
     }
