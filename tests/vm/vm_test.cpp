@@ -1515,6 +1515,11 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         "push.v arg.#{A2}\npop.v.v local.o\npush.v arg.#{A0}\npushl.v local.o\npop.v.v target.a\n"
         "pushl.v local.o\npush.v target.a\npush.v arg.#{A1}\nset.v.v le\nbf no\npush.d 1\nconv.d.v\nret.v\n"
         "no:\npush.d 0\nconv.d.v\nret.v",
+        // shapes with code of their own: n - 1 pushed, n < 2 over a real, i * j + s stored into s
+        "push.v arg.#{A0}\npush.e 1\nsub.i.v\nret.v",
+        "push.v arg.#{A0}\npush.d 2\nset.d.v lt\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v",
+        "push.v arg.#{A0}\npop.v.v local.t\npush.v arg.#{A1}\npop.v.v local.s\npushl.v local.t\npushl.v local.t\n"
+        "mul.v.v\npushl.v local.s\nadd.v.v\npop.v.v local.s\npushl.v local.s\nret.v",
         // a lone push or operation between instructions without an inline form
         "push.v arg.#{A0}\npush.v arg.#{A1}\ndiv.v.v\npush.d 2\ndiv.d.v\npop.v.v local.t\npushl.v local.t\n"
         "push.d 1\nadd.d.v\npush.v arg.#{A1}\nneg.v\nadd.v.v\nret.v",
@@ -1531,6 +1536,9 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         {"pushl.v local.y", "set.v.v ge\nbt out", "push.e 1\nadd.i.v"},
         {"push.v arg.#{A1}", "set.v.v gt\nbf out", "push.e 1\nsub.i.v"},
         {"push.v arg.#{A1}", "set.v.v ne\nbf out", "push.d 0.25\nmul.d.v"},
+        {"pushl.v local.y", "set.v.v lt\nbf out", "push.e 1\nadd.i.v"},
+        {"pushl.v local.y", "set.v.v lt\nbf out", "push.d 1\nadd.d.v"},
+        {"push.d 2.5", "set.d.v lt\nbf out", "push.d 0.5\nadd.d.v"},
     };
     std::vector<std::string> loops;
     for (const auto& [bound, test, step] : loopTests)
@@ -1545,19 +1553,26 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
     const size_t firstLoop = fns.size();
     for (const std::string& p : loops) fns.push_back({p.c_str(), 3});
     ASSERT_TRUE(Build(fns));
+    // Every shape with code of its own is among them, so each runs against the steps.
+    std::vector<bool> shaped(VMFast::kSuperShapeCount, false);
     for (size_t i = 0; i < fns.size(); ++i) {
         const VMBuffer* b = Script_GetByIndex(int32_t(i))->code->bytecode;
         ASSERT_TRUE(VM_PrepareBuffer(const_cast<VMBuffer*>(b)));
+        const auto* inl = static_cast<const VMFast::VMInline*>(b->supers);
         bool fused = false;
         for (int32_t o = 0, k = 0; o < b->size; ++k) {
             uint32_t word;
             std::memcpy(&word, b->code + o, 4);
             fused = fused || VM_IsSuperForm(b->inlineForms[k]);
+            if (b->inlineForms[k] == VM_INLINE_SUPER_SHAPED) {
+                const VMFast::VMSuper& s = *inl->superOf[k];
+                EXPECT_EQ(VMFast::VM_SuperShapeOf(s), s.shape);
+                shaped[s.shape] = true;
+            }
             o += VM_InstructionSize(word);
         }
         EXPECT_TRUE(fused) << "program " << i << " has no superinstruction";
         if (i < firstLoop) continue;
-        const auto* inl = static_cast<const VMFast::VMInline*>(b->supers);
         bool backEdge = false;
         for (int32_t o = 0, k = 0; o < b->size; ++k) {
             uint32_t word;
@@ -1567,6 +1582,7 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         }
         EXPECT_TRUE(backEdge) << "loop " << i << " runs its test apart from its step";
     }
+    for (int32_t i = 0; i < VMFast::kSuperShapeCount; ++i) EXPECT_TRUE(shaped[size_t(i)]) << "no program has shape " << i;
     const double nan = std::nan("");
     const std::vector<std::pair<RValue, RValue>> pairs = {
         {Real(7.5), Real(2)},      {Real(0.25), Real(0.25)},       {Real(1), Real(nan)},
