@@ -1564,10 +1564,10 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
             uint32_t word;
             std::memcpy(&word, b->code + o, 4);
             fused = fused || VM_IsSuperForm(b->inlineForms[k]);
-            if (b->inlineForms[k] == VM_INLINE_SUPER_SHAPED) {
-                const VMFast::VMSuper& s = *inl->superOf[k];
-                EXPECT_EQ(VMFast::VM_SuperShapeOf(s), s.shape);
-                shaped[s.shape] = true;
+            if (const VMFast::VMSuper* s = inl->superOf[k]) {
+                const int32_t shape = VMFast::VM_SuperShapeOf(*s);
+                EXPECT_EQ(b->inlineForms[k], shape < 0 ? VM_SuperForm(s->kind, s->a.type, s->b.type) : VM_ShapeForm(shape));
+                if (shape >= 0) shaped[size_t(shape)] = true;
             }
             o += VM_InstructionSize(word);
         }

@@ -39,14 +39,11 @@ enum : uint8_t {
     VM_INLINE_POP_NUMBER,  // store of a raw int32 or real (as a real) into a local or self's variable
     VM_INLINE_EXIT,        // exit (VM_DoExit): inline only from a struct literal's constructor
     VM_INLINE_PUSH_BUILTIN,  // push of argument0 to argument15 in the builtin scope
-    // A superinstruction of one of the shapes whose code has its operation,
-    // compare and destination fixed (VMSuperShape): its record names which.
-    VM_INLINE_SUPER_SHAPED = 31,
     // This and above: a superinstruction starts here (VMSuper), the form
     // telling its kind and source types.
     VM_INLINE_SUPER = 32,
 };
-inline bool VM_IsSuperForm(uint8_t form) { return form >= VM_INLINE_SUPER || form == VM_INLINE_SUPER_SHAPED; }
+inline bool VM_IsSuperForm(uint8_t form) { return form >= VM_INLINE_SUPER; }
 
 // Superinstructions: a run of instructions the loop does in one step when
 // every value it meets is a number (a real, an int32 or an int64, in a
@@ -128,6 +125,13 @@ constexpr uint8_t VM_SHAPE_NO_HEAD = 0xFE;
 struct VMSuperShape {
     uint8_t kind, a, b, op, op2, destIs, jumps, headB, headOp;
 };
+// The form of shape number i: one of the kinds' forms over two constants,
+// which no superinstruction has (one of its operands is always a variable;
+// the last kind's a is the top).
+constexpr uint8_t VM_ShapeForm(int32_t i) {
+    return VM_SuperForm(uint8_t(i / 4), (i & 2) ? VM_SOURCE_ICONST : VM_SOURCE_CONST,
+                        (i & 1) ? VM_SOURCE_ICONST : VM_SOURCE_CONST);
+}
 
 namespace VMFast {
 
@@ -160,13 +164,14 @@ struct VMSuper {
     // branch of that local against a local, an argument or a constant (the
     // loop's test). The store runs the test too, without a dispatch of its own.
     const VMSuper* head;
-    // Its shape's number in VM_SUPER_SHAPES (form VM_INLINE_SUPER_SHAPED).
+    // Its shape's number in VM_SUPER_SHAPES, when its form is VM_ShapeForm's.
     uint8_t shape;
 };
 // The shapes in order, and the one a record has (its number, or -1: none).
 #define VM_SHAPE_ONE(...) +1
 constexpr int32_t kSuperShapeCount = 0 VM_SUPER_SHAPES(VM_SHAPE_ONE);
 #undef VM_SHAPE_ONE
+static_assert(kSuperShapeCount <= 4 * VM_SUPER_TOP_BIN_STORE, "every shape has a form of its own");
 extern const VMSuperShape kSuperShapes[kSuperShapeCount];
 int32_t VM_SuperShapeOf(const VMSuper& s);
 // What the inline loop reads of prepared code beside the forms (one block,

@@ -210,8 +210,6 @@ template <typename T>
     // instruction's own.
     static void* fused[256];
     static void* unfused[256];
-    // The code of each shape (VM_SUPER_SHAPES), by its number.
-    static void* shaped[kSuperShapeCount];
     // The builtin of struct literals, whose constructor the loop runs itself.
     static BuiltinFunction literal = nullptr;
     static bool tableMade = false;
@@ -271,10 +269,10 @@ template <typename T>
     VM_SUPERS_B(X, VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP)
         VM_SUPERS(VM_SUPER_ENTRY)
 #undef VM_SUPER_ENTRY
-        table[VM_INLINE_SUPER_SHAPED] = &&super_shaped;
+        // The shapes take forms no superinstruction has (VM_ShapeForm).
         int32_t shape = 0;
 #define VM_SHAPE_ENTRY(K, A, B, OP, OP2, DEST, JUMPS, HEADB, HEADOP) \
-    shaped[shape++] = &&shape_##K##_##A##_##B##_##OP##_##OP2##_##DEST##_##JUMPS##_##HEADB##_##HEADOP;
+    table[VM_ShapeForm(shape++)] = &&shape_##K##_##A##_##B##_##OP##_##OP2##_##DEST##_##JUMPS##_##HEADB##_##HEADOP;
         VM_SUPER_SHAPES(VM_SHAPE_ENTRY)
 #undef VM_SHAPE_ENTRY
         for (int i = 0; i < 256; ++i) unfused[i] = VM_IsSuperForm(uint8_t(i)) ? &&super_fallback : table[i];
@@ -610,8 +608,9 @@ form_ret: {
     VMBuffer* const into = m->buffer;
     const int32_t returnIndex = m->returnIndex;
     const int32_t callerBase = m->callerBase;
-    if (__builtin_expect(m->magic != VM_MARKER_MAGIC || !into || returnIndex < 0 || callerBase < 0 || m->tryRecord ||
-                             !into->handlers,
+    // The frame's own buffer is prepared (the loop runs it); another must be.
+    if (__builtin_expect(m->magic != VM_MARKER_MAGIC || (returnIndex | callerBase) < 0 || m->tryRecord ||
+                             (into != loaded && (!into || !into->handlers)),
                          0)) {
         if (!exits) goto ret_level;
         VM_DECODE();
@@ -859,8 +858,6 @@ form_popz: {
     }
     VM_SUPERS(VM_SUPER_CODE)
 #undef VM_SUPER_CODE
-super_shaped:
-    goto* shaped[superOf[k]->shape];
 #define VM_SHAPE_CODE(K, A, B, OP, OP2, DEST, JUMPS, HEADB, HEADOP)                                    \
     shape_##K##_##A##_##B##_##OP##_##OP2##_##DEST##_##JUMPS##_##HEADB##_##HEADOP : {                   \
         const VMSuper& s = *superOf[k];                                                                \

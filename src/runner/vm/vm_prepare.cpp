@@ -467,7 +467,7 @@ VMFast::VMInline* ChooseSuperinstructions(const VMBuffer& b, uint8_t* forms, con
             const int32_t shape = VMFast::VM_SuperShapeOf(f);
             if (shape < 0) continue;
             f.shape = uint8_t(shape);
-            forms[first[i]] = VM_INLINE_SUPER_SHAPED;
+            forms[first[i]] = VM_ShapeForm(shape);
         }
     }
     return inl;
