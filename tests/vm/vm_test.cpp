@@ -1634,6 +1634,85 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
     GC_PopRoots(2);
 }
 
+// A debugger stepping through code whose loops and calls run as shaped
+// superinstructions sees every instruction of them, each turn, and the run
+// ends as it does unwatched: a loop summing i * i (integer and real
+// constants) and a recursion of n - 1 and n - 2 with its end test n < 2.
+namespace {
+std::map<int32_t, int32_t> g_steppedOffsets;
+uint32_t CountStep(VMFrame* f, uint32_t word) {
+    ++g_steppedOffsets[f->pc];
+    return word;
+}
+}  // namespace
+
+TEST_F(VMProgram, SteppingSeesEveryInstructionOfShapedSuperinstructions) {
+    const char* const numloopInt =
+        "pushi.e 0\npop.v.i local.total\npushi.e 0\npop.v.i local.i\nloop:\npushl.v local.i\n"
+        "push.v arg.#{A0}\nset.v.v lt\nbf done\npushl.v local.total\npushl.v local.i\npushl.v local.i\nmul.v.v\n"
+        "add.v.v\npop.v.v local.total\npushl.v local.i\npush.e 1\nadd.i.v\npop.v.v local.i\nb loop\n"
+        "done:\npushl.v local.total\nret.v";
+    const char* const numloopReal =
+        "push.d 0\nconv.d.v\npop.v.v local.total\npush.d 0\nconv.d.v\npop.v.v local.i\nloop:\npushl.v local.i\n"
+        "push.v arg.#{A0}\nset.v.v lt\nbf done\npushl.v local.i\npushl.v local.i\nmul.v.v\npushl.v local.total\n"
+        "add.v.v\npop.v.v local.total\npushl.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\nb loop\n"
+        "done:\npushl.v local.total\nret.v";
+    const char* const fib =
+        "push.v arg.#{A0}\npushi.e 2\nset.i.v lt\nbf recurse\npush.v arg.#{A0}\nret.v\nrecurse:\n"
+        "push.v arg.#{A0}\npush.e 1\nsub.i.v\ncall 100002 1\npush.v arg.#{A0}\npush.i 2\nsub.i.v\ncall 100002 1\n"
+        "add.v.v\nret.v";
+    ASSERT_TRUE(Build({{numloopInt, 1}, {numloopReal, 1}, {fib, 1}}));
+    struct Case {
+        int32_t script;
+        double n;
+        double result;
+        int32_t turns;  // times the instruction after the test runs
+    };
+    const Case cases[] = {{0, 7, 91, 7}, {1, 7, 91, 7}, {2, 10, 55, 88}};
+    const VMDebugCheck savedCheck = g_VMDebugCheck;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("script " + std::to_string(c.script));
+        const HeldValue plain = Run(c.script, nullptr, nullptr, {Real(c.n)});
+        g_steppedOffsets.clear();
+        g_VMDebugCheck = CountStep;
+        g_VMStepping = true;
+        const HeldValue stepped = Run(c.script, nullptr, nullptr, {Real(c.n)});
+        g_VMStepping = false;
+        g_VMDebugCheck = savedCheck;
+        EXPECT_EQ(plain.kind, KIND_REAL);
+        EXPECT_EQ(plain.real, c.result);
+        EXPECT_EQ(stepped.kind, plain.kind);
+        EXPECT_EQ(stepped.real, plain.real);
+        // Each instruction of the loop's body (from the one after the test's
+        // branch to the jump back) runs once a turn, whatever the run fused.
+        const VMBuffer* b = Script_GetByIndex(c.script)->code->bytecode;
+        // The run unwatched took shaped superinstructions.
+        const auto* inl = static_cast<const VMFast::VMInline*>(b->supers);
+        ASSERT_TRUE(inl);
+        int32_t shapes = 0;
+        for (int32_t k = 0; inl->offsets[k] < b->size; ++k)
+            shapes += inl->superOf[k] && VMFast::VM_SuperShapeOf(*inl->superOf[k]) >= 0;
+        EXPECT_GE(shapes, 2);
+        int32_t seen = 0;
+        for (int32_t o = 0; o < b->size;) {
+            uint32_t word;
+            std::memcpy(&word, b->code + o, 4);
+            if (c.script < 2 && o >= (c.script == 0 ? 48 : 72) && o < b->size - 12) {
+                EXPECT_EQ(g_steppedOffsets[o], c.turns) << "offset " << o;
+                ++seen;
+            }
+            o += VM_InstructionSize(word);
+        }
+        if (c.script == 2) {
+            // fib(10): 177 calls, 88 of them recursing.
+            EXPECT_EQ(g_steppedOffsets[0], 177);
+            EXPECT_EQ(g_steppedOffsets[int32_t(b->size) - 4], 88);
+        } else {
+            EXPECT_GT(seen, 8);
+        }
+    }
+}
+
 // Conversions, popz and builtin calls the loop runs in place end as their
 // handlers do, value for value, error for error (unfused, the handlers run).
 TEST_F(VMProgram, InlineConversionsPopsAndBuiltinCallsEndAsTheirHandlers) {
