@@ -96,34 +96,36 @@ constexpr uint8_t VM_SuperForm(uint8_t kind, uint8_t a, uint8_t b) { return uint
 constexpr uint8_t VM_SHAPE_ANY = 0xFF;
 constexpr uint8_t VM_SHAPE_NO_HEAD = 0xFE;
 // kind, a, b, op (VM_INLINE_ADD/SUB/MUL or the compare 1 to 6), op2, the
-// store's cell (VM_DEST_*), jumps, the loop test's b type and compare.
-#define VM_SUPER_SHAPES(X)                                                                        \
-    /* a loop's test, i < n */                                                                     \
-    X(VM_SUPER_CMP_BRANCH, VM_SOURCE_LOCAL, VM_SOURCE_ARG, 1, 0, 0, 0, 0, 0)                       \
-    X(VM_SUPER_CMP_BRANCH, VM_SOURCE_LOCAL, VM_SOURCE_LOCAL, 1, 0, 0, 0, 0, 0)                     \
-    X(VM_SUPER_CMP_BRANCH, VM_SOURCE_LOCAL, VM_SOURCE_ICONST, 1, 0, 0, 0, 0, 0)                    \
-    X(VM_SUPER_CMP_BRANCH, VM_SOURCE_LOCAL, VM_SOURCE_CONST, 1, 0, 0, 0, 0, 0)                     \
-    /* a recursion's end, n < 2 */                                                                 \
-    X(VM_SUPER_CMP_BRANCH, VM_SOURCE_ARG, VM_SOURCE_ICONST, 1, 0, 0, 0, 0, 0)                      \
-    X(VM_SUPER_CMP_BRANCH, VM_SOURCE_ARG, VM_SOURCE_CONST, 1, 0, 0, 0, 0, 0)                       \
-    /* a loop's step i += 1 jumping back to its test i < n */                                      \
-    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_ICONST, VM_INLINE_ADD, 0, VM_DEST_A, 1, VM_SOURCE_ARG, 1)    \
-    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_ICONST, VM_INLINE_ADD, 0, VM_DEST_A, 1, VM_SOURCE_LOCAL, 1)  \
-    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_ICONST, VM_INLINE_ADD, 0, VM_DEST_A, 1, VM_SOURCE_ICONST, 1) \
-    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_CONST, VM_INLINE_ADD, 0, VM_DEST_A, 1, VM_SOURCE_ARG, 1)     \
-    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_CONST, VM_INLINE_ADD, 0, VM_DEST_A, 1, VM_SOURCE_LOCAL, 1)   \
-    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_CONST, VM_INLINE_ADD, 0, VM_DEST_A, 1, VM_SOURCE_CONST, 1)   \
-    /* i += 1 without a jump */                                                                    \
-    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_ICONST, VM_INLINE_ADD, 0, VM_DEST_A, 0, VM_SHAPE_NO_HEAD, 0) \
-    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_CONST, VM_INLINE_ADD, 0, VM_DEST_A, 0, VM_SHAPE_NO_HEAD, 0)  \
-    /* a sum of products, s += i * j, as s + i * j and as i * j + s */                             \
-    X(VM_SUPER_TRI_STORE, VM_SOURCE_LOCAL, VM_SOURCE_LOCAL, VM_INLINE_MUL, VM_INLINE_ADD, VM_DEST_X, 0, VM_SHAPE_NO_HEAD, 0)       \
-    X(VM_SUPER_BIN_LOCAL_STORE, VM_SOURCE_LOCAL, VM_SOURCE_LOCAL, VM_INLINE_MUL, VM_INLINE_ADD, VM_DEST_X, 0, VM_SHAPE_NO_HEAD, 0) \
-    /* a recursion's argument, n - 1 */                                                            \
-    X(VM_SUPER_BIN_PUSH, VM_SOURCE_ARG, VM_SOURCE_ICONST, VM_INLINE_SUB, 0, 0, 0, 0, 0)            \
-    X(VM_SUPER_BIN_PUSH, VM_SOURCE_ARG, VM_SOURCE_CONST, VM_INLINE_SUB, 0, 0, 0, 0, 0)
+// store's cell (VM_DEST_*), jumps, the loop test's b type and compare, and
+// whether a push of a variable among its sources clears the no-instance
+// flag (an argument's does; a local's pushl does not).
+#define VM_SUPER_SHAPES(X)                                                                                                            \
+    /* a loop's test, i < n */                                                                                                        \
+    X(VM_SUPER_CMP_BRANCH, VM_SOURCE_LOCAL, VM_SOURCE_ARG, 1, 0, 0, 0, 0, 0, 1)                                                       \
+    X(VM_SUPER_CMP_BRANCH, VM_SOURCE_LOCAL, VM_SOURCE_LOCAL, 1, 0, 0, 0, 0, 0, 0)                                                     \
+    X(VM_SUPER_CMP_BRANCH, VM_SOURCE_LOCAL, VM_SOURCE_ICONST, 1, 0, 0, 0, 0, 0, 0)                                                    \
+    X(VM_SUPER_CMP_BRANCH, VM_SOURCE_LOCAL, VM_SOURCE_CONST, 1, 0, 0, 0, 0, 0, 0)                                                     \
+    /* a recursion's end, n < 2 */                                                                                                    \
+    X(VM_SUPER_CMP_BRANCH, VM_SOURCE_ARG, VM_SOURCE_ICONST, 1, 0, 0, 0, 0, 0, 1)                                                      \
+    X(VM_SUPER_CMP_BRANCH, VM_SOURCE_ARG, VM_SOURCE_CONST, 1, 0, 0, 0, 0, 0, 1)                                                       \
+    /* a loop's step i += 1 jumping back to its test i < n */                                                                         \
+    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_ICONST, VM_INLINE_ADD, 0, VM_DEST_A, 1, VM_SOURCE_ARG, 1, 0)                     \
+    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_ICONST, VM_INLINE_ADD, 0, VM_DEST_A, 1, VM_SOURCE_LOCAL, 1, 0)                   \
+    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_ICONST, VM_INLINE_ADD, 0, VM_DEST_A, 1, VM_SOURCE_ICONST, 1, 0)                  \
+    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_CONST, VM_INLINE_ADD, 0, VM_DEST_A, 1, VM_SOURCE_ARG, 1, 0)                      \
+    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_CONST, VM_INLINE_ADD, 0, VM_DEST_A, 1, VM_SOURCE_LOCAL, 1, 0)                    \
+    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_CONST, VM_INLINE_ADD, 0, VM_DEST_A, 1, VM_SOURCE_CONST, 1, 0)                    \
+    /* i += 1 without a jump */                                                                                                       \
+    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_ICONST, VM_INLINE_ADD, 0, VM_DEST_A, 0, VM_SHAPE_NO_HEAD, 0, 0)                  \
+    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_CONST, VM_INLINE_ADD, 0, VM_DEST_A, 0, VM_SHAPE_NO_HEAD, 0, 0)                   \
+    /* a sum of products, s += i * j, as s + i * j and as i * j + s */                                                                \
+    X(VM_SUPER_TRI_STORE, VM_SOURCE_LOCAL, VM_SOURCE_LOCAL, VM_INLINE_MUL, VM_INLINE_ADD, VM_DEST_X, 0, VM_SHAPE_NO_HEAD, 0, 0)       \
+    X(VM_SUPER_BIN_LOCAL_STORE, VM_SOURCE_LOCAL, VM_SOURCE_LOCAL, VM_INLINE_MUL, VM_INLINE_ADD, VM_DEST_X, 0, VM_SHAPE_NO_HEAD, 0, 0) \
+    /* a recursion's argument, n - 1 */                                                                                               \
+    X(VM_SUPER_BIN_PUSH, VM_SOURCE_ARG, VM_SOURCE_ICONST, VM_INLINE_SUB, 0, 0, 0, 0, 0, 1)                                            \
+    X(VM_SUPER_BIN_PUSH, VM_SOURCE_ARG, VM_SOURCE_CONST, VM_INLINE_SUB, 0, 0, 0, 0, 0, 1)
 struct VMSuperShape {
-    uint8_t kind, a, b, op, op2, destIs, jumps, headB, headOp;
+    uint8_t kind, a, b, op, op2, destIs, jumps, headB, headOp, clears;
 };
 // The form of shape number i: one of the kinds' forms over two constants,
 // which no superinstruction has (one of its operands is always a variable;

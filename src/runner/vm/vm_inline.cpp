@@ -56,13 +56,14 @@ template <uint8_t HeadB = VM_SHAPE_ANY, uint8_t HeadOp = VM_SHAPE_ANY>
 // it from the record.
 template <uint8_t Kind, uint8_t A, uint8_t B, uint8_t Op = VM_SHAPE_ANY, uint8_t Op2 = VM_SHAPE_ANY,
           uint8_t Dest = VM_SHAPE_ANY, uint8_t Jumps = VM_SHAPE_ANY, uint8_t HeadB = VM_SHAPE_ANY,
-          uint8_t HeadOp = VM_SHAPE_ANY>
+          uint8_t HeadOp = VM_SHAPE_ANY, uint8_t Clears = VM_SHAPE_ANY>
 [[gnu::always_inline]] inline bool RunSuper(const VMSuper& s, const VMLevel& level, double epsilon, uint8_t*& sp,
                                             const uint8_t* base, int32_t& k) {
     const uint8_t op = Op == VM_SHAPE_ANY ? s.op : Op;
     const uint8_t op2 = Op2 == VM_SHAPE_ANY ? s.op2 : Op2;
     const uint8_t destIs = Dest == VM_SHAPE_ANY ? s.destIs : Dest;
     const bool jumps = Jumps == VM_SHAPE_ANY ? s.jumps : Jumps != 0;
+    const bool clears = Clears == VM_SHAPE_ANY ? s.clearsNoInstance : Clears != 0;
     // A store into a cell an operand read is one into a local.
     const bool destLocal = Dest == VM_DEST_X || Dest == VM_DEST_A || s.dest.type == VM_SOURCE_LOCAL;
     Num l, r, under;
@@ -92,7 +93,7 @@ template <uint8_t Kind, uint8_t A, uint8_t B, uint8_t Op = VM_SHAPE_ANY, uint8_t
     if constexpr (Kind == VM_SUPER_CMP_BRANCH) {
         if (__builtin_expect((g_VMBranchCount & 0xFFF) == 0xFFF, 0) && g_VMProcessMessages) return false;
         const bool jump = CompareNums(op, l, r, epsilon) == s.branchIfTrue;
-        if (s.clearsNoInstance) g_NoInstanceFlag = false;
+        if (clears) g_NoInstanceFlag = false;
         ++g_VMBranchCount;
         k = jump ? s.targetK : s.afterK;
         return true;
@@ -103,7 +104,7 @@ template <uint8_t Kind, uint8_t A, uint8_t B, uint8_t Op = VM_SHAPE_ANY, uint8_t
         else if constexpr (Kind == VM_SUPER_BIN_LOCAL_STORE)
             v = ArithNums(op2, ResultNum(v), under);
         if constexpr (Kind == VM_SUPER_BIN_PUSH) {
-            if (s.clearsNoInstance) g_NoInstanceFlag = false;
+            if (clears) g_NoInstanceFlag = false;
             sp -= 16;
             std::memcpy(sp, static_cast<const void*>(&v), 16);
             k = s.afterK;
@@ -123,7 +124,7 @@ template <uint8_t Kind, uint8_t A, uint8_t B, uint8_t Op = VM_SHAPE_ANY, uint8_t
                 if (!cell || !PlainKind(cell->kind)) return false;
             }
             if (jumps && __builtin_expect((g_VMBranchCount & 0xFFF) == 0xFFF, 0) && g_VMProcessMessages) return false;
-            if (s.clearsNoInstance) g_NoInstanceFlag = false;
+            if (clears) g_NoInstanceFlag = false;
             *cell = v;
             // A store through the variable layer starts without an index error.
             if (!destLocal) PendingIndexError.pending = 0;
@@ -271,8 +272,8 @@ template <typename T>
 #undef VM_SUPER_ENTRY
         // The shapes take forms no superinstruction has (VM_ShapeForm).
         int32_t shape = 0;
-#define VM_SHAPE_ENTRY(K, A, B, OP, OP2, DEST, JUMPS, HEADB, HEADOP) \
-    table[VM_ShapeForm(shape++)] = &&shape_##K##_##A##_##B##_##OP##_##OP2##_##DEST##_##JUMPS##_##HEADB##_##HEADOP;
+#define VM_SHAPE_ENTRY(K, A, B, OP, OP2, DEST, JUMPS, HEADB, HEADOP, CLEARS) \
+    table[VM_ShapeForm(shape++)] = &&shape_##K##_##A##_##B##_##OP##_##OP2##_##DEST##_##JUMPS##_##HEADB##_##HEADOP##_##CLEARS;
         VM_SUPER_SHAPES(VM_SHAPE_ENTRY)
 #undef VM_SHAPE_ENTRY
         for (int i = 0; i < 256; ++i) unfused[i] = VM_IsSuperForm(uint8_t(i)) ? &&super_fallback : table[i];
@@ -858,10 +859,10 @@ form_popz: {
     }
     VM_SUPERS(VM_SUPER_CODE)
 #undef VM_SUPER_CODE
-#define VM_SHAPE_CODE(K, A, B, OP, OP2, DEST, JUMPS, HEADB, HEADOP)                                    \
-    shape_##K##_##A##_##B##_##OP##_##OP2##_##DEST##_##JUMPS##_##HEADB##_##HEADOP : {                   \
-        const VMSuper& s = *superOf[k];                                                                \
-        if (RunSuper<K, A, B, OP, OP2, DEST, JUMPS, HEADB, HEADOP>(s, level, epsilon, sp, base, k)) {  \
+#define VM_SHAPE_CODE(K, A, B, OP, OP2, DEST, JUMPS, HEADB, HEADOP, CLEARS)                                   \
+    shape_##K##_##A##_##B##_##OP##_##OP2##_##DEST##_##JUMPS##_##HEADB##_##HEADOP##_##CLEARS : {                \
+        const VMSuper& s = *superOf[k];                                                                        \
+        if (RunSuper<K, A, B, OP, OP2, DEST, JUMPS, HEADB, HEADOP, CLEARS>(s, level, epsilon, sp, base, k)) {  \
             if (K == VM_SUPER_BIN_PUSH) VM_NEXT();                                                     \
             form = forms[k];                                                                           \
             goto* table[form];                                                                         \

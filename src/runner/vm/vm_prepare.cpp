@@ -508,7 +508,8 @@ const char* Check(const VMBuffer& b, int32_t* count) {
 
 }  // namespace
 
-#define VM_SHAPE_ROW(K, A, B, OP, OP2, DEST, JUMPS, HEADB, HEADOP) {K, A, B, OP, OP2, DEST, JUMPS, HEADB, HEADOP},
+#define VM_SHAPE_ROW(K, A, B, OP, OP2, DEST, JUMPS, HEADB, HEADOP, CLEARS) \
+    {K, A, B, OP, OP2, DEST, JUMPS, HEADB, HEADOP, CLEARS},
 const VMSuperShape VMFast::kSuperShapes[VMFast::kSuperShapeCount] = {VM_SUPER_SHAPES(VM_SHAPE_ROW)};
 #undef VM_SHAPE_ROW
 
@@ -516,7 +517,9 @@ int32_t VMFast::VM_SuperShapeOf(const VMSuper& s) {
     static_assert(kSuperShapeCount < 256, "a record keeps its shape in a byte");
     for (int32_t i = 0; i < kSuperShapeCount; ++i) {
         const VMSuperShape& p = kSuperShapes[i];
-        if (p.kind != s.kind || p.a != s.a.type || p.b != s.b.type || p.op != s.op) continue;
+        if (p.kind != s.kind || p.a != s.a.type || p.b != s.b.type || p.op != s.op ||
+            (p.clears != 0) != s.clearsNoInstance)
+            continue;
         // A compare or a pushed result has nothing more to fix.
         if (s.kind == VM_SUPER_CMP_BRANCH || s.kind == VM_SUPER_BIN_PUSH) return i;
         const bool twoOps = s.kind == VM_SUPER_UNDER_STORE || s.kind == VM_SUPER_TRI_STORE ||
