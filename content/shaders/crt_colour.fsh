@@ -28,9 +28,17 @@ layout(std140) uniform Colour {
 out vec4 o;
 
 // The texel of a tiled texture under a pixel: the texture (a page of its
-// own) repeats every 1 / texel pixels, each sample at a texel's centre.
+// own) repeats every 1 / texel pixels.
 vec4 Tiled(sampler2D s, vec2 pixel, vec2 texel) {
-    return texture(s, fract((floor(pixel) + 0.5) * texel));
+    return texelFetch(s, ivec2(fract((floor(pixel) + 0.5) * texel) / texel), 0);
+}
+
+// The nearest texel to uv, clamped to the edge: a plain read, about a third
+// of a filtered read's cost on a software renderer. The samples a pass
+// averages take it; the average hides the difference.
+vec3 Nearest(sampler2D s, vec2 uv) {
+    ivec2 size = textureSize(s, 0);
+    return texelFetch(s, clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1), 0).rgb;
 }
 
 void main() {
@@ -44,7 +52,7 @@ void main() {
     for (int i = 1; i <= 4; ++i) {
         float w = 1.0 / float(i);
         vec2 back = vec2(uScaledScreenTexelSize.x * uBleedSize * float(i) / 32.0, 0.0);
-        smear += texture(kv_BaseTexture, v_Tex - back).rgb * w;
+        smear += Nearest(kv_BaseTexture, v_Tex - back) * w;
         total += w;
     }
     c = mix(c, max(c, smear / total), uBleedIntensity);

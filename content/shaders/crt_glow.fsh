@@ -21,7 +21,15 @@ layout(std140) uniform Glow {
 out vec4 o;
 
 vec4 Tiled(sampler2D s, vec2 pixel, vec2 texel) {
-    return texture(s, fract((floor(pixel) + 0.5) * texel));
+    return texelFetch(s, ivec2(fract((floor(pixel) + 0.5) * texel) / texel), 0);
+}
+
+// The nearest texel to uv, clamped to the edge: a plain read, about a third
+// of a filtered read's cost on a software renderer. The samples a pass
+// averages take it; the average hides the difference.
+vec3 Nearest(sampler2D s, vec2 uv) {
+    ivec2 size = textureSize(s, 0);
+    return texelFetch(s, clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1), 0).rgb;
 }
 
 // Eight directions round the circle; the inner ring is turned by an
@@ -36,10 +44,10 @@ void main() {
     vec2 radius = uBlurSize * uScreenTexelSize;
     vec3 sum = vec3(0.0);
     for (int i = 0; i < 8; ++i)
-        sum += texture(kv_BaseTexture, zoomed + kRing[i] * radius).rgb +
-               texture(kv_BaseTexture, zoomed + (kTurn * kRing[i]) * radius * 0.5).rgb;
+        sum += Nearest(kv_BaseTexture, zoomed + kRing[i] * radius) +
+               Nearest(kv_BaseTexture, zoomed + (kTurn * kRing[i]) * radius * 0.5);
     vec3 glow = sum / 16.0;
-    vec3 tint = texture(uTexRainbow, vec2(fract(v_Tex.x * 0.5 + v_Tex.y * 0.25 + uTime * 0.02), 0.5)).rgb;
+    vec3 tint = Nearest(uTexRainbow, vec2(fract(v_Tex.x * 0.5 + v_Tex.y * 0.25 + uTime * 0.02), 0.5));
     c += (1.0 - c) * glow * uGlowFactor * mix(vec3(1.0), tint, uGlowTintIntensity);
     vec2 pixel = v_Tex / uScreenTexelSize;
     c += (Tiled(uTexNoise, pixel, uNoiseTexelSize).r - 0.5) / 255.0;

@@ -19,8 +19,21 @@ layout(std140) uniform Screen {
 out vec4 o;
 
 vec4 Tiled(sampler2D s, vec2 pixel, vec2 texel) {
-    return texture(s, fract((floor(pixel) + 0.5) * texel));
+    return texelFetch(s, ivec2(fract((floor(pixel) + 0.5) * texel) / texel), 0);
 }
+
+// The nearest texel to uv, clamped to the edge: a plain read, about a third
+// of a filtered read's cost on a software renderer. The samples a pass
+// averages take it; the average hides the difference.
+vec3 Nearest(sampler2D s, vec2 uv) {
+    ivec2 size = textureSize(s, 0);
+    return texelFetch(s, clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1), 0).rgb;
+}
+
+// Four samples round a point, each at its own distance along both axes, so
+// that together they blur about as far as a 3 x 3 box three pixels apart
+// without showing its copies.
+const vec2 kSpread[4] = vec2[4](vec2(1.0, 3.0), vec2(-3.0, 1.0), vec2(-1.0, -3.0), vec2(3.0, -1.0));
 
 void main() {
     float k = uScreenDistortIntensity;
@@ -36,11 +49,8 @@ void main() {
         // roughened by the noise, fading with the distance from the rim.
         vec2 mirrored = 1.0 - abs(1.0 - abs(uv));
         vec3 reflection = vec3(0.0);
-        for (int i = -1; i <= 1; ++i)
-            for (int j = -1; j <= 1; ++j)
-                reflection +=
-                    texture(kv_BaseTexture, clamp(mirrored + vec2(i, j) * uScreenTexelSize * 3.0, 0.0, 1.0)).rgb;
-        reflection /= 9.0;
+        for (int i = 0; i < 4; ++i) reflection += Nearest(kv_BaseTexture, mirrored + kSpread[i] * uScreenTexelSize);
+        reflection /= 4.0;
         float outside = length(max(-min(uv, 1.0 - uv), 0.0));
         float rough = 0.75 + 0.5 * Tiled(uTexNoise, pixel, uNoiseTexelSize).r;
         vec3 bezel = vec3(0.03) + reflection * uBorderReflectionIntensity * rough * exp(-outside * 30.0);

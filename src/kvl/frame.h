@@ -79,11 +79,11 @@ public:
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
     ~Scratch() {
-        if (used_ && RValue_IsCounted(&value_)) Release(value_);
+        if (used_ && Counted(value_)) Release(value_);
     }
     // The slot emptied (undefined) for a new read.
     RValue* Fresh() {
-        if (used_ && RValue_IsCounted(&value_)) Release(value_);
+        if (used_ && Counted(value_)) Release(value_);
         value_.i64 = 0;
         value_.flags = 0;
         value_.kind = KIND_UNDEFINED;
@@ -124,7 +124,7 @@ struct CallRelease {
 private:
     template <size_t... I>
     [[gnu::always_inline]] void Release(std::index_sequence<I...>) {
-        ((Owned && RValue_IsCounted(&kept[I]) ? detail::Release(kept[I]) : void()), ...);
+        ((Owned && detail::Counted(kept[I]) ? detail::Release(kept[I]) : void()), ...);
     }
 };
 }  // namespace detail
@@ -592,7 +592,7 @@ public:
     Borrowed& operator=(const Borrowed&) = delete;
     Borrowed(Borrowed&& b) noexcept : raw_(b.raw_), owned_(b.owned_) { b.owned_ = false; }
     ~Borrowed() {
-        if (owned_ && RValue_IsCounted(&raw_)) detail::Release(raw_);
+        if (owned_ && detail::Counted(raw_)) detail::Release(raw_);
     }
 
     uint32_t Kind() const { return RValue_GetKind(&raw_); }
@@ -944,7 +944,7 @@ public:
             if (i < Inline()) inline_[i].~Value();
         });
         if (rest_) [[unlikely]]
-            FreeRest(rest_, Size() - Inline());
+            FreeRest(rest_);
     }
     Args(const Args&) = delete;
     Args& operator=(const Args&) = delete;
@@ -1015,8 +1015,9 @@ private:
     // How many there are: those declared, and any passed beyond them.
     int32_t Size() const { return passed_ > declared_ ? passed_ : declared_; }
     static Value* Allocate(int32_t n);
-    // Releases and frees the arguments past the inline ones.
-    [[gnu::cold]] static void FreeRest(Value* rest, int32_t n);
+    // Releases and frees the arguments past the inline ones (the allocation
+    // keeps their count).
+    [[gnu::cold]] static void FreeRest(Value* rest);
     int32_t declared_;
     int32_t passed_;
     Value* rest_;
@@ -1243,7 +1244,7 @@ public:
             return Returned(detail::ToWords(detail::Access::Take(value)));
         } else {
             const RValue v = detail::Bits(value);
-            if (RValue_IsCounted(&v)) detail::AddRef(v);
+            if (detail::Counted(v)) detail::AddRef(v);
             return Returned(detail::ToWords(v));
         }
     }

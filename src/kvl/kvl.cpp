@@ -118,6 +118,9 @@ void detail::RethrowRaised() {
 }
 
 RValue detail::AddSlowCaught(RValue a, RValue b) noexcept {
+    // The sum of two int32s, as the operator's inline half makes the other
+    // operators' (it wraps as the routine's does).
+    if (ValueOps_BothInt32(&a, &b)) return detail::Int32Bits(ValueOps_Add32(a.i32, b.i32), a.flags);
     return Caught(RaisedMark(), [&] { return Binary<RValue_AddSlow>(a, b); });
 }
 RValue detail::SubSlowCaught(RValue a, RValue b) noexcept {
@@ -392,7 +395,13 @@ Value Frame::StructGetNamed(ZZObjectBase* self, ZZObjectBase* other, const RValu
 
 // ---- arguments ----------------------------------------------------------------------------------------
 
-Value* Args::Allocate(int32_t n) { return static_cast<Value*>(KV_ALLOC(uint64_t(n) * sizeof(Value), false)); }
+// The arguments past the inline ones follow a header that holds their count.
+Value* Args::Allocate(int32_t n) {
+    static_assert(sizeof(Value) == 16);
+    auto* block = static_cast<Value*>(KV_ALLOC(uint64_t(n + 1) * sizeof(Value), false));
+    *reinterpret_cast<int32_t*>(block) = n;
+    return block + 1;
+}
 Value* Args::Copies(RValue* places, int32_t inlineCount, int32_t passed, int32_t size, const RValue* first,
                     RValue* const* more) {
     // The bits of a counted copy of argument i.
@@ -406,9 +415,10 @@ Value* Args::Copies(RValue* places, int32_t inlineCount, int32_t passed, int32_t
     for (int32_t i = inlineCount; i < size; ++i) new (&rest[i - inlineCount]) Value(detail::Access::Adopt(copy(i)));
     return rest;
 }
-void Args::FreeRest(Value* rest, int32_t n) {
+void Args::FreeRest(Value* rest) {
+    const int32_t n = *reinterpret_cast<const int32_t*>(rest - 1);
     for (int32_t i = 0; i < n; ++i) rest[i].~Value();
-    KV_FREE(rest);
+    KV_FREE(rest - 1);
 }
 
 ZZObjectBase* detail::RaiseNoScript(const char* name) {

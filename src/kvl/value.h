@@ -81,6 +81,9 @@ RValue ModAssign(RValue a, RValue b);
         RethrowRaised();
     return c;
 }
+// Whether v's bits hold a count (RValue_IsCounted), a real asked first: a
+// later test of the same value for a real then needs no test of its own.
+[[gnu::always_inline]] inline bool Counted(const RValue& v) { return v.kind != KIND_REAL && RValue_IsCounted(&v); }
 inline RValue UndefinedBits() {
     RValue v;
     v.i64 = 0;
@@ -301,7 +304,7 @@ public:
     template <detail::Character C>
     Value(C) = delete;
     Value(const RValue& v) : raw_(v) {  // NOLINT: a counted copy
-        if (RValue_IsCounted(&v)) detail::AddRef(v);
+        if (detail::Counted(v)) detail::AddRef(v);
     }
     // A variable, element or function written as a value, read in the
     // statement that names it.
@@ -310,7 +313,7 @@ public:
     Value(const Value& v) : Value(v.raw_) {}
     Value(Value&& v) noexcept : raw_(v.raw_) { v.SetUndefined(); }
     ~Value() {
-        if (RValue_IsCounted(&raw_)) detail::Release(raw_);
+        if (detail::Counted(raw_)) detail::Release(raw_);
     }
 
     // Assignment is a statement, as in the script: only a named value is
@@ -322,7 +325,7 @@ public:
     }
     void operator=(Value&& v) & noexcept {
         if (this != &v) {
-            if (RValue_IsCounted(&raw_)) detail::Release(raw_);
+            if (detail::Counted(raw_)) detail::Release(raw_);
             raw_ = v.raw_;
             v.SetUndefined();
         }
@@ -572,8 +575,10 @@ requires detail::Operands<A, B>
     using R = detail::ResultOf<A, B>;
     RValue x = detail::Bits(a), y = detail::Bits(b);
     if (ValueOps_BothReal(&x, &y)) return detail::Access::Adopt<R>(detail::RealBits(x.real + y.real, x.flags));
-    if (ValueOps_BothInt32(&x, &y))
-        return detail::Access::Adopt<R>(detail::Int32Bits(ValueOps_Add32(x.i32, y.i32), x.flags));
+    // Two int32s are added at the top of the slow half: inline, their test
+    // kept the left operand's kind and flags apart in memory across a call
+    // that made the right one (fib's first result: 70 -> 66 instructions a
+    // call).
     return detail::Access::Adopt<R>(detail::AddSlow(x, y));
 }
 template <class A, class B>

@@ -1,5 +1,6 @@
-// kvl's operators and comparisons compute reals and int32 pairs inline and
-// hand every other pair to out-of-line halves. Whatever the pair, each must
+// kvl's operators and comparisons compute reals and int32 pairs inline (the
+// sum of two int32s at the top of its out-of-line half) and hand every other
+// pair to out-of-line halves. Whatever the pair, each must
 // answer what the runtime's own routines answer: the same kind, flags and
 // payload, the same error, the same truth under the comparison epsilon.
 #include <gtest/gtest.h>
@@ -40,8 +41,8 @@ RValue WithFlags(kvl::Value v, uint32_t flags) {
 }
 
 // The operand cases: reals around the epsilon, NaN and infinities, int32 and
-// int64 (wrapping ones too), bools, strings, undefined, and a real carrying a
-// variable's flags.
+// int64 (wrapping ones too), bools, strings, undefined, and a real and an
+// int32 carrying a variable's flags.
 std::vector<kvl::Value> Cases() {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -56,6 +57,7 @@ std::vector<kvl::Value> Cases() {
     v.push_back(kvl::String("ab"));
     v.push_back(kvl::Undefined());
     v.emplace_back(WithFlags(2.0, 0x13));
+    v.emplace_back(WithFlags(kvl::Int32(5), 0x13));
     return v;
 }
 

@@ -1560,6 +1560,11 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         "push.v arg.#{A2}\npop.v.v local.o\npush.v arg.#{A0}\npushl.v local.o\npop.v.v target.a\n"
         "pushl.v local.o\npush.v target.a\npush.v arg.#{A1}\nset.v.v le\nbf no\npush.d 1\nconv.d.v\nret.v\n"
         "no:\npush.d 0\nconv.d.v\nret.v",
+        // shapes with code of their own: n - 1 pushed, n < 2 over a real, i * j + s stored into s
+        "push.v arg.#{A0}\npush.e 1\nsub.i.v\nret.v",
+        "push.v arg.#{A0}\npush.d 2\nset.d.v lt\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v",
+        "push.v arg.#{A0}\npop.v.v local.t\npush.v arg.#{A1}\npop.v.v local.s\npushl.v local.t\npushl.v local.t\n"
+        "mul.v.v\npushl.v local.s\nadd.v.v\npop.v.v local.s\npushl.v local.s\nret.v",
         // a lone push or operation between instructions without an inline form
         "push.v arg.#{A0}\npush.v arg.#{A1}\ndiv.v.v\npush.d 2\ndiv.d.v\npop.v.v local.t\npushl.v local.t\n"
         "push.d 1\nadd.d.v\npush.v arg.#{A1}\nneg.v\nadd.v.v\nret.v",
@@ -1576,6 +1581,9 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         {"pushl.v local.y", "set.v.v ge\nbt out", "push.e 1\nadd.i.v"},
         {"push.v arg.#{A1}", "set.v.v gt\nbf out", "push.e 1\nsub.i.v"},
         {"push.v arg.#{A1}", "set.v.v ne\nbf out", "push.d 0.25\nmul.d.v"},
+        {"pushl.v local.y", "set.v.v lt\nbf out", "push.e 1\nadd.i.v"},
+        {"pushl.v local.y", "set.v.v lt\nbf out", "push.d 1\nadd.d.v"},
+        {"push.d 2.5", "set.d.v lt\nbf out", "push.d 0.5\nadd.d.v"},
     };
     std::vector<std::string> loops;
     for (const auto& [bound, test, step] : loopTests)
@@ -1590,19 +1598,26 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
     const size_t firstLoop = fns.size();
     for (const std::string& p : loops) fns.push_back({p.c_str(), 3});
     ASSERT_TRUE(Build(fns));
+    // Every shape with code of its own is among them, so each runs against the steps.
+    std::vector<bool> shaped(VMFast::kSuperShapeCount, false);
     for (size_t i = 0; i < fns.size(); ++i) {
         const VMBuffer* b = Script_GetByIndex(int32_t(i))->code->bytecode;
         ASSERT_TRUE(VM_PrepareBuffer(const_cast<VMBuffer*>(b)));
+        const auto* inl = static_cast<const VMFast::VMInline*>(b->supers);
         bool fused = false;
         for (int32_t o = 0, k = 0; o < b->size; ++k) {
             uint32_t word;
             std::memcpy(&word, b->code + o, 4);
             fused = fused || VM_IsSuperForm(b->inlineForms[k]);
+            if (const VMFast::VMSuper* s = inl->superOf[k]) {
+                const int32_t shape = VMFast::VM_SuperShapeOf(*s);
+                EXPECT_EQ(b->inlineForms[k], shape < 0 ? VM_SuperForm(s->kind, s->a.type, s->b.type) : VM_ShapeForm(shape));
+                if (shape >= 0) shaped[size_t(shape)] = true;
+            }
             o += VM_InstructionSize(word);
         }
         EXPECT_TRUE(fused) << "program " << i << " has no superinstruction";
         if (i < firstLoop) continue;
-        const auto* inl = static_cast<const VMFast::VMInline*>(b->supers);
         bool backEdge = false;
         for (int32_t o = 0, k = 0; o < b->size; ++k) {
             uint32_t word;
@@ -1612,6 +1627,7 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
         }
         EXPECT_TRUE(backEdge) << "loop " << i << " runs its test apart from its step";
     }
+    for (int32_t i = 0; i < VMFast::kSuperShapeCount; ++i) EXPECT_TRUE(shaped[size_t(i)]) << "no program has shape " << i;
     const double nan = std::nan("");
     const std::vector<std::pair<RValue, RValue>> pairs = {
         {Real(7.5), Real(2)},      {Real(0.25), Real(0.25)},       {Real(1), Real(nan)},
@@ -1661,6 +1677,85 @@ TEST_F(VMProgram, SuperinstructionsEndAsTheirInstructionsOneByOne) {
     }
     VMFast::g_VMFuse = saved;
     GC_PopRoots(2);
+}
+
+// A debugger stepping through code whose loops and calls run as shaped
+// superinstructions sees every instruction of them, each turn, and the run
+// ends as it does unwatched: a loop summing i * i (integer and real
+// constants) and a recursion of n - 1 and n - 2 with its end test n < 2.
+namespace {
+std::map<int32_t, int32_t> g_steppedOffsets;
+uint32_t CountStep(VMFrame* f, uint32_t word) {
+    ++g_steppedOffsets[f->pc];
+    return word;
+}
+}  // namespace
+
+TEST_F(VMProgram, SteppingSeesEveryInstructionOfShapedSuperinstructions) {
+    const char* const numloopInt =
+        "pushi.e 0\npop.v.i local.total\npushi.e 0\npop.v.i local.i\nloop:\npushl.v local.i\n"
+        "push.v arg.#{A0}\nset.v.v lt\nbf done\npushl.v local.total\npushl.v local.i\npushl.v local.i\nmul.v.v\n"
+        "add.v.v\npop.v.v local.total\npushl.v local.i\npush.e 1\nadd.i.v\npop.v.v local.i\nb loop\n"
+        "done:\npushl.v local.total\nret.v";
+    const char* const numloopReal =
+        "push.d 0\nconv.d.v\npop.v.v local.total\npush.d 0\nconv.d.v\npop.v.v local.i\nloop:\npushl.v local.i\n"
+        "push.v arg.#{A0}\nset.v.v lt\nbf done\npushl.v local.i\npushl.v local.i\nmul.v.v\npushl.v local.total\n"
+        "add.v.v\npop.v.v local.total\npushl.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\nb loop\n"
+        "done:\npushl.v local.total\nret.v";
+    const char* const fib =
+        "push.v arg.#{A0}\npushi.e 2\nset.i.v lt\nbf recurse\npush.v arg.#{A0}\nret.v\nrecurse:\n"
+        "push.v arg.#{A0}\npush.e 1\nsub.i.v\ncall 100002 1\npush.v arg.#{A0}\npush.i 2\nsub.i.v\ncall 100002 1\n"
+        "add.v.v\nret.v";
+    ASSERT_TRUE(Build({{numloopInt, 1}, {numloopReal, 1}, {fib, 1}}));
+    struct Case {
+        int32_t script;
+        double n;
+        double result;
+        int32_t turns;  // times the instruction after the test runs
+    };
+    const Case cases[] = {{0, 7, 91, 7}, {1, 7, 91, 7}, {2, 10, 55, 88}};
+    const VMDebugCheck savedCheck = g_VMDebugCheck;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("script " + std::to_string(c.script));
+        const HeldValue plain = Run(c.script, nullptr, nullptr, {Real(c.n)});
+        g_steppedOffsets.clear();
+        g_VMDebugCheck = CountStep;
+        g_VMStepping = true;
+        const HeldValue stepped = Run(c.script, nullptr, nullptr, {Real(c.n)});
+        g_VMStepping = false;
+        g_VMDebugCheck = savedCheck;
+        EXPECT_EQ(plain.kind, KIND_REAL);
+        EXPECT_EQ(plain.real, c.result);
+        EXPECT_EQ(stepped.kind, plain.kind);
+        EXPECT_EQ(stepped.real, plain.real);
+        // Each instruction of the loop's body (from the one after the test's
+        // branch to the jump back) runs once a turn, whatever the run fused.
+        const VMBuffer* b = Script_GetByIndex(c.script)->code->bytecode;
+        // The run unwatched took shaped superinstructions.
+        const auto* inl = static_cast<const VMFast::VMInline*>(b->supers);
+        ASSERT_TRUE(inl);
+        int32_t shapes = 0;
+        for (int32_t k = 0; inl->offsets[k] < b->size; ++k)
+            shapes += inl->superOf[k] && VMFast::VM_SuperShapeOf(*inl->superOf[k]) >= 0;
+        EXPECT_GE(shapes, 2);
+        int32_t seen = 0;
+        for (int32_t o = 0; o < b->size;) {
+            uint32_t word;
+            std::memcpy(&word, b->code + o, 4);
+            if (c.script < 2 && o >= (c.script == 0 ? 48 : 72) && o < b->size - 12) {
+                EXPECT_EQ(g_steppedOffsets[o], c.turns) << "offset " << o;
+                ++seen;
+            }
+            o += VM_InstructionSize(word);
+        }
+        if (c.script == 2) {
+            // fib(10): 177 calls, 88 of them recursing.
+            EXPECT_EQ(g_steppedOffsets[0], 177);
+            EXPECT_EQ(g_steppedOffsets[int32_t(b->size) - 4], 88);
+        } else {
+            EXPECT_GT(seen, 8);
+        }
+    }
 }
 
 // Conversions, popz and builtin calls the loop runs in place end as their

@@ -89,6 +89,53 @@ static_assert(VM_SuperFormNumber(VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP, VM_SOURC
               "every superinstruction has a form of its own");
 constexpr uint8_t VM_SuperForm(uint8_t kind, uint8_t a, uint8_t b) { return uint8_t(VM_SuperFormNumber(kind, a, b)); }
 
+// The shapes of superinstruction that loops and calls run most, each with
+// code of its own in which what a record otherwise tells at run time is
+// fixed: the operations, the compare, which cell the store takes, whether
+// it jumps and the loop test it runs then. VM_SHAPE_ANY leaves a field to
+// the record; VM_SHAPE_NO_HEAD is a store that runs no loop test.
+constexpr uint8_t VM_SHAPE_ANY = 0xFF;
+constexpr uint8_t VM_SHAPE_NO_HEAD = 0xFE;
+// kind, a, b, op (VM_INLINE_ADD/SUB/MUL or the compare 1 to 6), op2, the
+// store's cell (VM_DEST_*), jumps, the loop test's b type and compare, and
+// whether a push of a variable among its sources clears the no-instance
+// flag (an argument's does; a local's pushl does not).
+#define VM_SUPER_SHAPES(X)                                                                                                            \
+    /* a loop's test, i < n */                                                                                                        \
+    X(VM_SUPER_CMP_BRANCH, VM_SOURCE_LOCAL, VM_SOURCE_ARG, 1, 0, 0, 0, 0, 0, 1)                                                       \
+    X(VM_SUPER_CMP_BRANCH, VM_SOURCE_LOCAL, VM_SOURCE_LOCAL, 1, 0, 0, 0, 0, 0, 0)                                                     \
+    X(VM_SUPER_CMP_BRANCH, VM_SOURCE_LOCAL, VM_SOURCE_ICONST, 1, 0, 0, 0, 0, 0, 0)                                                    \
+    X(VM_SUPER_CMP_BRANCH, VM_SOURCE_LOCAL, VM_SOURCE_CONST, 1, 0, 0, 0, 0, 0, 0)                                                     \
+    /* a recursion's end, n < 2 */                                                                                                    \
+    X(VM_SUPER_CMP_BRANCH, VM_SOURCE_ARG, VM_SOURCE_ICONST, 1, 0, 0, 0, 0, 0, 1)                                                      \
+    X(VM_SUPER_CMP_BRANCH, VM_SOURCE_ARG, VM_SOURCE_CONST, 1, 0, 0, 0, 0, 0, 1)                                                       \
+    /* a loop's step i += 1 jumping back to its test i < n */                                                                         \
+    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_ICONST, VM_INLINE_ADD, 0, VM_DEST_A, 1, VM_SOURCE_ARG, 1, 0)                     \
+    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_ICONST, VM_INLINE_ADD, 0, VM_DEST_A, 1, VM_SOURCE_LOCAL, 1, 0)                   \
+    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_ICONST, VM_INLINE_ADD, 0, VM_DEST_A, 1, VM_SOURCE_ICONST, 1, 0)                  \
+    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_CONST, VM_INLINE_ADD, 0, VM_DEST_A, 1, VM_SOURCE_ARG, 1, 0)                      \
+    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_CONST, VM_INLINE_ADD, 0, VM_DEST_A, 1, VM_SOURCE_LOCAL, 1, 0)                    \
+    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_CONST, VM_INLINE_ADD, 0, VM_DEST_A, 1, VM_SOURCE_CONST, 1, 0)                    \
+    /* i += 1 without a jump */                                                                                                       \
+    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_ICONST, VM_INLINE_ADD, 0, VM_DEST_A, 0, VM_SHAPE_NO_HEAD, 0, 0)                  \
+    X(VM_SUPER_BIN_STORE, VM_SOURCE_LOCAL, VM_SOURCE_CONST, VM_INLINE_ADD, 0, VM_DEST_A, 0, VM_SHAPE_NO_HEAD, 0, 0)                   \
+    /* a sum of products, s += i * j, as s + i * j and as i * j + s */                                                                \
+    X(VM_SUPER_TRI_STORE, VM_SOURCE_LOCAL, VM_SOURCE_LOCAL, VM_INLINE_MUL, VM_INLINE_ADD, VM_DEST_X, 0, VM_SHAPE_NO_HEAD, 0, 0)       \
+    X(VM_SUPER_BIN_LOCAL_STORE, VM_SOURCE_LOCAL, VM_SOURCE_LOCAL, VM_INLINE_MUL, VM_INLINE_ADD, VM_DEST_X, 0, VM_SHAPE_NO_HEAD, 0, 0) \
+    /* a recursion's argument, n - 1 */                                                                                               \
+    X(VM_SUPER_BIN_PUSH, VM_SOURCE_ARG, VM_SOURCE_ICONST, VM_INLINE_SUB, 0, 0, 0, 0, 0, 1)                                            \
+    X(VM_SUPER_BIN_PUSH, VM_SOURCE_ARG, VM_SOURCE_CONST, VM_INLINE_SUB, 0, 0, 0, 0, 0, 1)
+struct VMSuperShape {
+    uint8_t kind, a, b, op, op2, destIs, jumps, headB, headOp, clears;
+};
+// The form of shape number i: one of the kinds' forms over two constants,
+// which no superinstruction has (one of its operands is always a variable;
+// the last kind's a is the top).
+constexpr uint8_t VM_ShapeForm(int32_t i) {
+    return VM_SuperForm(uint8_t(i / 4), (i & 2) ? VM_SOURCE_ICONST : VM_SOURCE_CONST,
+                        (i & 1) ? VM_SOURCE_ICONST : VM_SOURCE_CONST);
+}
+
 namespace VMFast {
 
 struct VMSource {
@@ -120,7 +167,16 @@ struct VMSuper {
     // branch of that local against a local, an argument or a constant (the
     // loop's test). The store runs the test too, without a dispatch of its own.
     const VMSuper* head;
+    // Its shape's number in VM_SUPER_SHAPES, when its form is VM_ShapeForm's.
+    uint8_t shape;
 };
+// The shapes in order, and the one a record has (its number, or -1: none).
+#define VM_SHAPE_ONE(...) +1
+constexpr int32_t kSuperShapeCount = 0 VM_SUPER_SHAPES(VM_SHAPE_ONE);
+#undef VM_SHAPE_ONE
+static_assert(kSuperShapeCount <= 4 * VM_SUPER_TOP_BIN_STORE, "every shape has a form of its own");
+extern const VMSuperShape kSuperShapes[kSuperShapeCount];
+int32_t VM_SuperShapeOf(const VMSuper& s);
 // What the inline loop reads of prepared code beside the forms (one block,
 // VMBuffer::supers): per instruction its byte offset (and the end's) and the
 // superinstruction starting there (null: none).

@@ -25,13 +25,16 @@ using namespace VMFast;
 // The loop's test reached by a store's back edge (VMSuper::head), its local
 // just stored as v: runs it as its own superinstruction would, leaving k past
 // it or at its target. Leaves k at the test (not run) when its other operand
-// is no number or the branch must pump the window's messages.
+// is no number or the branch must pump the window's messages. HeadB and
+// HeadOp fix the test's other operand's type and its compare (VM_SHAPE_ANY:
+// the record's).
+template <uint8_t HeadB = VM_SHAPE_ANY, uint8_t HeadOp = VM_SHAPE_ANY>
 [[gnu::always_inline]] inline void RunLoopTest(const VMSuper& h, const VMLevel& level, double epsilon,
                                                const uint8_t* sp, const RValue& v, int32_t& k) {
     if (__builtin_expect((g_VMBranchCount & 0xFFF) == 0xFFF, 0) && g_VMProcessMessages) return;
     Num r;
     bool number;
-    switch (h.b.type) {
+    switch (HeadB == VM_SHAPE_ANY ? h.b.type : HeadB) {
         case VM_SOURCE_ARG: number = SourceNum<VM_SOURCE_ARG>(h.b, level, sp, r); break;
         case VM_SOURCE_LOCAL: number = SourceNum<VM_SOURCE_LOCAL>(h.b, level, sp, r); break;
         case VM_SOURCE_CONST: number = SourceNum<VM_SOURCE_CONST>(h.b, level, sp, r); break;
@@ -39,7 +42,7 @@ using namespace VMFast;
         default: return;
     }
     if (!number) return;
-    const bool jump = CompareNums(h.op, ResultNum(v), r, epsilon) == h.branchIfTrue;
+    const bool jump = CompareNums(HeadOp == VM_SHAPE_ANY ? h.op : HeadOp, ResultNum(v), r, epsilon) == h.branchIfTrue;
     if (h.clearsNoInstance) g_NoInstanceFlag = false;
     ++g_VMBranchCount;
     k = jump ? h.targetK : h.afterK;
@@ -48,10 +51,21 @@ using namespace VMFast;
 // Runs a superinstruction whose operands are all numbers, leaving pc and k
 // past it (or at its branch's target); false (nothing done) when one is not,
 // a store's cell holds no plain value, or its branch must pump the window's
-// messages (its own handler does that one).
-template <uint8_t Kind, uint8_t A, uint8_t B>
+// messages (its own handler does that one). The parameters after A and B
+// fix what a shape's code takes as given (VMSuperShape); VM_SHAPE_ANY reads
+// it from the record.
+template <uint8_t Kind, uint8_t A, uint8_t B, uint8_t Op = VM_SHAPE_ANY, uint8_t Op2 = VM_SHAPE_ANY,
+          uint8_t Dest = VM_SHAPE_ANY, uint8_t Jumps = VM_SHAPE_ANY, uint8_t HeadB = VM_SHAPE_ANY,
+          uint8_t HeadOp = VM_SHAPE_ANY, uint8_t Clears = VM_SHAPE_ANY>
 [[gnu::always_inline]] inline bool RunSuper(const VMSuper& s, const VMLevel& level, double epsilon, uint8_t*& sp,
                                             const uint8_t* base, int32_t& k) {
+    const uint8_t op = Op == VM_SHAPE_ANY ? s.op : Op;
+    const uint8_t op2 = Op2 == VM_SHAPE_ANY ? s.op2 : Op2;
+    const uint8_t destIs = Dest == VM_SHAPE_ANY ? s.destIs : Dest;
+    const bool jumps = Jumps == VM_SHAPE_ANY ? s.jumps : Jumps != 0;
+    const bool clears = Clears == VM_SHAPE_ANY ? s.clearsNoInstance : Clears != 0;
+    // A store into a cell an operand read is one into a local.
+    const bool destLocal = Dest == VM_DEST_X || Dest == VM_DEST_A || s.dest.type == VM_SOURCE_LOCAL;
     Num l, r, under;
     // The cells of x and of a local a, when read.
     RValue* xCell = nullptr;
@@ -78,19 +92,19 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
     }
     if constexpr (Kind == VM_SUPER_CMP_BRANCH) {
         if (__builtin_expect((g_VMBranchCount & 0xFFF) == 0xFFF, 0) && g_VMProcessMessages) return false;
-        const bool jump = CompareNums(s.op, l, r, epsilon) == s.branchIfTrue;
-        if (s.clearsNoInstance) g_NoInstanceFlag = false;
+        const bool jump = CompareNums(op, l, r, epsilon) == s.branchIfTrue;
+        if (clears) g_NoInstanceFlag = false;
         ++g_VMBranchCount;
         k = jump ? s.targetK : s.afterK;
         return true;
     } else {
-        RValue v = ArithNums(s.op, l, r);
+        RValue v = ArithNums(op, l, r);
         if constexpr (Kind == VM_SUPER_UNDER_STORE || Kind == VM_SUPER_TRI_STORE)
-            v = ArithNums(s.op2, under, ResultNum(v));
+            v = ArithNums(op2, under, ResultNum(v));
         else if constexpr (Kind == VM_SUPER_BIN_LOCAL_STORE)
-            v = ArithNums(s.op2, ResultNum(v), under);
+            v = ArithNums(op2, ResultNum(v), under);
         if constexpr (Kind == VM_SUPER_BIN_PUSH) {
-            if (s.clearsNoInstance) g_NoInstanceFlag = false;
+            if (clears) g_NoInstanceFlag = false;
             sp -= 16;
             std::memcpy(sp, static_cast<const void*>(&v), 16);
             k = s.afterK;
@@ -99,9 +113,9 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
             // A store: the cell must hold a plain value already (a number
             // when an operand read it).
             RValue* cell;
-            if ((Kind == VM_SUPER_TRI_STORE || Kind == VM_SUPER_BIN_LOCAL_STORE) && s.destIs == VM_DEST_X) {
+            if ((Kind == VM_SUPER_TRI_STORE || Kind == VM_SUPER_BIN_LOCAL_STORE) && destIs == VM_DEST_X) {
                 cell = xCell;
-            } else if (A == VM_SOURCE_LOCAL && Kind != VM_SUPER_UNDER_STORE && s.destIs == VM_DEST_A) {
+            } else if (A == VM_SOURCE_LOCAL && Kind != VM_SUPER_UNDER_STORE && destIs == VM_DEST_A) {
                 cell = aCell;
             } else {
                 cell = s.dest.type == VM_SOURCE_LOCAL  ? SourceCell<VM_SOURCE_LOCAL>(s.dest, level)
@@ -109,17 +123,21 @@ template <uint8_t Kind, uint8_t A, uint8_t B>
                                                        : SourceCell<VM_SOURCE_FIELD>(s.dest, level);
                 if (!cell || !PlainKind(cell->kind)) return false;
             }
-            if (s.jumps && __builtin_expect((g_VMBranchCount & 0xFFF) == 0xFFF, 0) && g_VMProcessMessages) return false;
-            if (s.clearsNoInstance) g_NoInstanceFlag = false;
+            if (jumps && __builtin_expect((g_VMBranchCount & 0xFFF) == 0xFFF, 0) && g_VMProcessMessages) return false;
+            if (clears) g_NoInstanceFlag = false;
             *cell = v;
             // A store through the variable layer starts without an index error.
-            if (s.dest.type != VM_SOURCE_LOCAL) PendingIndexError.pending = 0;
+            if (!destLocal) PendingIndexError.pending = 0;
             if constexpr (A == VM_SOURCE_TOP || Kind == VM_SUPER_UNDER_STORE) sp += 16;
-            if (s.jumps) {
+            if (jumps) {
                 ++g_VMBranchCount;
                 k = s.targetK;
                 if constexpr (Kind == VM_SUPER_BIN_STORE) {
-                    if (s.head) RunLoopTest(*s.head, level, epsilon, sp, v, k);
+                    if constexpr (HeadB == VM_SHAPE_ANY) {
+                        if (s.head) RunLoopTest(*s.head, level, epsilon, sp, v, k);
+                    } else if constexpr (HeadB != VM_SHAPE_NO_HEAD) {
+                        RunLoopTest<HeadB, HeadOp>(*s.head, level, epsilon, sp, v, k);
+                    }
                 }
             } else {
                 k = s.afterK;
@@ -253,6 +271,12 @@ template <typename T>
     VM_SUPERS_B(X, VM_SUPER_TOP_BIN_STORE, VM_SOURCE_TOP)
         VM_SUPERS(VM_SUPER_ENTRY)
 #undef VM_SUPER_ENTRY
+        // The shapes take forms no superinstruction has (VM_ShapeForm).
+        int32_t shape = 0;
+#define VM_SHAPE_ENTRY(K, A, B, OP, OP2, DEST, JUMPS, HEADB, HEADOP, CLEARS) \
+    table[VM_ShapeForm(shape++)] = &&shape_##K##_##A##_##B##_##OP##_##OP2##_##DEST##_##JUMPS##_##HEADB##_##HEADOP##_##CLEARS;
+        VM_SUPER_SHAPES(VM_SHAPE_ENTRY)
+#undef VM_SHAPE_ENTRY
         for (int i = 0; i < 256; ++i) unfused[i] = VM_IsSuperForm(uint8_t(i)) ? &&super_fallback : table[i];
         // Unfused, these run through their handlers too: the route tests compare against.
         unfused[VM_INLINE_BUILTIN] = unfused[VM_INLINE_CONV] = unfused[VM_INLINE_POPZ] =
@@ -608,8 +632,9 @@ form_ret: {
     VMBuffer* const into = m->buffer;
     const int32_t returnIndex = m->returnIndex;
     const int32_t callerBase = m->callerBase;
-    if (__builtin_expect(m->magic != VM_MARKER_MAGIC || !into || returnIndex < 0 || callerBase < 0 || m->tryRecord ||
-                             !into->handlers,
+    // The frame's own buffer is prepared (the loop runs it); another must be.
+    if (__builtin_expect(m->magic != VM_MARKER_MAGIC || (returnIndex | callerBase) < 0 || m->tryRecord ||
+                             (into != loaded && (!into || !into->handlers)),
                          0)) {
         if (!exits) goto ret_level;
         VM_DECODE();
@@ -856,10 +881,23 @@ form_popz: {
         goto* table[form];                                                          \
     }
     VM_SUPERS(VM_SUPER_CODE)
+#undef VM_SUPER_CODE
+#define VM_SHAPE_CODE(K, A, B, OP, OP2, DEST, JUMPS, HEADB, HEADOP, CLEARS)                                   \
+    shape_##K##_##A##_##B##_##OP##_##OP2##_##DEST##_##JUMPS##_##HEADB##_##HEADOP##_##CLEARS : {                \
+        const VMSuper& s = *superOf[k];                                                                        \
+        if (RunSuper<K, A, B, OP, OP2, DEST, JUMPS, HEADB, HEADOP, CLEARS>(s, level, epsilon, sp, base, k)) {  \
+            if (K == VM_SUPER_BIN_PUSH) VM_NEXT();                                                     \
+            form = forms[k];                                                                           \
+            goto* table[form];                                                                         \
+        }                                                                                              \
+        form = s.fallback;                                                                             \
+        goto* table[form];                                                                             \
+    }
+    VM_SUPER_SHAPES(VM_SHAPE_CODE)
+#undef VM_SHAPE_CODE
 super_fallback:
     form = superOf[k]->fallback;
     goto* table[form];
-#undef VM_SUPER_CODE
 #undef VM_SUPERS
 #undef VM_SUPERS_AB
 #undef VM_SUPERS_B

@@ -462,6 +462,14 @@ VMFast::VMInline* ChooseSuperinstructions(const VMBuffer& b, uint8_t* forms, con
                 h->b.type != VM_SOURCE_SELF && h->b.type != VM_SOURCE_FIELD)
                 f.head = h;
         }
+        // Then the shapes with code of their own (a test reads the head's).
+        for (size_t i = 0; i < found.size(); ++i) {
+            VMSuper& f = inl->records[i];
+            const int32_t shape = VMFast::VM_SuperShapeOf(f);
+            if (shape < 0) continue;
+            f.shape = uint8_t(shape);
+            forms[first[i]] = VM_ShapeForm(shape);
+        }
     }
     return inl;
 }
@@ -500,6 +508,31 @@ const char* Check(const VMBuffer& b, int32_t* count) {
 }
 
 }  // namespace
+
+#define VM_SHAPE_ROW(K, A, B, OP, OP2, DEST, JUMPS, HEADB, HEADOP, CLEARS) \
+    {K, A, B, OP, OP2, DEST, JUMPS, HEADB, HEADOP, CLEARS},
+const VMSuperShape VMFast::kSuperShapes[VMFast::kSuperShapeCount] = {VM_SUPER_SHAPES(VM_SHAPE_ROW)};
+#undef VM_SHAPE_ROW
+
+int32_t VMFast::VM_SuperShapeOf(const VMSuper& s) {
+    static_assert(kSuperShapeCount < 256, "a record keeps its shape in a byte");
+    for (int32_t i = 0; i < kSuperShapeCount; ++i) {
+        const VMSuperShape& p = kSuperShapes[i];
+        if (p.kind != s.kind || p.a != s.a.type || p.b != s.b.type || p.op != s.op ||
+            (p.clears != 0) != s.clearsNoInstance)
+            continue;
+        // A compare or a pushed result has nothing more to fix.
+        if (s.kind == VM_SUPER_CMP_BRANCH || s.kind == VM_SUPER_BIN_PUSH) return i;
+        const bool twoOps = s.kind == VM_SUPER_UNDER_STORE || s.kind == VM_SUPER_TRI_STORE ||
+                            s.kind == VM_SUPER_BIN_LOCAL_STORE;
+        if ((twoOps && p.op2 != s.op2) || p.destIs != s.destIs || (p.jumps != 0) != s.jumps) continue;
+        if (p.headB == VM_SHAPE_NO_HEAD ? s.head != nullptr
+                                        : !s.head || s.head->b.type != p.headB || s.head->op != p.headOp)
+            continue;
+        return i;
+    }
+    return -1;
+}
 
 namespace {
 bool PrepareBuffer(VMBuffer* buffer, const char** error);
