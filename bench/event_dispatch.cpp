@@ -17,7 +17,10 @@
 // handler. StepWalk is Step's floor: the same walk reading what the gates read,
 // the same call, no dispatch; DrawWalk is DrawPass's: the layer's elements
 // followed, the instances read as the draw walk's tests read them, the same
-// call. Prints dispatch / raw call, per event.
+// call. DrawPassChanged is DrawPass over a layer whose elements changed
+// since the pass before; DrawArrayWalk is DrawPass's floor since the pass
+// reads the instances from the array it keeps: the same reads of each
+// instance from a vector, the same call. Prints dispatch / raw call, per event.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -330,6 +333,47 @@ void DrawWalk_dispatch(benchmark::State& state) {
 
 void DrawWalk_raw(benchmark::State& state) { Step_raw(state); }
 
+// The draw pass over a layer whose element list changed since the pass
+// before (a frame that made, removed or moved an instance on it), so the
+// array of its instances the pass reads is made anew every time.
+void DrawPassChanged_dispatch(benchmark::State& state) {
+    World world(state.range(0), false, true);
+    const float area[4] = {-1e9f, -1e9f, 1e9f, 1e9f};
+    for (auto _ : state) {
+        LayerElements_Changed(world.layer->elements);
+        Layers_PerformDrawEvent(area, EVENT_DRAW, EVENT_DRAW_BEGIN, kLayerMask_View);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void DrawPassChanged_raw(benchmark::State& state) { Step_raw(state); }
+
+// DrawPass's floor since the pass reads a layer's instances from the array it
+// keeps: the instances in drawing order from a vector, each read as the
+// draw walk's tests read it (its flags, its object and that object's index
+// against its own), the same empty function called through a pointer.
+[[gnu::noinline]] void DrawArrayWalkPass(const std::vector<CInstance*>& order, EventFunction f) {
+    for (CInstance* i : order) {
+        const uint32_t flags = i->flags;
+        if ((flags & (INSTANCE_FLAG_VISIBLE | INSTANCE_FLAG_DESTROYED)) == INSTANCE_FLAG_VISIBLE && i->object &&
+            i->object->index == i->object_index)
+            f(i, i);
+    }
+}
+
+void DrawArrayWalk_dispatch(benchmark::State& state) {
+    World world(state.range(0), false, true);
+    std::vector<CInstance*> order;
+    for (const CLayerElement* e = world.layer->elements.first; e; e = e->next)
+        order.push_back(static_cast<const CLayerInstanceElement*>(e)->instance);
+    EventFunction f = &EmptyStep;
+    benchmark::DoNotOptimize(f);
+    for (auto _ : state) DrawArrayWalkPass(order, f);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void DrawArrayWalk_raw(benchmark::State& state) { Step_raw(state); }
+
 BENCHMARK(Step_dispatch)->Arg(100)->Arg(10000);
 BENCHMARK(Step_raw)->Arg(100)->Arg(10000);
 BENCHMARK(StepWalk_dispatch)->Arg(100)->Arg(10000);
@@ -352,6 +396,10 @@ BENCHMARK(StepEvent_dispatch)->Arg(100)->Arg(10000);
 BENCHMARK(StepEvent_raw)->Arg(100)->Arg(10000);
 BENCHMARK(DrawWalk_dispatch)->Arg(100)->Arg(10000);
 BENCHMARK(DrawWalk_raw)->Arg(100)->Arg(10000);
+BENCHMARK(DrawPassChanged_dispatch)->Arg(10000);
+BENCHMARK(DrawPassChanged_raw)->Arg(10000);
+BENCHMARK(DrawArrayWalk_dispatch)->Arg(100)->Arg(10000);
+BENCHMARK(DrawArrayWalk_raw)->Arg(100)->Arg(10000);
 
 }  // namespace
 
@@ -367,6 +415,8 @@ int main(int argc, char** argv) {
     reporter.Goal("StepList", "-");      // to watch: Step walking the list node by node
     reporter.Goal("StepListWalk", "-");  // to watch: that walk's floor
     reporter.Goal("StepEvent", "-");     // to watch: PerformEvent for one instance at a time
-    reporter.Goal("DrawWalk", "-");      // to watch: the element walk and the tests' reads alone, DrawPass's floor
+    reporter.Goal("DrawWalk", "-");      // to watch: the element walk and the tests' reads alone
+    reporter.Goal("DrawPassChanged", "-");  // to watch: the layer's array of instances made anew every pass
+    reporter.Goal("DrawArrayWalk", "-");    // to watch: the instances' reads from an array alone, DrawPass's floor
     return RunRatioBenchmarks(argc, argv, reporter);
 }

@@ -44,15 +44,23 @@ void main() {
         o = fill;
         return;
     }
+    // Outside the glyph the field reads no further than from the edge down
+    // to 0, where it is clamped: an outline or a shadow reaching beyond
+    // that would cover the whole glyph cell, so each stops there.
+    float reach = max(edge * range, aa);
     vec4 result = fill;
     if (u_fOutlineThickness > 0.0) {
-        float outline = smoothstep(-u_fOutlineThickness - aa, -u_fOutlineThickness + aa, distance);
+        float thickness = min(u_fOutlineThickness, max(reach - aa, 0.0));
+        float outline = smoothstep(-thickness - aa, -thickness + aa, distance);
         result = Over(result, vec4(u_vOutlineColour, v_Colour.a * outline));
     }
     if (u_vShadowColour.a > 0.0) {
+        // The shadow is the glyph's shape moved by the offset (texels) and
+        // blurred across the softness (texels, like the distance) round its
+        // edge.
         vec2 at = v_Tex - u_vShadowOffsetAndSoftness.xy * u_vTexel;
         float shadowDistance = (texture(kv_BaseTexture, at).a - edge) * range;
-        float soft = u_vShadowOffsetAndSoftness.z * range + aa;
+        float soft = min(u_vShadowOffsetAndSoftness.z + aa, reach);
         float shadow = smoothstep(-soft, soft, shadowDistance);
         result = Over(result, vec4(u_vShadowColour.rgb, u_vShadowColour.a * v_Colour.a * shadow));
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -44,6 +45,7 @@
 #include "runner/world/event.h"
 #include "runner/world/event_lists.h"
 #include "runner/world/instance.h"
+#include "runner/world/instance_commands.h"
 #include "runner/world/object.h"
 #include "runner/world/perform_event.h"
 #include "support/builtin_call.h"
@@ -67,13 +69,19 @@ void RecordClears(ZZObjectBase* self, ZZObjectBase* other) {
     Record(self, other);
     g_log.back() += " after " + std::to_string(g_clearsSoFar()) + " clears";
 }
+// Records, then does what the test set.
+std::function<void(CInstance*)> g_act;
+void Act(ZZObjectBase* self, ZZObjectBase* other) {
+    Record(self, other);
+    if (g_act) g_act(AsInstance(self));
+}
 RValue* LayerScript(ZZObjectBase* self, ZZObjectBase*, RValue* result, int32_t, RValue**) {
     const CInstance* i = AsInstance(self);
     g_log.push_back("script " + std::to_string(i->layer) + " " + ((i->flags & INSTANCE_FLAG_ON_LAYER) ? "on" : "off"));
     return result;
 }
 
-enum : int32_t { kRecord, kScriptCode, kRecordClears };
+enum : int32_t { kRecord, kScriptCode, kRecordClears, kAct };
 enum : int32_t { kDrawer = 0, kPlain = 1 };
 
 struct Vertex {
@@ -100,6 +108,8 @@ protected:
         EXPECT_EQ(builder_.Code("kvl_Object_o_Record_0", Record), kRecord);
         EXPECT_EQ(builder_.Code("kvl_Script_layer", LayerScript), kScriptCode);
         EXPECT_EQ(builder_.Code("kvl_Object_o_RecordClears_0", RecordClears), kRecordClears);
+        EXPECT_EQ(builder_.Code("kvl_Object_o_Act_0", Act), kAct);
+        g_act = nullptr;
         g_clearsSoFar = [] {
             int32_t n = 0;
             for (const RecordCall& c : Rec().Log()) n += c.op == kRecord_ClearColour;
@@ -342,6 +352,118 @@ TEST_F(RoomDraw, BothDrawEventPathsReachTheSameInstances) {
         }
         LayerManager_Reset();
     }
+}
+
+// A draw pass whose handlers change instances or layers meets the instances
+// a walk along the layers' elements as they are then meets, whether the pass
+// reads the instances it kept from the pass before or follows the elements
+// (after a change): four instances on a layer, one on a layer drawn after it.
+// A handler that moves its own instance to another layer sends the walk on
+// along its own layer, not into the other one's elements.
+TEST_F(RoomDraw, ADrawPassMeetsWhatItsHandlersChange) {
+    Handle(kDrawer, EVENT_DRAW_BEGIN, kAct);
+    Handle(kDrawer, EVENT_DRAW_NORMAL, kAct);
+    struct Scene {
+        CLayer* first;
+        CLayer* later;
+        std::vector<CInstance*> made;  // the first layer's in drawing order, then the later layer's
+    };
+    // What the handler does when it runs on made[n] (each once).
+    using Act = std::function<void(Scene&, int32_t n)>;
+    struct Case {
+        const char* what;
+        Act act;
+        std::vector<int32_t> want;  // indices into made (5, 6: ones the handlers made)
+        int32_t hidden = -1;        // made hidden before the passes
+        // The room's drawing, where it differs: it keeps no instances, so it
+        // goes on from the element that followed only while that one stands.
+        std::vector<int32_t> wantDrawn = {};
+    };
+    auto move = [this](CInstance* i, CLayer* to) {
+        room_->RemoveInstanceFromLayer(i);
+        LayerManager_AddInstance(room_, to, i, 0);
+    };
+    auto on = [](int32_t who, std::function<void(Scene&)> f) -> Act {
+        return [who, f](Scene& s, int32_t n) {
+            if (n == who) f(s);
+        };
+    };
+    const Case cases[] = {
+        {"nothing", on(0, [](Scene&) {}), {0, 1, 2, 3, 4}},
+        {"destroys a later one", on(0, [](Scene& s) { Command_InstanceDestroy(s.made[2]); }), {0, 1, 3, 4}},
+        {"hides a later one", on(0, [](Scene& s) { s.made[2]->flags &= ~uint32_t(INSTANCE_FLAG_VISIBLE); }),
+         {0, 1, 3, 4}},
+        {"shows a later hidden one", on(0, [](Scene& s) { s.made[2]->flags |= INSTANCE_FLAG_VISIBLE; }),
+         {0, 1, 2, 3, 4}, 2},
+        {"deactivates a later one", on(0, [](Scene& s) { s.made[2]->Deactivate(); }), {0, 1, 4}},
+        {"makes one on its layer (it goes first)",
+         on(0, [this](Scene& s) { s.made.push_back(Make(kDrawer, s.first)); }), {0, 1, 2, 3, 4}},
+        {"makes one on the later layer",
+         on(0, [this](Scene& s) { s.made.push_back(Make(kDrawer, s.later)); }), {0, 1, 2, 3, 5, 4}},
+        {"takes a later one off its layer",
+         on(0, [this](Scene& s) { room_->RemoveInstanceFromLayer(s.made[2]); }), {0, 1, 3, 4}},
+        {"moves a later one to the later layer", on(0, [move](Scene& s) { move(s.made[2], s.later); }),
+         {0, 1, 3, 2, 4}},
+        {"moves itself to the later layer", on(0, [move](Scene& s) { move(s.made[0], s.later); }),
+         {0, 1, 2, 3, 0, 4}},
+        {"moves itself and the next one to the later layer",
+         on(0,
+            [move](Scene& s) {
+                move(s.made[0], s.later);
+                move(s.made[1], s.later);
+            }),
+         {0, 2, 3, 1, 0, 4}, -1, {0, 1, 0, 4}},
+        {"makes one on its layer, then the next one moves itself",
+         [this, move](Scene& s, int32_t n) {
+             if (n == 0) s.made.push_back(Make(kDrawer, s.first));
+             if (n == 1) move(s.made[1], s.later);
+         },
+         {0, 1, 2, 3, 1, 4}},
+        {"asks for another room", on(0, [](Scene&) { RoomChangeCode = 0; }), {0}},
+    };
+    struct Pass {
+        const char* what;
+        int32_t subtype;
+        void (*run)();
+    };
+    const Pass passes[] = {
+        {"the Draw Begin pass", EVENT_DRAW_BEGIN,
+         [] { Layers_PerformDrawEvent(kView, EVENT_DRAW, EVENT_DRAW_BEGIN, kLayerMask_View); }},
+        {"the room's drawing", EVENT_DRAW_NORMAL, [] { Room_DrawLayers(kLayerMask_View); }},
+    };
+    for (const Pass& pass : passes) {
+        for (const Case& c : cases) {
+            LayerManager_ClearLayers(room_);
+            room_->FreeInstances();
+            Scene s{Layer(10), Layer(0), {}};
+            // A room layer puts each new instance first.
+            s.made.resize(5);
+            for (int32_t k = 3; k >= 0; --k) s.made[size_t(k)] = Make(kDrawer, s.first);
+            s.made[4] = Make(kDrawer, s.later);
+            if (c.hidden >= 0) s.made[size_t(c.hidden)]->flags &= ~uint32_t(INSTANCE_FLAG_VISIBLE);
+            // Two passes with the lists unchanged before the one whose handlers act.
+            pass.run();
+            pass.run();
+            g_log.clear();
+            std::vector<bool> acted(8, false);
+            g_act = [&](CInstance* self) {
+                const auto at = std::find(s.made.begin(), s.made.end(), self);
+                const int32_t n = int32_t(at - s.made.begin());
+                if (at == s.made.end() || acted[size_t(n)]) return;
+                acted[size_t(n)] = true;
+                c.act(s, n);
+            };
+            pass.run();
+            g_act = nullptr;
+            RoomChangeCode = kRoomChange_None;
+            const bool drawn = pass.subtype == EVENT_DRAW_NORMAL && !c.wantDrawn.empty();
+            std::vector<std::string> expected;
+            for (int32_t k : drawn ? c.wantDrawn : c.want)
+                expected.push_back(std::to_string(pass.subtype) + " " + std::to_string(s.made[size_t(k)]->id));
+            EXPECT_EQ(g_log, expected) << c.what << ", " << pass.what;
+        }
+    }
+    EXPECT_TRUE(errors_.empty());
 }
 
 // The draw depth tells whether a pass visited a layer: the walk sets it to

@@ -280,7 +280,9 @@ struct FontPlan {
 // captions, 7 the secret text's and the falling characters', then the story's by
 // name: the dialogue box's and the first tutorial's (fSYH14), the
 // tutorials' texts (fSYH12), the hint texts' (fSYH14b) and the tutorials'
-// headings (fMago). Fonts 2 and 7 are small enough for the hint card's two
+// headings (fMago, a distance-field font whose spread of 8 holds their
+// shadow: 2 texels down and 3 soft, inside the cell's 8 clear texels below
+// the line). Fonts 2 and 7 are small enough for the hint card's two
 // lines (drawn 1.1 times their size) to fit its 300 pixels. The fonts that show CJK text (the hint card's, the
 // achievement card's, the dialogue box's and the hint texts') hold the whole
 // list, so a text keeps its characters whichever of them draws it.
@@ -291,7 +293,7 @@ constexpr FontPlan kFonts[] = {
     {11, "fnt_card_text", 14, 0, true},    {12, "fnt_card_name", 18, 0, true},
     {13, "fFixedsys12", 16, 1, false, 4}, {14, "fSYH14", 14, 0, true},
     {15, "fSYH12", 16, 0, false},        {16, "fSYH14b", 19, 0, true},
-    {17, "fMago", 16, 1, false},
+    {17, "fMago", 16, 1, false, 8},
     // the tree panel's (10), then the hangman's phrase and counters by name
     {10, "fnt_tree_panel", 14, 0, false}, {18, "fChalk21", 24, 0, false},
     {19, "fConsolas12", 14, 1, false},
@@ -580,7 +582,8 @@ std::string PlatformFonts(int firstEntry) {
         "# (with their CJK characters), 17 fMago the tutorials' headings, 10 the tree\n"
         "# panel's, 18 fChalk21 and 19 fConsolas12 the hangman's phrase and counters,\n"
         "# 20 fSYH14_bold the bold member of fSYH14's family. fFixedsys12 is a\n"
-        "# distance-field font (spread 4), for the counter's outline.\n";
+        "# distance-field font (spread 4), for the counter's outline, and fMago\n"
+        "# one of spread 8, for the headings' soft shadow.\n";
     char line[160];
     for (int slot = 0; slot <= kLastFontSlot; ++slot) {
         size_t i = 0;

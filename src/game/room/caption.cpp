@@ -20,7 +20,9 @@
 // a frame, which logs once when the whole caption shows. A cell that reads
 // as a number is given as the number: a font given by its number is refused
 // by the library. In column 17, "box" frames the caption's bounding box as
-// the element reports it.
+// the element reports it. Columns 18 to 20 give the shadow's offset right and
+// down (2 and 2 when missing) and its softness (the library's own when
+// missing).
 //
 // Each step the region of each caption under the mouse is asked of the
 // element, and a change is logged ("none" when the mouse leaves a region).
@@ -211,7 +213,7 @@ KVL_EVENT(kvl_Object_obj_caption_Step_0) {
 //     var scale = row[10] ?? 1;
 //     element.transform(scale, scale, row[11] ?? 0);
 //     if (row[13] != undefined) element.sdf_outline(row[12], row[13]);
-//     if (row[15] != undefined) element.sdf_shadow(row[14], row[15], 2, 2);
+//     if (row[15] != undefined) element.sdf_shadow(row[14], row[15], row[18] ?? 2, row[19] ?? 2, row[20]);
 //     element.draw(row[8] ?? 16, row[9] ?? 16 + 32 * i, typists[i]);
 //     if (row[17] == "box") draw_rectangle(element.get_left(x), element.get_top(y), element.get_right(x),
 //                                          element.get_bottom(y), true);
@@ -233,7 +235,14 @@ KVL_EVENT(kvl_Object_obj_caption_Draw_0) {
         if (!thickness.IsUndefined()) f.CallMember(element, vorozera::v_sdf_outline, outline, thickness);
         kvl::Value alpha = (f.Line(6), Cell(row, 15));
         kvl::Value shadow = Cell(row, 14);
-        if (!alpha.IsUndefined()) f.CallMember(element, vorozera::v_sdf_shadow, shadow, alpha, 2, 2);
+        if (!alpha.IsUndefined()) {
+            kvl::Value right = Cell(row, 18);
+            if (right.IsUndefined()) right = 2;
+            kvl::Value down = Cell(row, 19);
+            if (down.IsUndefined()) down = 2;
+            kvl::Value softness = Cell(row, 20);
+            f.CallMember(element, vorozera::v_sdf_shadow, shadow, alpha, right, down, softness);
+        }
         kvl::Value x, y;
         f.Line(7), CaptionPosition(row, i, x, y);
         kvl::Value typist = kvl::At(f.Self(v_typists), i);

@@ -21,6 +21,7 @@ int32_t globalTileMask = int32_t(TILE_DEFAULT_MASK);
 int32_t maxLoadedLayerId = 0;
 int32_t layerIdCounter = 0;
 int32_t elementIdCounter = 0;
+uint64_t g_LayerElementStamp = 0;
 
 namespace {
 

@@ -333,7 +333,17 @@ struct CLayerElementList {
     CLayerElement* first = nullptr;
     CLayerElement* last = nullptr;
     int32_t count = 0;
+    // Moved to a value no list has had by every change of the list (an
+    // element linked or unlinked) and of the instance one of its instance
+    // elements binds, so a walk that kept what it read can tell it still
+    // holds. 0 only for a list nothing has been linked into since it was
+    // made or emptied wholesale (an empty list).
+    uint64_t stamp = 0;
 };
+// The last stamp handed out (never reset).
+extern uint64_t g_LayerElementStamp;
+// Marks a change of the list.
+inline void LayerElements_Changed(CLayerElementList& list) { list.stamp = ++g_LayerElementStamp; }
 
 struct CLayer {
     int32_t id = -1;

@@ -63,12 +63,21 @@ void ListInsertAfter(List& list, Node* after, Node* n) {
 void LayerUnlink(CLayerList& list, CLayer* l) { ListUnlink(list, l); }
 void LayerInsertBefore(CLayerList& list, CLayer* before, CLayer* l) { ListInsertBefore(list, before, l); }
 void LayerInsertAfter(CLayerList& list, CLayer* after, CLayer* l) { ListInsertAfter(list, after, l); }
-void ElementUnlink(CLayerElementList& list, CLayerElement* e) { ListUnlink(list, e); }
+void ElementUnlink(CLayerElementList& list, CLayerElement* e) {
+    ListUnlink(list, e);
+    LayerElements_Changed(list);
+}
 void ElementInsertBefore(CLayerElementList& list, CLayerElement* before, CLayerElement* e) {
     ListInsertBefore(list, before, e);
+    LayerElements_Changed(list);
 }
 void ElementInsertAfter(CLayerElementList& list, CLayerElement* after, CLayerElement* e) {
     ListInsertAfter(list, after, e);
+    LayerElements_Changed(list);
+}
+// An instance element's bound instance is about to change (or just did).
+void BindingChanged(const CLayerElement* e) {
+    if (e->layer) LayerElements_Changed(e->layer->elements);
 }
 
 CInstance* BoundInstance(const CLayerElement* e) {
@@ -401,6 +410,7 @@ void LayerManager_AddInstance(CRoom* room, CLayer* layer, CInstance* instance, i
     // (naming another would leave it unremovable).
     if (!fresh && e->layer) layer = e->layer;
     e->instance = instance;
+    BindingChanged(e);
     instance->flags |= INSTANCE_FLAG_ON_LAYER;
     instance->layer = layer->id;
     SetSpaceBits(instance, layer->space);
@@ -679,6 +689,8 @@ void LayerManager_BindInstanceElement(CRoom* room, CLayer* layer, CLayerInstance
         }
     }
     e->instance = i;
+    BindingChanged(e);
+    LayerElements_Changed(layer->elements);
     i->flags |= INSTANCE_FLAG_ON_LAYER;
     i->layer = layer->id;
     SetSpaceBits(i, layer->space);
@@ -744,6 +756,7 @@ void LayerManager_DetachElement(CRoom* room, CLayerElement* e) {
                 if (CInstance* i = Instance_FindById(ie->instanceId)) UnbindFromLayer(i);
             }
             ie->instance = nullptr;
+            BindingChanged(e);
             break;
         }
         case LAYER_ELEMENT_OLD_TILEMAP:
@@ -1078,6 +1091,7 @@ void LayerManager_ForgetInstance(CRoom* room, const CInstance* instance) {
             if (BoundInstance(e) != instance) continue;
             static_cast<CLayerInstanceElement*>(e)->instance = nullptr;
             e->instantiated = false;
+            LayerElements_Changed(l->elements);
         }
     };
     for (CLayer* l = g_pendingLayers.first; l; l = l->next) forget(l);

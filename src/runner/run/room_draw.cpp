@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "runner/base/error_raise.h"
@@ -269,30 +270,135 @@ Presence FindCandidate(int32_t type, int32_t subtype, CInstance** candidate) {
     return Presence::Several;
 }
 
-// Runs the event on the instances of one layer, in element order; false once
-// the walk met what ends it (a non-instance or deactivated element of a room layer).
-// `before` runs before each handler (kBefore: the record of the event
-// context given back first).
+// A layer's bound instance elements as an event walk meets them (on a room
+// layer, up to its first element of another kind, where the walk ends), kept
+// from one pass to the next while the layer's element list keeps its stamp:
+// the walk reads the instances from a plain array instead of following the
+// elements, a cache line or two fewer an instance.
+// How far ahead of the walk the instances are asked for, and where in an
+// instance the draw tests' reads lie.
+constexpr size_t kKeptAhead = 8;
+constexpr size_t kInstanceTestsAt = 128;
+struct KeptWalk {
+    uint64_t stamp = 0;      // the list's stamp when the arrays were made
+    int32_t space = 0;       // the layer's space then
+    bool made = false;
+    bool walking = false;    // a walk reads it (a walk within its handlers goes element by element)
+    std::vector<CInstance*> instances;             // then kKeptAhead nulls
+    std::vector<CLayerInstanceElement*> elements;  // each instance's element
+};
+// By layer record (records are pooled, never freed; a record used again has
+// a list of a new stamp).
+std::unordered_map<const CLayer*, KeptWalk> g_keptWalks;
+
+// The layer's kept walk, made anew when the list changed; null while another
+// walk of the layer reads it.
+KeptWalk* KeptWalkOf(const CLayer* layer) {
+    const uint64_t stamp = layer->elements.stamp;
+    KeptWalk& kept = g_keptWalks[layer];
+    if (kept.walking) return nullptr;
+    if (kept.made && kept.stamp == stamp && kept.space == layer->space) return &kept;
+    kept.instances.clear();
+    kept.elements.clear();
+    for (CLayerElement* e = layer->elements.first; e; e = e->next) {
+        if (e->Kind() != LAYER_ELEMENT_INSTANCE) {
+            if (layer->space == LAYER_SPACE_ROOM) break;
+            continue;
+        }
+        auto* element = static_cast<CLayerInstanceElement*>(e);
+        if (!element->instance) continue;
+        kept.instances.push_back(element->instance);
+        kept.elements.push_back(element);
+    }
+    kept.instances.insert(kept.instances.end(), kKeptAhead, nullptr);
+    kept.stamp = stamp;
+    kept.space = layer->space;
+    kept.made = true;
+    return &kept;
+}
+
+// The element still stands on the layer for the instance it bound (it was
+// not taken off, nor its record given to another element).
+bool StillBinds(const CLayer* layer, const CLayerElement* e, const CInstance* i) {
+    return e->layer == layer && e->Kind() == LAYER_ELEMENT_INSTANCE &&
+           static_cast<const CLayerInstanceElement*>(e)->instance == i;
+}
+
+// One instance element's instance as the layer's event walk meets it; false
+// once the walk ends (a deactivated instance on a room layer).
+template <bool kBefore, typename BeforeEach>
+[[gnu::always_inline]] inline bool LayerInstanceEvent(CLayer* layer, CInstance* i, EventRun& run, BeforeEach& before) {
+    if (DeactivatedOnRoomLayer(layer, i)) return false;
+    if (!Drawable(i) || !i->object) return true;
+    if constexpr (kBefore) {
+        if (!run.Has(i->object)) return true;
+        run.Close();
+        before();
+        run.Perform(i);
+    } else {
+        run.HasPerformInstance(i);
+    }
+    return true;
+}
+
+// Runs the event on the instances of one layer, in element order, until the
+// walk meets what ends it (a non-instance or deactivated element of a room
+// layer). `before` runs before each handler (kBefore: the record of the
+// event context given back first). From the kept walk while the list keeps
+// its stamp; once a handler changes it, element by element from the element
+// that now follows the one whose handler ran, or, when a handler took its
+// own element off the layer, from the first element that followed it and
+// still stands (a handler that moves its instance to another layer does not
+// send the walk into that layer's elements).
 template <bool kBefore, typename BeforeEach>
 [[gnu::noinline]] void LayerInstancesEvent(CLayer* layer, int32_t type, int32_t subtype, BeforeEach before) {
     EventRun run(type, subtype);
-    for (CLayerElement* e = layer->elements.first; e; e = e->next) {
+    CLayerElement* e = layer->elements.first;
+    if (KeptWalk* kept = KeptWalkOf(layer)) {
+        struct Walking {
+            KeptWalk& kept;
+            explicit Walking(KeptWalk& k) : kept(k) { kept.walking = true; }
+            ~Walking() { kept.walking = false; }
+        } walking(*kept);
+        const uint64_t stamp = kept->stamp;
+        CInstance* const* instances = kept->instances.data();
+        CLayerInstanceElement* const* elements = kept->elements.data();
+        const size_t n = kept->elements.size();
+        for (size_t k = 0; k < n; ++k) {
+            // The line of the tests' reads of the instance some entries on
+            // (the array ends with that many nulls, whose asking does nothing).
+            __builtin_prefetch(reinterpret_cast<const char*>(instances[k + kKeptAhead]) + kInstanceTestsAt);
+            if (!LayerInstanceEvent<kBefore>(layer, instances[k], run, before)) return;
+            if (layer->elements.stamp != stamp) [[unlikely]] {
+                e = nullptr;
+                if (StillBinds(layer, elements[k], instances[k])) {
+                    e = elements[k]->next;
+                } else {
+                    for (size_t j = k + 1; j < n && !e; ++j)
+                        if (StillBinds(layer, elements[j], instances[j])) e = elements[j];
+                }
+                goto changed;
+            }
+        }
+        return;
+    }
+changed:
+    while (e) {
         if (e->Kind() != LAYER_ELEMENT_INSTANCE) {
             if (layer->space == LAYER_SPACE_ROOM) return;
+            e = e->next;
             continue;
         }
         CInstance* i = static_cast<CLayerInstanceElement*>(e)->instance;
-        if (!i) continue;
-        if (DeactivatedOnRoomLayer(layer, i)) return;
-        if (!Drawable(i) || !i->object) continue;
-        if constexpr (kBefore) {
-            if (!run.Has(i->object)) continue;
-            run.Close();
-            before();
-            run.Perform(i);
-        } else {
-            run.HasPerform(i, i->object);
+        if (!i) {
+            e = e->next;
+            continue;
         }
+        CLayerElement* const next = e->next;
+        if (!LayerInstanceEvent<kBefore>(layer, i, run, before)) return;
+        // Taken off the layer: on from the element that followed it, if it still stands.
+        if (StillBinds(layer, e, i)) e = e->next;
+        else e = next && next->layer == layer ? next : nullptr;
     }
 }
 
@@ -421,7 +527,12 @@ void Room_DrawLayers(int32_t mask) {
         }
         {
             EventRun draws(EVENT_DRAW, EVENT_DRAW_NORMAL);
-            for (CLayerElement* e = layer->elements.first; e; e = e->next) {
+            // An instance's draw that took its element off the layer sends the
+            // walk on from the element that followed it (if that still stands),
+            // not from the element's record, which may stand on another layer.
+            CLayerElement* next = nullptr;
+            for (CLayerElement* e = layer->elements.first; e; e = next ? next : e->next) {
+                next = nullptr;
                 if (!e->enabled) continue;
                 // Draw handlers of consecutive instances run under one record of
                 // the event context; anything else draws with the caller's.
@@ -434,7 +545,13 @@ void Room_DrawLayers(int32_t mask) {
                 case LAYER_ELEMENT_INSTANCE: {
                     CInstance* i = static_cast<CLayerInstanceElement*>(e)->instance;
                     if (DeactivatedOnRoomLayer(layer, i)) goto layerDone;
-                    if (i) DrawInstance(i, draws);
+                    if (!i) break;
+                    CLayerElement* const after = e->next;
+                    DrawInstance(i, draws);
+                    if (!StillBinds(layer, e, i)) {
+                        if (!after || after->layer != layer) goto layerDone;
+                        next = after;
+                    }
                     break;
                 }
                 case LAYER_ELEMENT_OLD_TILEMAP:

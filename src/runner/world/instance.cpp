@@ -1,6 +1,7 @@
 #include "runner/world/instance.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 
 #include "runner/base/kv_assert.h"
@@ -92,6 +93,14 @@ void CInstanceSet::Remove(CInstance* instance) { EraseFrom(items, instance); }
 bool CInstanceSet::Contains(const CInstance* instance) const {
     return std::find(items.begin(), items.end(), instance) != items.end();
 }
+
+// The draw walk's tests read the object, the flags and the object index: one
+// aligned 16 bytes, so one cache line (instances are 16-byte aligned).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(CInstance, object) % 16 == 0 && offsetof(CInstance, flags) == offsetof(CInstance, object) + 8 &&
+              offsetof(CInstance, object_index) == offsetof(CInstance, object) + 12);
+#pragma GCC diagnostic pop
 
 // ---- construction and teardown ---------------------------------------------------------
 

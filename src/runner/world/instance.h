@@ -225,13 +225,15 @@ public:
     bool AppendToWithListReport();
 
     // ---- fields, in the record's order but for the four pointers after
-    // `object`, moved below `sprite_index`: what the event passes' gates read
-    // (the pass stamp, the object, the flags, the object index) lies together ----
+    // `object`, moved below `sprite_index`, and the object index before the
+    // id: what the event passes' gates read (the pass stamp, the object, the
+    // flags, the object index) lies together, the last three in one aligned
+    // 16 bytes (one cache line whatever the instance's 16-byte alignment) ----
     uint64_t event_stamp = 0;
     CObject* object = nullptr;
     uint32_t flags = 0;  // INSTANCE_FLAG_*; hides the base object's flags word
-    int32_t id;
     int32_t object_index = 0;
+    int32_t id;
     int32_t sprite_index = -1;
     void* physics_body = nullptr;
     void* skeleton = nullptr;

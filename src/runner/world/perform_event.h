@@ -72,6 +72,10 @@ public:
     // `object`'s own instances (`object` is self's object as far as the walk
     // knows); false when the object has no entry for the event.
     bool HasPerform(CInstance* self, const CObject* object);
+    // HasPerform(self, self->object) for a walk whose every self is an
+    // instance for certain (a layer's instance elements bind nothing else):
+    // the common path does not read self's kind.
+    bool HasPerformInstance(CInstance* self);
     // Gives the caller's record back.
     void Close() {
         if (open_) Restore();
@@ -83,6 +87,8 @@ private:
     bool PerformFirst(CInstance* self);
     // Whether self runs under the open record: the handler taken runs as
     // compiled code and self is an instance of the object looked at.
+    // kInstance: self is an instance for certain.
+    template <bool kInstance = false>
     [[gnu::always_inline]] bool Takes(const CInstance* self) const;
     // The taken handler on self, under the open record.
     [[gnu::always_inline]] void RunTaken(CInstance* self);
@@ -123,8 +129,9 @@ void Event_FreeMomentHandler(CEvent* handler);
 #include "runner/room/room_change_code.h"
 #include "runner/world/instance.h"
 
+template <bool kInstance>
 inline bool EventRun::Takes(const CInstance* self) const {
-    return ready_ && reinterpret_cast<const ZZObjectBase*>(self)->objectKind == OBJECT_KIND_INSTANCE &&
+    return ready_ && (kInstance || reinterpret_cast<const ZZObjectBase*>(self)->objectKind == OBJECT_KIND_INSTANCE) &&
            self->object == object_ && self->object_index == index_ && RoomChangeCode == kRoomChange_None &&
            Room_Current();
 }
@@ -147,6 +154,19 @@ inline bool EventRun::HasPerform(CInstance* self, const CObject* object) {
     if (object != object_) [[unlikely]]
         Look(object);
     if (Takes(self)) [[likely]] {
+        RunTaken(self);
+        return true;
+    }
+    if (!has_) return false;
+    PerformFirst(self);
+    return true;
+}
+
+inline bool EventRun::HasPerformInstance(CInstance* self) {
+    const CObject* const object = self->object;
+    if (object != object_) [[unlikely]]
+        Look(object);
+    if (Takes<true>(self)) [[likely]] {
         RunTaken(self);
         return true;
     }
