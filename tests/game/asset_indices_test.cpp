@@ -176,11 +176,19 @@ TEST(AssetIndices, StoryShadersAndSoundsSitAtTheIndicesTheStoryNames) {
 }
 
 // The screen looks name their shaders by index: the CRT object's three passes
-// and the downscaler the achievement card is drawn through. A shader line
-// added before them would run a pass through the wrong program.
+// and the pixel-art scalers the scaling helpers pick by mode and by ratio. A
+// shader line added before them would run a pass through the wrong program.
+// (e2e_scaling_frame draws through each scaler's program.)
 TEST(AssetIndices, ScreenLookShadersSitAtTheIndicesTheirCodeNames) {
     const Index shaders[] = {
+        {"sh_upscale_1", sh_upscale_1, effects::kShaderUpscaleMode1},
+        {"sh_upscale_2", sh_upscale_2, effects::kShaderUpscaleMode2},
+        {"sh_upscale_3", sh_upscale_3, effects::kShaderUpscaleMode3},
+        {"sh_upscale_4", sh_upscale_4, effects::kShaderUpscaleMode4},
+        {"sh_upscale_5", sh_upscale_5, effects::kShaderUpscaleMode5},
         {"sh_downscale_2", sh_downscale_2, effects::kShaderDownscale2},
+        {"sh_downscale_3", sh_downscale_3, effects::kShaderDownscale3},
+        {"sh_downscale_more", sh_downscale_more, effects::kShaderDownscaleMore},
         {"sh_crt_screen", sh_crt_screen, effects::kShaderCrtScreen},
         {"sh_crt_glow", sh_crt_glow, effects::kShaderCrtGlow},
         {"sh_crt_colour", sh_crt_colour, effects::kShaderCrtColour},

@@ -1,0 +1,22 @@
+#version 330 core
+// A picture drawn at a half to a third of its size: nine samples on a
+// 3 x 3 grid, each in the middle of a third of the screen pixel's
+// footprint ("offset": half a source texel times the reduction, that is
+// half the footprint), averaged weighted by alpha, so that no texel is
+// skipped and a clear neighbour thins an edge instead of darkening it.
+in vec2 v_Tex;
+in vec4 v_Colour;
+uniform sampler2D kv_BaseTexture;
+layout(std140) uniform Downscale { vec2 offset; };
+out vec4 o;
+void main() {
+    vec2 apart = offset * (2.0 / 3.0);
+    vec4 sum = vec4(0.0);
+    for (int j = -1; j <= 1; ++j) {
+        for (int i = -1; i <= 1; ++i) {
+            vec4 c = texture(kv_BaseTexture, v_Tex + vec2(float(i), float(j)) * apart);
+            sum += vec4(c.rgb * c.a, c.a);
+        }
+    }
+    o = vec4(sum.a > 0.0 ? sum.rgb / sum.a : vec3(0.0), sum.a / 9.0) * v_Colour;
+}
