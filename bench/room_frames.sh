@@ -14,7 +14,7 @@
 # overlay shown ("tips" typed in it: the two-pass blur every frame), and the
 # tree room, whose weather switcher runs the rain and the fog. A room over
 # the budget of 16.6 ms a frame (60 a second) is named, with what it draws
-# (lighting, blur, rain), on an "over budget" line.
+# (lighting, blur, rain, the CRT look), on an "over budget" line.
 # The start-up: from the program's start to its first boot line
 # ("Console: Initialization...": the tables, fonts and globals loaded, the
 # first frame run), against an empty data file's start to its first frame
@@ -110,7 +110,7 @@ done
 python3 - "$work/rows.txt" "$work/startup.txt" "$rounds" "$skip" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'EOF'
 import statistics, sys
 rows_path, startup_path, rounds, skip, load = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
-what = {"2": "lighting", "18": "lighting", "28": "rain"}
+what = {"2": "lighting", "18": "lighting", "24": "CRT look", "28": "rain"}
 per = {}
 for line in open(rows_path):
     index, name, extra, times = line.rstrip("\n").split("|", 3)
