@@ -97,6 +97,61 @@ TEST(VarMap, AgreesWithAStandardMapOnRandomIds) {
     }
 }
 
+// A first store adds a variable a lookup has just missed without searching
+// again. The entries must end exactly as Insert leaves them (the order of a
+// struct's names is the order of its entries), through growth, displaced
+// chains, the ids whose hash clears to the free marker, and slots freed by
+// Remove's backward shift.
+TEST(VarMap, InsertAbsentLeavesTheEntriesAsInsertDoes) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> ids;
+        std::vector<int32_t> removedAfter;  // removed once all ids are in, then added back absent
+    };
+    std::vector<int32_t> colliding, many;
+    for (int32_t i = 0; i < 12; ++i) colliding.push_back(100000 + i * 8);  // one home in 8 slots
+    for (int32_t i = 0; i < 300; ++i) many.push_back((i * 761) % 5000);  // distinct, scattered
+    const Case cases[] = {
+        {"one into an empty map", {42}, {}},
+        {"five, no growth", {1, 2, 3, 4, 5}, {}},
+        {"sixth doubles", {1, 2, 3, 4, 5, 6}, {3}},
+        {"one home", colliding, {100000, 100040}},
+        {"free-marker ids and 0", {-1, INT32_MAX, 0, 7, 15}, {INT32_MAX}},
+        {"many, growing", many, {many[0], many[150], many[299]}},
+    };
+    for (const Case& c : cases) {
+        VarMap* byInsert = VarMap_Create();
+        VarMap* byAbsent = VarMap_Create();
+        auto same = [&](const char* when) {
+            ASSERT_EQ(byAbsent->count, byInsert->count) << c.name << when;
+            ASSERT_EQ(byAbsent->capacity, byInsert->capacity) << c.name << when;
+            for (int32_t i = 0; i < byInsert->capacity; ++i) {
+                EXPECT_EQ(byAbsent->entries[i].hash, byInsert->entries[i].hash) << c.name << when << " slot " << i;
+                EXPECT_EQ(byAbsent->entries[i].id, byInsert->entries[i].id) << c.name << when << " slot " << i;
+                EXPECT_EQ(byAbsent->entries[i].cell, byInsert->entries[i].cell) << c.name << when << " slot " << i;
+            }
+        };
+        for (int32_t id : c.ids) {
+            byInsert->Insert(id, CellFor(id));
+            ASSERT_EQ(byAbsent->Find(id), nullptr) << c.name << " " << id;
+            byAbsent->InsertAbsent(id, CellFor(id));
+        }
+        same(" after adding");
+        for (int32_t id : c.ids) EXPECT_EQ(byAbsent->Find(id), CellFor(id)) << c.name << " " << id;
+        for (int32_t id : c.removedAfter) {
+            EXPECT_EQ(byInsert->Remove(id), CellFor(id));
+            EXPECT_EQ(byAbsent->Remove(id), CellFor(id));
+        }
+        for (int32_t id : c.removedAfter) {
+            byInsert->Insert(id, CellFor(id));
+            byAbsent->InsertAbsent(id, CellFor(id));
+        }
+        same(" after removing and adding back");
+        VarMap_Free(byInsert);
+        VarMap_Free(byAbsent);
+    }
+}
+
 TEST(RValuePool, FreedCellsAreReusedFirstAndBatchesSpliceWhole) {
     RValue* a = RValuePool_Alloc();
     RValue* b = RValuePool_Alloc();

@@ -63,13 +63,25 @@ ZZObjectBase::~ZZObjectBase() {
 
 // ---- variables ---------------------------------------------------------------------
 
-RValue* ZZObjectBase::NewVariable(int32_t id) {
-    if (!varMap) varMap = VarMap_Create();
+RValue* ZZObjectBase::NewCell() const {
     RValue* cell = RValuePool_Alloc();
     cell->i64 = 0;
     cell->flags = 0;
     cell->kind = static_cast<uint32_t>(newVarKind);
+    return cell;
+}
+
+RValue* ZZObjectBase::NewVariable(int32_t id) {
+    if (!varMap) varMap = VarMap_Create();
+    RValue* cell = NewCell();
     varMap->Insert(id, cell);
+    return cell;
+}
+
+RValue* ZZObjectBase::AddAbsentVar(int32_t id) {
+    if (!varMap) varMap = VarMap_Create();
+    RValue* cell = NewCell();
+    varMap->InsertAbsent(id, cell);
     return cell;
 }
 

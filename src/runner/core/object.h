@@ -167,6 +167,9 @@ public:
     RValue* FindSlot(int32_t id) const { return varMap ? varMap->Find(id) : nullptr; }
     RValue* FindOrAddVar(int32_t id);
     RValue* FindOrAllocSlot(int32_t id) { return FindOrAddVar(id); }
+    // A new own variable the caller has just failed to find (FindSlot gave
+    // null), added without looking for it again.
+    RValue* AddAbsentVar(int32_t id);
     // The write of a variable by id (variable_access.cpp): a builtin instance
     // variable through its setter, else the own map (an accessor inherited
     // from the prototype through its setter). False when refused.
@@ -250,6 +253,7 @@ protected:
 
 private:
     RValue* NewVariable(int32_t id);
+    RValue* NewCell() const;
     // The cell for a typed store, or null on a dead object; the old value is released.
     RValue* StoreCell(int32_t id);
 };

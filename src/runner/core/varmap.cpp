@@ -115,6 +115,14 @@ void VarMap::Insert(int32_t id, RValue* cell) {
     }
 }
 
+void VarMap::InsertAbsent(int32_t id, RValue* cell) {
+    KV_ASSERT(!Find(id));
+    if (count > growThreshold) Grow(this);
+    ++count;
+    const uint32_t h = VarMap_StoredHash(id);
+    Place(this, VarMapEntry{cell, id, h}, h & static_cast<uint32_t>(mask), 0);
+}
+
 RValue* VarMap::Remove(int32_t id) {
     const uint32_t h = VarMap_StoredHash(id);
     const uint32_t m = static_cast<uint32_t>(mask);

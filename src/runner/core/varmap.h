@@ -60,6 +60,9 @@ struct VarMap {
     }
     // Adds the variable, or replaces the cell of one already present.
     void Insert(int32_t id, RValue* cell);
+    // Adds a variable the caller has just failed to Find, without searching
+    // for it again: the entries end as Insert would leave them.
+    void InsertAbsent(int32_t id, RValue* cell);
     // Takes the variable out (backward-shift deletion) and returns its cell,
     // which is the caller's; null when absent.
     RValue* Remove(int32_t id);

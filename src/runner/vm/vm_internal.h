@@ -25,7 +25,9 @@ VMHandler VM_FastHandler(uint32_t word, uint8_t* form);
 
 // The first store of the plain value at sp into variable id of self, which
 // self does not have yet (a constructor filling its new struct): the new
-// cell made as the generic store makes it. False (nothing done) where the
+// cell made as the generic store makes it. The caller has just looked id up
+// in self's own map and missed (FindSlot gave null); the cell is added
+// without a second search. False (nothing done) where the
 // generic store must run: an instance's builtin variable, an engine object's
 // accessor property, a counted value, a cell kind the assignment would
 // release or tell the collector of (vm_vars.cpp).

@@ -966,7 +966,7 @@ bool VM_SelfStoreNew(ZZObjectBase* self, int32_t id, const uint8_t* sp) {
     if (RValue_IsCounted(&v) || ((kNotPlainKinds >> (kind & 31)) & 1)) return false;
     const int32_t roots = GCContextStack_CountInline();
     GCContextStack_PushInline(self);
-    *self->FindOrAddVar(id) = v;
+    *self->AddAbsentVar(id) = v;
     GCContextStack_RestoreInline(roots);
     return true;
 }
