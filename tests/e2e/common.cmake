@@ -65,6 +65,34 @@ function(e2e_title_game)
   file(WRITE ${WORK}/title_game.wadkit "${text}${room}")
 endfunction()
 
+# e2e_caption_game(SOURCE): builds tests/e2e/data/SOURCE.wadkit (a caption
+# table's game over the title room) into ${WORK}/SOURCE.win with the title
+# room's files beside it and 30 frames of Escape in ${WORK}/escape.bin;
+# e2e_caption_frame(SOURCE CAPTIONS SHOT [NOT...]) writes CAPTIONS as the
+# room's caption table, runs the game into the screenshot SHOT and checks it
+# ends cleanly with none of the texts NOT (nor the library's warnings) said;
+# its output is left in out.
+function(e2e_caption_game source)
+  e2e_title_game()
+  execute_process(COMMAND ${WADKIT} -I ${WORK} -I ${DATA_DIR}/../../../content -I ${BUILD_DIR}/content
+                          ${DATA_DIR}/${source}.wadkit ${WORK}/${source}.win
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "wadkit ${source} failed (${rc}):\n${o}${e}")
+  endif()
+  e2e_title_files(drifters.csv title.json floor.bin)
+  e2e_escape_frames(${WORK}/escape.bin 30)
+endfunction()
+function(e2e_caption_frame source captions shot)
+  file(WRITE ${WORK}/captions.csv "${captions}")
+  e2e_run(0 out env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=none
+          XDG_DATA_HOME=${WORK}/data ${EXE} -game ${WORK}/${source}.win -playback ${WORK}/escape.bin
+          -screenshot ${shot})
+  e2e_expect("${out}" "###game_end###0")
+  e2e_expect_not("${out}" "Vorozera Deluxe 9.3.5:" ${ARGN})
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
 # e2e_title_files(NAME...): copies the named files the title room reads
 # beside its data file (drifters.csv, title.json, captions.csv from
 # tests/e2e/data/title/, floor.bin from the art) into ${WORK}.

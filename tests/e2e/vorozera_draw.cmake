@@ -13,22 +13,10 @@
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-e2e_title_game()
-execute_process(COMMAND ${WADKIT} -I ${WORK} -I ${DATA_DIR}/../../../content -I ${BUILD_DIR}/content
-                        ${DATA_DIR}/vorozera_captions.wadkit ${WORK}/captions.win
-                RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "wadkit vorozera_captions failed (${rc}):\n${o}${e}")
-endif()
-e2e_title_files(drifters.csv title.json floor.bin)
-set(frames ${WORK}/escape.bin)
-e2e_escape_frames(${frames} 30)
+e2e_caption_game(vorozera_captions)
 function(frame_with captions shot)
-  file(WRITE ${WORK}/captions.csv "${captions}")
-  e2e_run(0 out env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=none
-          XDG_DATA_HOME=${WORK}/data ${EXE} -game ${WORK}/captions.win -playback ${frames} -screenshot ${shot})
-  e2e_expect("${out}" "###game_end###0")
-  e2e_expect_not("${out}" "Vorozera Deluxe 9.3.5:")
+  e2e_caption_frame(vorozera_captions "${captions}" ${shot})
+  set(out "${out}" PARENT_SCOPE)
 endfunction()
 
 frame_with("" ${WORK}/none.png)
@@ -74,7 +62,7 @@ file(WRITE ${WORK}/captions.csv "${typed}")
 foreach(frame 30 90)
   e2e_escape_frames(${WORK}/escape_${frame}.bin ${frame})
   e2e_run(0 out env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=none
-          XDG_DATA_HOME=${WORK}/data ${EXE} -game ${WORK}/captions.win -fixedclock -playback ${WORK}/escape_${frame}.bin
+          XDG_DATA_HOME=${WORK}/data ${EXE} -game ${WORK}/vorozera_captions.win -fixedclock -playback ${WORK}/escape_${frame}.bin
           -screenshot ${WORK}/typist_${frame}.png)
   e2e_expect("${out}" "###game_end###0")
   e2e_expect_not("${out}" "Vorozera Deluxe 9.3.5:")

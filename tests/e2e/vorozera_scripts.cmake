@@ -13,23 +13,10 @@
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-e2e_title_game()
-execute_process(COMMAND ${WADKIT} -I ${WORK} -I ${DATA_DIR}/../../../content -I ${BUILD_DIR}/content
-                        ${DATA_DIR}/vorozera_scripts.wadkit ${WORK}/scripts.win
-                RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e TIMEOUT 60)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "wadkit vorozera_scripts failed (${rc}):\n${o}${e}")
-endif()
-e2e_title_files(drifters.csv title.json floor.bin)
-set(frames ${WORK}/escape.bin)
-e2e_escape_frames(${frames} 30)
+e2e_caption_game(vorozera_scripts)
+# (The measuring of each caption in the draw font misses glyphs there.)
 function(frame_with captions shot)
-  file(WRITE ${WORK}/captions.csv "${captions}")
-  e2e_run(0 out env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=none
-          XDG_DATA_HOME=${WORK}/data ${EXE} -game ${WORK}/scripts.win -playback ${frames} -screenshot ${shot})
-  e2e_expect("${out}" "###game_end###0")
-  # (The measuring of each caption in the draw font misses glyphs there.)
-  e2e_expect_not("${out}" "Vorozera Deluxe 9.3.5:" "in font \"fnt_arabic\"" "in font \"fnt_krutidev\"")
+  e2e_caption_frame(vorozera_scripts "${captions}" ${shot} "in font \"fnt_arabic\"" "in font \"fnt_krutidev\"")
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 

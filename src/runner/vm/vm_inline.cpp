@@ -156,6 +156,23 @@ template <typename T>
     return v;
 }
 
+// An operation's number in place of its two operands (both bytes wide): a
+// variable cell when either operand was one, otherwise the bare int32 or
+// 64-bit value its kind takes.
+[[gnu::always_inline]] inline void PushNumResult(const RValue& v, uint32_t rightType, uint32_t leftType,
+                                                 int32_t both, uint8_t*& sp) {
+    if (rightType == VM_TYPE_VARIABLE || leftType == VM_TYPE_VARIABLE) {
+        sp += both - 16;
+        std::memcpy(sp, static_cast<const void*>(&v), 16);
+    } else if (v.kind == KIND_INT32) {
+        sp += both - 4;
+        std::memcpy(sp, &v.i32, 4);
+    } else {
+        sp += both - 8;
+        std::memcpy(sp, &v.i64, 8);
+    }
+}
+
 // The locals of a level the inline call opens, held by a collector root.
 [[gnu::noinline]] ZZObjectBase* MakeLevelLocals(int32_t count) {
     ZZObjectBase* const locals = Locals_Create(count);
@@ -456,16 +473,7 @@ form_arith: {
     Num l, r;
     if (!has(both) || !StackNum(rightType, sp, false, r) || !StackNum(leftType, sp + rightSize, false, l)) goto out;
     const RValue v = ArithNums(form, l, r);
-    if (rightType == VM_TYPE_VARIABLE || leftType == VM_TYPE_VARIABLE) {
-        sp += both - 16;
-        std::memcpy(sp, static_cast<const void*>(&v), 16);
-    } else if (v.kind == KIND_INT32) {
-        sp += both - 4;
-        std::memcpy(sp, &v.i32, 4);
-    } else {
-        sp += both - 8;
-        std::memcpy(sp, &v.i64, 8);
-    }
+    PushNumResult(v, rightType, leftType, both, sp);
     VM_STEP();
 }
 form_mod: {
@@ -478,16 +486,7 @@ form_mod: {
     if (!has(both) || !StackNum(rightType, sp, false, r) || !StackNum(leftType, sp + rightSize, false, l) ||
         !ModNums(l, r, v))
         goto out;
-    if (rightType == VM_TYPE_VARIABLE || leftType == VM_TYPE_VARIABLE) {
-        sp += both - 16;
-        std::memcpy(sp, static_cast<const void*>(&v), 16);
-    } else if (v.kind == KIND_INT32) {
-        sp += both - 4;
-        std::memcpy(sp, &v.i32, 4);
-    } else {
-        sp += both - 8;
-        std::memcpy(sp, &v.i64, 8);
-    }
+    PushNumResult(v, rightType, leftType, both, sp);
     VM_STEP();
 }
 form_set: {
